@@ -1,0 +1,68 @@
+# Helpers that give every folder the same shape: one library of the folder's
+# sources, and one test program per tests/*_test.cpp beside it.
+
+# Adds the tests of the current folder. Each tests/NAME_test.cpp becomes the
+# program TARGET_NAME_test, linked with the folder's target and any other
+# tests/*.cpp helpers; every case is registered with ctest and has a watchdog.
+function(tovra_tests target)
+  if(TOVRA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    set(exe ${target}_${name})
+    add_executable(${exe} ${test} ${helpers})
+    target_link_libraries(${exe} PRIVATE ${target} ${ARG_DEPS} tovra_testing GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+      TOVRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      TOVRA_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
+      TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${target};${ARG_LABELS}"
+                 ENVIRONMENT "TOVRA_ROOT=${CMAKE_BINARY_DIR}/test-root;TOVRA_PRIVILEGED_LOG=${CMAKE_BINARY_DIR}/test-root/privileged.log")
+  endforeach()
+endfunction()
+
+# A library from the current folder's sources (*.cpp, *.c; not recursive).
+# An empty folder gives an interface target so that dependants still link.
+function(tovra_library target)
+  cmake_parse_arguments(ARG "SHARED" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${sources})
+  else()
+    add_library(${target} STATIC ${sources})
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# A program from the current folder: main.cpp is the entry point, the other
+# sources form TARGET_lib so that tests can link them.
+function(tovra_program target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${target}_lib STATIC ${sources})
+    target_link_libraries(${target}_lib PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target}_lib INTERFACE)
+    target_link_libraries(${target}_lib INTERFACE ${ARG_DEPS})
+  endif()
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  target_link_libraries(${target} PRIVATE ${target}_lib)
+  tovra_tests(${target}_lib)
+endfunction()
