@@ -1,0 +1,402 @@
+// POSIX sockets behind the hub's socket classes.
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+thread_local int t_lastError = 0;
+
+std::mutex g_startupLock;
+int g_startupCount = 0;  // guarded by g_startupLock
+
+int WindowsErrorFromErrno(int error) {
+    switch (error) {
+    case EINTR: return kErrInterrupted;
+    case EBADF: return kErrBadHandle;
+    case EACCES:
+    case EPERM: return kErrAccess;
+    case EFAULT: return kErrFault;
+    case EINVAL: return kErrInvalid;
+    case EMFILE:
+    case ENFILE: return kErrTooManyOpen;
+    case EAGAIN: return kErrWouldBlock;
+    case EINPROGRESS: return kErrInProgress;
+    case EALREADY: return kErrAlready;
+    case ENOTSOCK: return kErrNotSocket;
+    case EMSGSIZE: return kErrMessageSize;
+    case ENOPROTOOPT: return kErrNoProtocolOption;
+    case EOPNOTSUPP: return kErrNotSupported;
+    case EAFNOSUPPORT: return kErrAddressFamily;
+    case EADDRINUSE: return kErrAddressInUse;
+    case EADDRNOTAVAIL: return kErrAddressNotAvailable;
+    case ENETDOWN: return kErrNetworkDown;
+    case ENETUNREACH: return kErrNetworkUnreachable;
+    case ECONNABORTED: return kErrConnectionAborted;
+    case ECONNRESET:
+    case EPIPE: return kErrConnectionReset;
+    case ENOBUFS:
+    case ENOMEM: return kErrNoBuffers;
+    case ENOTCONN: return kErrNotConnected;
+    case ESHUTDOWN: return kErrShutDown;
+    case ETIMEDOUT: return kErrTimedOut;
+    case ECONNREFUSED: return kErrConnectionRefused;
+    case EHOSTUNREACH: return kErrHostUnreachable;
+    default: return kErrInvalid;
+    }
+}
+
+int Fail(int windowsError) {
+    t_lastError = windowsError;
+    return -1;
+}
+
+int FailFromErrno() { return Fail(WindowsErrorFromErrno(errno)); }
+
+void IgnoreSigPipeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+sockaddr_in ToSystem(const SockAddrIn& address) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = address.port;
+    result.sin_addr.s_addr = address.address;
+    return result;
+}
+
+SockAddrIn FromSystem(const sockaddr_in& address) {
+    SockAddrIn result;
+    result.family = kAddressFamilyInet;
+    result.port = address.sin_port;
+    result.address = address.sin_addr.s_addr;
+    return result;
+}
+
+int CutToInt(ssize_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
+
+int SetIntOption(SocketHandle socket, int level, int name, int value) {
+    if (setsockopt(socket, level, name, &value, sizeof value) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int GetIntOption(SocketHandle socket, int level, int name) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (getsockopt(socket, level, name, &value, &length) != 0)
+        return FailFromErrno();
+    return value;
+}
+
+// Waits for events on one socket, keeping the deadline across interruptions.
+int WaitFor(SocketHandle socket, short events, int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    pollfd entry{socket, events, 0};
+    int timeout = milliseconds < 0 ? -1 : milliseconds;
+    for (;;) {
+        const int result = poll(&entry, 1, timeout);
+        if (result > 0) {
+            if (entry.revents & POLLNVAL)
+                return Fail(kErrNotSocket);
+            return 1;
+        }
+        if (result == 0)
+            return 0;
+        if (errno != EINTR)
+            return FailFromErrno();
+        if (milliseconds < 0)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+}
+
+// The answer of the system: gethostname and getaddrinfo.
+class SystemHostLookup final : public HostLookup {
+public:
+    bool OwnHostName(char* buffer, size_t size) override {
+        if (size == 0 || gethostname(buffer, size) != 0)
+            return false;
+        buffer[size - 1] = '\0';
+        return true;
+    }
+
+    bool ResolveIPv4(const char* name, uint32_t* address) override {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* answer = nullptr;
+        if (getaddrinfo(name, nullptr, &hints, &answer) != 0 || answer == nullptr)
+            return false;
+        const auto* first = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
+        *address = NetToHost32(first->sin_addr.s_addr);
+        freeaddrinfo(answer);
+        return true;
+    }
+};
+
+SystemHostLookup g_systemLookup;
+std::atomic<HostLookup*> g_lookup{&g_systemLookup};
+
+}  // namespace
+
+int SocketsStartup(uint16_t version) {
+    if ((version & 0xFF) == 0)
+        return kErrVersionNotSupported;
+    IgnoreSigPipeOnce();
+    std::lock_guard lock(g_startupLock);
+    ++g_startupCount;
+    return 0;
+}
+
+int SocketsCleanup() {
+    std::lock_guard lock(g_startupLock);
+    if (g_startupCount == 0)
+        return Fail(kErrNotStarted);
+    --g_startupCount;
+    return 0;
+}
+
+int SocketsStartupCount() {
+    std::lock_guard lock(g_startupLock);
+    return g_startupCount;
+}
+
+int LastSocketError() { return t_lastError; }
+
+SocketHandle OpenSocket(SocketKind kind) {
+    IgnoreSigPipeOnce();
+    const int type = kind == SocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM;
+    const SocketHandle socket = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        FailFromErrno();
+        return kInvalidSocket;
+    }
+    return socket;
+}
+
+int CloseSocket(SocketHandle socket) {
+    if (::close(socket) != 0 && errno != EINTR)
+        return FailFromErrno();
+    return 0;
+}
+
+int ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
+    int how = SHUT_RDWR;
+    switch (direction) {
+    case ShutdownDirection::Receive: how = SHUT_RD; break;
+    case ShutdownDirection::Send: how = SHUT_WR; break;
+    case ShutdownDirection::Both: how = SHUT_RDWR; break;
+    }
+    // An unconnected datagram socket answers ENOTCONN but is shut down all the
+    // same, and its waiting readers are woken.
+    if (::shutdown(socket, how) != 0 && errno != ENOTCONN)
+        return FailFromErrno();
+    return 0;
+}
+
+int BindSocket(SocketHandle socket, const SockAddrIn& address) {
+    const sockaddr_in system = ToSystem(address);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&system), sizeof system) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int ConnectSocket(SocketHandle socket, const SockAddrIn& address) {
+    const sockaddr_in system = ToSystem(address);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&system), sizeof system) == 0)
+        return 0;
+    if (errno == EINPROGRESS)
+        return Fail(kErrWouldBlock);
+    if (errno != EINTR)
+        return FailFromErrno();
+    // The attempt goes on in the background after an interruption; wait for
+    // its end and take its outcome.
+    if (WaitFor(socket, POLLOUT, kWaitForever) < 0)
+        return -1;
+    const int error = GetIntOption(socket, SOL_SOCKET, SO_ERROR);
+    if (error < 0)
+        return -1;
+    if (error != 0)
+        return Fail(WindowsErrorFromErrno(error));
+    return 0;
+}
+
+int ListenSocket(SocketHandle socket, int backlog) {
+    if (::listen(socket, backlog) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+SocketHandle AcceptSocket(SocketHandle socket, SockAddrIn* peer) {
+    for (;;) {
+        sockaddr_in system{};
+        socklen_t length = sizeof system;
+        const SocketHandle accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&system), &length, SOCK_CLOEXEC);
+        if (accepted >= 0) {
+            if (peer != nullptr)
+                *peer = FromSystem(system);
+            return accepted;
+        }
+        if (errno != EINTR) {
+            FailFromErrno();
+            return kInvalidSocket;
+        }
+    }
+}
+
+int SendBytes(SocketHandle socket, const void* bytes, size_t length) {
+    for (;;) {
+        const ssize_t sent = ::send(socket, bytes, length, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return CutToInt(sent);
+        if (errno != EINTR)
+            return FailFromErrno();
+    }
+}
+
+int ReceiveBytes(SocketHandle socket, void* buffer, size_t length) {
+    for (;;) {
+        const ssize_t received = ::recv(socket, buffer, length, 0);
+        if (received >= 0)
+            return CutToInt(received);
+        if (errno != EINTR)
+            return FailFromErrno();
+    }
+}
+
+int SendDatagram(SocketHandle socket, const SockAddrIn& to, const void* bytes, size_t length) {
+    const sockaddr_in system = ToSystem(to);
+    for (;;) {
+        const ssize_t sent = ::sendto(socket, bytes, length, MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr*>(&system), sizeof system);
+        if (sent >= 0)
+            return CutToInt(sent);
+        if (errno != EINTR)
+            return FailFromErrno();
+    }
+}
+
+int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length) {
+    for (;;) {
+        sockaddr_in system{};
+        socklen_t addressLength = sizeof system;
+        // MSG_TRUNC makes the call return the datagram's real length.
+        const ssize_t received = ::recvfrom(socket, buffer, length, MSG_TRUNC,
+                                            reinterpret_cast<sockaddr*>(&system), &addressLength);
+        if (received < 0) {
+            if (errno == EINTR)
+                continue;
+            return FailFromErrno();
+        }
+        // No source means no datagram: the socket was shut down for reading.
+        if (addressLength == 0)
+            return Fail(kErrShutDown);
+        if (from != nullptr)
+            *from = FromSystem(system);
+        if (static_cast<size_t>(received) > length)
+            return Fail(kErrMessageSize);
+        return CutToInt(received);
+    }
+}
+
+int WaitReadable(SocketHandle socket, int milliseconds) { return WaitFor(socket, POLLIN, milliseconds); }
+
+int WaitWritable(SocketHandle socket, int milliseconds) { return WaitFor(socket, POLLOUT, milliseconds); }
+
+int BytesAvailable(SocketHandle socket) {
+    int count = 0;
+    if (::ioctl(socket, FIONREAD, &count) != 0)
+        return FailFromErrno();
+    return count;
+}
+
+int SetBlocking(SocketHandle socket, bool blocking) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0)
+        return FailFromErrno();
+    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (::fcntl(socket, F_SETFL, wanted) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int GetReceiveBufferSize(SocketHandle socket) { return GetIntOption(socket, SOL_SOCKET, SO_RCVBUF); }
+
+int GetSendBufferSize(SocketHandle socket) { return GetIntOption(socket, SOL_SOCKET, SO_SNDBUF); }
+
+int SetReceiveBufferSize(SocketHandle socket, int size) { return SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, size); }
+
+int SetSendBufferSize(SocketHandle socket, int size) { return SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, size); }
+
+int SetReuseAddress(SocketHandle socket, bool on) { return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
+
+int SetBroadcast(SocketHandle socket, bool on) { return SetIntOption(socket, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
+
+int SetLinger(SocketHandle socket, bool on, int seconds) {
+    linger value{on ? 1 : 0, seconds};
+    if (setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int SetMulticastOption(SocketHandle socket, MulticastOption option, uint32_t value, uint32_t second) {
+    switch (option) {
+    case MulticastOption::Interface: {
+        in_addr address{HostToNet32(value)};
+        if (setsockopt(socket, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) != 0)
+            return FailFromErrno();
+        return 0;
+    }
+    case MulticastOption::TimeToLive:
+        if (value > 255)
+            return Fail(kErrInvalid);
+        return SetIntOption(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<int>(value));
+    case MulticastOption::JoinGroup:
+    case MulticastOption::LeaveGroup: {
+        ip_mreq request{};
+        request.imr_multiaddr.s_addr = HostToNet32(value);
+        request.imr_interface.s_addr = HostToNet32(second);
+        const int name = option == MulticastOption::JoinGroup ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP;
+        if (setsockopt(socket, IPPROTO_IP, name, &request, sizeof request) != 0)
+            return FailFromErrno();
+        return 0;
+    }
+    }
+    return Fail(kErrNoProtocolOption);
+}
+
+int GetLocalAddress(SocketHandle socket, SockAddrIn* address) {
+    sockaddr_in system{};
+    socklen_t length = sizeof system;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&system), &length) != 0)
+        return FailFromErrno();
+    *address = FromSystem(system);
+    return 0;
+}
+
+HostLookup& CurrentHostLookup() { return *g_lookup.load(); }
+
+ScopedHostLookup::ScopedHostLookup(HostLookup& lookup) : m_pPrevious(g_lookup.exchange(&lookup)) {}
+
+ScopedHostLookup::~ScopedHostLookup() { g_lookup.store(m_pPrevious); }
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+// Tests of the POSIX socket layer: datagrams on loopback, refusal of oversized
+// datagrams, waking blocked waits by shutdown, and send errors without SIGPIPE.
+#include "platform/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <future>
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr auto kThreadWatchdog = std::chrono::seconds(10);
+
+SockAddrIn Loopback(uint16_t portHostOrder) {
+    SockAddrIn address;
+    address.address = HostToNet32(kLoopback);
+    address.port = HostToNet16(portHostOrder);
+    return address;
+}
+
+// A socket bound to a free port on 127.0.0.1, closed at the end of the test.
+class BoundSocket {
+public:
+    explicit BoundSocket(SocketKind kind) : m_handle(OpenSocket(kind)) {
+        EXPECT_NE(m_handle, kInvalidSocket);
+        EXPECT_EQ(BindSocket(m_handle, Loopback(0)), 0);
+        SockAddrIn local;
+        EXPECT_EQ(GetLocalAddress(m_handle, &local), 0);
+        m_port = NetToHost16(local.port);
+    }
+    ~BoundSocket() { CloseSocket(m_handle); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+    SocketHandle Handle() const { return m_handle; }
+    SockAddrIn Address() const { return Loopback(m_port); }
+
+private:
+    SocketHandle m_handle;
+    uint16_t m_port = 0;
+};
+
+TEST(SocketByteOrder, BigEndianLoadsAndStores) {
+    uint8_t bytes[4] = {};
+    StoreBig32(bytes, 0xA5A55A5A ^ 15);
+    EXPECT_EQ(bytes[0], 0xA5);
+    EXPECT_EQ(bytes[3], 0x55);
+    EXPECT_EQ(LoadBig32(bytes), 0xA5A55A55u);
+    StoreBig16(bytes, 0x1F90);
+    EXPECT_EQ(bytes[0], 0x1F);
+    EXPECT_EQ(bytes[1], 0x90);
+    EXPECT_EQ(LoadBig16(bytes), 0x1F90);
+    EXPECT_EQ(HostToNet16(NetToHost16(0x1234)), 0x1234);
+    const uint32_t net = HostToNet32(0x0A000001);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&net)[0], 0x0A);
+}
+
+TEST(SocketStartup, CountsStartsAndRefusesAnExtraCleanup) {
+    const int before = SocketsStartupCount();
+    ASSERT_EQ(SocketsStartup(0x0101), 0);
+    ASSERT_EQ(SocketsStartup(0x0101), 0);
+    EXPECT_EQ(SocketsStartupCount(), before + 2);
+    EXPECT_EQ(SocketsCleanup(), 0);
+    EXPECT_EQ(SocketsCleanup(), 0);
+    EXPECT_EQ(SocketsStartupCount(), before);
+    EXPECT_EQ(SocketsStartup(0x0000), kErrVersionNotSupported);
+    if (before == 0) {
+        EXPECT_EQ(SocketsCleanup(), -1);
+        EXPECT_EQ(LastSocketError(), kErrNotStarted);
+    }
+}
+
+TEST(SocketDatagram, RoundTripCarriesSourceAndEmptyDatagrams) {
+    BoundSocket receiver(SocketKind::Datagram);
+    BoundSocket sender(SocketKind::Datagram);
+    const char text[] = "hello";
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), text, sizeof text), static_cast<int>(sizeof text));
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), text, 0), 0);
+
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    char buffer[16] = {};
+    SockAddrIn from;
+    ASSERT_EQ(ReceiveDatagram(receiver.Handle(), &from, buffer, sizeof buffer), static_cast<int>(sizeof text));
+    EXPECT_STREQ(buffer, "hello");
+    EXPECT_EQ(from.port, sender.Address().port);
+    EXPECT_EQ(from.address, HostToNet32(kLoopback));
+
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    from = SockAddrIn{};
+    EXPECT_EQ(ReceiveDatagram(receiver.Handle(), &from, buffer, sizeof buffer), 0);
+    EXPECT_EQ(from.port, sender.Address().port);
+}
+
+TEST(SocketDatagram, OversizedDatagramIsRefusedNotTruncated) {
+    BoundSocket receiver(SocketKind::Datagram);
+    BoundSocket sender(SocketKind::Datagram);
+    std::array<uint8_t, 17> big{};
+    big.fill(0xEE);
+    const uint8_t small[3] = {1, 2, 3};
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), big.data(), big.size()), 17);
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), small, sizeof small), 3);
+
+    uint8_t buffer[16] = {};
+    SockAddrIn from;
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    EXPECT_EQ(ReceiveDatagram(receiver.Handle(), &from, buffer, sizeof buffer), -1);
+    EXPECT_EQ(LastSocketError(), kErrMessageSize);
+    EXPECT_EQ(from.port, sender.Address().port);
+
+    // The refused datagram is gone; the next one arrives whole.
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    ASSERT_EQ(ReceiveDatagram(receiver.Handle(), &from, buffer, sizeof buffer), 3);
+    EXPECT_EQ(buffer[2], 3);
+}
+
+TEST(SocketWait, TimesOutWhenNothingArrives) {
+    BoundSocket socket(SocketKind::Datagram);
+    EXPECT_EQ(WaitReadable(socket.Handle(), 20), 0);
+    EXPECT_EQ(WaitWritable(socket.Handle(), 0), 1);
+    EXPECT_EQ(BytesAvailable(socket.Handle()), 0);
+}
+
+TEST(SocketWait, ShutdownWakesAnEndlessDatagramWait) {
+    BoundSocket socket(SocketKind::Datagram);
+    auto waiter = std::async(std::launch::async, [&] {
+        const int wait = WaitReadable(socket.Handle(), kWaitForever);
+        char buffer[8];
+        const int received = ReceiveDatagram(socket.Handle(), nullptr, buffer, sizeof buffer);
+        return std::pair{wait, received == -1 ? LastSocketError() : 0};
+    });
+    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_EQ(ShutdownSocket(socket.Handle(), ShutdownDirection::Both), 0);
+    ASSERT_EQ(waiter.wait_for(kThreadWatchdog), std::future_status::ready);
+    const auto [wait, error] = waiter.get();
+    EXPECT_EQ(wait, 1);
+    EXPECT_EQ(error, kErrShutDown);
+}
+
+TEST(SocketStream, ShutdownWakesABlockedAccept) {
+    BoundSocket listener(SocketKind::Stream);
+    ASSERT_EQ(ListenSocket(listener.Handle(), 5), 0);
+    auto acceptor = std::async(std::launch::async, [&] { return AcceptSocket(listener.Handle(), nullptr); });
+    ASSERT_EQ(acceptor.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_EQ(ShutdownSocket(listener.Handle(), ShutdownDirection::Both), 0);
+    ASSERT_EQ(acceptor.wait_for(kThreadWatchdog), std::future_status::ready);
+    EXPECT_EQ(acceptor.get(), kInvalidSocket);
+}
+
+TEST(SocketStream, SendToAClosedPeerFailsWithoutSignal) {
+    BoundSocket listener(SocketKind::Stream);
+    ASSERT_EQ(ListenSocket(listener.Handle(), 5), 0);
+    const SocketHandle client = OpenSocket(SocketKind::Stream);
+    ASSERT_EQ(ConnectSocket(client, listener.Address()), 0);
+    SockAddrIn peer;
+    const SocketHandle served = AcceptSocket(listener.Handle(), &peer);
+    ASSERT_NE(served, kInvalidSocket);
+    EXPECT_EQ(peer.address, HostToNet32(kLoopback));
+    ASSERT_EQ(CloseSocket(served), 0);
+
+    std::array<char, 4096> block{};
+    int result = 0;
+    for (int i = 0; i < 100 && result >= 0; ++i)
+        result = SendBytes(client, block.data(), block.size());
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(LastSocketError(), kErrConnectionReset);
+    CloseSocket(client);
+}
+
+TEST(SocketStream, ConnectToAClosedPortIsRefused) {
+    SockAddrIn closedPort;
+    {
+        BoundSocket probe(SocketKind::Stream);
+        closedPort = probe.Address();
+    }
+    const SocketHandle client = OpenSocket(SocketKind::Stream);
+    EXPECT_EQ(ConnectSocket(client, closedPort), -1);
+    EXPECT_EQ(LastSocketError(), kErrConnectionRefused);
+    CloseSocket(client);
+}
+
+class CountingLookup final : public HostLookup {
+public:
+    bool OwnHostName(char* buffer, size_t size) override {
+        std::strncpy(buffer, "studio-hub", size);
+        return true;
+    }
+    bool ResolveIPv4(const char* name, uint32_t* address) override {
+        ++m_lookups;
+        if (std::strcmp(name, "studio-hub") != 0)
+            return false;
+        *address = 0x0A000005;
+        return true;
+    }
+    int m_lookups = 0;
+};
+
+TEST(SocketHostLookup, ScopedLookupReplacesTheSystemOneForItsLife) {
+    HostLookup* system = &CurrentHostLookup();
+    CountingLookup fake;
+    {
+        ScopedHostLookup scope(fake);
+        uint32_t address = 0;
+        EXPECT_TRUE(CurrentHostLookup().ResolveIPv4("studio-hub", &address));
+        EXPECT_EQ(address, 0x0A000005u);
+        EXPECT_FALSE(CurrentHostLookup().ResolveIPv4("elsewhere", &address));
+        EXPECT_EQ(fake.m_lookups, 2);
+    }
+    EXPECT_EQ(&CurrentHostLookup(), system);
+}
+
+}  // namespace
+}  // namespace platform
