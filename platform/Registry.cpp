@@ -1,0 +1,377 @@
+// The registry functions: handle and access checks, name rules and the
+// operations on keys and values, each one transaction on the store.
+#include "platform/Registry.h"
+
+#include "platform/RegistryNames.h"
+#include "platform/RegistryStore.h"
+
+#include <cstring>
+#include <span>
+
+namespace platform {
+
+namespace {
+
+using registry_detail::CheckValueName;
+using registry_detail::FoldName;
+using registry_detail::OpenKey;
+using registry_detail::RegistryDatabase;
+using registry_detail::RegistryStore;
+using registry_detail::SplitKeyPath;
+using registry_detail::TransactionKind;
+
+RegistryStore& Store() {
+    return RegistryStore::Instance();
+}
+
+// The key behind a handle, which must still exist. Runs inside a transaction.
+std::uint32_t ResolveLive(RegistryDatabase& database, HKEY key, OpenKey* open) {
+    const std::uint32_t result = Store().Resolve(key, open);
+    if (result != kRegSuccess)
+        return result;
+    return database.KeyExists(open->id) ? kRegSuccess : kRegKeyDeleted;
+}
+
+bool Allows(const OpenKey& key, std::uint32_t rights) {
+    return (key.access & rights) != 0;
+}
+
+// Follows path components down from start; kRegNotFound when one is missing.
+std::uint32_t Walk(RegistryDatabase& database, std::int64_t start, const std::vector<std::string_view>& components,
+                   std::int64_t* result) {
+    std::int64_t id = start;
+    for (std::string_view component : components) {
+        const std::optional<std::int64_t> child = database.FindChild(id, FoldName(component));
+        if (!child)
+            return kRegNotFound;
+        id = *child;
+    }
+    *result = id;
+    return kRegSuccess;
+}
+
+// Copies a name into a caller's buffer of *size characters (NUL included).
+std::uint32_t CopyName(const std::string& name, char* buffer, std::uint32_t* size) {
+    const auto length = static_cast<std::uint32_t>(name.size());
+    if (length >= *size) {
+        *size = length;
+        return kRegMoreData;
+    }
+    std::memcpy(buffer, name.data(), length);
+    buffer[length] = '\0';
+    *size = length;
+    return kRegSuccess;
+}
+
+// Copies value data into a caller's buffer, or reports only its size when data is null.
+std::uint32_t CopyData(const std::vector<std::uint8_t>& bytes, std::uint8_t* data, std::uint32_t* size) {
+    const auto needed = static_cast<std::uint32_t>(bytes.size());
+    if (data == nullptr) {
+        if (size != nullptr)
+            *size = needed;
+        return kRegSuccess;
+    }
+    if (*size < needed) {
+        *size = needed;
+        return kRegMoreData;
+    }
+    if (needed > 0)
+        std::memcpy(data, bytes.data(), needed);
+    *size = needed;
+    return kRegSuccess;
+}
+
+RegValue ToValue(RegistryDatabase::ValueRow&& row) {
+    return RegValue{std::move(row.name), row.type, std::move(row.data)};
+}
+
+// Runs a read of one value of an existing key with query rights.
+template <typename Use>
+std::uint32_t WithValue(HKEY key, const char* name, Use&& use) {
+    std::string_view valueName;
+    if (!CheckValueName(name, &valueName))
+        return kRegInvalidParameter;
+    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_QUERY_VALUE))
+            return kRegAccessDenied;
+        std::optional<RegistryDatabase::ValueRow> row = database.FindValue(open.id, FoldName(valueName));
+        if (!row)
+            return kRegNotFound;
+        return use(std::move(*row));
+    });
+}
+
+// Runs a read of the index-th value of an existing key with query rights.
+template <typename Use>
+std::uint32_t WithValueAt(HKEY key, std::uint32_t index, Use&& use) {
+    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_QUERY_VALUE))
+            return kRegAccessDenied;
+        std::optional<RegistryDatabase::ValueRow> row = database.ValueAt(open.id, index);
+        if (!row)
+            return kRegNoMoreItems;
+        return use(std::move(*row));
+    });
+}
+
+// Runs a read of the index-th subkey name of an existing key with listing rights.
+template <typename Use>
+std::uint32_t WithKeyNameAt(HKEY key, std::uint32_t index, Use&& use) {
+    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_ENUMERATE_SUB_KEYS))
+            return kRegAccessDenied;
+        std::optional<std::string> name = database.ChildNameAt(open.id, index);
+        if (!name)
+            return kRegNoMoreItems;
+        return use(*name);
+    });
+}
+
+enum class SubtreeDeletion { KeyOnly, WithSubkeys };
+
+std::uint32_t DeleteSubkey(HKEY key, const char* subkey, SubtreeDeletion mode) {
+    std::vector<std::string_view> components;
+    if (!SplitKeyPath(subkey, &components) || components.empty())
+        return kRegInvalidParameter;
+    return Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
+            return kRegAccessDenied;
+        std::int64_t target = 0;
+        if (const std::uint32_t result = Walk(database, open.id, components, &target); result != kRegSuccess)
+            return result;
+        switch (mode) {
+        case SubtreeDeletion::KeyOnly:
+            if (database.HasChildren(target))
+                return kRegAccessDenied;
+            database.DeleteKey(target);
+            return kRegSuccess;
+        case SubtreeDeletion::WithSubkeys:
+            database.DeleteTree(target);
+            return kRegSuccess;
+        }
+        return kRegInvalidParameter;
+    });
+}
+
+}  // namespace
+
+std::string RegistryFile() {
+    return Store().File();
+}
+
+void SetRegistryFile(const std::string& path) {
+    Store().SetFile(path);
+}
+
+std::uint32_t OpenRegKey(HKEY parent, const char* subkey, std::uint32_t access, HKEY* result) {
+    if (result == nullptr)
+        return kRegInvalidParameter;
+    *result = 0;
+    std::vector<std::string_view> components;
+    if (!SplitKeyPath(subkey, &components))
+        return kRegInvalidParameter;
+    std::int64_t target = 0;
+    const std::uint32_t status = Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t resolved = ResolveLive(database, parent, &open); resolved != kRegSuccess)
+            return resolved;
+        return Walk(database, open.id, components, &target);
+    });
+    if (status == kRegSuccess)
+        *result = Store().AddHandle({target, access});
+    return status;
+}
+
+std::uint32_t CreateRegKey(HKEY parent, const char* subkey, std::uint32_t access, HKEY* result,
+                           std::uint32_t* disposition) {
+    if (result == nullptr)
+        return kRegInvalidParameter;
+    *result = 0;
+    std::vector<std::string_view> components;
+    if (!SplitKeyPath(subkey, &components))
+        return kRegInvalidParameter;
+    std::int64_t target = 0;
+    bool created = false;
+    const std::uint32_t status = Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t resolved = ResolveLive(database, parent, &open); resolved != kRegSuccess)
+            return resolved;
+        std::int64_t id = open.id;
+        for (std::string_view component : components) {
+            const std::string fold = FoldName(component);
+            if (const std::optional<std::int64_t> child = database.FindChild(id, fold)) {
+                id = *child;
+                continue;
+            }
+            if (!Allows(open, KEY_CREATE_SUB_KEY))
+                return kRegAccessDenied;
+            id = database.AddChild(id, component, fold);
+            created = true;
+        }
+        target = id;
+        return kRegSuccess;
+    });
+    if (status != kRegSuccess)
+        return status;
+    *result = Store().AddHandle({target, access});
+    if (disposition != nullptr)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return kRegSuccess;
+}
+
+std::uint32_t CloseRegKey(HKEY key) {
+    if (key >= HKEY_CLASSES_ROOT && key <= HKEY_CURRENT_CONFIG)
+        return kRegSuccess;
+    return Store().RemoveHandle(key) ? kRegSuccess : kRegInvalidHandle;
+}
+
+std::uint32_t QueryRegValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
+                            std::uint32_t* size) {
+    if (data != nullptr && size == nullptr)
+        return kRegInvalidParameter;
+    return WithValue(key, name, [&](RegistryDatabase::ValueRow&& row) {
+        if (type != nullptr)
+            *type = row.type;
+        return CopyData(row.data, data, size);
+    });
+}
+
+std::uint32_t ReadRegValue(HKEY key, const char* name, RegValue* value) {
+    if (value == nullptr)
+        return kRegInvalidParameter;
+    return WithValue(key, name, [&](RegistryDatabase::ValueRow&& row) {
+        *value = ToValue(std::move(row));
+        return kRegSuccess;
+    });
+}
+
+std::uint32_t SetRegValue(HKEY key, const char* name, std::uint32_t type, const std::uint8_t* data,
+                          std::uint32_t size) {
+    std::string_view valueName;
+    if (!CheckValueName(name, &valueName) || size > kMaxRegValueSize || (data == nullptr && size > 0))
+        return kRegInvalidParameter;
+    return Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_SET_VALUE))
+            return kRegAccessDenied;
+        database.SetValue(open.id, valueName, FoldName(valueName), type, std::span<const std::uint8_t>(data, size));
+        return kRegSuccess;
+    });
+}
+
+std::uint32_t DeleteRegValue(HKEY key, const char* name) {
+    std::string_view valueName;
+    if (!CheckValueName(name, &valueName))
+        return kRegInvalidParameter;
+    return Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_SET_VALUE))
+            return kRegAccessDenied;
+        return database.DeleteValue(open.id, FoldName(valueName)) ? kRegSuccess : kRegNotFound;
+    });
+}
+
+std::uint32_t DeleteRegKey(HKEY key, const char* subkey) {
+    return DeleteSubkey(key, subkey, SubtreeDeletion::KeyOnly);
+}
+
+std::uint32_t DeleteRegTree(HKEY key, const char* subkey) {
+    return DeleteSubkey(key, subkey, SubtreeDeletion::WithSubkeys);
+}
+
+std::uint32_t EnumRegKey(HKEY key, std::uint32_t index, char* name, std::uint32_t* nameSize) {
+    if (name == nullptr || nameSize == nullptr)
+        return kRegInvalidParameter;
+    return WithKeyNameAt(key, index, [&](const std::string& found) { return CopyName(found, name, nameSize); });
+}
+
+std::uint32_t ReadRegKeyName(HKEY key, std::uint32_t index, std::string* name) {
+    if (name == nullptr)
+        return kRegInvalidParameter;
+    return WithKeyNameAt(key, index, [&](const std::string& found) {
+        *name = found;
+        return kRegSuccess;
+    });
+}
+
+std::uint32_t EnumRegValue(HKEY key, std::uint32_t index, char* name, std::uint32_t* nameSize, std::uint32_t* type,
+                           std::uint8_t* data, std::uint32_t* dataSize) {
+    if (name == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr))
+        return kRegInvalidParameter;
+    return WithValueAt(key, index, [&](RegistryDatabase::ValueRow&& row) {
+        if (const std::uint32_t result = CopyName(row.name, name, nameSize); result != kRegSuccess)
+            return result;
+        if (type != nullptr)
+            *type = row.type;
+        return CopyData(row.data, data, dataSize);
+    });
+}
+
+std::uint32_t ReadRegValueAt(HKEY key, std::uint32_t index, RegValue* value) {
+    if (value == nullptr)
+        return kRegInvalidParameter;
+    return WithValueAt(key, index, [&](RegistryDatabase::ValueRow&& row) {
+        *value = ToValue(std::move(row));
+        return kRegSuccess;
+    });
+}
+
+std::uint32_t QueryRegKeyInfo(HKEY key, RegKeyInfo* info) {
+    if (info == nullptr)
+        return kRegInvalidParameter;
+    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, KEY_QUERY_VALUE))
+            return kRegAccessDenied;
+        const RegistryDatabase::KeyStats stats = database.Stats(open.id);
+        *info = RegKeyInfo{stats.subKeys, stats.maxSubKeyLength, stats.values, stats.maxValueNameLength,
+                           stats.maxValueLength};
+        return kRegSuccess;
+    });
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    Rollback();
+}
+
+std::uint32_t RegistryTransaction::Begin() {
+    if (m_active)
+        return kRegInvalidParameter;
+    const std::uint32_t result = Store().BeginExplicit();
+    m_active = result == kRegSuccess;
+    return result;
+}
+
+std::uint32_t RegistryTransaction::Commit() {
+    if (!m_active)
+        return kRegInvalidParameter;
+    m_active = false;
+    return Store().CommitExplicit();
+}
+
+void RegistryTransaction::Rollback() {
+    if (!m_active)
+        return;
+    m_active = false;
+    Store().RollbackExplicit();
+}
+
+}  // namespace platform

@@ -1,0 +1,295 @@
+// The SQL layer of the registry: one SQLite connection with the schema of keys
+// and values and the statements that read and change them.
+#include "platform/RegistryDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace platform::registry_detail {
+
+namespace {
+
+// Writers of other processes are waited for this long before an operation fails.
+constexpr int kBusyTimeoutMs = 15000;
+constexpr int kSchemaVersion = 1;
+
+// Names and folds are stored as blobs so that any byte sequence is kept as it is.
+// Key ids come from AUTOINCREMENT so that a deleted key's id is never reused
+// and a handle to it can tell that it was deleted.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name BLOB NOT NULL,"
+    " fold BLOB NOT NULL,"
+    " UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL,"
+    " name BLOB NOT NULL,"
+    " fold BLOB NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, fold));"
+    "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES"
+    " (1, 0, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB)),"
+    " (2, 0, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
+    " (3, 0, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB));"
+    "PRAGMA user_version = 1;";
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (bytes == nullptr || size <= 0)
+        return {};
+    return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+// A cached prepared statement in use: bindings are cleared and the statement
+// reset when it goes out of scope, so it can be taken again.
+class RegistryDatabase::Statement {
+public:
+    Statement(RegistryDatabase& owner, sqlite3_stmt* statement) : m_owner(owner), m_statement(statement) {}
+    ~Statement() {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::int64_t value) {
+        Check(sqlite3_bind_int64(m_statement, index, value));
+        return *this;
+    }
+    // Binds bytes as a blob; an empty blob stays a blob, not NULL.
+    Statement& Bind(int index, std::span<const std::uint8_t> bytes) {
+        if (bytes.empty())
+            Check(sqlite3_bind_zeroblob(m_statement, index, 0));
+        else
+            Check(sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()),
+                                    SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& Bind(int index, std::string_view text) {
+        return Bind(index, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                         text.size()));
+    }
+
+    // True while there is a row to read.
+    bool Step() {
+        const int result = sqlite3_step(m_statement);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result == SQLITE_DONE)
+            return false;
+        m_owner.Fail("step");
+    }
+    void Run() {
+        while (Step()) {
+        }
+    }
+
+    sqlite3_stmt* Get() const { return m_statement; }
+    std::int64_t Integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+
+private:
+    void Check(int result) {
+        if (result != SQLITE_OK)
+            m_owner.Fail("bind");
+    }
+
+    RegistryDatabase& m_owner;
+    sqlite3_stmt* m_statement;
+};
+
+std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<RegistryDatabase> database(new RegistryDatabase(db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    try {
+        database->CreateSchema();
+    } catch (const Error&) {
+        return nullptr;
+    }
+    return database;
+}
+
+RegistryDatabase::~RegistryDatabase() {
+    if (m_db == nullptr)
+        return;
+    for (auto& [sql, statement] : m_statements)
+        sqlite3_finalize(statement);
+    sqlite3_close(m_db);
+}
+
+void RegistryDatabase::Abandon() {
+    m_statements.clear();
+    m_db = nullptr;
+}
+
+void RegistryDatabase::CreateSchema() {
+    {
+        Statement mode = Prepare("PRAGMA journal_mode = WAL");
+        if (!mode.Step() || ColumnText(mode.Get(), 0) != "wal")
+            Fail("journal mode");
+    }
+    Execute("PRAGMA synchronous = FULL");
+    Execute("BEGIN IMMEDIATE");
+    try {
+        Statement version = Prepare("PRAGMA user_version");
+        if (version.Step() && version.Integer(0) > kSchemaVersion)
+            Fail("schema version");
+    } catch (const Error&) {
+        Execute("ROLLBACK");
+        throw;
+    }
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        Execute("ROLLBACK");
+        Fail("schema");
+    }
+    Execute("COMMIT");
+}
+
+void RegistryDatabase::Execute(const char* sql) {
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail(sql);
+}
+
+RegistryDatabase::Statement RegistryDatabase::Prepare(const char* sql) {
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return Statement(*this, found->second);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        Fail("prepare");
+    m_statements.emplace(sql, statement);
+    return Statement(*this, statement);
+}
+
+void RegistryDatabase::Fail(const char* what) {
+    throw Error(std::string(what) + ": " + sqlite3_errmsg(m_db));
+}
+
+std::optional<std::int64_t> RegistryDatabase::FindChild(std::int64_t parent, std::string_view fold) {
+    Statement find = Prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");
+    find.Bind(1, parent).Bind(2, fold);
+    if (!find.Step())
+        return std::nullopt;
+    return find.Integer(0);
+}
+
+std::int64_t RegistryDatabase::AddChild(std::int64_t parent, std::string_view name, std::string_view fold) {
+    Statement insert = Prepare("INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+    insert.Bind(1, parent).Bind(2, name).Bind(3, fold).Run();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool RegistryDatabase::KeyExists(std::int64_t id) {
+    Statement find = Prepare("SELECT 1 FROM reg_keys WHERE id = ?1");
+    find.Bind(1, id);
+    return find.Step();
+}
+
+bool RegistryDatabase::HasChildren(std::int64_t id) {
+    Statement find = Prepare("SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
+    find.Bind(1, id);
+    return find.Step();
+}
+
+std::optional<std::string> RegistryDatabase::ChildNameAt(std::int64_t parent, std::uint32_t index) {
+    Statement find = Prepare("SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+    find.Bind(1, parent).Bind(2, static_cast<std::int64_t>(index));
+    if (!find.Step())
+        return std::nullopt;
+    return ColumnText(find.Get(), 0);
+}
+
+void RegistryDatabase::DeleteKey(std::int64_t id) {
+    Prepare("DELETE FROM reg_values WHERE key = ?1").Bind(1, id).Run();
+    Prepare("DELETE FROM reg_keys WHERE id = ?1").Bind(1, id).Run();
+}
+
+void RegistryDatabase::DeleteTree(std::int64_t id) {
+    Prepare(
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree ON k.parent = tree.id)"
+        " DELETE FROM reg_values WHERE key IN tree")
+        .Bind(1, id)
+        .Run();
+    Prepare(
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree ON k.parent = tree.id)"
+        " DELETE FROM reg_keys WHERE id IN tree")
+        .Bind(1, id)
+        .Run();
+}
+
+RegistryDatabase::ValueRow RegistryDatabase::ReadValueRow(sqlite3_stmt* statement) {
+    ValueRow row;
+    row.name = ColumnText(statement, 0);
+    row.type = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
+    const void* bytes = sqlite3_column_blob(statement, 2);
+    const int size = sqlite3_column_bytes(statement, 2);
+    if (bytes != nullptr && size > 0) {
+        const auto* first = static_cast<const std::uint8_t*>(bytes);
+        row.data.assign(first, first + size);
+    }
+    return row;
+}
+
+std::optional<RegistryDatabase::ValueRow> RegistryDatabase::FindValue(std::int64_t key, std::string_view fold) {
+    Statement find = Prepare("SELECT name, type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+    find.Bind(1, key).Bind(2, fold);
+    if (!find.Step())
+        return std::nullopt;
+    return ReadValueRow(find.Get());
+}
+
+std::optional<RegistryDatabase::ValueRow> RegistryDatabase::ValueAt(std::int64_t key, std::uint32_t index) {
+    Statement find = Prepare("SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    find.Bind(1, key).Bind(2, static_cast<std::int64_t>(index));
+    if (!find.Step())
+        return std::nullopt;
+    return ReadValueRow(find.Get());
+}
+
+void RegistryDatabase::SetValue(std::int64_t key, std::string_view name, std::string_view fold, std::uint32_t type,
+                                std::span<const std::uint8_t> data) {
+    Statement upsert = Prepare(
+        "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+        " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.Bind(1, key).Bind(2, name).Bind(3, fold).Bind(4, static_cast<std::int64_t>(type)).Bind(5, data).Run();
+}
+
+bool RegistryDatabase::DeleteValue(std::int64_t key, std::string_view fold) {
+    Prepare("DELETE FROM reg_values WHERE key = ?1 AND fold = ?2").Bind(1, key).Bind(2, fold).Run();
+    return sqlite3_changes(m_db) > 0;
+}
+
+RegistryDatabase::KeyStats RegistryDatabase::Stats(std::int64_t key) {
+    KeyStats stats;
+    Statement keys = Prepare("SELECT count(*), ifnull(max(length(name)), 0) FROM reg_keys WHERE parent = ?1");
+    keys.Bind(1, key);
+    if (keys.Step()) {
+        stats.subKeys = static_cast<std::uint32_t>(keys.Integer(0));
+        stats.maxSubKeyLength = static_cast<std::uint32_t>(keys.Integer(1));
+    }
+    Statement values = Prepare(
+        "SELECT count(*), ifnull(max(length(name)), 0), ifnull(max(length(data)), 0) FROM reg_values WHERE key = ?1");
+    values.Bind(1, key);
+    if (values.Step()) {
+        stats.values = static_cast<std::uint32_t>(values.Integer(0));
+        stats.maxValueNameLength = static_cast<std::uint32_t>(values.Integer(1));
+        stats.maxValueLength = static_cast<std::uint32_t>(values.Integer(2));
+    }
+    return stats;
+}
+
+}  // namespace platform::registry_detail

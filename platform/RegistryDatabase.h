@@ -1,0 +1,97 @@
+// The SQL layer of the registry: one SQLite connection with the schema of keys
+// and values and the statements that read and change them.
+//
+// Not thread-safe: the registry store serialises every use. Statement failures
+// throw RegistryDatabase::Error, which the store turns into a rolled-back
+// transaction and an I/O failure result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::registry_detail {
+
+// Row ids of the three root keys that hold keys.
+inline constexpr std::int64_t kLocalMachineId = 1;
+inline constexpr std::int64_t kCurrentUserId = 2;
+inline constexpr std::int64_t kClassesRootId = 3;
+
+class RegistryDatabase {
+public:
+    class Error : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    struct ValueRow {
+        std::string name;
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+    };
+
+    struct KeyStats {
+        std::uint32_t subKeys = 0;
+        std::uint32_t maxSubKeyLength = 0;
+        std::uint32_t values = 0;
+        std::uint32_t maxValueNameLength = 0;
+        std::uint32_t maxValueLength = 0;
+    };
+
+    // Opens or creates the store at path in WAL mode with the schema in place;
+    // null when that fails.
+    static std::unique_ptr<RegistryDatabase> Open(const std::string& path);
+
+    ~RegistryDatabase();
+    RegistryDatabase(const RegistryDatabase&) = delete;
+    RegistryDatabase& operator=(const RegistryDatabase&) = delete;
+
+    // Forgets the connection without closing it: a forked child must not
+    // touch the connection it inherited from its parent.
+    void Abandon();
+
+    // Runs a statement without parameters or results (transaction control).
+    void Execute(const char* sql);
+
+    std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view fold);
+    std::int64_t AddChild(std::int64_t parent, std::string_view name, std::string_view fold);
+    bool KeyExists(std::int64_t id);
+    bool HasChildren(std::int64_t id);
+    std::optional<std::string> ChildNameAt(std::int64_t parent, std::uint32_t index);
+    // Deletes one key and its values (its subkeys must be gone).
+    void DeleteKey(std::int64_t id);
+    // Deletes a key, every key beneath it and all their values.
+    void DeleteTree(std::int64_t id);
+
+    std::optional<ValueRow> FindValue(std::int64_t key, std::string_view fold);
+    std::optional<ValueRow> ValueAt(std::int64_t key, std::uint32_t index);
+    void SetValue(std::int64_t key, std::string_view name, std::string_view fold, std::uint32_t type,
+                  std::span<const std::uint8_t> data);
+    // False when there is no such value.
+    bool DeleteValue(std::int64_t key, std::string_view fold);
+    KeyStats Stats(std::int64_t key);
+
+private:
+    class Statement;
+
+    explicit RegistryDatabase(sqlite3* db) : m_db(db) {}
+    void CreateSchema();
+    Statement Prepare(const char* sql);
+    ValueRow ReadValueRow(sqlite3_stmt* statement);
+    [[noreturn]] void Fail(const char* what);
+
+    sqlite3* m_db = nullptr;
+    // Prepared statements by the address of their SQL text (always a literal).
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+};
+
+}  // namespace platform::registry_detail

@@ -1,0 +1,99 @@
+// The process's side of the registry: the connection to the current store
+// file, the table of open key handles, and the transactions that every
+// registry operation runs in.
+//
+// One instance per process. Every member function takes the store's
+// recursive lock, so any thread may call them; a RegistryTransaction keeps
+// the lock for its whole life, so other threads wait until it ends. After a
+// fork the child opens its own connection and leaves the parent's alone.
+#pragma once
+
+#include "platform/Registry.h"
+#include "platform/RegistryDatabase.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace platform::registry_detail {
+
+// The key an open handle refers to and the rights it was opened with.
+struct OpenKey {
+    std::int64_t id = 0;
+    std::uint32_t access = 0;
+};
+
+enum class TransactionKind { Read, Write };
+
+class RegistryStore {
+public:
+    static RegistryStore& Instance();
+
+    std::string File();
+    void SetFile(const std::string& path);
+
+    // Runs body(database) in one transaction on the current store, joining the
+    // transaction this thread already has open. The changes are kept when body
+    // returns kRegSuccess and discarded otherwise; a database failure discards
+    // them and gives kRegIoFailed.
+    template <typename Body>
+    std::uint32_t Run(TransactionKind kind, Body&& body) {
+        std::lock_guard guard(m_lock);
+        RegistryDatabase* database = Database();
+        if (database == nullptr)
+            return kRegIoFailed;
+        try {
+            Begin(kind);
+        } catch (const RegistryDatabase::Error&) {
+            return kRegIoFailed;
+        }
+        std::uint32_t result = kRegIoFailed;
+        try {
+            result = body(*database);
+        } catch (const RegistryDatabase::Error&) {
+            result = kRegIoFailed;
+        } catch (const std::bad_alloc&) {
+            result = kRegIoFailed;
+        }
+        return End(result == kRegSuccess) ? result : kRegIoFailed;
+    }
+
+    // The key behind a handle: kRegInvalidHandle for an unknown handle or a
+    // root without keys. Call inside Run, which checks that the key still exists.
+    [[nodiscard]] std::uint32_t Resolve(HKEY key, OpenKey* result);
+    HKEY AddHandle(const OpenKey& key);
+    [[nodiscard]] bool RemoveHandle(HKEY key);
+
+    // An explicit transaction: Begin takes the lock, which stays held until
+    // Commit or Rollback on the same thread.
+    [[nodiscard]] std::uint32_t BeginExplicit();
+    [[nodiscard]] std::uint32_t CommitExplicit();
+    void RollbackExplicit();
+
+private:
+    RegistryStore() = default;
+
+    std::string ResolveFile() const;
+    // The connection to the current file, opened or reopened as needed; null
+    // when the file cannot be opened.
+    RegistryDatabase* Database();
+    void Begin(TransactionKind kind);
+    // Commits (keep) or rolls back the innermost transaction; false when the
+    // commit failed and everything was rolled back.
+    bool End(bool keep);
+
+    std::recursive_mutex m_lock;
+    std::string m_override;                        // guarded by m_lock
+    std::string m_openFile;                        // guarded by m_lock
+    pid_t m_openPid = 0;                           // guarded by m_lock
+    std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
+    int m_depth = 0;                               // open transactions; guarded by m_lock
+    std::unordered_map<HKEY, OpenKey> m_handles;   // guarded by m_lock
+    HKEY m_nextHandle = 0x100;                     // guarded by m_lock
+};
+
+}  // namespace platform::registry_detail
