@@ -1,22 +1,20 @@
 // The table of thread-start hooks.
 #include "platform/ThreadStart.h"
 
-#include <atomic>
-
 namespace platform {
 
 namespace {
 
 // Constant-initialised so that a shared library's constructor may register a
 // hook before this program's own static constructors run.
-constinit std::atomic<ThreadStartHook> g_hooks[kMaxThreadStartHooks] = {};
+constinit ThreadStartHooks g_processHooks;
 
 }  // namespace
 
-bool RegisterThreadStartHook(ThreadStartHook hook) {
+bool ThreadStartHooks::Register(ThreadStartHook hook) {
     if (hook == nullptr)
         return false;
-    for (auto& slot : g_hooks) {
+    for (auto& slot : m_hooks) {
         ThreadStartHook expected = nullptr;
         if (slot.compare_exchange_strong(expected, hook, std::memory_order_acq_rel))
             return true;
@@ -26,13 +24,21 @@ bool RegisterThreadStartHook(ThreadStartHook hook) {
     return false;
 }
 
-void RunThreadStartHooks() {
-    for (auto& slot : g_hooks) {
+void ThreadStartHooks::Run() const {
+    for (const auto& slot : m_hooks) {
         ThreadStartHook hook = slot.load(std::memory_order_acquire);
         if (hook == nullptr)
             return;
         hook();
     }
+}
+
+bool RegisterThreadStartHook(ThreadStartHook hook) {
+    return g_processHooks.Register(hook);
+}
+
+void RunThreadStartHooks() {
+    g_processHooks.Run();
 }
 
 }  // namespace platform

@@ -1,24 +1,43 @@
 // Hooks that run at the start of every thread the programs start.
 //
-// Threading: RegisterThreadStartHook and RunThreadStartHooks may be called from
-// any thread at any time, also before static constructors have run (the table
-// is constant-initialised and lock-free). A hook that registers while a thread
-// is starting may or may not run on that thread. Hooks are never removed.
+// Threading: registering and running may happen on any thread at any time,
+// also before static constructors have run (the table is constant-initialised
+// and lock-free). A hook registered while a thread is starting may or may not
+// run on that thread. Hooks are never removed.
 #pragma once
+
+#include <atomic>
 
 namespace platform {
 
 using ThreadStartHook = void (*)();
 
-// The most hooks the table holds.
-inline constexpr int kMaxThreadStartHooks = 16;
+// A table of hooks. The process has one (below); tests make their own.
+class ThreadStartHooks {
+public:
+    // The most hooks a table holds.
+    static constexpr int kCapacity = 16;
 
-// Adds a hook that every thread runs first. Registering the same hook again
-// keeps one entry and succeeds. False when the table is full or hook is null.
+    constexpr ThreadStartHooks() = default;
+    ThreadStartHooks(const ThreadStartHooks&) = delete;
+    ThreadStartHooks& operator=(const ThreadStartHooks&) = delete;
+
+    // Adds a hook. Adding the same hook again keeps one entry and succeeds.
+    // False when the table is full or hook is null.
+    [[nodiscard]] bool Register(ThreadStartHook hook);
+
+    // Runs every hook, in the order they were added, on the calling thread.
+    void Run() const;
+
+private:
+    std::atomic<ThreadStartHook> m_hooks[kCapacity] = {};
+};
+
+// Adds a hook that every thread runs first (the process's table).
 [[nodiscard]] bool RegisterThreadStartHook(ThreadStartHook hook);
 
-// Runs every registered hook, in registration order, on the calling thread.
-// Every thread our code starts calls this before anything else.
+// Runs the process's hooks on the calling thread. Every thread our code
+// starts calls this before anything else.
 void RunThreadStartHooks();
 
 }  // namespace platform

@@ -1,0 +1,85 @@
+// crashdemo KIND: crashes in the way KIND names, with QUIBB loaded, so that
+// its report can be seen in the event log (and on stderr with QUIBB=1).
+// The faults are raised with single machine instructions, so that neither
+// the compiler nor a sanitizer turns them into something else first.
+#include "reporter/Quibb.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Reached only when a crash did not end the process. Calling it also gives
+// each crash function a frame of its own, so the walk shows its caller.
+[[gnu::noinline]] void Survived(const char* kind) {
+    std::fprintf(stderr, "crashdemo: %s did not end the process\n", kind);
+}
+
+[[gnu::noinline]] void DivideByZero() {
+#if defined(__x86_64__)
+    int low = 1;
+    int high = 0;
+    int divisor = 0;
+    asm volatile("idivl %2" : "+a"(low), "+d"(high) : "c"(divisor));
+    Survived("divzero");
+#else
+#error "crashdemo raises its faults with x86-64 instructions"
+#endif
+}
+
+[[gnu::noinline]] void AccessViolation() {
+    unsigned long address = 0x10;
+    asm volatile("movl $0, (%0)" : : "r"(address) : "memory");
+    Survived("segv");
+}
+
+[[gnu::noinline]] void IllegalInstruction() {
+    asm volatile("ud2");
+    Survived("illegal");
+}
+
+// Each call keeps a frame of its own until the stack runs out.
+[[gnu::noinline]] int Recurse(volatile int* depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(*depth);
+    *depth = *depth + 1;
+    if (*depth < 0)
+        return frame[0];
+    return Recurse(depth) + frame[0];
+}
+
+[[gnu::noinline]] void StackOverflow() {
+    volatile int depth = 0;
+    Recurse(&depth);
+    Survived("stackoverflow");
+}
+
+[[gnu::noinline]] void FailAssertion() {
+    VerboseAssert(__FILE__, __LINE__);
+    Survived("assert");
+}
+
+struct Kind {
+    const char* name;
+    void (*crash)();
+};
+
+constexpr Kind kKinds[] = {
+    {"divzero", DivideByZero},   {"segv", AccessViolation}, {"stackoverflow", StackOverflow},
+    {"illegal", IllegalInstruction}, {"assert", FailAssertion},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2) {
+        for (const Kind& kind : kKinds) {
+            if (std::strcmp(argv[1], kind.name) != 0)
+                continue;
+            kind.crash();
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "usage: crashdemo divzero|segv|stackoverflow|illegal|assert\n");
+    return 2;
+}
