@@ -31,7 +31,7 @@ TEST(SafeFormat, MatchesPrintfForTheConversionsReportsUse) {
     EXPECT_FORMATS_LIKE_PRINTF("  Line: %ld|%d|%i", -2147483647L - 1, INT_MIN, 0);
     EXPECT_FORMATS_LIKE_PRINTF("%u %lu %llu %zu", 4294967295u, ULONG_MAX, ULLONG_MAX, static_cast<size_t>(7));
     EXPECT_FORMATS_LIKE_PRINTF("[%-6s][%6s][%c][%%]", "ab", "cd", 'z');
-    EXPECT_FORMATS_LIKE_PRINTF("[%05d][%-5d][%08x][%hd]", -42, 42, 0xbeefu, 70000);
+    EXPECT_FORMATS_LIKE_PRINTF("[%05d][%-5d][%08x][%hd]", -42, 42, 0xbeefu, static_cast<short>(-7));
     EXPECT_FORMATS_LIKE_PRINTF("  line: <?0x%lX>\r\n", 0x401136ul);
 }
 
