@@ -1,0 +1,156 @@
+// Benchmarks of the settings registry: open-query-close cycles, and the reads
+// a hub makes at start-up with two boards of four ports, 30 lines each.
+#include "RegistryAccess/NetRegCommon.h"
+#include "RegistryAccess/RegKey.h"
+#include "RegistryAccess/TelnetSettings.h"
+#include "platform/Registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kBoards = 2;
+constexpr int kPortsPerBoard = 4;
+constexpr int kLinesPerPort = 30;
+
+// A registry file in a temporary folder, seeded with a hub's configuration,
+// in use for the whole program and removed at its end.
+class SeededRegistry {
+public:
+    SeededRegistry() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovra-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        m_folder = pattern;
+        platform::SetRegistryFile((m_folder / "registry.db").string());
+        Seed();
+    }
+    ~SeededRegistry() {
+        platform::SetRegistryFile("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+private:
+    static void Seed() {
+        CRegKey root;
+        if (!root.Open(kHubSettingsKey, true, false))
+            std::abort();
+        bool written = true;
+        for (const char* name : {"LawMode", "OutgoingScanOrder", "HostID", "AdvPort", "SimulateNetwork",
+                                 "TimeOutOnSeized", "TimeOutDialOut", "BlockCallerID", "LocalBusy"})
+            written &= root.SetDword("", name, 1);
+        written &= root.SetDword(kTelnetSubkey, kTelnetPortValue, 2323);
+        written &= root.SetString(kTelnetSubkey, kTelnetLoginValue, "studio");
+        written &= root.SetDword("PriProtocolTypes\\ProtocolType00", "SwitchType", 3);
+        written &= root.SetDword("PriProtocolTypes\\ProtocolType00", "VariantType", 4);
+        for (int board = 0; board < kBoards; ++board) {
+            const std::string boardKey = "BOARD" + std::to_string(board);
+            written &= root.SetDword(boardKey.c_str(), "BoardEnable", 1);
+            for (int port = 0; port < kPortsPerBoard; ++port) {
+                const std::string portKey = boardKey + "\\PORT" + std::to_string(port);
+                for (const char* name : {"Framing", "LineCode", "LineLength", "LineImpedance"})
+                    written &= root.SetDword((portKey + "\\HARDWARE").c_str(), name, 2);
+                written &= root.SetDword((portKey + "\\CIRCUIT").c_str(), "CircuitType", 1);
+                written &= root.SetDword((portKey + "\\CIRCUIT\\PRI").c_str(), "ProtocolType", 0);
+                written &= root.SetDword((portKey + "\\CIRCUIT\\PRI").c_str(), "TotalDirNums", kLinesPerPort);
+                for (int number = 0; number < kLinesPerPort; ++number) {
+                    char name[16];
+                    std::snprintf(name, sizeof name, "Phone%02d", number);
+                    written &= root.SetString((portKey + "\\CIRCUIT\\PRI\\DirectoryNum").c_str(), name,
+                                              ("55501" + std::to_string(board * 1000 + port * 100 + number)).c_str());
+                }
+            }
+        }
+        if (!written)
+            std::abort();
+    }
+
+    std::filesystem::path m_folder;
+};
+
+SeededRegistry& Registry() {
+    static SeededRegistry registry;
+    return registry;
+}
+
+void BM_OpenQueryClose(benchmark::State& state) {
+    Registry();
+    const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
+    for (auto _ : state) {
+        CRegKeyHandle key;
+        std::uint32_t value = 0;
+        if (key.Open(root, kHubSettingsKey, platform::KEY_READ) != platform::kRegSuccess ||
+            key.QueryDword("HostID", &value) != platform::kRegSuccess)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(value);
+        key.Close();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenQueryClose);
+
+// The reads of one start-up: the hub settings and console settings, each
+// port's hardware, circuit, protocol and directory numbers, and the time-outs
+// and caller-id flag that each line reads. Returns the number of values read.
+int ReadStartUpSettings() {
+    int reads = 0;
+    CNetRegCommon settings;
+    benchmark::DoNotOptimize(settings.readHostId(1) + settings.readAdvertisePort(8100) + settings.readSimulateNetwork());
+    reads += 9;
+
+    CRegKey root;
+    if (!root.Open(kHubSettingsKey, true, false))
+        return -1;
+    benchmark::DoNotOptimize(ReadTelnetSettings(root));
+    reads += 3;
+    for (int board = 0; board < kBoards; ++board) {
+        const std::string boardKey = "BOARD" + std::to_string(board);
+        benchmark::DoNotOptimize(root.GetDword(boardKey.c_str(), "BoardEnable", 1));
+        ++reads;
+        for (int port = 0; port < kPortsPerBoard; ++port) {
+            const std::string portKey = boardKey + "\\PORT" + std::to_string(port);
+            for (const char* name : {"Framing", "LineCode", "LineLength", "LineImpedance"})
+                benchmark::DoNotOptimize(root.GetDword((portKey + "\\HARDWARE").c_str(), name, 0));
+            const std::string pri = portKey + "\\CIRCUIT\\PRI";
+            benchmark::DoNotOptimize(root.GetDword((portKey + "\\CIRCUIT").c_str(), "CircuitType", 0));
+            benchmark::DoNotOptimize(root.GetDword(pri.c_str(), "ProtocolType", 0));
+            benchmark::DoNotOptimize(root.GetDword("PriProtocolTypes\\ProtocolType00", "SwitchType", 8));
+            benchmark::DoNotOptimize(root.GetDword("PriProtocolTypes\\ProtocolType00", "VariantType", 18));
+            const std::uint32_t numbers = root.GetDword(pri.c_str(), "TotalDirNums", 0);
+            reads += 9;
+            for (std::uint32_t number = 0; number < numbers; ++number) {
+                char name[16];
+                std::snprintf(name, sizeof name, "Phone%02u", number);
+                benchmark::DoNotOptimize(root.GetString((pri + "\\DirectoryNum").c_str(), name, nullptr));
+                ++reads;
+            }
+            for (int line = 0; line < kLinesPerPort; ++line) {
+                benchmark::DoNotOptimize(settings.readTimeOutOnSeized() + settings.readTimeOutOnDial() +
+                                         settings.readBlockCallerID());
+                reads += 3;
+            }
+        }
+    }
+    return reads;
+}
+
+void BM_HubStartUpReads(benchmark::State& state) {
+    Registry();
+    int reads = 0;
+    for (auto _ : state) {
+        reads = ReadStartUpSettings();
+        if (reads < 0)
+            state.SkipWithError("settings key missing");
+    }
+    state.counters["reads"] = reads;
+    state.SetItemsProcessed(state.iterations() * reads);
+}
+BENCHMARK(BM_HubStartUpReads)->Unit(benchmark::kMillisecond);
+
+}  // namespace
