@@ -3,6 +3,8 @@
 // registry operation runs in.
 #include "platform/RegistryStore.h"
 
+#include "platform/Paths.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,7 +34,7 @@ std::string RegistryStore::ResolveFile() const {
     const char* variable = std::getenv("TOVRA_REGISTRY");
     if (variable != nullptr && *variable != '\0')
         return variable;
-    return "registry.db";
+    return (std::filesystem::path(DataRoot()) / "registry.db").string();
 }
 
 RegistryDatabase* RegistryStore::Database() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -399,6 +400,9 @@ TEST_F(RegistryTest, StoreFile) {
     EXPECT_EQ(kRegNotFound, OpenRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Persist", KEY_READ, &missing));
 
     SetRegistryFile("");
+    // Without $TOVRA_REGISTRY the store lies in the data root.
+    unsetenv("TOVRA_REGISTRY");
+    EXPECT_EQ((m_root.Path() / "registry.db").string(), RegistryFile());
     HKEY reopened = Open("SOFTWARE\\Persist", KEY_READ);
     RegValue value;
     ASSERT_EQ(kRegSuccess, ReadRegValue(reopened, "v", &value));
