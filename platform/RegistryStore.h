@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,9 +55,7 @@ public:
         std::uint32_t result = kRegIoFailed;
         try {
             result = body(*database);
-        } catch (const RegistryDatabase::Error&) {
-            result = kRegIoFailed;
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
             result = kRegIoFailed;
         }
         return End(result == kRegSuccess) ? result : kRegIoFailed;

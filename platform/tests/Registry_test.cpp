@@ -133,6 +133,9 @@ TEST_F(RegistryTest, NameAndSizeLimits) {
     std::uint32_t size = 0;
     ASSERT_EQ(kRegSuccess, QueryRegValue(key, "big", nullptr, nullptr, &size));
     EXPECT_EQ(kMaxRegValueSize, size);
+
+    SetBytes(key, std::string(16383, 'v').c_str(), REG_BINARY, {1});
+    EXPECT_EQ(kRegInvalidParameter, SetRegValue(key, std::string(16384, 'v').c_str(), REG_BINARY, data.data(), 1));
 }
 
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
