@@ -1,0 +1,53 @@
+// CMessagePump: a thread with a message queue. Any thread posts messages; the
+// pump's thread takes them one at a time in posting order, calls each
+// target's Dispatch and gives pooled messages back to their pools.
+//
+// Threading and lifetime: Post may be called from any thread, StopAndWait from
+// any thread but the pump's own (there it stops without waiting). Targets run
+// on the pump's thread only, one message at a time. The destructor stops the
+// pump when it still runs, waits for its thread and then drops what is still
+// queued, without dispatching it or returning it to its pool.
+#pragma once
+
+#include "foundation/AppThread.h"
+#include "foundation/ManualEvent.h"
+#include "foundation/MessageQueue.h"
+#include "foundation/MessageTarget.h"
+
+#include <cstdint>
+
+class CMessagePump : public CAppThread {
+public:
+    // The first and third arguments are reserved (callers pass 100 and 0).
+    CMessagePump(uint32_t reserved, uint32_t stackSize, uint32_t reserved2, const char* name);
+    ~CMessagePump() override;
+
+    // Queues the message and wakes the pump; always true. A null message only
+    // wakes it.
+    bool Post(CAppMsg* message);
+
+    // Clears m_bRun with exit code 0, wakes the pump and waits until its loop
+    // has ended. Returns at once when the loop never started; also right
+    // after Start, the pump ends before StopAndWait returns.
+    void StopAndWait();
+
+    // Messages posted and not yet taken.
+    uint32_t GetQueuedCount() const { return m_queue.GetCount(); }
+
+protected:
+    uint32_t Run() final { return Driver(); }
+    // The pump loop: while m_bRun is set, take a message, dispatch it to its
+    // target (when it has one) and return it to its owner.
+    virtual uint32_t Driver();
+    // Blocks until the queue holds an entry and returns it (possibly null).
+    virtual CAppMsg* WaitForMsg();
+    // Arms the exit event before the thread is let go, so that a StopAndWait
+    // right after Start waits for the loop instead of returning early.
+    void BeforeStart() override;
+
+private:
+    CMessageQueue m_queue;
+    // Signalled while the loop is not running: set at construction and when
+    // the loop ends, reset by the first Start.
+    CManualEvent m_exitEvent{true};
+};
