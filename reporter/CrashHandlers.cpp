@@ -114,7 +114,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     std::abort();
 }
 
-#if defined(QUIBB_SANITIZER_RUNTIME)
+#if defined(QUIBB_SANITIZER_RUNTIME) && !defined(QUIBB_LEAVE_SIGNALS_TO_FUZZER)
 bool HasHandler(int signal) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0)

@@ -96,6 +96,16 @@ bool ReadEntryFormat(ByteReader& reader, EntryFormat& format) {
     return reader.Ok();
 }
 
+// Reads the number of entries of a version-5 table. Every entry takes at
+// least one byte, so a count beyond the bytes left (or entries without any
+// field) cannot be right and would only make the reader spin.
+bool ReadEntryCount(ByteReader& reader, const EntryFormat& format, std::uint64_t& count) {
+    count = reader.Uleb128();
+    if (!reader.Ok())
+        return false;
+    return count == 0 || (format.count != 0 && count <= reader.Remaining());
+}
+
 // Reads one directory or file entry of version 5: its path and directory index.
 bool ReadEntry(ByteReader& reader, const EntryFormat& format, const LineHeader& header, const DwarfSections& sections,
                const char*& path, std::uint64_t& directory) {
@@ -184,7 +194,9 @@ bool FindFileVersion5(const LineHeader& header, const DwarfSections& sections, s
     EntryFormat directoryFormat;
     if (!ReadEntryFormat(tables, directoryFormat))
         return false;
-    std::uint64_t directoryCount = tables.Uleb128();
+    std::uint64_t directoryCount = 0;
+    if (!ReadEntryCount(tables, directoryFormat, directoryCount))
+        return false;
     ByteReader directoryTable = tables;
     for (std::uint64_t d = 0; d < directoryCount && tables.Ok(); ++d) {
         const char* ignoredPath = nullptr;
@@ -195,7 +207,9 @@ bool FindFileVersion5(const LineHeader& header, const DwarfSections& sections, s
     EntryFormat fileFormat;
     if (!ReadEntryFormat(tables, fileFormat))
         return false;
-    std::uint64_t fileCount = tables.Uleb128();
+    std::uint64_t fileCount = 0;
+    if (!ReadEntryCount(tables, fileFormat, fileCount))
+        return false;
     for (std::uint64_t number = 0; number < fileCount && tables.Ok(); ++number) {
         std::uint64_t directoryIndex = 0;
         if (!ReadEntry(tables, fileFormat, header, sections, name, directoryIndex))

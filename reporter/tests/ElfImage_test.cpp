@@ -240,4 +240,57 @@ TEST_F(DamagedImage, ScrambledLineTablesNeverReadOutsideTheirSection) {
     }
 }
 
+// A version-5 line table built by hand: one sequence from 0x1000 to 0x1008
+// with line 7 of file 1 ("b.c" in directory 0), and a directory table as
+// given.
+std::vector<std::uint8_t> LineTable(std::uint8_t directoryFields, std::vector<std::uint8_t> directoryCount) {
+    std::vector<std::uint8_t> header = {1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    header.push_back(directoryFields);
+    for (std::uint8_t i = 0; i < directoryFields; ++i) {
+        header.push_back(1);     // path
+        header.push_back(0x08);  // as a string
+    }
+    header.insert(header.end(), directoryCount.begin(), directoryCount.end());
+    for (std::size_t i = 0; directoryFields != 0 && i < 1; ++i)
+        header.insert(header.end(), {'/', 'd', 0});
+    header.insert(header.end(), {2, 1, 0x08, 2, 0x0b, 2, 'a', '.', 'c', 0, 0, 'b', '.', 'c', 0, 0});
+    std::vector<std::uint8_t> program = {0, 9, 2, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 3, 6, 1, 2, 8, 0, 1, 1};
+    std::vector<std::uint8_t> unit = {5, 0, 8, 0};
+    auto headerLength = static_cast<std::uint32_t>(header.size());
+    for (int i = 0; i < 4; ++i)
+        unit.push_back(static_cast<std::uint8_t>(headerLength >> (8 * i)));
+    unit.insert(unit.end(), header.begin(), header.end());
+    unit.insert(unit.end(), program.begin(), program.end());
+    auto unitLength = static_cast<std::uint32_t>(unit.size());
+    std::vector<std::uint8_t> table;
+    for (int i = 0; i < 4; ++i)
+        table.push_back(static_cast<std::uint8_t>(unitLength >> (8 * i)));
+    table.insert(table.end(), unit.begin(), unit.end());
+    return table;
+}
+
+TEST(DwarfLines, AHandMadeVersion5TableNamesItsFileAndLine) {
+    std::vector<std::uint8_t> table = LineTable(1, {1});
+    DwarfSections sections;
+    sections.debugLine = ByteReader(table.data(), table.size());
+    SourceLine line;
+    ASSERT_TRUE(FindSourceLine(sections, 0x1004, line));
+    EXPECT_EQ(line.line, 7u);
+    EXPECT_STREQ(line.file, "/d/b.c");
+    EXPECT_FALSE(FindSourceLine(sections, 0x1008, line));
+    EXPECT_FALSE(FindSourceLine(sections, 0xFFF, line));
+}
+
+TEST(DwarfLines, EntryCountsThatCannotFitEndTheFileTableAtOnce) {
+    // Entries without a single field, counted in the billions: reading them
+    // would take forever without consuming a byte.
+    std::vector<std::uint8_t> table = LineTable(0, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F});
+    DwarfSections sections;
+    sections.debugLine = ByteReader(table.data(), table.size());
+    SourceLine line;
+    ASSERT_TRUE(FindSourceLine(sections, 0x1004, line));
+    EXPECT_EQ(line.line, 7u);
+    EXPECT_STREQ(line.file, "");
+}
+
 }  // namespace
