@@ -379,9 +379,10 @@ bool FindSourceLine(const DwarfSections& sections, std::uint64_t address, Source
             length = lengthReader.U64();
             lengthSize = 12;
         }
-        ByteReader unit = all.Slice(offset, lengthSize + length);
-        if (!lengthReader.Ok() || !unit.Ok())
+        // Checked before the sum below, which a huge length would wrap.
+        if (!lengthReader.Ok() || length > lengthReader.Remaining())
             return false;
+        ByteReader unit = all.Slice(offset, lengthSize + length);
         offset += lengthSize + length;
         LineHeader header;
         if (!ParseHeader(unit, header))

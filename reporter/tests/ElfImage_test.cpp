@@ -293,4 +293,19 @@ TEST(DwarfLines, EntryCountsThatCannotFitEndTheFileTableAtOnce) {
     EXPECT_STREQ(line.file, "");
 }
 
+TEST(DwarfLines, AUnitLengthBeyondTheSectionEndsTheSearch) {
+    // 64-bit unit lengths that run past the section, one so large that the
+    // unit's end would wrap around to its start.
+    for (std::uint64_t length : {std::uint64_t{100}, ~std::uint64_t{0} - 11}) {
+        std::vector<std::uint8_t> table = {0xFF, 0xFF, 0xFF, 0xFF};
+        for (int i = 0; i < 8; ++i)
+            table.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        table.resize(40, 0);
+        DwarfSections sections;
+        sections.debugLine = ByteReader(table.data(), table.size());
+        SourceLine line;
+        EXPECT_FALSE(FindSourceLine(sections, 0x1000, line)) << length;
+    }
+}
+
 }  // namespace
