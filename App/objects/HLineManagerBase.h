@@ -1,11 +1,13 @@
 // HLineManagerBase: the handle on any line manager, local or the proxy of another hub's.
 #pragma once
 
-#include "objects/LineManagerHandle.h"
+#include "objects/CheckedHandle.h"
 
-class HLineManagerBase : public TLineManagerHandle<HLineManagerBase, CLineManagerBase> {
+class CLineManagerBase;
+
+class HLineManagerBase : public TCheckedHandle<HLineManagerBase, CLineManagerBase> {
 public:
     static constexpr const char kCheckedName[] = "CLineManagerBase";
 
-    using TLineManagerHandle::TLineManagerHandle;
+    using TCheckedHandle::TCheckedHandle;
 };
