@@ -4,7 +4,11 @@
  * SIGILL and SIGTRAP, each on a per-thread alternate signal stack, and a
  * std::terminate handler. A crash or a failed assertion writes one report (what
  * happened, then the call stack with module, source file, function and line of
- * every frame) to the event log under the source "Tovra Hub" and to stderr.
+ * every frame) to the event log under the source "Tovra Hub". The report goes
+ * to stderr as well when the environment variable QUIBB holds a number other
+ * than 0 (the person at the machine asked to see it; there is no dialog, so
+ * the process then ends as it would without one), and when the event log
+ * refused it. A crash ends the process with the crash's own signal.
  *
  * Threading: both functions may be called from any thread; reports are
  * serialised by the library's report lock.
