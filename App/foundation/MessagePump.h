@@ -6,7 +6,9 @@
 // any thread but the pump's own (there it stops without waiting). Targets run
 // on the pump's thread only, one message at a time. The destructor stops the
 // pump when it still runs, waits for its thread and then drops what is still
-// queued, without dispatching it or returning it to its pool.
+// queued, without dispatching it or returning it to its pool. A derived class
+// whose targets, pools or overrides live in its own members calls StopAndWait
+// in its own destructor, before those members are gone.
 #pragma once
 
 #include "foundation/AppThread.h"

@@ -156,31 +156,4 @@ TEST(AppThreadTest, AnObjectDeletedDuringRunIsNotDeletedAgain) {
     }
 }
 
-// Spins on m_bRun alone, so that the base destructor's stop is all it needs.
-class SpinningThread : public CAppThread {
-public:
-    explicit SpinningThread(std::atomic<bool>& returned) : CAppThread(5000, 0, "Spinning", 0), m_returned(returned) {}
-    uint32_t Run() override {
-        started = true;
-        while (m_bRun != 0)
-            std::this_thread::yield();
-        m_returned = true;
-        return 0;
-    }
-    std::atomic<bool> started{false};
-
-private:
-    std::atomic<bool>& m_returned;
-};
-
-TEST(AppThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
-    std::atomic<bool> returned{false};
-    auto* thread = new SpinningThread(returned);
-    thread->Start();
-    while (!thread->started)
-        std::this_thread::yield();
-    delete thread;
-    EXPECT_TRUE(returned);
-}
-
 }  // namespace

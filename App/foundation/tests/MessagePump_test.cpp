@@ -215,23 +215,41 @@ TEST(MessagePumpTest, DestroyingAPumpDropsQueuedMessagesWithoutReturningThem) {
         message->ReleaseToOwner();  // they are the test's again
 }
 
-TEST(MessagePumpTest, TenThousandStartStopCyclesEndCleanly) {
+// Ten thousand start/stop cycles in two runs of 5,000 (each its own test, so
+// that each keeps its own watchdog under the sanitizers): stopping right after
+// Start, and stopping with a message posted that is dispatched or left queued.
+void RunStartStopCycles(int cycles, bool postOne) {
     RecordingTarget target;
-    for (int cycle = 0; cycle < 10000; ++cycle) {
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         // Outlives the pump, which may leave it queued: it belongs to the test.
         NumberMsg unowned;
         unowned.Set(1, &target);
         CMessagePump pump(100, 5000, 0, "Cycle");
+        const size_t seenBefore = target.Seen().size();
         pump.Start();
-        if (cycle % 2 == 1)
-            pump.Post(&unowned);  // dispatched, or still queued when the pump stops
+        if (postOne)
+            pump.Post(&unowned);
         pump.StopAndWait();
         pump.Join();
         uint32_t code = 99;
         ASSERT_TRUE(pump.GetThreadExitCode(code)) << cycle;
         ASSERT_EQ(code, 0u) << cycle;
+        // Dispatched once, or still queued ahead of StopAndWait's null message.
+        const bool dispatched = target.Seen().size() == seenBefore + 1;
+        ASSERT_LE(target.Seen().size(), seenBefore + 1) << cycle;
+        if (postOne)
+            ASSERT_EQ(dispatched, pump.GetQueuedCount() < 2) << cycle;
+        else
+            ASSERT_FALSE(dispatched) << cycle;
     }
-    EXPECT_LE(target.Seen().size(), 5000u);
+}
+
+TEST(MessagePumpTest, FiveThousandStopsRightAfterStartEndCleanly) {
+    RunStartStopCycles(5000, false);
+}
+
+TEST(MessagePumpTest, FiveThousandStopsWithAMessagePostedEndCleanly) {
+    RunStartStopCycles(5000, true);
 }
 
 }  // namespace
