@@ -1,0 +1,120 @@
+// CNetObj: the request and reply paths over R/UDP, through the directory and the client pool.
+#include "objects/NetObj.h"
+
+#include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "objects/HostEndpoint.h"
+#include "objects/HostIdentity.h"
+#include "objects/ObjDirLock.h"
+#include "objects/RudpClient.h"
+#include "objects/SvcClientMap.h"
+
+#include <optional>
+
+TRACE_MODULE(23, "NetObj");
+
+namespace {
+
+bool IsMostlyDead(uint32_t hostId) {
+    CObjDirReadLock directory;
+    return directory.IsValid() && directory->IsHostMostlyDead(hostId);
+}
+
+std::optional<CHostEndpoint> FindDestination(uint32_t hostId, uint32_t objectType) {
+    CObjDirReadLock directory;
+    if (!directory.IsValid())
+        return std::nullopt;
+    const CHostEndpoint* address = directory->GetAddress(hostId, objectType);
+    if (address == nullptr)
+        return std::nullopt;
+    return *address;
+}
+
+void MarkMostlyDead(uint32_t hostId) {
+    TRACE_ERROR("NetObj: Mark host %X as mostly dead!\n", hostId);
+    CObjDirWriteLock directory;
+    if (directory.IsValid())
+        directory->SetHostMostlyDead(hostId, true);
+}
+
+// A client endpoint borrowed from the pool for one exchange, with the use of the pool it came from.
+class BorrowedClient {
+public:
+    explicit BorrowedClient(int32_t objectType)
+        : m_pMap(SvcClientMap::GetInstance()), m_pClient(m_pMap->GetSvcClient(objectType)) {}
+    ~BorrowedClient() {
+        if (m_pClient != nullptr)
+            m_pMap->ReturnSvcClient(m_pClient);
+        SvcClientMap::Release();
+    }
+    BorrowedClient(const BorrowedClient&) = delete;
+    BorrowedClient& operator=(const BorrowedClient&) = delete;
+
+    CRudpClient* Get() const { return m_pClient; }
+
+private:
+    SvcClientMap* m_pMap;
+    CRudpClient* m_pClient;
+};
+
+}  // namespace
+
+bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
+    const uint32_t hostId = GetHostId();
+    if (hostId == 0) {
+        TRACE_ERROR("CNetObj::SendRequest: Can't send requests to local host!");
+        TRACE_ASSERT(hostId != 0);
+        return false;
+    }
+    const int32_t index = GetIndex();
+    if (index < 0) {
+        TRACE_ERROR("CNetObj::SendRequest: Invalid object!  Can't send!");
+        return false;
+    }
+    if (!CheckNoDirectoryLockHeld())
+        return false;
+    if (IsMostlyDead(hostId)) {
+        TRACE_INFO("CNetObj::SendRequest: Host 0x%X is mostly dead (or so we think)! Don't send request!\n", hostId);
+        return false;
+    }
+    const std::optional<CHostEndpoint> destination = FindDestination(hostId, m_nObjType);
+    if (!destination) {
+        TRACE_ERROR("CNetObj::SendRequest: Missing destination address!");
+        return false;
+    }
+    const BorrowedClient client(static_cast<int32_t>(m_nObjType));
+    if (client.Get() == nullptr) {
+        TRACE_ERROR("CNetObj::SendRequest: GetSvcClient(%d) failed!", m_nObjType);
+        return false;
+    }
+    if (!request.SetInt(MakeTag("H_ID"), static_cast<int32_t>(::GetHostId())) ||
+        !request.SetInt(MakeTag("OBJT"), static_cast<int32_t>(m_nObjType)) || !request.SetInt(MakeTag("INDX"), index))
+        return false;
+    TRACE_INFO("CNetObj::SendRequest: this=[%d,%d]\n", m_nObjType, index);
+    uint8_t notDelivered = 0;
+    bool sent = false;
+    if (reply != nullptr) {
+        sent = client.Get()->Request(*destination, &request, reply, &notDelivered, 0);
+        if (!sent)
+            TRACE_ERROR("NetObj: SendRequest failed!");
+    } else {
+        sent = client.Get()->SendMessage(*destination, &request, CRudpClient::kModeByDeliveryFlag);
+        if (!sent) {
+            TRACE_ERROR("NetObj: SendMsg failed!");
+            notDelivered = 1;
+        }
+    }
+    if (notDelivered != 0)
+        MarkMostlyDead(hostId);
+    return sent;
+}
+
+bool CNetObj::SendResult(CMessage& result) {
+    TRACE_INFO("CNetObj::SendResult\n");
+    const BorrowedClient client(static_cast<int32_t>(m_nObjType));
+    if (client.Get() == nullptr) {
+        TRACE_ERROR("CNetObj::SendResult: Error: No client for this object type (%d)!\n", m_nObjType);
+        return false;
+    }
+    return client.Get()->SendResult(&result);
+}
