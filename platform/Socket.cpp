@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -106,18 +108,20 @@ int GetIntOption(SocketHandle socket, int level, int name) {
     return value;
 }
 
-// Waits for events on one socket, keeping the deadline across interruptions.
-int WaitFor(SocketHandle socket, short events, int milliseconds) {
+// Polls the entries, keeping the deadline across interruptions: the number
+// ready, 0 on time-out, -1 on error.
+int PollEntries(pollfd* entries, size_t count, int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
-    pollfd entry{socket, events, 0};
     int timeout = milliseconds < 0 ? -1 : milliseconds;
     for (;;) {
-        const int result = poll(&entry, 1, timeout);
+        const int result = poll(entries, count, timeout);
         if (result > 0) {
-            if (entry.revents & POLLNVAL)
-                return Fail(kErrNotSocket);
-            return 1;
+            for (size_t i = 0; i < count; ++i) {
+                if (entries[i].revents & POLLNVAL)
+                    return Fail(kErrNotSocket);
+            }
+            return result;
         }
         if (result == 0)
             return 0;
@@ -128,6 +132,13 @@ int WaitFor(SocketHandle socket, short events, int milliseconds) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         timeout = left > 0 ? static_cast<int>(left) : 0;
     }
+}
+
+// Waits for events on one socket: 1 ready, 0 time-out, -1 error.
+int WaitFor(SocketHandle socket, short events, int milliseconds) {
+    pollfd entry{socket, events, 0};
+    const int result = PollEntries(&entry, 1, milliseconds);
+    return result > 0 ? 1 : result;
 }
 
 // The answer of the system: gethostname and getaddrinfo.
@@ -322,6 +333,16 @@ int WaitReadable(SocketHandle socket, int milliseconds) { return WaitFor(socket,
 
 int WaitWritable(SocketHandle socket, int milliseconds) { return WaitFor(socket, POLLOUT, milliseconds); }
 
+int WaitAnyReadable(const SocketHandle* sockets, bool* ready, size_t count, int milliseconds) {
+    std::vector<pollfd> entries(count);
+    for (size_t i = 0; i < count; ++i)
+        entries[i] = pollfd{sockets[i], POLLIN, 0};
+    const int result = PollEntries(entries.data(), count, milliseconds);
+    for (size_t i = 0; i < count; ++i)
+        ready[i] = result > 0 && entries[i].revents != 0;
+    return result;
+}
+
 int BytesAvailable(SocketHandle socket) {
     int count = 0;
     if (::ioctl(socket, FIONREAD, &count) != 0)
@@ -354,6 +375,15 @@ int SetBroadcast(SocketHandle socket, bool on) { return SetIntOption(socket, SOL
 int SetLinger(SocketHandle socket, bool on, int seconds) {
     linger value{on ? 1 : 0, seconds};
     if (setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int SetSendTimeout(SocketHandle socket, int milliseconds) {
+    if (milliseconds < 0)
+        return Fail(kErrInvalid);
+    timeval value{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
         return FailFromErrno();
     return 0;
 }

@@ -123,6 +123,9 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // written: 1 ready, 0 time-out, -1 error. milliseconds < 0 waits without end.
 [[nodiscard]] int WaitReadable(SocketHandle socket, int milliseconds);
 [[nodiscard]] int WaitWritable(SocketHandle socket, int milliseconds);
+// Waits until any of count sockets can be read: the number ready (ready[i]
+// tells which), 0 on time-out, -1 on error.
+[[nodiscard]] int WaitAnyReadable(const SocketHandle* sockets, bool* ready, size_t count, int milliseconds);
 
 // Bytes that a receive would return at once, or -1.
 [[nodiscard]] int BytesAvailable(SocketHandle socket);
@@ -136,6 +139,10 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 [[nodiscard]] int SetReuseAddress(SocketHandle socket, bool on);
 [[nodiscard]] int SetBroadcast(SocketHandle socket, bool on);
 [[nodiscard]] int SetLinger(SocketHandle socket, bool on, int seconds);
+// A blocking send that sends nothing for this long fails with
+// kErrWouldBlock (a send that moved some bytes returns their count);
+// 0 waits without end.
+[[nodiscard]] int SetSendTimeout(SocketHandle socket, int milliseconds);
 // value: for Interface the interface address, for TimeToLive the hop count
 // (0 to 255); for the group options the group address, joined or left on the
 // interface given by second. Addresses in host order.

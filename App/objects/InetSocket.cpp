@@ -1,7 +1,10 @@
 // InetSocket: one IPv4 socket of the datagram side.
 #include "objects/InetSocket.h"
 
+#include "foundation/Trace.h"
 #include "objects/StreamLoops.h"
+
+TRACE_MODULE(17, "InetSocket");
 
 InetSocket::~InetSocket() { ShutdownAndClose(); }
 

@@ -124,6 +124,20 @@ TEST(SocketWait, TimesOutWhenNothingArrives) {
     EXPECT_EQ(BytesAvailable(socket.Handle()), 0);
 }
 
+TEST(SocketWait, AnyReadableTellsWhichSocketsAreReady) {
+    BoundSocket first(SocketKind::Datagram);
+    BoundSocket second(SocketKind::Datagram);
+    const SocketHandle sockets[2] = {first.Handle(), second.Handle()};
+    bool ready[2] = {true, true};
+    EXPECT_EQ(WaitAnyReadable(sockets, ready, 2, 10), 0);
+    EXPECT_FALSE(ready[0]);
+    EXPECT_FALSE(ready[1]);
+    ASSERT_EQ(SendDatagram(first.Handle(), second.Address(), "x", 1), 1);
+    EXPECT_EQ(WaitAnyReadable(sockets, ready, 2, 5000), 1);
+    EXPECT_FALSE(ready[0]);
+    EXPECT_TRUE(ready[1]);
+}
+
 TEST(SocketWait, ShutdownWakesAnEndlessDatagramWait) {
     BoundSocket socket(SocketKind::Datagram);
     auto waiter = std::async(std::launch::async, [&] {
