@@ -1,0 +1,96 @@
+// UdpRelay: a datagram relay on 127.0.0.1 that stands between senders and
+// one target port and misbehaves as a broken network would: it drops,
+// duplicates, delays and reorders datagrams, in both directions.
+//
+// Each sender that writes to the relay's port gets a socket of its own on the
+// relay, from which its datagrams go on to the target; what the target sends
+// back to that socket goes back to the sender. So the target sees one source
+// per sender, and answers (acknowledgements, replies to the source) find
+// their way back through the relay.
+//
+// Threading: the relay runs one thread of its own from construction to
+// destruction; Port and GetCounts may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+
+namespace testing_support {
+
+// Chances (0 to 1) of each fault, per datagram and direction.
+struct UdpFaults {
+    double m_drop = 0;
+    double m_duplicate = 0;
+    double m_delay = 0;
+    double m_reorder = 0;
+    // A delayed datagram goes out 1 to this many ms later; a datagram held
+    // for reordering goes out after the next one of its flow, or this late.
+    uint32_t m_maxDelayMs = 5;
+    uint32_t m_seed = 1;
+};
+
+class UdpRelay {
+public:
+    // What the relay did, counted per datagram that reached it.
+    struct Counts {
+        uint64_t m_received = 0;
+        uint64_t m_dropped = 0;
+        uint64_t m_duplicated = 0;
+        uint64_t m_delayed = 0;
+        uint64_t m_reordered = 0;
+    };
+
+    // Changes a datagram on its way from a sender to the target.
+    using Rewrite = std::function<void(std::vector<uint8_t>& datagram)>;
+
+    // Listens on a free port of 127.0.0.1 and relays to targetPort there.
+    UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget = nullptr);
+    ~UdpRelay();
+    UdpRelay(const UdpRelay&) = delete;
+    UdpRelay& operator=(const UdpRelay&) = delete;
+
+    [[nodiscard]] uint16_t Port() const { return m_port; }
+    [[nodiscard]] Counts GetCounts() const;
+
+private:
+    struct Flow;
+    struct Pending {
+        std::chrono::steady_clock::time_point m_due;
+        platform::SocketHandle m_from;
+        platform::SockAddrIn m_to;
+        std::vector<uint8_t> m_bytes;
+    };
+
+    void Run();
+    void ReceiveFromSender();
+    void ReceiveFromTarget(Flow& flow);
+    // Applies the faults to one datagram and sends what survives.
+    void Pass(Flow& flow, bool towardsTarget, std::vector<uint8_t> bytes);
+    void SendDue(bool all);
+    int MillisecondsToNextDue() const;
+    bool Chance(double probability);
+
+    platform::SockAddrIn m_target;
+    UdpFaults m_faults;
+    Rewrite m_rewrite;
+    platform::SocketHandle m_front = platform::kInvalidSocket;
+    uint16_t m_port = 0;
+    std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<Flow>> m_flows;  // relay thread only
+    std::vector<Pending> m_pending;                                          // relay thread only
+    std::mt19937 m_random;                                                   // relay thread only
+    mutable std::mutex m_countsLock;
+    Counts m_counts;  // guarded by m_countsLock
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace testing_support
