@@ -86,9 +86,11 @@ void CThreadWrapper::Resume() {
         m_control->Open(Control::Gate::Released);
 }
 
-bool CThreadWrapper::WasResumed() const {
+bool CThreadWrapper::IsHeldAtGate() const {
+    if (!IsCreated())
+        return false;
     std::lock_guard lock(m_control->mutex);
-    return m_control->gate == Control::Gate::Released;
+    return m_control->gate == Control::Gate::Held;
 }
 
 void CThreadWrapper::Join() {
@@ -132,7 +134,7 @@ CAppThread::~CAppThread() {
 void CAppThread::Start() {
     if (m_bRun.exchange(1) != 0)
         return;
-    if (!m_pThread->IsCreated() || m_pThread->WasResumed())
+    if (!m_pThread->IsHeldAtGate())
         return;
     BeforeStart();
     m_pThread->Resume();

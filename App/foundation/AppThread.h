@@ -42,7 +42,9 @@ public:
     bool IsCreated() const { return m_thread.joinable(); }
     // Lets the thread run its procedure; only the first call has an effect.
     void Resume();
-    bool WasResumed() const;
+    // True while the thread exists and waits at its gate: neither resumed nor
+    // released by Join.
+    bool IsHeldAtGate() const;
     // Waits until the thread has ended; a thread never resumed is released
     // without running the procedure. Does nothing on the thread itself.
     void Join();

@@ -156,6 +156,15 @@ TEST(MessagePumpTest, StopAndWaitOnAnIdlePumpEndsItWithExitCode0) {
     EXPECT_EQ(capture.CountEndingWith("CMessagePump::Driver: m_bRun is false! Exiting Thread!\n"), 1u);
 }
 
+TEST(MessagePumpTest, APumpWhoseThreadWasReleasedUnstartedStopsAtOnce) {
+    CMessagePump pump(100, 5000, 0, "Released");
+    pump.Join();  // lets the waiting thread go without running the loop
+    pump.Start();  // too late: nothing runs, and nothing waits for it
+    pump.StopAndWait();
+    uint32_t code = 0;
+    EXPECT_FALSE(pump.GetThreadExitCode(code));
+}
+
 // Blocks in the dispatch of the first message until released.
 class BlockingTarget : public CMsgTarget {
 public:
