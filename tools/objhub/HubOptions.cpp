@@ -1,0 +1,92 @@
+// The command line of objhub.
+#include "HubOptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kTraceModuleLimit = 100;
+
+bool ParseNumber(const char* text, uint32_t limit, uint32_t& value) {
+    if (text == nullptr || *text == '\0' || *text == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || parsed > limit)
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+bool ParsePort(const char* text, std::optional<uint16_t>& port) {
+    uint32_t value = 0;
+    if (!ParseNumber(text, 0xFFFF, value) || value == 0)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool ParseModules(const char* text, std::vector<uint32_t>& modules) {
+    const std::string list = text;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        uint32_t module = 0;
+        if (!ParseNumber(list.substr(start, comma - start).c_str(), kTraceModuleLimit - 1, module))
+            return false;
+        modules.push_back(module);
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* HubUsage() {
+    return "usage: objhub [--host-id N] [--root DIR] [--name TEXT] [--adv-port PORT] [--base-port PORT]\n"
+           "              [--trace MODULE[,MODULE...]]\n";
+}
+
+bool ParseHubOptions(int argc, const char* const* argv, CHubOptions& options, std::string& error) {
+    for (int i = 1; i < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value == nullptr) {
+            error = "missing value after " + name;
+            return false;
+        }
+        bool parsed = true;
+        uint32_t number = 0;
+        std::optional<uint16_t> port;
+        if (name == "--host-id") {
+            parsed = ParseNumber(value, 0xFFFFFFFF, number) && number != 0;
+            options.m_hostId = number;
+        } else if (name == "--root") {
+            options.m_root = value;
+            parsed = !options.m_root.empty();
+        } else if (name == "--name") {
+            options.m_name = value;
+            parsed = !options.m_name.empty();
+        } else if (name == "--adv-port") {
+            parsed = ParsePort(value, options.m_advertisePort);
+        } else if (name == "--base-port") {
+            // The base port and the eight above it are the services' ports.
+            parsed = ParsePort(value, port) && *port <= 0xFFFF - 8;
+            options.m_basePort = port.value_or(0);
+        } else if (name == "--trace") {
+            parsed = ParseModules(value, options.m_traceModules);
+        } else {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!parsed) {
+            error = "bad value for " + name + ": " + value;
+            return false;
+        }
+    }
+    return true;
+}
