@@ -17,9 +17,12 @@
 #include <utility>
 
 // The root of every handle class. It sees the body only through GetBody, so a plain HHandleBase
-// is always empty.
+// is always empty. Handles are values; the destructor is virtual only so that containers may
+// destroy any handle class without a compiler warning about its virtual GetBody.
 class HHandleBase {
 public:
+    virtual ~HHandleBase() = default;
+
     virtual CNetObj* GetBody() const { return nullptr; }
 
     bool IsValid() const { return GetBody() != nullptr; }
@@ -36,7 +39,6 @@ protected:
     HHandleBase() = default;
     HHandleBase(const HHandleBase&) = default;
     HHandleBase& operator=(const HHandleBase&) = default;
-    ~HHandleBase() = default;
 };
 
 // A handle on bodies of class Body (which may still be incomplete where the handle is only held,
@@ -52,7 +54,7 @@ public:
     // Counts a reference unless null. The caller keeps the reference it holds, so a body made
     // with new and handed here has a count of 2.
     explicit THandle(Body* body) : m_pBody(body) { AddRefBody(); }
-    ~THandle() { ReleaseBody(); }
+    ~THandle() override { ReleaseBody(); }
 
     // Counts the source's body before releasing the own, so self-assignment is safe.
     THandle& operator=(const THandle& source) {

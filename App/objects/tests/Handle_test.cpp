@@ -65,7 +65,8 @@ TEST(HandleTest, CopiesCountReferencesAndTheLastOneDeletesTheBody) {
         HNetObj third;
         third = second;
         EXPECT_EQ(body->GetRefCount(), 3);
-        third = third;
+        const HNetObj& same = third;
+        third = same;
         EXPECT_EQ(body->GetRefCount(), 3);
         second.Release();
         EXPECT_FALSE(second.IsValid());
