@@ -23,6 +23,7 @@ namespace {
 using test_objects::FakeNetObj;
 using test_objects::FakeProxyHelper;
 using test_objects::FreeUdpPort;
+using test_objects::SilentPort;
 using test_objects::TraceCapture;
 
 constexpr uint32_t kOwnHost = 0x0A000001;
@@ -133,7 +134,9 @@ TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive)
 
 TEST_F(ServicesTest, AnUnacknowledgedHostIsMostlyDeadUntilItsMarkIsCleared) {
     TraceCapture trace({0, 23});
-    const HNetObj proxy = PeerStudio(1, FreeUdpPort());
+    const SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const HNetObj proxy = PeerStudio(1, silent.Port());
     CMessage request(16, 16);
     EXPECT_FALSE(proxy.GetBody()->SendRequest(request, nullptr));
     EXPECT_EQ(trace.Count("NetObj: Mark host A000002 as mostly dead!"), 1);
