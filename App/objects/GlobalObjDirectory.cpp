@@ -50,7 +50,7 @@ struct CGlobalObjDirectory::CTypeRecord {
 CGlobalObjDirectory* CGlobalObjDirectory::GetInstance() {
     if (g_directory == nullptr) {
         g_directory = new CGlobalObjDirectory;
-        TRACE_INFO("CGlobalObjDirectory: Constructor!");
+        TRACE_INFO("CGlobalObjDirectory: Constructor!\n");
     }
     return g_directory;
 }
@@ -60,7 +60,7 @@ CGlobalObjDirectory* CGlobalObjDirectory::PeekInstance() { return g_directory; }
 void CGlobalObjDirectory::DestroyInstance() {
     if (g_directory == nullptr)
         return;
-    TRACE_INFO("CGlobalObjDirectory: Destructor!");
+    TRACE_INFO("CGlobalObjDirectory: Destructor!\n");
     delete g_directory;
     g_directory = nullptr;
 }
@@ -267,17 +267,14 @@ bool CGlobalObjDirectory::IsPublished(uint32_t objectType, const HNetObj& object
     return helper != nullptr && helper->IsPublished(object);
 }
 
-CGlobalObjDirectory::CObjectTable* CGlobalObjDirectory::TableForRegistration(uint32_t hostId, uint32_t objectType) {
+CGlobalObjDirectory::CObjectTable* CGlobalObjDirectory::TableOf(uint32_t hostId, uint32_t objectType, bool& created) {
     CHostTypes*& types = m_hosts[hostId];
     if (types == nullptr)
         types = new CHostTypes(kMapBlockSize);
     CObjectTable*& table = (*types)[objectType];
-    if (table == nullptr) {
-        // A local object needs its type's service first, or no other hub can reach it.
-        if (hostId == 0)
-            TRACE_ASSERT(GetServicePort(objectType) != 0);
+    created = table == nullptr;
+    if (created)
         table = new CObjectTable;
-    }
     return table;
 }
 
@@ -288,7 +285,11 @@ bool CGlobalObjDirectory::RegisterObj(const HNetObj& object, uint32_t hostId) {
     }
     const uint32_t host = Local(hostId);
     const uint32_t type = object.GetType();
-    CObjectTable* table = TableForRegistration(host, type);
+    bool created = false;
+    CObjectTable* table = TableOf(host, type, created);
+    // A local object needs its type's service first, or no other hub can reach it.
+    if (created && host == 0)
+        TRACE_ASSERT(GetServicePort(type) != 0);
     int32_t index = object.GetIndex();
     if (index < 0) {
         index = IndexAfter(table->m_nLastIndex);
@@ -374,10 +375,9 @@ void CGlobalObjDirectory::DropObjectsOfHost(uint32_t hostId) {
         CObjectTable* table = nullptr;
         types->GetNextAssoc(position, type, table);
         CProxyHelper* helper = GetProxyHelper(type);
-        const CObjDirIterator objects = EnumObjects(hostId, type);
+        CObjDirIterator objects = EnumObjects(hostId, type);
         table->m_objects.RemoveAll();
-        CObjDirIterator iterator = objects;
-        for (HNetObj object; iterator.Next(object);) {
+        for (HNetObj object; objects.Next(object);) {
             if (!object.IsValid())
                 continue;
             object.SetIndex(CNetObj::kNoIndex);
@@ -390,12 +390,8 @@ void CGlobalObjDirectory::DropObjectsOfHost(uint32_t hostId) {
 }
 
 void CGlobalObjDirectory::SetAddress(uint32_t hostId, uint32_t objectType, uint32_t address, uint16_t port) {
-    CHostTypes*& types = m_hosts[Local(hostId)];
-    if (types == nullptr)
-        types = new CHostTypes(kMapBlockSize);
-    CObjectTable*& table = (*types)[objectType];
-    if (table == nullptr)
-        table = new CObjectTable;
+    bool created = false;
+    CObjectTable* table = TableOf(Local(hostId), objectType, created);
     table->m_pAddress = std::make_unique<CHostEndpoint>(address, port);
 }
 

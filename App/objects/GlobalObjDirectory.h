@@ -90,7 +90,8 @@ private:
 
     CObjectTable* FindTable(uint32_t hostId, uint32_t objectType) const;
     CTypeRecord* FindTypeRecord(uint32_t objectType) const;
-    CObjectTable* TableForRegistration(uint32_t hostId, uint32_t objectType);
+    // The table of the host and type, made (with the host's type map) when absent.
+    CObjectTable* TableOf(uint32_t hostId, uint32_t objectType, bool& created);
     bool IsPublished(uint32_t objectType, const HNetObj& object) const;
     // Tells every listener of the type, in list order.
     void TellListeners(uint32_t objectType, const HNetObj& object, void (CBindListener::*notice)(HNetObj)) const;

@@ -62,13 +62,13 @@ private:
 bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     const uint32_t hostId = GetHostId();
     if (hostId == 0) {
-        TRACE_ERROR("CNetObj::SendRequest: Can't send requests to local host!");
+        TRACE_ERROR("CNetObj::SendRequest: Can't send requests to local host!\n");
         TRACE_ASSERT(hostId != 0);
         return false;
     }
     const int32_t index = GetIndex();
     if (index < 0) {
-        TRACE_ERROR("CNetObj::SendRequest: Invalid object!  Can't send!");
+        TRACE_ERROR("CNetObj::SendRequest: Invalid object!  Can't send!\n");
         return false;
     }
     if (!CheckNoDirectoryLockHeld())
@@ -79,12 +79,12 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     }
     const std::optional<CHostEndpoint> destination = FindDestination(hostId, m_nObjType);
     if (!destination) {
-        TRACE_ERROR("CNetObj::SendRequest: Missing destination address!");
+        TRACE_ERROR("CNetObj::SendRequest: Missing destination address!\n");
         return false;
     }
     const BorrowedClient client(static_cast<int32_t>(m_nObjType));
     if (client.Get() == nullptr) {
-        TRACE_ERROR("CNetObj::SendRequest: GetSvcClient(%d) failed!", m_nObjType);
+        TRACE_ERROR("CNetObj::SendRequest: GetSvcClient(%d) failed!\n", m_nObjType);
         return false;
     }
     if (!request.SetInt(MakeTag("H_ID"), static_cast<int32_t>(::GetHostId())) ||
@@ -96,11 +96,11 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     if (reply != nullptr) {
         sent = client.Get()->Request(*destination, &request, reply, &notDelivered, 0);
         if (!sent)
-            TRACE_ERROR("NetObj: SendRequest failed!");
+            TRACE_ERROR("NetObj: SendRequest failed!\n");
     } else {
         sent = client.Get()->SendMessage(*destination, &request, CRudpClient::kModeByDeliveryFlag);
         if (!sent) {
-            TRACE_ERROR("NetObj: SendMsg failed!");
+            TRACE_ERROR("NetObj: SendMsg failed!\n");
             notDelivered = 1;
         }
     }
