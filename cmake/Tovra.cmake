@@ -8,7 +8,7 @@ function(tovra_tests target)
   if(TOVRA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LABELS" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -24,10 +24,17 @@ function(tovra_tests target)
       TOVRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       TOVRA_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
       TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Property values pass through the discovery script, which splits lists,
+    # so each test gets one label (the folder's, marked "-tsan" when its
+    # tests also run under ThreadSanitizer) and one variable.
+    set(label ${target})
+    if(ARG_LABELS)
+      set(label ${target}-${ARG_LABELS})
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${target};${ARG_LABELS}"
-                 ENVIRONMENT "TOVRA_ROOT=${CMAKE_BINARY_DIR}/test-root;TOVRA_PRIVILEGED_LOG=${CMAKE_BINARY_DIR}/test-root/privileged.log")
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${label}
+                 ENVIRONMENT "TOVRA_ROOT=${CMAKE_BINARY_DIR}/test-root")
   endforeach()
 endfunction()
 
