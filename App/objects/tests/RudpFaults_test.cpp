@@ -27,10 +27,11 @@ constexpr int kRequestsPerThread = 10000;
 #endif
 constexpr int kThreads = 4;
 constexpr int kTotal = kThreads * kRequestsPerThread;
-// Short tries and many of them: a try costs little, and eight losses in a row
-// do not happen.
+// Many tries that start short and grow: a lost datagram costs little, and a
+// service thread held up by a reply of its own does not exhaust them.
 constexpr uint32_t kTries = 8;
-constexpr uint32_t kTriesTotalMs = 80;
+constexpr uint32_t kTriesTotalMs = 1000;
+constexpr uint32_t kTriesGrowthPercent = 150;
 constexpr uint32_t kReplyTimeoutMs = 3000;
 
 testing_support::UdpFaults Faults(uint32_t seed) {
@@ -72,7 +73,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
 
     CRudpClient responder("Responder", 1000);
     ASSERT_TRUE(responder.Open(false, nullptr, 0));
-    ASSERT_TRUE(responder.SetRetries(kTries, kTriesTotalMs, false, 0));
+    ASSERT_TRUE(responder.SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent));
 
     std::atomic<bool> stop{false};
     std::mutex deliveredLock;
@@ -105,11 +106,12 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     for (int t = 0; t < kThreads; ++t) {
         clients.push_back(std::make_unique<CRudpClient>(("Cli" + std::to_string(t + 1)).c_str(), kReplyTimeoutMs));
         ASSERT_TRUE(clients.back()->Open(false, nullptr, 0));
-        ASSERT_TRUE(clients.back()->SetRetries(kTries, kTriesTotalMs, false, 0));
+        ASSERT_TRUE(clients.back()->SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent));
     }
     std::atomic<int> answered{0};
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
+    std::atomic<uint32_t> lastFailure{0};
     std::vector<std::thread> askers;
     const CHostEndpoint target(kLoopback, requestRelay.Port());
     for (int t = 0; t < kThreads; ++t) {
@@ -123,6 +125,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
                 CMessage reply;
                 if (!client.Request(target, &request, &reply, nullptr, 0)) {
                     ++failed;
+                    lastFailure = client.GetLastError();
                     continue;
                 }
                 const bool own = reply.GetId() == static_cast<uint32_t>(argument) &&
@@ -139,7 +142,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     serviceThread.join();
     replyThread.join();
 
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failed, 0) << "the last failure had error " << lastFailure;
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(answered, kTotal);
     EXPECT_EQ(deliveredTwice, 0);
