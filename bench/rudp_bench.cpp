@@ -1,0 +1,228 @@
+// R/UDP request-reply on 127.0.0.1: round trip (p50, p99) and requests per
+// second with 1 and 8 client threads, on a clean path and through relays that
+// lose 5 % of the datagrams each way; a plain UDP ping-pong beside it, measured
+// the same way, is the floor.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "objects/InetSocket.h"
+#include "objects/RudpClient.h"
+#include "objects/RudpServer.h"
+#include "platform/SocketByteOrder.h"
+#include "testing/UdpRelay.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+uint16_t LocalPort(const InetSocket& socket) {
+    platform::SockAddrIn local;
+    (void)platform::GetLocalAddress(socket.GetHandle(), &local);
+    return platform::NetToHost16(local.port);
+}
+
+uint16_t FreeUdpPort() {
+    InetSocket probe;
+    if (probe.Create(false) != 0 || probe.Bind(0, nullptr) != 0)
+        return 0;
+    return LocalPort(probe);
+}
+
+testing_support::UdpFaults FivePercentLoss(uint32_t seed) {
+    testing_support::UdpFaults faults;
+    faults.m_drop = 0.05;
+    faults.m_seed = seed;
+    return faults;
+}
+
+// Stops a loop thread of the rig: sets the flag, wakes the endpoint, joins.
+void StopLoop(std::atomic<bool>& stop, CRudpSocket& endpoint, std::thread& thread) {
+    stop = true;
+    endpoint.Interrupt();
+    thread.join();
+}
+
+// The far side, built once: a service that answers every request through a
+// client of its own, the endpoint that takes this process's replies, and the
+// lossy relays in front of both.
+class Rig {
+public:
+    static Rig& Instance() {
+        static Rig rig;
+        return rig;
+    }
+
+    CHostEndpoint Target(bool lossy) const {
+        return CHostEndpoint(kLoopback, lossy ? m_requestRelay->Port() : m_servicePort);
+    }
+
+private:
+    Rig() {
+        (void)m_service.Open(true, nullptr, m_servicePort);
+        (void)m_replies.Open(true, nullptr, m_replyPort);
+        (void)m_responder.Open(false, nullptr, 0);
+        m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
+        const uint16_t relayedReplyPort = m_replyRelay->Port();
+        const uint16_t replyPort = m_replyPort;
+        m_requestRelay = std::make_unique<testing_support::UdpRelay>(
+            m_servicePort, FivePercentLoss(5), [=](std::vector<uint8_t>& datagram) {
+                if (datagram.size() >= kRudpHeaderSize && datagram[1] == kRudpKindRequest &&
+                    platform::LoadBig16(datagram.data() + 8) == replyPort)
+                    platform::StoreBig16(datagram.data() + 8, relayedReplyPort);
+            });
+        m_serviceThread = std::thread([this] { Serve(); });
+        m_replyThread = std::thread([this] {
+            CMessage unused;
+            while (!m_stopReplies)
+                (void)m_replies.WaitForMsg(&unused, -1);
+        });
+    }
+
+    ~Rig() {
+        StopLoop(m_stopService, m_service, m_serviceThread);
+        StopLoop(m_stopReplies, m_replies, m_replyThread);
+    }
+
+    void Serve() {
+        CMessage request;
+        while (!m_stopService) {
+            if (!m_service.WaitForMsg(&request, -1))
+                continue;
+            CMessage reply;
+            reply.SetId(request.GetId());
+            reply.CopyReplyHeader(&request);
+            (void)reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1);
+            (void)m_responder.SendResult(&reply);
+        }
+    }
+
+    uint16_t m_servicePort = FreeUdpPort();
+    uint16_t m_replyPort = FreeUdpPort();
+    CRudpServer m_service{"BenchService"};
+    CRudpServer m_replies{"BenchReplies"};
+    CRudpClient m_responder{"BenchResponder", 1000};
+    std::unique_ptr<testing_support::UdpRelay> m_replyRelay;
+    std::unique_ptr<testing_support::UdpRelay> m_requestRelay;
+    std::atomic<bool> m_stopService{false};
+    std::atomic<bool> m_stopReplies{false};
+    std::thread m_serviceThread;
+    std::thread m_replyThread;
+};
+
+// Round-trip times of one benchmark thread, reported as p50 and p99 (µs),
+// averaged over the threads.
+class Latencies {
+public:
+    void Add(std::chrono::steady_clock::duration took) {
+        m_micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+    }
+
+    void Report(benchmark::State& state) {
+        if (m_micros.empty())
+            return;
+        std::sort(m_micros.begin(), m_micros.end());
+        auto at = [&](double fraction) { return m_micros[static_cast<size_t>(fraction * (m_micros.size() - 1))]; };
+        state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
+        state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    }
+
+private:
+    std::vector<double> m_micros;
+};
+
+// One request and its reply per iteration; arg 0: clean, 1: through the lossy relays.
+void BM_RudpRequestReply(benchmark::State& state) {
+    const bool lossy = state.range(0) != 0;
+    const CHostEndpoint target = Rig::Instance().Target(lossy);
+    CRudpClient client(("Bench" + std::to_string(state.thread_index())).c_str(), 2000);
+    if (!client.Open(false, nullptr, 0)) {
+        state.SkipWithError("the client did not open");
+        return;
+    }
+    Latencies latencies;
+    int64_t failed = 0;
+    int32_t argument = 0;
+    for (auto _ : state) {
+        CMessage request;
+        request.SetId(1000);
+        (void)request.SetIntByName("ARG_", ++argument);
+        CMessage reply;
+        const auto start = std::chrono::steady_clock::now();
+        const bool answered = client.Request(target, &request, &reply, nullptr, 0);
+        latencies.Add(std::chrono::steady_clock::now() - start);
+        failed += answered && reply.GetIntByTagString("RES_") == argument + 1 ? 0 : 1;
+    }
+    latencies.Report(state);
+    state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kDefaults);
+}
+BENCHMARK(BM_RudpRequestReply)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->MinTime(2.0)->UseRealTime();
+
+// The floor: a plain UDP echo of a datagram of the same size.
+class Echo {
+public:
+    static Echo& Instance() {
+        static Echo echo;
+        return echo;
+    }
+    uint16_t Port() const { return m_port; }
+
+private:
+    Echo() {
+        (void)m_socket.Create(false);
+        (void)m_socket.Bind(0, nullptr);
+        m_port = LocalPort(m_socket);
+        m_thread = std::thread([this] {
+            uint8_t bytes[64];
+            CInetAddr from;
+            while (!m_stop) {
+                const int length = m_socket.ReceiveFrom(&from, bytes, sizeof bytes);
+                if (length > 0)
+                    (void)m_socket.SendTo(&from, bytes, length);
+            }
+        });
+    }
+
+    ~Echo() {
+        m_stop = true;
+        m_socket.Shutdown();
+        m_thread.join();
+    }
+
+    InetSocket m_socket;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void BM_UdpPingPong(benchmark::State& state) {
+    const CInetAddr echo(kLoopback, Echo::Instance().Port());
+    InetSocket socket;
+    if (socket.Create(false) != 0) {
+        state.SkipWithError("no socket");
+        return;
+    }
+    uint8_t ping[31] = {3, 'R', 1, 7};
+    uint8_t pong[64];
+    Latencies latencies;
+    int64_t failed = 0;
+    for (auto _ : state) {
+        CInetAddr from;
+        const auto start = std::chrono::steady_clock::now();
+        const bool answered = socket.SendTo(&echo, ping, sizeof ping) == static_cast<int>(sizeof ping) &&
+                              socket.WaitForRead(1000) > 0 && socket.ReceiveFrom(&from, pong, sizeof pong) > 0;
+        latencies.Add(std::chrono::steady_clock::now() - start);
+        failed += answered ? 0 : 1;
+    }
+    latencies.Report(state);
+    state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kDefaults);
+}
+BENCHMARK(BM_UdpPingPong)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
