@@ -1,13 +1,11 @@
 // HLineManagerBase: the handle on any line manager, local or the proxy of another hub's.
 #pragma once
 
-#include "objects/CheckedHandle.h"
+#include "objects/LineManagerHandle.h"
 
-class CLineManagerBase;
-
-class HLineManagerBase : public TCheckedHandle<HLineManagerBase, CLineManagerBase> {
+class HLineManagerBase : public TLineManagerHandle<HLineManagerBase, CLineManagerBase> {
 public:
     static constexpr const char kCheckedName[] = "CLineManagerBase";
 
-    using TCheckedHandle::TCheckedHandle;
+    using TLineManagerHandle::TLineManagerHandle;
 };

@@ -1,0 +1,51 @@
+// The line-manager forwarders, instantiated for the line-manager handles.
+#include "objects/LineManagerHandle.h"
+
+#include "objects/HLineManagerBase.h"
+#include "objects/HLineManagerProxy.h"
+#include "objects/HPhoneLineBase.h"
+#include "objects/HStudioBase.h"
+#include "objects/LineManagerBase.h"
+#include "objects/LineManagerProxy.h"
+
+#include <utility>
+
+template <class Derived, class Body>
+CLineManagerBase* TLineManagerHandle<Derived, Body>::Interface() const {
+    return static_cast<CLineManagerBase*>(this->m_pBody);
+}
+
+template <class Derived, class Body>
+HPhoneLineBase TLineManagerHandle<Derived, Body>::RequestSeizeLine(const CPhoneNumber& number, HStudioBase studio,
+                                                                   bool inside, int32_t position) const {
+    if (Interface() == nullptr)
+        return HPhoneLineBase();
+    return Interface()->RequestSeizeLine(number, std::move(studio), inside, position);
+}
+
+template <class Derived, class Body>
+bool TLineManagerHandle<Derived, Body>::RequestAcceptLine(bool accept, HPhoneLineBase line,
+                                                          HStudioBase studio) const {
+    return Interface() != nullptr && Interface()->RequestAcceptLine(accept, std::move(line), std::move(studio));
+}
+
+template <class Derived, class Body>
+void TLineManagerHandle<Derived, Body>::RequestBusy(const CPhoneNumber& number, bool on) const {
+    if (Interface() != nullptr)
+        Interface()->RequestBusy(number, on);
+}
+
+template <class Derived, class Body>
+void TLineManagerHandle<Derived, Body>::Bind(CLineManagerGroup* group) const {
+    if (Interface() != nullptr)
+        Interface()->Bind(group);
+}
+
+template <class Derived, class Body>
+void TLineManagerHandle<Derived, Body>::Unbind(CLineManagerGroup* group) const {
+    if (Interface() != nullptr)
+        Interface()->Unbind(group);
+}
+
+template class TLineManagerHandle<HLineManagerBase, CLineManagerBase>;
+template class TLineManagerHandle<HLineManagerProxy, CLineManagerProxy>;
