@@ -84,7 +84,8 @@ bool CRemoteUpdater::Dispatch(CAppMsg* message) {
     if (message == nullptr || message->GetType() != CRemoteUpdateMsg::kType)
         return false;
     const auto* update = static_cast<const CRemoteUpdateMsg*>(message);
-    UpdateHost(update->m_nHostId, update->m_endpoint);
+    // A failed update has already made the host's next advertisement ask again.
+    (void)UpdateHost(update->m_nHostId, update->m_endpoint);
     return true;
 }
 

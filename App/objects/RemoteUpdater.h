@@ -42,7 +42,7 @@ public:
     bool Dispatch(CAppMsg* message) override;
     // Asks the host's configuration service for its record and applies it; false when the host id
     // is 0, the request fails or the record is refused.
-    bool UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint);
+    [[nodiscard]] bool UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint);
     // Removes the host and its objects from the directory and tells the audio system.
     void KillHost(uint32_t hostId);
     // Stops the pump, waits for it and gives what is still queued back to the pool.
@@ -52,7 +52,7 @@ public:
     // addresses (the endpoint's address with the announced ports), a proxy for every object it
     // lists that is new, and the removal of every object it no longer lists. False, with the
     // directory untouched, for a record that is refused.
-    static bool ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint);
+    [[nodiscard]] static bool ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint);
 
 private:
     CAdvertise* const m_pAdvertise;
