@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/ThreadStart.h"
+
 namespace testing_support {
 namespace {
 
@@ -72,6 +74,7 @@ UdpRelay::Counts UdpRelay::GetCounts() const {
 }
 
 void UdpRelay::Run() {
+    platform::RunThreadStartHooks();
     std::vector<platform::SocketHandle> sockets;
     std::vector<Flow*> flows;
     while (!m_stop) {

@@ -129,8 +129,11 @@ bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram,
     datagram->SetLevel(level);
     datagram->SetKind(kind);
 
-    if (kind == kRudpKindUnacknowledged)
-        return SendOnce(destination, *datagram) || Fail(kRudpErrShortSend);
+    if (kind == kRudpKindUnacknowledged) {
+        if (!SendOnce(destination, *datagram))
+            return Fail(kRudpErrShortSend);
+        return true;
+    }
 
     replyWatch->SetReplied(false);
     for (uint32_t attempt = 0; attempt < m_nRetryCount; ++attempt) {
@@ -261,7 +264,7 @@ bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
         const int ready = m_socket.WaitForRead(wait);
         if (ready < 0) {
             RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMsg: : WaitForRead error! (timeout=%d, elapsed=%d)\n", timeoutMs,
-                     elapsed);
+                     stopwatch.Elapsed());
             m_stats.Count(RudpCounter::ReadWaitError);
             return Fail(kRudpErrMessageWait);
         }
