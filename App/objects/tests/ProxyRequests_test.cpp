@@ -73,6 +73,8 @@ struct RequestCase {
     bool waits;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
+
 class ProxyRequestTest : public ProxyTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(ProxyRequestTest, EachOperationSendsItsRequest) {
@@ -229,6 +231,8 @@ struct FailureCase {
     // A line the operation writes, or null.
     const char* line;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyFailureTest : public ProxyTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -59,6 +59,8 @@ struct LayoutCase {
     Lines layout;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
 CTaggedRecord MakeArrayRecord() {
     const uint32_t values[] = {7, 8, 9};
     CTaggedRecord record;
@@ -131,6 +133,8 @@ struct UnstorableCase {
     bool (*addField)(CTaggedRecord&);
 };
 
+void PrintTo(const UnstorableCase& c, std::ostream* out) { *out << c.name; }
+
 class UnstorableFieldTest : public StorageManagerTest, public ::testing::WithParamInterface<UnstorableCase> {};
 
 TEST_P(UnstorableFieldTest, WritingStopsAtTheFieldAndKeepsTheFieldsBeforeIt) {
@@ -168,6 +172,8 @@ struct BrokenKeyCase {
     std::vector<std::tuple<const char*, uint32_t, std::string>> values;
     const char* subkey;
 };
+
+void PrintTo(const BrokenKeyCase& c, std::ostream* out) { *out << c.name; }
 
 class BrokenKeyTest : public StorageManagerTest, public ::testing::WithParamInterface<BrokenKeyCase> {};
 
