@@ -20,8 +20,6 @@
 namespace {
 
 using proxy_test::FarHubTest;
-using proxy_test::kFarHost;
-using proxy_test::kFarIndex;
 using proxy_test::Served;
 using test_objects::TraceCapture;
 
@@ -88,8 +86,6 @@ TEST_P(ProxyRequestTest, EachOperationSendsItsRequest) {
 }
 
 const CPhoneNumber kNumber("1234");
-const char* const kNone = "-1,-1,-1";
-const std::string kCachedLineRef = "PLN:5=0," + std::to_string(OT_PHONE_LINE) + "," + std::to_string(kFarIndex);
 
 CTaggedRecord SmallRecord() {
     CTaggedRecord record;
