@@ -7,20 +7,16 @@
 #include "objects/ServicePortMap.h"
 #include "objects/tests/FreePort.h"
 #include "objects/tests/StorageTestSupport.h"
+#include "testing/ChildProcess.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -28,110 +24,21 @@ namespace {
 constexpr uint32_t kPeerHost = 0x0B000001;
 constexpr uint32_t kOwnHost = 0x0B000002;
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr int kReadTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kReadBound{30000};
 const std::string kPeerTool = std::string(TOVRA_BIN_DIR) + "/storagepeer";
 
-// The storagepeer process, with a pipe to its input and one from its output. Its registry is a
-// file of its own.
-class PeerProcess {
+// The storagepeer process, answering each command with one line. Its registry is a file of its
+// own.
+class PeerProcess : public testing_support::ChildProcess {
 public:
-    PeerProcess(const std::string& registry, uint16_t port) {
-        int input[2];
-        int output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
-            return;
-        const std::vector<std::string> arguments = {kPeerTool,          "--host-id",     std::to_string(kPeerHost),
-                                                    "--port",           std::to_string(port), "--peer-id",
-                                                    std::to_string(kOwnHost), "--peer-address", "127.0.0.1"};
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(input[0], STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
-            setenv("TOVRA_REGISTRY", registry.c_str(), 1);
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(input[0]);
-        close(output[1]);
-        m_input = input[1];
-        m_output = output[0];
-    }
-    ~PeerProcess() {
-        CloseInput();
-        if (m_output >= 0)
-            close(m_output);
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
+    PeerProcess(const std::string& registry, uint16_t port)
+        : ChildProcess({kPeerTool, "--host-id", std::to_string(kPeerHost), "--port", std::to_string(port),
+                        "--peer-id", std::to_string(kOwnHost), "--peer-address", "127.0.0.1"},
+                       {.networkNamespace = {}, .environment = {{"TOVRA_REGISTRY", registry}}}) {}
 
-    // The next line of its output, or "<timeout>" / "<end>".
-    std::string ReadLine() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-        for (;;) {
-            const size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return "<timeout>";
-            pollfd ready{m_output, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char chunk[256];
-            const ssize_t count = read(m_output, chunk, sizeof chunk);
-            if (count <= 0)
-                return "<end>";
-            m_buffer.append(chunk, static_cast<size_t>(count));
-        }
-    }
-
-    std::string Ask(const std::string& command) {
-        const std::string line = command + "\n";
-        if (write(m_input, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return "<closed>";
-        return ReadLine();
-    }
-
-    // Its exit status once its input has ended, or -1 when it does not end in time.
-    int Finish() {
-        CloseInput();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            pollfd ready{m_output, POLLIN, 0};
-            poll(&ready, 1, 50);
-        }
-        return -1;
-    }
-
-private:
-    void CloseInput() {
-        if (m_input >= 0)
-            close(m_input);
-        m_input = -1;
-    }
-
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-    int m_input = -1;
-    int m_output = -1;
-    std::string m_buffer;
+    std::string ReadLine() { return ChildProcess::ReadLine(kReadBound); }
+    std::string Ask(const std::string& command) { return ChildProcess::Ask(command, kReadBound); }
+    int Finish() { return ChildProcess::Finish(kReadBound); }
 };
 
 class StorageRemoteTest : public ::testing::Test {

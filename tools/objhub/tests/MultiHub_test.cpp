@@ -3,8 +3,8 @@
 // declared down and its proxies go, and it is fetched again when it comes back; a hub that
 // restarts is recognised as restarted. Needs root to build the namespaces.
 #include "HubProcess.h"
-#include "NetworkNamespaces.h"
 
+#include "testing/NetworkNamespaces.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using objhub_test::HubProcess;
-using objhub_test::NetworkNamespaces;
+using testing_support::NetworkNamespaces;
 
 // What every objhub publishes: its line manager, two studios, two phone lines and its storage
 // manager.

@@ -4,8 +4,8 @@
 // hub's storage manager. A request naming a hub the hub does not know goes unanswered. Needs root
 // to build the namespaces.
 #include "HubProcess.h"
-#include "NetworkNamespaces.h"
 
+#include "testing/NetworkNamespaces.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using objhub_test::HubProcess;
-using objhub_test::NetworkNamespaces;
+using testing_support::NetworkNamespaces;
 
 constexpr uint32_t kHubId = 0x0A540001;
 constexpr uint32_t kPeerId = 0x0A54000A;
@@ -205,7 +205,7 @@ struct Datagram {
 class WirePeer {
 public:
     explicit WirePeer(const std::string& space) {
-        objhub_test::RunInNamespace(space, &OpenSocket, this);
+        testing_support::RunInNamespace(space, &OpenSocket, this);
     }
     ~WirePeer() {
         if (m_socket >= 0)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace objhub_test {
+namespace testing_support {
 
 class NetworkNamespaces {
 public:
@@ -38,4 +38,4 @@ private:
 // namespace. False when the namespace cannot be entered.
 bool RunInNamespace(const std::string& name, void (*work)(void* context), void* context);
 
-}  // namespace objhub_test
+}  // namespace testing_support

@@ -1,5 +1,5 @@
 // NetworkNamespaces: building and removing the namespaces and their bridge.
-#include "NetworkNamespaces.h"
+#include "testing/NetworkNamespaces.h"
 
 #include <cstdlib>
 #include <thread>
@@ -8,7 +8,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-namespace objhub_test {
+namespace testing_support {
 
 namespace {
 
@@ -18,11 +18,11 @@ bool Shell(const std::string& command) { return std::system((command + " >/dev/n
 
 NetworkNamespaces::NetworkNamespaces(int count, int subnet) : m_nSubnet(subnet) {
     const std::string id = std::to_string(getpid());
-    m_bridge = "tvhb" + id;
+    m_bridge = "tvnb" + id;
     m_bReady = Shell("ip link add " + m_bridge + " type bridge") && Shell("ip link set " + m_bridge + " up");
     for (int i = 0; i < count && m_bReady; ++i) {
-        const std::string name = "tovra-objhub-" + id + "-" + std::to_string(i);
-        const std::string link = "tvh" + id + "x" + std::to_string(i);
+        const std::string name = "tovra-test-" + id + "-" + std::to_string(i);
+        const std::string link = "tvn" + id + "x" + std::to_string(i);
         const std::string inside = link + "p";
         const std::string in = "ip netns exec " + name + " ";
         m_names.push_back(name);
@@ -71,4 +71,4 @@ bool RunInNamespace(const std::string& name, void (*work)(void* context), void* 
     return entered;
 }
 
-}  // namespace objhub_test
+}  // namespace testing_support
