@@ -7,6 +7,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/ThreadStart.h"
+#include "testing/EventLogRecords.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,9 @@
 
 namespace {
 
-const std::string kSeparator = std::string(66, '-') + "\r\n";
+using testing_support::ReadEventRecords;
 
-std::vector<platform::EventRecord> ReadRecords(const std::filesystem::path& path) {
-    std::vector<platform::EventRecord> records;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::optional<platform::EventRecord> record = platform::ParseEventRecord(line);
-        EXPECT_TRUE(record.has_value()) << line;
-        if (record)
-            records.push_back(*record);
-    }
-    return records;
-}
+const std::string kSeparator = std::string(66, '-') + "\r\n";
 
 bool StartsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
@@ -64,7 +55,7 @@ protected:
 
 TEST_F(Reports, AFailedAssertionIsLoggedAndEndsTheProcessWithStatus1) {
     EXPECT_EXIT(FailHere(), ::testing::ExitedWithCode(1), "");
-    std::vector<platform::EventRecord> records = ReadRecords(m_root.EventLog());
+    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     const platform::EventRecord& record = records[0];
     EXPECT_EQ(record.source, "Tovra Hub");
@@ -118,7 +109,7 @@ TEST(QuibbVariable, IsReadAsANumberLikeAtoi) {
 
 TEST_F(Reports, AnUncaughtExceptionIsReportedAndAborts) {
     EXPECT_EXIT(std::terminate(), ::testing::KilledBySignal(SIGABRT), "");
-    std::vector<platform::EventRecord> records = ReadRecords(m_root.EventLog());
+    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, 2);
     EXPECT_EQ(records[0].eventId, 0xC0000101u);
@@ -138,7 +129,7 @@ TEST_F(Reports, AnUncaughtExceptionIsReportedAndAborts) {
 TEST_F(Reports, AFatalSignalIsReportedAndEndsTheProcessWithThatSignal) {
     SKIP_UNLESS_HANDLED(SIGBUS);
     EXPECT_EXIT(raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
-    std::vector<platform::EventRecord> records = ReadRecords(m_root.EventLog());
+    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].eventId, 0xC0000101u);
     EXPECT_TRUE(StartsWith(records[0].text, "Unhandled Exception\r\n  Code: c0000006\r\n  Description: "
@@ -164,7 +155,7 @@ TEST_F(Reports, InitialisingAgainReinstallsTheFilterAndNeverCallsThePreviousOne)
             raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    ASSERT_EQ(ReadRecords(m_root.EventLog()).size(), 1u);
+    ASSERT_EQ(ReadEventRecords(m_root.EventLog()).size(), 1u);
 }
 
 // Overflows the stack of the thread it runs on.
@@ -189,7 +180,7 @@ TEST_F(Reports, AStackOverflowInAThreadIsReportedFromItsAlternateStack) {
             thread.join();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    std::vector<platform::EventRecord> records = ReadRecords(m_root.EventLog());
+    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(StartsWith(records[0].text, "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: "
                                             "EXCEPTION_STACK_OVERFLOW\r\n"))

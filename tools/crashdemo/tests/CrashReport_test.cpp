@@ -2,6 +2,7 @@
 // its report in the event log and ends with the expected status.
 #include "platform/EventLog.h"
 #include "reporter/CrashHandlers.h"
+#include "testing/EventLogRecords.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@
 extern char** environ;
 
 namespace {
+
+using testing_support::ReadEventRecords;
 
 const std::string kProgram = TOVRA_BIN_DIR "/crashdemo";
 const std::string kSeparator = std::string(66, '-') + "\r\n";
@@ -89,18 +92,6 @@ Outcome RunCrashDemo(const std::string& argument, const std::map<std::string, st
     return outcome;
 }
 
-std::vector<platform::EventRecord> ReadRecords(const std::filesystem::path& path) {
-    std::vector<platform::EventRecord> records;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::optional<platform::EventRecord> record = platform::ParseEventRecord(line);
-        EXPECT_TRUE(record.has_value()) << line;
-        if (record)
-            records.push_back(*record);
-    }
-    return records;
-}
-
 struct Kind {
     const char* name;
     int signal;  // 0: ends with exit status 1
@@ -150,7 +141,7 @@ TEST_P(CrashDemo, LogsTheReportAndEndsWithTheCrashStatus) {
     ExpectStatus(outcome.status);
     EXPECT_EQ(outcome.errors.find(GetParam().header), std::string::npos) << "no report on stderr without QUIBB";
 
-    std::vector<platform::EventRecord> records = ReadRecords(m_root.EventLog());
+    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     const platform::EventRecord& record = records[0];
     bool assertion = GetParam().signal == 0;
@@ -172,7 +163,7 @@ TEST_P(CrashDemo, LogsTheReportAndEndsWithTheCrashStatus) {
 TEST_P(CrashDemo, QuibbShowsTheSameReportOnStderr) {
     Outcome outcome = RunCrashDemo(GetParam().name, {{"QUIBB", "1"}});
     ExpectStatus(outcome.status);
-    std::vector<platform::EventRecord> records = ReadRecords(m_root.EventLog());
+    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(outcome.errors, records[0].text);
 }
