@@ -11,67 +11,30 @@
 // At the end of its input it tears everything down, prints the stats line and exits with 0.
 #include "PeerHub.h"
 
+#include "testing/ToolCommandLine.h"
+
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 
 namespace {
 
+using testing_support::ParseAddress;
+using testing_support::ParseNumber;
+using testing_support::ParsePort;
+
 constexpr int kUsageError = 2;
 
-bool ParseNumber(const char* text, uint32_t& value) {
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text, &end, 0);
-    if (end == text || *end != '\0' || parsed > 0xFFFFFFFFul)
-        return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-bool ParseAddress(const char* text, uint32_t& address) {
-    unsigned octets[4] = {};
-    char tail = 0;
-    if (std::sscanf(text, "%u.%u.%u.%u%c", &octets[0], &octets[1], &octets[2], &octets[3], &tail) != 4)
-        return false;
-    address = 0;
-    for (unsigned octet : octets) {
-        if (octet > 255)
-            return false;
-        address = (address << 8) | octet;
-    }
-    return true;
-}
-
-bool ParsePort(const char* text, uint16_t& port) {
-    uint32_t value = 0;
-    if (!ParseNumber(text, value) || value == 0 || value > 0xFFFF)
-        return false;
-    port = static_cast<uint16_t>(value);
-    return true;
-}
-
 bool ParseOptions(int argc, char** argv, PeerOptions& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        bool parsed = false;
-        if (name == "--host-id")
-            parsed = ParseNumber(value, options.hostId);
-        else if (name == "--port")
-            parsed = ParsePort(value, options.servicePort);
-        else if (name == "--peer-id")
-            parsed = ParseNumber(value, options.peerId);
-        else if (name == "--peer-address")
-            parsed = ParseAddress(value, options.peerAddress);
-        else if (name == "--peer-port")
-            parsed = ParsePort(value, options.peerPort);
-        if (!parsed)
-            return false;
-    }
-    return argc == 11 && options.hostId != 0 && options.peerId != 0;
+    const testing_support::OptionParsers parsers = {
+        {"--host-id", [&](const char* value) { return ParseNumber(value, options.hostId); }},
+        {"--port", [&](const char* value) { return ParsePort(value, options.servicePort); }},
+        {"--peer-id", [&](const char* value) { return ParseNumber(value, options.peerId); }},
+        {"--peer-address", [&](const char* value) { return ParseAddress(value, options.peerAddress); }},
+        {"--peer-port", [&](const char* value) { return ParsePort(value, options.peerPort); }},
+    };
+    return testing_support::ParseOptionPairs(argc, argv, parsers) && options.hostId != 0 && options.peerId != 0;
 }
 
 void PrintStats(int served, uint32_t refused) {
@@ -103,19 +66,23 @@ int main(int argc, char** argv) {
             return EXIT_FAILURE;
         }
         std::cout << "ready" << std::endl;
-        for (std::string command; std::getline(std::cin, command);) {
+        testing_support::RunCommandLoop([&hub](const std::string& command) {
             if (command.rfind("run ", 0) == 0) {
                 const int count = std::atoi(command.c_str() + 4);
                 const int ok = hub.Run(count);
                 std::cout << "ran " << ok << " " << count - ok << std::endl;
-            } else if (command == "probe") {
-                Probe(hub);
-            } else if (command == "stats") {
-                PrintStats(hub.GetServedCount(), hub.GetRefusedCount());
-            } else {
-                std::cout << "unknown " << command << std::endl;
+                return true;
             }
-        }
+            if (command == "probe") {
+                Probe(hub);
+                return true;
+            }
+            if (command == "stats") {
+                PrintStats(hub.GetServedCount(), hub.GetRefusedCount());
+                return true;
+            }
+            return false;
+        });
         served = hub.GetServedCount();
         refused = hub.GetRefusedCount();
     }

@@ -9,7 +9,8 @@
 // their sender). At the end of its input it tears everything down and exits with 0.
 #include "StorageHub.h"
 
-#include <cstdio>
+#include "testing/ToolCommandLine.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -17,53 +18,16 @@
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr int kOptionCount = 4;
-
-bool ParseNumber(const char* text, uint32_t& value) {
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text, &end, 0);
-    if (end == text || *end != '\0' || parsed > 0xFFFFFFFFul)
-        return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-bool ParseAddress(const char* text, uint32_t& address) {
-    unsigned octets[4] = {};
-    char tail = 0;
-    if (std::sscanf(text, "%u.%u.%u.%u%c", &octets[0], &octets[1], &octets[2], &octets[3], &tail) != 4)
-        return false;
-    address = 0;
-    for (unsigned octet : octets) {
-        if (octet > 255)
-            return false;
-        address = (address << 8) | octet;
-    }
-    return true;
-}
 
 bool ParseOptions(int argc, char** argv, StorageHubOptions& options) {
-    if (argc != 1 + 2 * kOptionCount)
-        return false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        uint32_t number = 0;
-        bool parsed = false;
-        if (name == "--host-id") {
-            parsed = ParseNumber(value, options.hostId);
-        } else if (name == "--port") {
-            parsed = ParseNumber(value, number) && number != 0 && number <= 0xFFFF;
-            options.servicePort = static_cast<uint16_t>(number);
-        } else if (name == "--peer-id") {
-            parsed = ParseNumber(value, options.peerId);
-        } else if (name == "--peer-address") {
-            parsed = ParseAddress(value, options.peerAddress);
-        }
-        if (!parsed)
-            return false;
-    }
-    return options.hostId != 0 && options.peerId != 0;
+    using namespace testing_support;
+    const OptionParsers parsers = {
+        {"--host-id", [&](const char* value) { return ParseNumber(value, options.hostId); }},
+        {"--port", [&](const char* value) { return ParsePort(value, options.servicePort); }},
+        {"--peer-id", [&](const char* value) { return ParseNumber(value, options.peerId); }},
+        {"--peer-address", [&](const char* value) { return ParseAddress(value, options.peerAddress); }},
+    };
+    return ParseOptionPairs(argc, argv, parsers) && options.hostId != 0 && options.peerId != 0;
 }
 
 }  // namespace
@@ -80,11 +44,11 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     std::cout << "ready " << hub.GetIndex() << std::endl;
-    for (std::string command; std::getline(std::cin, command);) {
-        if (command == "stats")
-            std::cout << "stats refused=" << hub.GetRefusedCount() << std::endl;
-        else
-            std::cout << "unknown " << command << std::endl;
-    }
+    testing_support::RunCommandLoop([&hub](const std::string& command) {
+        if (command != "stats")
+            return false;
+        std::cout << "stats refused=" << hub.GetRefusedCount() << std::endl;
+        return true;
+    });
     return EXIT_SUCCESS;
 }
