@@ -32,25 +32,25 @@ private:
     std::size_t m_length = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool leftAlign = false;
     bool zeroPad = false;
     std::size_t width = 0;
 };
 
-// Writes text (length characters) padded to the spec's width.
-void PutField(Output& out, const Spec& spec, const char* text, std::size_t length) {
-    std::size_t padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.leftAlign)
+// Writes text (length characters) padded to the conversion's width.
+void PutField(Output& out, const Conversion& conversion, const char* text, std::size_t length) {
+    std::size_t padding = conversion.width > length ? conversion.width - length : 0;
+    if (!conversion.leftAlign)
         out.Repeat(' ', padding);
     for (std::size_t i = 0; i < length; ++i)
         out.Put(text[i]);
-    if (spec.leftAlign)
+    if (conversion.leftAlign)
         out.Repeat(' ', padding);
 }
 
 // Writes a number in base 10 or 16, with its sign, padded to the width.
-void PutNumber(Output& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base, bool upper) {
+void PutNumber(Output& out, const Conversion& conversion, std::uint64_t magnitude, bool negative, unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char reversed[24];
     std::size_t count = 0;
@@ -59,16 +59,16 @@ void PutNumber(Output& out, const Spec& spec, std::uint64_t magnitude, bool nega
         magnitude /= base;
     } while (magnitude != 0);
     std::size_t length = count + (negative ? 1 : 0);
-    std::size_t padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.leftAlign && !spec.zeroPad)
+    std::size_t padding = conversion.width > length ? conversion.width - length : 0;
+    if (!conversion.leftAlign && !conversion.zeroPad)
         out.Repeat(' ', padding);
     if (negative)
         out.Put('-');
-    if (!spec.leftAlign && spec.zeroPad)
+    if (!conversion.leftAlign && conversion.zeroPad)
         out.Repeat('0', padding);
     while (count > 0)
         out.Put(reversed[--count]);
-    if (spec.leftAlign)
+    if (conversion.leftAlign)
         out.Repeat(' ', padding);
 }
 
@@ -133,45 +133,45 @@ std::size_t SafeFormatV(char* buffer, std::size_t capacity, const char* format, 
             continue;
         }
         const char* start = p++;
-        Spec spec;
+        Conversion conversion;
         for (;; ++p) {
             if (*p == '-')
-                spec.leftAlign = true;
+                conversion.leftAlign = true;
             else if (*p == '0')
-                spec.zeroPad = true;
+                conversion.zeroPad = true;
             else
                 break;
         }
         while (*p >= '0' && *p <= '9')
-            spec.width = spec.width * 10 + static_cast<std::size_t>(*p++ - '0');
+            conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p++ - '0');
         Length length = ReadLength(p);
         switch (*p) {
         case 'd':
         case 'i': {
             std::int64_t value = TakeSigned(rest, length);
             std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-            PutNumber(out, spec, magnitude, value < 0, 10, false);
+            PutNumber(out, conversion, magnitude, value < 0, 10, false);
             break;
         }
-        case 'u': PutNumber(out, spec, TakeUnsigned(rest, length), false, 10, false); break;
-        case 'x': PutNumber(out, spec, TakeUnsigned(rest, length), false, 16, false); break;
-        case 'X': PutNumber(out, spec, TakeUnsigned(rest, length), false, 16, true); break;
+        case 'u': PutNumber(out, conversion, TakeUnsigned(rest, length), false, 10, false); break;
+        case 'x': PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, false); break;
+        case 'X': PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, true); break;
         case 'p': {
             out.Put('0');
             out.Put('x');
-            PutNumber(out, spec, reinterpret_cast<std::uintptr_t>(va_arg(rest, void*)), false, 16, false);
+            PutNumber(out, conversion, reinterpret_cast<std::uintptr_t>(va_arg(rest, void*)), false, 16, false);
             break;
         }
         case 'c': {
             char c = static_cast<char>(va_arg(rest, int));
-            PutField(out, spec, &c, 1);
+            PutField(out, conversion, &c, 1);
             break;
         }
         case 's': {
             const char* text = va_arg(rest, const char*);
             if (text == nullptr)
                 text = "(null)";
-            PutField(out, spec, text, TextLength(text));
+            PutField(out, conversion, text, TextLength(text));
             break;
         }
         case '%': out.Put('%'); break;
