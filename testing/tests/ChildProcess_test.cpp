@@ -1,0 +1,47 @@
+// The test child process: lines both ways, the markers for a silent or ended child, its exit
+// status and its environment.
+#include "testing/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using testing_support::ChildProcess;
+using namespace std::chrono_literals;
+
+
+TEST(ChildProcessTest, AnswersCommandsAndReportsTheExitStatusOnceItsInputEnds) {
+    ChildProcess child({"/bin/sh", "-c", "echo ready; while read line; do echo \"got $line\"; done; echo bye; exit 3"});
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(child.ReadLine(10s), "ready");
+    EXPECT_EQ(child.Ask("one", 10s), "got one");
+    EXPECT_EQ(child.Finish(10s), 3);
+    EXPECT_EQ(child.ReadLine(10s), "bye") << "output written while it stopped is kept";
+    EXPECT_EQ(child.ReadLine(10s), ChildProcess::kEnded);
+    EXPECT_EQ(child.Ask("two", 10s), ChildProcess::kClosed);
+    EXPECT_EQ(child.Transcript(), "ready\ngot one\nbye\n");
+}
+
+TEST(ChildProcessTest, ASilentChildTimesOutAndATerminatedOneHasNoExitStatus) {
+    ChildProcess child({"/bin/sh", "-c", "exec sleep 30"});
+    EXPECT_EQ(child.ReadLine(100ms), ChildProcess::kTimedOut);
+    EXPECT_EQ(child.WaitForLineStartingWith("x", 100ms), "");
+    EXPECT_EQ(child.Terminate(10s), -1);
+}
+
+TEST(ChildProcessTest, SetsTheEnvironmentAndWaitsForLinesInAnyOrder) {
+    ChildProcess child({"/bin/sh", "-c", "echo a; echo \"$TOVRA_CHILD_TEST\"; echo c"},
+                       {.networkNamespace = {}, .environment = {{"TOVRA_CHILD_TEST", "b"}}});
+    EXPECT_EQ(child.WaitForAll({"c", "b", "a"}, 0, 10s), std::vector<std::string>{});
+    EXPECT_EQ(child.WaitForAll({"a", "z"}, 1, 100ms), std::vector<std::string>({"a", "z"}))
+        << "lines before `since` do not count";
+}
+
+TEST(ChildProcessTest, AProgramThatCannotStartExitsWithTheExecStatus) {
+    ChildProcess child({"/nonexistent/program"});
+    EXPECT_EQ(child.Finish(10s), ChildProcess::kExecFailed);
+}
+
+}  // namespace
