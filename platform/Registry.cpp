@@ -85,19 +85,28 @@ RegValue ToValue(RegistryDatabase::ValueRow&& row) {
     return RegValue{std::move(row.name), row.type, std::move(row.data)};
 }
 
+// Runs one transaction on the key behind a handle, which must still exist and
+// have been opened with one of the given rights; use(database, id) gives the result.
+template <typename Use>
+std::uint32_t WithKey(TransactionKind kind, HKEY key, std::uint32_t rights, Use&& use) {
+    return Store().Run(kind, [&](RegistryDatabase& database) -> std::uint32_t {
+        OpenKey open;
+        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
+            return result;
+        if (!Allows(open, rights))
+            return kRegAccessDenied;
+        return use(database, open.id);
+    });
+}
+
 // Runs a read of one value of an existing key with query rights.
 template <typename Use>
 std::uint32_t WithValue(HKEY key, const char* name, Use&& use) {
     std::string_view valueName;
     if (!CheckValueName(name, &valueName))
         return kRegInvalidParameter;
-    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_QUERY_VALUE))
-            return kRegAccessDenied;
-        std::optional<RegistryDatabase::ValueRow> row = database.FindValue(open.id, FoldName(valueName));
+    return WithKey(TransactionKind::Read, key, KEY_QUERY_VALUE, [&](RegistryDatabase& database, std::int64_t id) {
+        std::optional<RegistryDatabase::ValueRow> row = database.FindValue(id, FoldName(valueName));
         if (!row)
             return kRegNotFound;
         return use(std::move(*row));
@@ -107,13 +116,8 @@ std::uint32_t WithValue(HKEY key, const char* name, Use&& use) {
 // Runs a read of the index-th value of an existing key with query rights.
 template <typename Use>
 std::uint32_t WithValueAt(HKEY key, std::uint32_t index, Use&& use) {
-    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_QUERY_VALUE))
-            return kRegAccessDenied;
-        std::optional<RegistryDatabase::ValueRow> row = database.ValueAt(open.id, index);
+    return WithKey(TransactionKind::Read, key, KEY_QUERY_VALUE, [&](RegistryDatabase& database, std::int64_t id) {
+        std::optional<RegistryDatabase::ValueRow> row = database.ValueAt(id, index);
         if (!row)
             return kRegNoMoreItems;
         return use(std::move(*row));
@@ -123,17 +127,13 @@ std::uint32_t WithValueAt(HKEY key, std::uint32_t index, Use&& use) {
 // Runs a read of the index-th subkey name of an existing key with listing rights.
 template <typename Use>
 std::uint32_t WithKeyNameAt(HKEY key, std::uint32_t index, Use&& use) {
-    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_ENUMERATE_SUB_KEYS))
-            return kRegAccessDenied;
-        std::optional<std::string> name = database.ChildNameAt(open.id, index);
-        if (!name)
-            return kRegNoMoreItems;
-        return use(*name);
-    });
+    return WithKey(TransactionKind::Read, key, KEY_ENUMERATE_SUB_KEYS,
+                   [&](RegistryDatabase& database, std::int64_t id) {
+                       std::optional<std::string> name = database.ChildNameAt(id, index);
+                       if (!name)
+                           return kRegNoMoreItems;
+                       return use(*name);
+                   });
 }
 
 enum class SubtreeDeletion { KeyOnly, WithSubkeys };
@@ -142,14 +142,10 @@ std::uint32_t DeleteSubkey(HKEY key, const char* subkey, SubtreeDeletion mode) {
     std::vector<std::string_view> components;
     if (!SplitKeyPath(subkey, &components) || components.empty())
         return kRegInvalidParameter;
-    return Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
-            return kRegAccessDenied;
+    const std::uint32_t rights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+    return WithKey(TransactionKind::Write, key, rights, [&](RegistryDatabase& database, std::int64_t id) {
         std::int64_t target = 0;
-        if (const std::uint32_t result = Walk(database, open.id, components, &target); result != kRegSuccess)
+        if (const std::uint32_t result = Walk(database, id, components, &target); result != kRegSuccess)
             return result;
         switch (mode) {
         case SubtreeDeletion::KeyOnly:
@@ -262,13 +258,8 @@ std::uint32_t SetRegValue(HKEY key, const char* name, std::uint32_t type, const 
     std::string_view valueName;
     if (!CheckValueName(name, &valueName) || size > kMaxRegValueSize || (data == nullptr && size > 0))
         return kRegInvalidParameter;
-    return Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_SET_VALUE))
-            return kRegAccessDenied;
-        database.SetValue(open.id, valueName, FoldName(valueName), type, std::span<const std::uint8_t>(data, size));
+    return WithKey(TransactionKind::Write, key, KEY_SET_VALUE, [&](RegistryDatabase& database, std::int64_t id) {
+        database.SetValue(id, valueName, FoldName(valueName), type, std::span<const std::uint8_t>(data, size));
         return kRegSuccess;
     });
 }
@@ -277,13 +268,8 @@ std::uint32_t DeleteRegValue(HKEY key, const char* name) {
     std::string_view valueName;
     if (!CheckValueName(name, &valueName))
         return kRegInvalidParameter;
-    return Store().Run(TransactionKind::Write, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_SET_VALUE))
-            return kRegAccessDenied;
-        return database.DeleteValue(open.id, FoldName(valueName)) ? kRegSuccess : kRegNotFound;
+    return WithKey(TransactionKind::Write, key, KEY_SET_VALUE, [&](RegistryDatabase& database, std::int64_t id) {
+        return database.DeleteValue(id, FoldName(valueName)) ? kRegSuccess : kRegNotFound;
     });
 }
 
@@ -335,13 +321,8 @@ std::uint32_t ReadRegValueAt(HKEY key, std::uint32_t index, RegValue* value) {
 std::uint32_t QueryRegKeyInfo(HKEY key, RegKeyInfo* info) {
     if (info == nullptr)
         return kRegInvalidParameter;
-    return Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
-        OpenKey open;
-        if (const std::uint32_t result = ResolveLive(database, key, &open); result != kRegSuccess)
-            return result;
-        if (!Allows(open, KEY_QUERY_VALUE))
-            return kRegAccessDenied;
-        const RegistryDatabase::KeyStats stats = database.Stats(open.id);
+    return WithKey(TransactionKind::Read, key, KEY_QUERY_VALUE, [&](RegistryDatabase& database, std::int64_t id) {
+        const RegistryDatabase::KeyStats stats = database.Stats(id);
         *info = RegKeyInfo{stats.subKeys, stats.maxSubKeyLength, stats.values, stats.maxValueNameLength,
                            stats.maxValueLength};
         return kRegSuccess;
