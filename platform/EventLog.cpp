@@ -154,6 +154,15 @@ bool WriteAll(void* context, const char* data, std::size_t length) {
     return true;
 }
 
+// "hh:mm:ss", the time of day as both the file and the system log show it.
+void PutClock(Writer& out, const CivilTime& civil) {
+    out.PutNumber(civil.hour, 2);
+    out.Put(":", 1);
+    out.PutNumber(civil.minute, 2);
+    out.Put(":", 1);
+    out.PutNumber(civil.second, 2);
+}
+
 void PutTime(Writer& out, std::time_t time) {
     CivilTime civil = ToCivil(time);
     out.PutNumber(static_cast<unsigned long long>(civil.year), 4);
@@ -162,11 +171,7 @@ void PutTime(Writer& out, std::time_t time) {
     out.Put("-", 1);
     out.PutNumber(civil.day, 2);
     out.Put("T", 1);
-    out.PutNumber(civil.hour, 2);
-    out.Put(":", 1);
-    out.PutNumber(civil.minute, 2);
-    out.Put(":", 1);
-    out.PutNumber(civil.second, 2);
+    PutClock(out, civil);
     out.Put("Z", 1);
 }
 
@@ -237,11 +242,7 @@ void PutSystemLogHeader(Writer& out, int priority, const char* source) {
     out.Put(civil.day < 10 ? "  " : " ", civil.day < 10 ? 2 : 1);
     out.PutNumber(civil.day, 1);
     out.Put(" ", 1);
-    out.PutNumber(civil.hour, 2);
-    out.Put(":", 1);
-    out.PutNumber(civil.minute, 2);
-    out.Put(":", 1);
-    out.PutNumber(civil.second, 2);
+    PutClock(out, civil);
     out.Put(" ", 1);
     for (const char* p = source; *p != '\0'; ++p) {
         char c = *p == ' ' || *p == '\t' || *p == '[' || *p == ':' ? '-' : *p;
