@@ -42,6 +42,10 @@ std::optional<std::string> MapPathInside(std::string_view base, std::string_view
 // when there is none.
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name);
 
+// Whether two names are equal when ASCII letters are taken without regard to
+// case, as file names are compared on the hub.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 // The full file name of the program or shared library that holds `address`;
 // the program's own when `address` is null. Empty when unknown.
 std::string ModulePath(const void* address = nullptr);

@@ -17,17 +17,6 @@ constexpr size_t kDateLength = 10;  // "YYYY-MM-DD"
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::tm LocalNow() {
     std::tm local{};
     if (!platform::LocalTime(platform::WallTime(), &local))
@@ -217,8 +206,8 @@ void CLogFile::Purge(const std::tm& today) {
 bool CLogFile::IsPurgeable(const std::string& fileName, const std::tm& cutOff) const {
     if (fileName.size() != m_prefix.size() + kDateLength + m_extension.size())
         return false;
-    if (!EqualIgnoringCase(fileName.substr(0, m_prefix.size()), m_prefix) ||
-        !EqualIgnoringCase(fileName.substr(m_prefix.size() + kDateLength), m_extension))
+    if (!platform::EqualIgnoringCase(fileName.substr(0, m_prefix.size()), m_prefix) ||
+        !platform::EqualIgnoringCase(fileName.substr(m_prefix.size() + kDateLength), m_extension))
         return false;
     int year = 0;
     int month = 0;
