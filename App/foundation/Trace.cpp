@@ -107,31 +107,41 @@ void TraceAssertFailed(const char* file, uint32_t line) {
     TracePrintf("Assert failed!\n");
 }
 
-void TraceRaiseLevel(uint32_t module) {
+namespace {
+
+// The sink counter of a module a sink may change: null once static
+// destruction has begun, and (with the assertion line) for a module out of range.
+std::atomic<int32_t>* LevelToChange(uint32_t module) {
     if (!g_countersReady.load() || module >= kTraceModuleCount) {
         TRACE_ASSERT(module < kTraceModuleCount);
-        return;
+        return nullptr;
     }
-    std::atomic<int32_t>& level = trace_detail::g_levels[module];
-    int32_t current = level.load();
+    return &trace_detail::g_levels[module];
+}
+
+}  // namespace
+
+void TraceRaiseLevel(uint32_t module) {
+    std::atomic<int32_t>* level = LevelToChange(module);
+    if (level == nullptr)
+        return;
+    int32_t current = level->load();
     do {
         if (current >= kMostSinksPerModule) {
             TRACE_ASSERT(current < kMostSinksPerModule);
             return;
         }
-    } while (!level.compare_exchange_weak(current, current + 1));
+    } while (!level->compare_exchange_weak(current, current + 1));
 }
 
 void TraceLowerLevel(uint32_t module) {
-    if (!g_countersReady.load() || module >= kTraceModuleCount) {
-        TRACE_ASSERT(module < kTraceModuleCount);
+    std::atomic<int32_t>* level = LevelToChange(module);
+    if (level == nullptr)
         return;
-    }
-    std::atomic<int32_t>& level = trace_detail::g_levels[module];
-    int32_t current = level.load();
+    int32_t current = level->load();
     do {
         TRACE_ASSERT(current >= 0);
         if (current <= 0)
             return;
-    } while (!level.compare_exchange_weak(current, current - 1));
+    } while (!level->compare_exchange_weak(current, current - 1));
 }
