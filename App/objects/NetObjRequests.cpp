@@ -37,26 +37,6 @@ void MarkMostlyDead(uint32_t hostId) {
         directory->SetHostMostlyDead(hostId, true);
 }
 
-// A client endpoint borrowed from the pool for one exchange, with the use of the pool it came from.
-class BorrowedClient {
-public:
-    explicit BorrowedClient(int32_t objectType)
-        : m_pMap(SvcClientMap::GetInstance()), m_pClient(m_pMap->GetSvcClient(objectType)) {}
-    ~BorrowedClient() {
-        if (m_pClient != nullptr)
-            m_pMap->ReturnSvcClient(m_pClient);
-        SvcClientMap::Release();
-    }
-    BorrowedClient(const BorrowedClient&) = delete;
-    BorrowedClient& operator=(const BorrowedClient&) = delete;
-
-    CRudpClient* Get() const { return m_pClient; }
-
-private:
-    SvcClientMap* m_pMap;
-    CRudpClient* m_pClient;
-};
-
 }  // namespace
 
 bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
@@ -82,7 +62,7 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
         TRACE_ERROR("CNetObj::SendRequest: Missing destination address!\n");
         return false;
     }
-    const BorrowedClient client(static_cast<int32_t>(m_nObjType));
+    const BorrowedSvcClient client(static_cast<int32_t>(m_nObjType));
     if (client.Get() == nullptr) {
         TRACE_ERROR("CNetObj::SendRequest: GetSvcClient(%d) failed!\n", m_nObjType);
         return false;
@@ -111,7 +91,7 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
 
 bool CNetObj::SendResult(CMessage& result) {
     TRACE_INFO("CNetObj::SendResult\n");
-    const BorrowedClient client(static_cast<int32_t>(m_nObjType));
+    const BorrowedSvcClient client(static_cast<int32_t>(m_nObjType));
     if (client.Get() == nullptr) {
         TRACE_ERROR("CNetObj::SendResult: Error: No client for this object type (%d)!\n", m_nObjType);
         return false;

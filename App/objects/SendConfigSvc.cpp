@@ -31,13 +31,9 @@ HostConfigType DescribeType(const CGlobalObjDirectory& directory, uint32_t objec
 }
 
 void SendReply(CMessage& reply) {
-    SvcClientMap* clients = SvcClientMap::GetInstance();
-    if (CRudpClient* client = clients->GetSvcClient(OT_HOST_CONFIG_SERVICE)) {
-        if (!client->SendResult(&reply))
-            TRACE_ERROR("CSendConfigSvc::HandleMessage: reply not sent!\n");
-        clients->ReturnSvcClient(client);
-    }
-    SvcClientMap::Release();
+    const BorrowedSvcClient client(OT_HOST_CONFIG_SERVICE);
+    if (client.Get() != nullptr && !client.Get()->SendResult(&reply))
+        TRACE_ERROR("CSendConfigSvc::HandleMessage: reply not sent!\n");
 }
 
 }  // namespace

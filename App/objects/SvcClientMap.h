@@ -42,3 +42,26 @@ private:
     TList<CRudpClient*> m_idle;
     uint32_t m_nCreated = 0;
 };
+
+// An endpoint borrowed from the pool for one exchange. It holds one use of the map while it
+// lives and returns the endpoint (when it got one) before dropping that use. Lives on the
+// borrowing thread's stack.
+class BorrowedSvcClient {
+public:
+    explicit BorrowedSvcClient(int32_t objectType)
+        : m_pMap(SvcClientMap::GetInstance()), m_pClient(m_pMap->GetSvcClient(objectType)) {}
+    ~BorrowedSvcClient() {
+        if (m_pClient != nullptr)
+            m_pMap->ReturnSvcClient(m_pClient);
+        SvcClientMap::Release();
+    }
+    BorrowedSvcClient(const BorrowedSvcClient&) = delete;
+    BorrowedSvcClient& operator=(const BorrowedSvcClient&) = delete;
+
+    // Null when the pool could give no endpoint.
+    CRudpClient* Get() const { return m_pClient; }
+
+private:
+    SvcClientMap* m_pMap;
+    CRudpClient* m_pClient;
+};

@@ -261,6 +261,33 @@ TEST(SvcClientMapTest, EndpointsAreMadeOnDemandAndTheLastReturnedIsReusedFirst) 
     SvcClientMap::Release();
 }
 
+TEST(SvcClientMapTest, ABorrowedEndpointIsReturnedAndItsUseOfThePoolDroppedWhenTheBorrowEnds) {
+    SvcClientMap* pool = SvcClientMap::GetInstance();
+    const uint32_t createdBefore = pool->GetCreatedCount();
+    CRudpClient* lent = nullptr;
+    {
+        const BorrowedSvcClient first(OT_STUDIO);
+        const BorrowedSvcClient second(OT_PHONE_LINE);
+        const BorrowedSvcClient refused(-1);
+        lent = first.Get();
+        ASSERT_NE(lent, nullptr);
+        ASSERT_NE(second.Get(), nullptr);
+        EXPECT_NE(second.Get(), lent);
+        EXPECT_EQ(refused.Get(), nullptr);
+    }
+    EXPECT_EQ(pool->GetCreatedCount(), createdBefore + 2);
+    // The first borrow ended last, so its endpoint is the next one lent.
+    CRudpClient* again = pool->GetSvcClient(OT_STUDIO);
+    EXPECT_EQ(again, lent);
+    pool->ReturnSvcClient(again);
+    SvcClientMap::Release();
+
+    // No borrow kept the pool alive: the next one is new and counts from the start.
+    SvcClientMap* fresh = SvcClientMap::GetInstance();
+    EXPECT_EQ(fresh->GetCreatedCount(), 0u);
+    SvcClientMap::Release();
+}
+
 TEST(ServicePortMapTest, ServicesAreNamedByPortAndTypeAndSharedByPort) {
     const uint16_t port = FreeUdpPort();
     ASSERT_NE(port, 0);
