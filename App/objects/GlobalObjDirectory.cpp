@@ -31,6 +31,19 @@ int32_t IndexAfter(int32_t last) {
     return last + 1;
 }
 
+// The keys of a directory map, in the map's own iteration order.
+template <class V>
+std::vector<uint32_t> KeysOf(const THashMap<uint32_t, V>& map) {
+    std::vector<uint32_t> keys;
+    for (auto position = map.GetStartPosition(); position != nullptr;) {
+        uint32_t key = 0;
+        V value{};
+        map.GetNextAssoc(position, key, value);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 }  // namespace
 
 // The objects of one host and type, with that host's service address for the type.
@@ -182,38 +195,15 @@ HNetObj CGlobalObjDirectory::FindAnyObject(uint32_t objectType) const {
     return HNetObj();
 }
 
-CObjDirEnum CGlobalObjDirectory::EnumHosts() const {
-    std::vector<uint32_t> hosts;
-    for (auto position = m_hosts.GetStartPosition(); position != nullptr;) {
-        uint32_t host = 0;
-        CHostTypes* types = nullptr;
-        m_hosts.GetNextAssoc(position, host, types);
-        hosts.push_back(host);
-    }
-    return CObjDirEnum(std::move(hosts));
-}
+CObjDirEnum CGlobalObjDirectory::EnumHosts() const { return CObjDirEnum(KeysOf(m_hosts)); }
 
 CObjDirTypeEnum CGlobalObjDirectory::EnumTypes(uint32_t hostId) const {
-    std::vector<uint32_t> types;
-    if (hostId == 0) {
-        for (auto position = m_localTypes.GetStartPosition(); position != nullptr;) {
-            uint32_t type = 0;
-            CTypeRecord* record = nullptr;
-            m_localTypes.GetNextAssoc(position, type, record);
-            types.push_back(type);
-        }
-        return CObjDirTypeEnum(std::move(types));
-    }
+    if (hostId == 0)
+        return CObjDirTypeEnum(KeysOf(m_localTypes));
     CHostTypes* hostTypes = nullptr;
     if (!m_hosts.Lookup(hostId, hostTypes))
         return CObjDirTypeEnum();
-    for (auto position = hostTypes->GetStartPosition(); position != nullptr;) {
-        uint32_t type = 0;
-        CObjectTable* table = nullptr;
-        hostTypes->GetNextAssoc(position, type, table);
-        types.push_back(type);
-    }
-    return CObjDirTypeEnum(std::move(types));
+    return CObjDirTypeEnum(KeysOf(*hostTypes));
 }
 
 CObjDirIterator CGlobalObjDirectory::EnumObjects(uint32_t hostId, uint32_t objectType) const {
