@@ -2,16 +2,12 @@
 #include "objects/ApplicationMessages.h"
 
 void CAppButtonMsg::SetStudioEvent(CMsgTarget* target, const HStudio& studio) {
-    Set(kStudioEventId, target);
-    m_nLine = kNone;
-    m_nColumn = kNone;
+    SetId(target, kStudioEventId);
     m_studio = studio;
 }
 
 void CAppButtonMsg::SetValue1002(CMsgTarget* target, uint32_t value) {
-    Set(kValue1002Id, target);
-    m_nLine = kNone;
-    m_nColumn = kNone;
+    SetId(target, kValue1002Id);
     m_nValue = value;
 }
 
@@ -27,16 +23,10 @@ void CAppButtonMsg::SetLineCol(CMsgTarget* target, int32_t id, int32_t line, int
     m_nColumn = column;
 }
 
-void CAppButtonMsg::SetCol(CMsgTarget* target, int32_t id, int32_t column) {
-    Set(id, target);
-    m_nLine = kNone;
-    m_nColumn = column;
-}
+void CAppButtonMsg::SetCol(CMsgTarget* target, int32_t id, int32_t column) { SetLineCol(target, id, kNone, column); }
 
 void CAppButtonMsg::SetHandset(CMsgTarget* target, uint32_t state) {
-    Set(kHandsetId, target);
-    m_nLine = kNone;
-    m_nColumn = kNone;
+    SetId(target, kHandsetId);
     m_nHandsetState = state;
 }
 
