@@ -1,5 +1,6 @@
 // The event log: the file and system-log writers, and the record reader.
 #include "platform/EventLog.h"
+#include "platform/HexDigit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -253,16 +254,6 @@ void PutSystemLogHeader(Writer& out, int priority, const char* source) {
     out.Put("]: ", 3);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Undoes the file form's escapes; false on a malformed escape.
 bool Unescape(std::string_view text, std::string& out) {
     out.clear();
@@ -279,8 +270,8 @@ bool Unescape(std::string_view text, std::string& out) {
         case 'r': out.push_back('\r'); break;
         case 'n': out.push_back('\n'); break;
         case 'x': {
-            int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-            int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
             if (high < 0 || low < 0)
                 return false;
             out.push_back(static_cast<char>(high * 16 + low));

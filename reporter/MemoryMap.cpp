@@ -1,5 +1,6 @@
 // The maps reader.
 #include "reporter/MemoryMap.h"
+#include "platform/HexDigit.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -63,21 +64,11 @@ private:
     char m_line[kLineSize];
 };
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Parses a hexadecimal number at p and moves p past it; false when none.
 bool ParseHex(const char*& p, std::uint64_t& value) {
     value = 0;
     const char* start = p;
-    for (int digit = HexDigit(*p); digit >= 0; digit = HexDigit(*++p))
+    for (int digit = platform::HexDigitValue(*p); digit >= 0; digit = platform::HexDigitValue(*++p))
         value = value * 16 + static_cast<std::uint64_t>(digit);
     return p != start;
 }
