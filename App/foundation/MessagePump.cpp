@@ -50,6 +50,14 @@ uint32_t CMessagePump::Driver() {
     return 0;
 }
 
+void CMessagePump::ReturnQueued() {
+    CAppMsg* message = nullptr;
+    while (m_queue.TryPop(message)) {
+        if (message != nullptr)
+            message->ReleaseToOwner();
+    }
+}
+
 CAppMsg* CMessagePump::WaitForMsg() {
     CAppMsg* message = nullptr;
     m_queue.Pop(message);

@@ -33,6 +33,11 @@ public:
     // after Start, the pump ends before StopAndWait returns.
     void StopAndWait();
 
+    // Gives every message still queued back to its owner without dispatching
+    // it. For an owner's teardown, once StopAndWait has ended the loop, so
+    // that pooled messages are home before their pools go.
+    void ReturnQueued();
+
     // Messages posted and not yet taken.
     uint32_t GetQueuedCount() const { return m_queue.GetCount(); }
 

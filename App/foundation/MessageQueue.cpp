@@ -21,6 +21,11 @@ void CMessageQueue::Pop(CAppMsg*& message) {
     }
 }
 
+bool CMessageQueue::TryPop(CAppMsg*& message) {
+    CCritSectLock lock(&m_lock);
+    return m_list.RemoveHead(message);
+}
+
 uint32_t CMessageQueue::GetCount() const {
     CCritSectLock lock(&m_lock);
     return m_list.GetCount();

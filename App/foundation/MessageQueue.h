@@ -25,6 +25,8 @@ public:
     void Push(CAppMsg* message);
     // Waits until the queue holds an entry and takes the first one.
     void Pop(CAppMsg*& message);
+    // Takes the first entry without waiting; false when the queue is empty.
+    [[nodiscard]] bool TryPop(CAppMsg*& message);
     uint32_t GetCount() const;
 
 private:

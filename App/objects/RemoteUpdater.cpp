@@ -62,11 +62,7 @@ CRemoteUpdater::~CRemoteUpdater() { Shutdown(); }
 void CRemoteUpdater::Shutdown() {
     StopAndWait();
     Join();
-    while (GetQueuedCount() > 0) {
-        CAppMsg* message = WaitForMsg();
-        if (message != nullptr)
-            message->ReleaseToOwner();
-    }
+    ReturnQueued();
 }
 
 bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) {

@@ -16,7 +16,7 @@ CHubApplication::CHubApplication() : CMessagePump(100, kStackSize, 0, "CApplicat
 CHubApplication::~CHubApplication() {
     StopAndWait();
     Join();
-    Drain();
+    ReturnQueued();
 }
 
 void CHubApplication::PostLMBind(CMsgTarget* target, const HNetObj& object, uint8_t flag) {
@@ -51,12 +51,4 @@ void CHubApplication::BindStudio(const HStudioBase& studio) {
 void CHubApplication::UnbindStudio(const HStudioBase& studio) {
     if (test_objects::FakeLineManager* lineManager = m_pLineManager.load())
         lineManager->UnbindStudio(studio);
-}
-
-void CHubApplication::Drain() {
-    while (GetQueuedCount() > 0) {
-        CAppMsg* message = WaitForMsg();
-        if (message != nullptr)
-            message->ReleaseToOwner();
-    }
 }

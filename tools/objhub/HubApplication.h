@@ -5,7 +5,7 @@
 // Threading and lifetime: created and started by the hub stack before the service-port registry,
 // installed as the link while it runs. Posts may come from any thread. At teardown the stack
 // stops the pump first (posts then wait in the queue), removes the link once the registry is gone,
-// and Drain gives what is still queued back to the pools without running it.
+// and ReturnQueued gives what is still queued back to the pools without running it.
 #pragma once
 
 #include "foundation/MessagePool.h"
@@ -34,8 +34,6 @@ public:
 
     // The hub's line manager, or null; it must stay alive while it is set.
     void SetLineManager(test_objects::FakeLineManager* lineManager) { m_pLineManager = lineManager; }
-    // After the pump has stopped: gives every queued message back to its pool.
-    void Drain();
 
 private:
     TMessagePool<CLMBindMsg> m_bindPool;

@@ -51,7 +51,7 @@ CObjectHub::~CObjectHub() {
     SetCallHandlingLink(nullptr);
     if (m_pApplication) {
         m_pApplication->SetLineManager(nullptr);
-        m_pApplication->Drain();
+        m_pApplication->ReturnQueued();
     }
     m_storage.Close();
     m_storage.Release();

@@ -227,6 +227,25 @@ TEST(MessagePumpTest, DestroyingAPumpDropsQueuedMessagesWithoutReturningThem) {
         message->ReleaseToOwner();  // they are the test's again
 }
 
+TEST(MessagePumpTest, ReturnQueuedGivesQueuedMessagesBackUndispatched) {
+    TMessagePool<NumberMsg> pool;
+    RecordingTarget target;
+    CMessagePump pump(100, 5000, 0, "Returning");
+    for (int i = 0; i < 3; ++i) {
+        NumberMsg* message = pool.Get();
+        message->Set(1, &target);
+        pump.Post(message);
+    }
+    pump.Post(nullptr);
+    ASSERT_EQ(pump.GetQueuedCount(), 4u);
+
+    pump.ReturnQueued();
+
+    EXPECT_EQ(pump.GetQueuedCount(), 0u);
+    EXPECT_EQ(pool.GetFreeCount(), 3u);
+    EXPECT_TRUE(target.Seen().empty());
+}
+
 // Ten thousand start/stop cycles in two runs of 5,000 (each its own test, so
 // that each keeps its own watchdog under the sanitizers): stopping right after
 // Start, and stopping with a message posted that is dispatched or left queued.
