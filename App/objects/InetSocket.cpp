@@ -22,7 +22,8 @@ int InetSocket::Bind(uint16_t port, const char* host) {
         local.SetAny(port);
     else if (local.Parse(host, port) != 0)
         return -1;
-    if (platform::SetReuseAddress(m_hSocket, true) != 0 || platform::BindSocket(m_hSocket, *local.GetSockAddr()) != 0) {
+    if ((port != 0 && platform::SetReuseAddress(m_hSocket, true) != 0) ||
+        platform::BindSocket(m_hSocket, *local.GetSockAddr()) != 0) {
         ShutdownAndClose();
         return -1;
     }

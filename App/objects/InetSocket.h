@@ -23,8 +23,10 @@ public:
     // before is closed). 0 or -1.
     [[nodiscard]] int Create(bool stream);
     // Binds to Parse(host, port), or to any local address with the port when
-    // host is null, with address reuse on. A failed bind shuts the socket down
-    // and closes it. 0 or -1.
+    // host is null, with address reuse on for a named port. Port 0 binds
+    // without reuse: the system would otherwise hand out a port that another
+    // reusing socket holds, and the two would share its datagrams. A failed
+    // bind shuts the socket down and closes it. 0 or -1.
     [[nodiscard]] int Bind(uint16_t port, const char* host);
 
     // One datagram: the platform's result; -1 without an address object.

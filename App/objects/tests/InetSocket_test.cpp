@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <future>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,22 @@ TEST(InetSocket, OptionsOnADatagramSocket) {
     EXPECT_EQ(socket.JoinMulticastGroup(0xEF010203, 0x7F000001), 0);
     EXPECT_EQ(socket.LeaveMulticastGroup(0xEF010203, 0x7F000001), 0);
     EXPECT_EQ(socket.LeaveMulticastGroup(0xEF010203, 0x7F000001), -1) << "left already";
+}
+
+TEST(InetSocket, PortZeroNeverSharesAPortWithAnotherSocket) {
+    // Among 600 ephemeral ports drawn from about 28000, a shared one is all but certain when the
+    // system may hand out ports that reusing sockets hold.
+    constexpr size_t kSockets = 600;
+    std::vector<InetSocket> sockets(kSockets);
+    std::set<uint16_t> ports;
+    for (InetSocket& socket : sockets) {
+        ASSERT_EQ(socket.Create(false), 0);
+        ASSERT_EQ(socket.Bind(0, nullptr), 0);
+        EXPECT_TRUE(ports.insert(LocalPort(socket)).second) << "port " << LocalPort(socket) << " handed out twice";
+    }
+    InetSocket named;
+    ASSERT_EQ(named.Create(false), 0);
+    EXPECT_EQ(named.Bind(LocalPort(sockets[0]), nullptr), -1) << "a port held without reuse is not shared";
 }
 
 TEST(InetSocket, ShutdownWakesAnEndlessWait) {
