@@ -42,7 +42,9 @@ void AppendHex(const std::vector<std::uint8_t>& data, std::string* line, std::st
 
 void AppendValue(const RegFileValue& value, std::string* text) {
     std::string line = value.name.empty() ? "@=" : QuoteRegText(value.name) + "=";
-    if (IsPlainString(value)) {
+    if (value.remove) {
+        line += "-";
+    } else if (IsPlainString(value)) {
         line += QuoteRegText(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
     } else if (value.type == platform::REG_DWORD && value.data.size() == 4) {
         char dword[16];

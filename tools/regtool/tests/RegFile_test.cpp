@@ -37,6 +37,7 @@ TEST(RegFile, EveryValueRoundTrips) {
         Value("none", platform::REG_NONE, {1}),
         Value("odd type", 0xfedcba98, {9, 8}),
         Value("tab\tand ;semicolon=", platform::REG_SZ, {'=', ';', '[', 0}),
+        RegFileValue{0, "deleted", true, platform::REG_NONE, {}},
     };
     RegFileKey removed;
     removed.path = *ParseKeyPath("HKCU\\Old");
@@ -52,6 +53,7 @@ TEST(RegFile, EveryValueRoundTrips) {
         << text;
     EXPECT_NE(std::string::npos, text.find("\"dword\"=dword:80001fa4\n"));
     EXPECT_NE(std::string::npos, text.find("\"odd type\"=hex(fedcba98):09,08\n"));
+    EXPECT_NE(std::string::npos, text.find("\"deleted\"=-\n")) << "a deletion stays a deletion";
     EXPECT_NE(std::string::npos, text.find("\n[-HKEY_CURRENT_USER\\Old]\n"));
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << "long line at " << start;
@@ -67,6 +69,7 @@ TEST(RegFile, EveryValueRoundTrips) {
         for (std::size_t v = 0; v < keys[k].values.size(); ++v) {
             SCOPED_TRACE(keys[k].values[v].name);
             EXPECT_EQ(keys[k].values[v].name, parsed[k].values[v].name);
+            EXPECT_EQ(keys[k].values[v].remove, parsed[k].values[v].remove);
             EXPECT_EQ(keys[k].values[v].type, parsed[k].values[v].type);
             EXPECT_EQ(keys[k].values[v].data, parsed[k].values[v].data);
         }
