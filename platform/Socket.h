@@ -77,6 +77,14 @@ struct SockAddrIn {
 };
 static_assert(sizeof(SockAddrIn) == 16);
 
+// The socket address of an IPv4 address and port given in host order.
+[[nodiscard]] constexpr SockAddrIn MakeSockAddrIn(uint32_t address, uint16_t port) {
+    SockAddrIn result;
+    result.address = HostToNet32(address);
+    result.port = HostToNet16(port);
+    return result;
+}
+
 enum class SocketKind { Stream, Datagram };
 enum class ShutdownDirection { Receive, Send, Both };
 

@@ -14,12 +14,7 @@ constexpr size_t kLargestDatagram = 65536;
 // The longest the relay thread waits before it looks at its stop flag again.
 constexpr int kIdleWaitMs = 5;
 
-platform::SockAddrIn Loopback(uint16_t port) {
-    platform::SockAddrIn address;
-    address.address = platform::HostToNet32(kLoopback);
-    address.port = platform::HostToNet16(port);
-    return address;
-}
+platform::SockAddrIn Loopback(uint16_t port) { return platform::MakeSockAddrIn(kLoopback, port); }
 
 // A datagram socket on a free port of 127.0.0.1, or kInvalidSocket.
 platform::SocketHandle OpenLoopbackSocket(uint16_t* port) {

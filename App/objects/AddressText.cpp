@@ -86,6 +86,15 @@ char* FormatOctet(uint8_t octet, char* buffer) {
     return buffer;
 }
 
+void FormatDottedAddress(uint32_t address, char* buffer) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        buffer = FormatOctet(static_cast<uint8_t>(address >> shift), buffer);
+        if (shift > 0)
+            *buffer++ = '.';
+    }
+    *buffer = '\0';
+}
+
 bool ResolveOwnHostAddress(uint32_t* address) {
     char name[kOwnHostNameSize] = {};
     platform::HostLookup& lookup = platform::CurrentHostLookup();

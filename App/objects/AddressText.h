@@ -1,5 +1,5 @@
 // Address texts shared by the datagram and TCP address classes: the
-// dotted-quad test, the port after a ':', and the octet writer.
+// dotted-quad test, the port after a ':', and the dotted-quad writer.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +37,7 @@ enum class LoopbackMeaning { OwnHostAddress, LoopbackAddress };
 // Writes one octet as 1 to 3 decimal digits without leading zeros and returns
 // the position after the last digit.
 char* FormatOctet(uint8_t octet, char* buffer);
+
+// Writes the address (host order) as a dotted quad, most significant octet
+// first, with its NUL: at most 16 bytes.
+void FormatDottedAddress(uint32_t address, char* buffer);

@@ -3,11 +3,7 @@
 
 #include "objects/AddressText.h"
 
-void CInetAddr::Set(uint32_t address, uint16_t port) {
-    m_addr.family = platform::kAddressFamilyInet;
-    m_addr.address = platform::HostToNet32(address);
-    m_addr.port = platform::HostToNet16(port);
-}
+void CInetAddr::Set(uint32_t address, uint16_t port) { m_addr = platform::MakeSockAddrIn(address, port); }
 
 int CInetAddr::SetOwnHostAddress(uint16_t port) {
     uint32_t address = 0;
@@ -26,12 +22,4 @@ int CInetAddr::Parse(const char* text, uint16_t defaultPort) {
     return 0;
 }
 
-void CInetAddr::FormatDotted(char* buffer) const {
-    const uint32_t address = GetAddress();
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        buffer = FormatOctet(static_cast<uint8_t>(address >> shift), buffer);
-        if (shift > 0)
-            *buffer++ = '.';
-    }
-    *buffer = '\0';
-}
+void CInetAddr::FormatDotted(char* buffer) const { FormatDottedAddress(GetAddress(), buffer); }
