@@ -3,24 +3,18 @@
 // allocation; a frame received and sent again is received again the same.
 #include "foundation/FramedChannel.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "foundation/TaggedRecord.h"
+#include "fuzz/FuzzFail.h"
 #include "testing/MemoryByteStream.h"
 
 namespace {
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "frame_receive_fuzz: %s\n", what);
-    std::abort();
-}
-
 std::vector<uint8_t> Wire(const CTaggedRecord& record) {
     std::vector<uint8_t> wire(record.GetWireSize());
     if (record.Serialize(wire.data(), wire.size()) != wire.size())
-        Fail("a received record could not be written");
+        FuzzFail("a received record could not be written");
     return wire;
 }
 
@@ -33,20 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CTaggedRecord record;
     while (channel.ReceiveFrame(record)) {
         if (stream.Position() > size)
-            Fail("read past the input");
+            FuzzFail("read past the input");
         testing_support::MemoryByteStream echo;
         CFramedChannel sender;
         sender.AttachStream(&echo);
         if (!sender.SendFrame(record))
-            Fail("a received record could not be sent");
+            FuzzFail("a received record could not be sent");
         testing_support::MemoryByteStream replay(echo.Output());
         CFramedChannel receiver;
         receiver.AttachStream(&replay);
         CTaggedRecord again;
         if (!receiver.ReceiveFrame(again))
-            Fail("a sent frame was not received");
+            FuzzFail("a sent frame was not received");
         if (Wire(again) != Wire(record))
-            Fail("a frame changed on its way round");
+            FuzzFail("a frame changed on its way round");
     }
     return 0;
 }

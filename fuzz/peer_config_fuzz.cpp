@@ -2,21 +2,14 @@
 // bytes) and a host configuration record (the rest). Anything parses cleanly or is refused, a
 // configuration read keeps its limits, and what was read writes and reads back the same.
 #include "foundation/TaggedRecord.h"
+#include "fuzz/FuzzFail.h"
 #include "objects/AdvertisementPacket.h"
 #include "objects/HostConfigRecord.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 namespace {
-
-void Fail(const char* what)
-{
-    std::fprintf(stderr, "peer_config_fuzz: %s\n", what);
-    std::abort();
-}
 
 bool SameFields(const AdvertisementPacket& a, const AdvertisementPacket& b)
 {
@@ -30,16 +23,16 @@ void CheckAdvertisement(const uint8_t* data)
     std::memcpy(received, data, sizeof received);
     AdvertisementPacket packet;
     if (!packet.Parse(received)) {
-        if (!SameFields(packet, AdvertisementPacket())) Fail("a refused advertisement changed the fields");
+        if (!SameFields(packet, AdvertisementPacket())) FuzzFail("a refused advertisement changed the fields");
         return;
     }
     AdvertisementPacket::Bytes sent;
     packet.Serialize(sent);
     AdvertisementPacket again;
-    if (!again.Parse(sent) || !SameFields(packet, again)) Fail("an advertisement did not read back");
+    if (!again.Parse(sent) || !SameFields(packet, again)) FuzzFail("an advertisement did not read back");
     // Only the constant and the reserved bytes (8 to 11) are not looked at when reading.
     if (std::memcmp(sent, received, 8) != 0 || std::memcmp(sent + 12, received + 12, sizeof sent - 12) != 0)
-        Fail("an accepted advertisement is written differently");
+        FuzzFail("an accepted advertisement is written differently");
 }
 
 bool SameTypes(const HostConfig& a, const HostConfig& b)
@@ -71,20 +64,20 @@ void CheckHostConfig(const uint8_t* data, size_t size)
     if (record.Parse(data, size) == 0) return;
     HostConfig config;
     if (!ReadHostConfig(record, config)) return;
-    if (config.m_name.size() > HostConfig::kMaxNameLength) Fail("a host name was kept longer than its limit");
+    if (config.m_name.size() > HostConfig::kMaxNameLength) FuzzFail("a host name was kept longer than its limit");
     if (config.m_description.size() > HostConfig::kMaxDescriptionLength)
-        Fail("a host description was kept longer than its limit");
+        FuzzFail("a host description was kept longer than its limit");
     for (const HostConfigType& type : config.m_types) {
         for (uint32_t index : type.m_indexes) {
-            if (index == 0 || index > 0x7FFFFFFFu) Fail("an index that names no object was kept");
+            if (index == 0 || index > 0x7FFFFFFFu) FuzzFail("an index that names no object was kept");
         }
     }
     if (!TypeFieldsDistinct(config)) return;
     CTaggedRecord written;
-    if (!WriteHostConfig(config, written)) Fail("a configuration read could not be written");
+    if (!WriteHostConfig(config, written)) FuzzFail("a configuration read could not be written");
     HostConfig back;
-    if (!ReadHostConfig(written, back)) Fail("a written configuration was refused");
-    if (back.m_name != config.m_name || !SameTypes(back, config)) Fail("the configuration changed on the round trip");
+    if (!ReadHostConfig(written, back)) FuzzFail("a written configuration was refused");
+    if (back.m_name != config.m_name || !SameTypes(back, config)) FuzzFail("the configuration changed on the round trip");
 }
 
 } // namespace

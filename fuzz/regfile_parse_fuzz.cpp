@@ -2,20 +2,13 @@
 // the line it stopped at, and what was read writes out and reads back the same, so an export
 // imported again loses nothing.
 #include "tools/regtool/RegFile.h"
+#include "fuzz/FuzzFail.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-void Fail(const char* what)
-{
-    std::fprintf(stderr, "regfile_parse_fuzz: %s\n", what);
-    std::abort();
-}
 
 bool SameValue(const regtool::RegFileValue& a, const regtool::RegFileValue& b)
 {
@@ -41,20 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<regtool::RegFileKey> keys;
     regtool::RegFileError error;
     if (!regtool::ParseRegFile(text, &keys, &error)) {
-        if (error.message.empty()) Fail("a refused file gave no reason");
+        if (error.message.empty()) FuzzFail("a refused file gave no reason");
         return 0;
     }
     std::string written;
     std::string writeError;
     if (!regtool::WriteRegFile(keys, &written, &writeError)) {
-        if (writeError.empty()) Fail("a refused write gave no reason");
+        if (writeError.empty()) FuzzFail("a refused write gave no reason");
         return 0;
     }
     std::vector<regtool::RegFileKey> back;
-    if (!regtool::ParseRegFile(written, &back, &error)) Fail("a written file could not be read");
-    if (back.size() != keys.size()) Fail("the number of keys changed on the round trip");
+    if (!regtool::ParseRegFile(written, &back, &error)) FuzzFail("a written file could not be read");
+    if (back.size() != keys.size()) FuzzFail("the number of keys changed on the round trip");
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (!SameKey(keys[i], back[i])) Fail("a key changed on the round trip");
+        if (!SameKey(keys[i], back[i])) FuzzFail("a key changed on the round trip");
     }
     return 0;
 }

@@ -4,24 +4,18 @@
 // or hang; a delivered record must have used exactly its payload.
 #include "objects/RudpServer.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "fuzz/FuzzFail.h"
 #include "objects/InetSocket.h"
 #include "objects/RudpPending.h"
 
 namespace {
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "rudp_receive_fuzz: %s\n", what);
-    std::abort();
-}
-
 uint16_t LocalPort(const InetSocket& socket) {
     platform::SockAddrIn local;
     if (platform::GetLocalAddress(socket.GetHandle(), &local) != 0)
-        Fail("no local address");
+        FuzzFail("no local address");
     return platform::NetToHost16(local.port);
 }
 
@@ -31,17 +25,17 @@ struct Harness {
     Harness() {
         InetSocket probe;
         if (probe.Create(false) != 0 || probe.Bind(0, nullptr) != 0)
-            Fail("no probe socket");
+            FuzzFail("no probe socket");
         const uint16_t port = LocalPort(probe);
         probe.Close();
         if (!m_server.Open(true, nullptr, port))
-            Fail("the service endpoint did not open");
+            FuzzFail("the service endpoint did not open");
         m_to = CInetAddr(0x7F000001, port);
         if (m_sender.Create(false) != 0 || m_sender.Bind(0, nullptr) != 0)
-            Fail("no sender socket");
+            FuzzFail("no sender socket");
         m_slot = RudpAllocPendingSlot();
         if (m_slot == nullptr || m_slot->Arm(&m_target) == 0)
-            Fail("no pending slot");
+            FuzzFail("no pending slot");
     }
 
     // Throws away the acknowledgements the endpoint sent back.
@@ -68,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMessage message;
     if (harness->m_server.WaitForMsg(&message, 0)) {
         if (size < kRudpHeaderSize || message.GetKindByte() != data[1])
-            Fail("delivered a datagram that was not received");
+            FuzzFail("delivered a datagram that was not received");
     }
     harness->DrainAcknowledgements();
     if (harness->m_target.IsReplied() && harness->m_slot->Arm(&harness->m_target) == 0)
-        Fail("the slot could not be armed again");
+        FuzzFail("the slot could not be armed again");
     harness->m_target.SetReplied(false);
     return 0;
 }
