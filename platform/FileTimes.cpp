@@ -1,0 +1,15 @@
+// File times through utimensat.
+#include "platform/FileTimes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+bool SetFileTimes(const std::string& nativePath, FileTimePoint lastAccess, FileTimePoint lastWrite) {
+    const timespec times[2] = {{static_cast<time_t>(lastAccess.seconds), static_cast<long>(lastAccess.nanoseconds)},
+                               {static_cast<time_t>(lastWrite.seconds), static_cast<long>(lastWrite.nanoseconds)}};
+    return utimensat(AT_FDCWD, nativePath.c_str(), times, 0) == 0;
+}
+
+}  // namespace platform
