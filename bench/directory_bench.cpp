@@ -2,14 +2,14 @@
 // with 2,000 registered objects, alone and while a writer makes hosts come and go (a host's
 // configuration applied, then the host removed with its proxies).
 #include "foundation/Message.h"
-#include "objects/GlobalObjDirectory.h"
-#include "objects/HostConfigRecord.h"
-#include "objects/HostEndpoint.h"
-#include "objects/HostIdentity.h"
-#include "objects/NetObj.h"
-#include "objects/ObjDirLock.h"
-#include "objects/ProxyHelperStudio.h"
-#include "objects/RemoteUpdater.h"
+#include "objects/directory/GlobalObjDirectory.h"
+#include "objects/discovery/HostConfigRecord.h"
+#include "objects/net/HostEndpoint.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/NetObj.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/proxies/ProxyHelperStudio.h"
+#include "objects/discovery/RemoteUpdater.h"
 
 #include <benchmark/benchmark.h>
 

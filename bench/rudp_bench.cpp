@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "objects/InetSocket.h"
-#include "objects/RudpClient.h"
-#include "objects/RudpServer.h"
+#include "objects/net/InetSocket.h"
+#include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpServer.h"
 #include "platform/SocketByteOrder.h"
 #include "testing/UdpRelay.h"
 

@@ -42,6 +42,18 @@ function(tovra_tests target)
   endforeach()
 endfunction()
 
+# Sources include each other from the project root ("platform/...") and, inside
+# the hub, from App ("foundation/..."). A library publishes the directories its
+# own headers are written from; its dependants inherit them with the link.
+# Which folder may include which is checked by the layering test (layers.txt).
+function(tovra_include_directories target scope)
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/App/" in_app)
+  if(in_app EQUAL 0)
+    target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR}/App)
+  endif()
+endfunction()
+
 # A library from the current folder's sources (*.cpp, *.c; not recursive).
 # An empty folder gives an interface target so that dependants still link.
 function(tovra_library target)
@@ -50,6 +62,7 @@ function(tovra_library target)
   if(NOT sources)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    tovra_include_directories(${target} INTERFACE)
     return()
   endif()
   if(ARG_SHARED)
@@ -58,6 +71,7 @@ function(tovra_library target)
     add_library(${target} STATIC ${sources})
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  tovra_include_directories(${target} PUBLIC)
 endfunction()
 
 # A program from the current folder: main.cpp is the entry point, the other
@@ -69,9 +83,11 @@ function(tovra_program target)
   if(sources)
     add_library(${target}_lib STATIC ${sources})
     target_link_libraries(${target}_lib PUBLIC ${ARG_DEPS})
+    tovra_include_directories(${target}_lib PUBLIC)
   else()
     add_library(${target}_lib INTERFACE)
     target_link_libraries(${target}_lib INTERFACE ${ARG_DEPS})
+    tovra_include_directories(${target}_lib INTERFACE)
   endif()
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${target} PRIVATE ${target}_lib)

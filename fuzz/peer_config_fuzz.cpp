@@ -3,8 +3,8 @@
 // configuration read keeps its limits, and what was read writes and reads back the same.
 #include "foundation/TaggedRecord.h"
 #include "fuzz/FuzzFail.h"
-#include "objects/AdvertisementPacket.h"
-#include "objects/HostConfigRecord.h"
+#include "objects/discovery/AdvertisementPacket.h"
+#include "objects/discovery/HostConfigRecord.h"
 
 #include <cstring>
 #include <set>

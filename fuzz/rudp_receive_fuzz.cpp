@@ -2,13 +2,13 @@
 // over 127.0.0.1 to a service endpoint, which classifies, acknowledges, routes
 // or delivers it and parses its record. Nothing may crash, read out of bounds
 // or hang; a delivered record must have used exactly its payload.
-#include "objects/RudpServer.h"
+#include "objects/rudp/RudpServer.h"
 
 #include <memory>
 
 #include "fuzz/FuzzFail.h"
-#include "objects/InetSocket.h"
-#include "objects/RudpPending.h"
+#include "objects/net/InetSocket.h"
+#include "objects/rudp/RudpPending.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-TRACE_MODULE(8, "AppThread");
+TRACE_MODULE_OF(trace_modules::kAppThread);
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "foundation/Trace.h"
 
-TRACE_MODULE(21, "Message");
+TRACE_MODULE_OF(trace_modules::kMessage);
 
 CMessage::CMessage(uint32_t capacity, uint32_t growBy) : CTaggedRecord(capacity, growBy) {}
 

@@ -3,7 +3,7 @@
 
 #include "foundation/Trace.h"
 
-TRACE_MODULE(22, "MessagePump");
+TRACE_MODULE_OF(trace_modules::kMessagePump);
 
 CMessagePump::CMessagePump(uint32_t /*reserved*/, uint32_t stackSize, uint32_t reserved2, const char* name)
     : CAppThread(stackSize, reserved2, name, 0) {}

@@ -48,7 +48,7 @@ const char* BaseName(const char* path) {
 namespace {
 CTraceModule g_errorModule(kTraceErrorModule, "All error log");
 }  // namespace
-TRACE_MODULE(47, "Trace");
+TRACE_MODULE_OF(trace_modules::kTrace);
 
 namespace {
 

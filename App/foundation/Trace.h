@@ -1,7 +1,8 @@
 // The trace facility: how every source file writes diagnostic lines.
 //
-// Each .cpp declares its module once at file scope with
-//     TRACE_MODULE(22, "MessagePump");
+// Each .cpp declares its module once at file scope with its entry of the
+// hub's table (TraceModules.h)
+//     TRACE_MODULE_OF(trace_modules::kMessagePump);
 // and writes lines with TRACE_INFO("CMessagePump::Run: %d\n", n) (for its
 // module), TRACE_ERROR(...) (to module 0, "All error log") and
 // TRACE_ASSERT(condition) (an "Assert failed!" line to every sink when false;
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/TraceModule.h"
+#include "foundation/TraceModules.h"
 #include "foundation/TraceSink.h"
 
 // The module of assertion lines, which reach every sink.
@@ -57,6 +59,9 @@ void TraceAssertFailed(const char* file, uint32_t line);
     CTraceModule g_traceModuleOfThisFile(kTraceModuleOfThisFile, name);              \
     }                                                                                \
     static_assert(true, "")
+
+// Declares the trace module of the current .cpp file from the hub's table.
+#define TRACE_MODULE_OF(module) TRACE_MODULE((module).number, (module).name)
 
 // An information line for the file's module.
 #define TRACE_INFO(...)                                                          \

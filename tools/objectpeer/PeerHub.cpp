@@ -2,11 +2,11 @@
 #include "PeerHub.h"
 
 #include "foundation/Message.h"
-#include "objects/HostIdentity.h"
-#include "objects/NetObj.h"
-#include "objects/ObjDirLock.h"
-#include "objects/Service.h"
-#include "objects/ServicePortMap.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/NetObj.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/services/Service.h"
+#include "objects/services/ServicePortMap.h"
 
 #include <atomic>
 

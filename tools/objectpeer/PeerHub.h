@@ -5,7 +5,7 @@
 // thread.
 #pragma once
 
-#include "objects/HNetObj.h"
+#include "objects/directory/HNetObj.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "foundation/Trace.h"
 
-TRACE_MODULE(7, "Application");
+TRACE_MODULE_OF(trace_modules::kApplication);
 
 namespace {
 

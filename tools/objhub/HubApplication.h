@@ -10,9 +10,9 @@
 
 #include "foundation/MessagePool.h"
 #include "foundation/MessagePump.h"
-#include "objects/ApplicationMessages.h"
-#include "objects/CallHandlingLink.h"
-#include "objects/tests/CallHandlingFakes.h"
+#include "objects/interfaces/ApplicationMessages.h"
+#include "objects/interfaces/CallHandlingLink.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "HubReport.h"
 
 #include "foundation/Trace.h"
-#include "objects/ObjDirLock.h"
+#include "objects/directory/ObjDirLock.h"
 
 #include <algorithm>
 #include <cstdio>

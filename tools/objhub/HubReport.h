@@ -9,7 +9,7 @@
 #pragma once
 
 #include "foundation/TraceSink.h"
-#include "objects/ObjDirectoryBase.h"
+#include "objects/directory/ObjDirectoryBase.h"
 
 #include <cstdint>
 #include <string>

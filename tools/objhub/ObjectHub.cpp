@@ -2,14 +2,14 @@
 #include "ObjectHub.h"
 
 #include "foundation/Random.h"
-#include "objects/HostIdentity.h"
-#include "objects/Advertise.h"
-#include "objects/HubDiscovery.h"
-#include "objects/SendConfigSvc.h"
-#include "objects/ObjDirLock.h"
-#include "objects/ObjectType.h"
-#include "objects/Service.h"
-#include "objects/tests/CallHandlingFakes.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/discovery/Advertise.h"
+#include "objects/discovery/HubDiscovery.h"
+#include "objects/discovery/SendConfigSvc.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
+#include "objects/services/Service.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "RegistryAccess/NetRegCommon.h"
 
 #include <cstdlib>

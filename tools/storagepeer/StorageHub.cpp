@@ -1,10 +1,10 @@
 // CStorageHub: the services, the storage manager and the known peer.
 #include "StorageHub.h"
 
-#include "objects/HostIdentity.h"
-#include "objects/ObjDirLock.h"
-#include "objects/Service.h"
-#include "objects/ServicePortMap.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/services/Service.h"
+#include "objects/services/ServicePortMap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Threading: built and destroyed on one thread; the storage manager answers on its service thread.
 #pragma once
 
-#include "objects/HStorageManagerRegistry.h"
+#include "objects/storage/HStorageManagerRegistry.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,0 +1,100 @@
+// CNetObj: the request and reply paths over R/UDP, through the directory and the client pool.
+#include "objects/directory/NetObj.h"
+
+#include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "objects/net/HostEndpoint.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/rudp/RudpClient.h"
+#include "objects/rudp/SvcClientMap.h"
+
+#include <optional>
+
+TRACE_MODULE_OF(trace_modules::kNetObj);
+
+namespace {
+
+bool IsMostlyDead(uint32_t hostId) {
+    CObjDirReadLock directory;
+    return directory.IsValid() && directory->IsHostMostlyDead(hostId);
+}
+
+std::optional<CHostEndpoint> FindDestination(uint32_t hostId, uint32_t objectType) {
+    CObjDirReadLock directory;
+    if (!directory.IsValid())
+        return std::nullopt;
+    const CHostEndpoint* address = directory->GetAddress(hostId, objectType);
+    if (address == nullptr)
+        return std::nullopt;
+    return *address;
+}
+
+void MarkMostlyDead(uint32_t hostId) {
+    TRACE_ERROR("NetObj: Mark host %X as mostly dead!\n", hostId);
+    CObjDirWriteLock directory;
+    if (directory.IsValid())
+        directory->SetHostMostlyDead(hostId, true);
+}
+
+}  // namespace
+
+bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
+    const uint32_t hostId = GetHostId();
+    if (hostId == 0) {
+        TRACE_ERROR("CNetObj::SendRequest: Can't send requests to local host!\n");
+        TRACE_ASSERT(hostId != 0);
+        return false;
+    }
+    const int32_t index = GetIndex();
+    if (index < 0) {
+        TRACE_ERROR("CNetObj::SendRequest: Invalid object!  Can't send!\n");
+        return false;
+    }
+    if (!CheckNoDirectoryLockHeld())
+        return false;
+    if (IsMostlyDead(hostId)) {
+        TRACE_INFO("CNetObj::SendRequest: Host 0x%X is mostly dead (or so we think)! Don't send request!\n", hostId);
+        return false;
+    }
+    const std::optional<CHostEndpoint> destination = FindDestination(hostId, m_nObjType);
+    if (!destination) {
+        TRACE_ERROR("CNetObj::SendRequest: Missing destination address!\n");
+        return false;
+    }
+    const BorrowedSvcClient client(static_cast<int32_t>(m_nObjType));
+    if (client.Get() == nullptr) {
+        TRACE_ERROR("CNetObj::SendRequest: GetSvcClient(%d) failed!\n", m_nObjType);
+        return false;
+    }
+    if (!request.SetInt(MakeTag("H_ID"), static_cast<int32_t>(::GetHostId())) ||
+        !request.SetInt(MakeTag("OBJT"), static_cast<int32_t>(m_nObjType)) || !request.SetInt(MakeTag("INDX"), index))
+        return false;
+    TRACE_INFO("CNetObj::SendRequest: this=[%d,%d]\n", m_nObjType, index);
+    uint8_t notDelivered = 0;
+    bool sent = false;
+    if (reply != nullptr) {
+        sent = client.Get()->Request(*destination, &request, reply, &notDelivered, 0);
+        if (!sent)
+            TRACE_ERROR("NetObj: SendRequest failed!\n");
+    } else {
+        sent = client.Get()->SendMessage(*destination, &request, CRudpClient::kModeByDeliveryFlag);
+        if (!sent) {
+            TRACE_ERROR("NetObj: SendMsg failed!\n");
+            notDelivered = 1;
+        }
+    }
+    if (notDelivered != 0)
+        MarkMostlyDead(hostId);
+    return sent;
+}
+
+bool CNetObj::SendResult(CMessage& result) {
+    TRACE_INFO("CNetObj::SendResult\n");
+    const BorrowedSvcClient client(static_cast<int32_t>(m_nObjType));
+    if (client.Get() == nullptr) {
+        TRACE_ERROR("CNetObj::SendResult: Error: No client for this object type (%d)!\n", m_nObjType);
+        return false;
+    }
+    return client.Get()->SendResult(&result);
+}

@@ -1,0 +1,212 @@
+// CAdvertise: the receive loop, the judgement of each advertisement and the silence check.
+#include "objects/discovery/Advertise.h"
+
+#include "foundation/Trace.h"
+#include "objects/discovery/AdvertisementPacket.h"
+#include "objects/interfaces/ApplicationMessages.h"
+#include "objects/net/DottedHostId.h"
+#include "objects/interfaces/CallHandlingLink.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "platform/Event.h"
+
+#include <vector>
+
+TRACE_MODULE_OF(trace_modules::kAdvertise);
+
+namespace {
+
+constexpr uint32_t kStackSize = 8192;
+constexpr uint32_t kMapBuckets = 10;
+constexpr uint32_t kRetryDelayMs = 50;
+
+void ClearMostlyDead(uint32_t hostId) {
+    CObjDirWriteLock directory;
+    if (directory.IsValid())
+        directory->SetHostMostlyDead(hostId, false);
+}
+
+}  // namespace
+
+CAdvertise::CAdvertise(uint16_t advertisePort, uint32_t intervalMs)
+    : CAppThread(kStackSize, 0, "CAdvertise", 0), m_updater(this), m_nInterval(intervalMs) {
+    m_lastAdvSeq.InitHashTable(kMapBuckets);
+    m_silence.InitHashTable(kMapBuckets);
+    m_announcedInterval.InitHashTable(kMapBuckets);
+    m_verSeq.InitHashTable(kMapBuckets);
+    if (m_socket.Create(false) != 0 || m_socket.Bind(advertisePort, nullptr) != 0)
+        TRACE_ERROR("CAdvertise: cannot bind the advertisement port %d!\n", advertisePort);
+}
+
+CAdvertise::~CAdvertise() { Shutdown(); }
+
+void CAdvertise::Shutdown() {
+    Stop(0);
+    (void)m_socket.Shutdown();
+    Join();
+    m_updater.Shutdown();
+}
+
+uint32_t CAdvertise::Run() {
+    TRACE_INFO("CAdvertise::Driver()!\n");
+    m_updater.Start();
+    CTickTimer stopwatch;
+    while (m_bRun != 0) {
+        const int ready = m_socket.WaitForRead(static_cast<int>(m_nInterval));
+        if (m_bRun == 0)
+            break;
+        if (ready == 0) {
+            CheckForDownedHosts();
+            continue;
+        }
+        if (ready < 0) {
+            TRACE_ERROR("CAdvertise::Driver: WaitForRead failed! GetLastError=%d\n", platform::LastSocketError());
+            platform::Sleep(kRetryDelayMs);
+        }
+        ReadAdvertisement();
+        if (stopwatch.Elapsed() > m_nInterval) {
+            stopwatch.Start();
+            CheckForDownedHosts();
+        }
+    }
+    m_updater.Shutdown();
+    TRACE_ERROR("CAdvertise::Driver: m_bRun is false! Exiting Thread!\n");
+    return 0;
+}
+
+void CAdvertise::ReadAdvertisement() {
+    TRACE_INFO("CAdvertise::ReadAdvertisement()\n");
+    AdvertisementPacket::Bytes bytes;
+    CInetAddr source;
+    const int length = m_socket.ReceiveFrom(&source, bytes, static_cast<int>(sizeof bytes));
+    HandleAdvertisement(bytes, length, source);
+}
+
+void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source) {
+    if (length < 1) {
+        TRACE_ERROR("CAdvertise::ReadAdvertisement: Read error!\n");
+        return;
+    }
+    if (length != static_cast<int>(AdvertisementPacket::kSize)) {
+        TRACE_ERROR("CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch. (host=%X)\n",
+                    source.GetAddress());
+        return;
+    }
+    AdvertisementPacket packet;
+    if (!packet.Parse(*reinterpret_cast<const AdvertisementPacket::Bytes*>(bytes))) {
+        TRACE_ERROR("CAdvertise::ReadAdvertisement: Not valid! (host=%X)\n", source.GetAddress());
+        return;
+    }
+    const uint32_t hostId = packet.m_nHostId;
+    if (hostId == GetHostId()) {
+        TRACE_INFO("CAdvertise::ReadAdvertisement: Ignore our own ads!\n");
+        return;
+    }
+    const uint32_t previousVerSeq = GetVerSeq(hostId);
+    uint32_t last = 0;
+    m_lastAdvSeq.Lookup(hostId, last);
+    TRACE_INFO("CAdvertise::ReadAdvertisement: Host=%X, Port=%d, \n svcPort=%d,AdvSeq = %d, VerSeq=%d (was %d)!\n",
+               source.GetAddress(), source.GetPort(), packet.m_nServicePort, packet.m_nAdvSeq, packet.m_nVerSeq,
+               previousVerSeq);
+    m_silence[hostId].Start();
+    m_announcedInterval[hostId] = packet.m_nInterval;
+    ClearMostlyDead(hostId);
+
+    const uint32_t sequence = packet.m_nAdvSeq;
+    if (last == sequence) {
+        TRACE_INFO("Advertise: Case 1 Detected host reboot! (host=%s) (%d == %d)\n", CDottedHostId(hostId).Text(), last,
+                   sequence);
+        ForgetRestartedHost(hostId, sequence);
+        return;
+    }
+    if (last > sequence && last - sequence >= kRestartThreshold) {
+        TRACE_INFO("Advertise: Case 2 Detected host reboot! (host=%s)\n", CDottedHostId(hostId).Text());
+        ForgetRestartedHost(hostId, sequence);
+        return;
+    }
+    SetLastAdvertiseSeq(hostId, sequence);
+    if (packet.m_nVerSeq == previousVerSeq)
+        return;
+    RequestConfiguration(hostId, packet.m_nVerSeq, source, packet.m_nServicePort);
+}
+
+void CAdvertise::ForgetRestartedHost(uint32_t hostId, uint32_t sequence) {
+    m_updater.KillHost(hostId);
+    SetVerSeq(hostId, 0);
+    SetLastAdvertiseSeq(hostId, sequence);
+}
+
+void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source,
+                                      uint16_t servicePort) {
+    TRACE_ASSERT(source.GetAddress() != 0);
+    if (source.GetAddress() == 0)
+        return;
+    TRACE_ASSERT(servicePort != 0);
+    if (servicePort == 0)
+        return;
+    TRACE_INFO("Advertise: Detected new host config! (host=%X)\n", hostId);
+    CCallHandlingAccess application;
+    if (!application)
+        return;
+    SetVerSeq(hostId, verSeq);
+    application->PostUpdateHost(this, hostId, CHostEndpoint(source.GetAddress(), servicePort), verSeq);
+}
+
+bool CAdvertise::Dispatch(CAppMsg* message) {
+    if (message == nullptr || message->GetType() != kUpdateHostMsgType)
+        return false;
+    OnUpdateHost(*static_cast<CUpdateHostMsg*>(message));
+    return true;
+}
+
+void CAdvertise::OnUpdateHost(const CUpdateHostMsg& message) {
+    if (m_updater.PostUpdate(message.GetHostId(), message.GetEndpoint())) {
+        TRACE_INFO("Advertise: UpdateHost OK!\n");
+        return;
+    }
+    TRACE_ERROR("Advertise: UpdateHost failed! HostId=%08x\n", message.GetHostId());
+    SetVerSeq(message.GetHostId(), 0);
+}
+
+uint32_t CAdvertise::GetVerSeq(uint32_t hostId) const {
+    CCritSectLock hold(&m_verSeqLock);
+    uint32_t verSeq = 0;
+    m_verSeq.Lookup(hostId, verSeq);
+    return verSeq;
+}
+
+void CAdvertise::SetVerSeq(uint32_t hostId, uint32_t verSeq) {
+    CCritSectLock hold(&m_verSeqLock);
+    m_verSeq[hostId] = verSeq;
+}
+
+void CAdvertise::SetLastAdvertiseSeq(uint32_t hostId, uint32_t sequence) {
+    TRACE_INFO("SetLastAdvertiseSeq: host %08x set to %ld\n", hostId, static_cast<long>(sequence));
+    m_lastAdvSeq[hostId] = sequence;
+}
+
+void CAdvertise::CheckForDownedHosts() {
+    TRACE_INFO("CAdvertise::CheckForDownedHosts\n");
+    const uint32_t limit = GetSilenceLimit();
+    struct Silent {
+        uint32_t hostId;
+        uint32_t elapsed;
+    };
+    std::vector<Silent> silent;
+    for (auto position = m_silence.GetStartPosition(); position != nullptr;) {
+        uint32_t hostId = 0;
+        CTickTimer stopwatch;
+        m_silence.GetNextAssoc(position, hostId, stopwatch);
+        const uint32_t elapsed = stopwatch.Elapsed();
+        if (elapsed > limit)
+            silent.push_back({hostId, elapsed});
+    }
+    for (const Silent& host : silent) {
+        TRACE_INFO("Advertise: Detected downed host! (host=%08x) (%ld > %ld)\n", host.hostId,
+                   static_cast<long>(host.elapsed), static_cast<long>(limit));
+        m_updater.KillHost(host.hostId);
+        m_silence.RemoveKey(host.hostId);
+        CCritSectLock hold(&m_verSeqLock);
+        m_verSeq.RemoveKey(host.hostId);
+    }
+}

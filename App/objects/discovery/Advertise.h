@@ -1,0 +1,80 @@
+// CAdvertise: the thread "CAdvertise", which listens for the other hubs' advertisements and judges
+// each: a host that is new or announces a new configuration is handed to the host-configuration
+// updater (through the application pump), a host that restarted or fell silent is removed.
+//
+// Threading and lifetime: created by the host discovery with the service-port registry and
+// started at once; Shutdown (from another thread) stops the loop, wakes its socket wait and joins
+// the thread, which stops the updater as it ends. The receiver thread owns the sequence and
+// silence maps; the VerSeq map is also written from the application pump (OnUpdateHost) and the
+// updater thread, so every access to it takes m_verSeqLock. The object must outlive every
+// CUpdateHostMsg posted to it: the application pump is stopped before the receiver is destroyed.
+#pragma once
+
+#include "foundation/AppThread.h"
+#include "foundation/CritSect.h"
+#include "foundation/HashMap.h"
+#include "foundation/MessageTarget.h"
+#include "foundation/TickTimer.h"
+#include "objects/net/InetAddr.h"
+#include "objects/net/InetSocket.h"
+#include "objects/discovery/RemoteUpdater.h"
+
+#include <cstdint>
+
+class CUpdateHostMsg;
+
+class CAdvertise final : public CAppThread, public CMsgTarget {
+public:
+    // A host whose sequence falls back by at least this much has restarted.
+    static constexpr uint32_t kRestartThreshold = 4;
+    // A host is down after three of this receiver's intervals plus this margin without a word.
+    static constexpr uint32_t kSilentIntervals = 3;
+    static constexpr uint32_t kSilenceMarginMs = 500;
+
+    // Binds the socket to the advertisement port on every local address (port 0: any free port).
+    CAdvertise(uint16_t advertisePort, uint32_t intervalMs);
+    ~CAdvertise() override;
+
+    bool IsListening() const { return m_socket.IsOpen(); }
+    // Stops the loop, wakes its wait and waits for the thread (and so the updater) to end.
+    void Shutdown();
+
+    // The application pump's delivery of a CUpdateHostMsg; other messages are ignored.
+    bool Dispatch(CAppMsg* message) override;
+    // Hands the host to the updater; when that fails, forgets its VerSeq so that its next
+    // advertisement tries again.
+    void OnUpdateHost(const CUpdateHostMsg& message);
+
+    // The configuration number last taken from the host, 0 when none.
+    uint32_t GetVerSeq(uint32_t hostId) const;
+    void SetVerSeq(uint32_t hostId, uint32_t verSeq);
+    void SetLastAdvertiseSeq(uint32_t hostId, uint32_t sequence);
+
+    // Judges one received datagram of `length` bytes (the receive result) from `source`; the
+    // receiver thread's work, callable before it starts.
+    void HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source);
+    // Removes every host silent for longer than the limit; the receiver thread's work.
+    void CheckForDownedHosts();
+
+    CRemoteUpdater& GetUpdater() { return m_updater; }
+    uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
+
+protected:
+    uint32_t Run() override;
+
+private:
+    void ReadAdvertisement();
+    // Forgets what the host had and removes its objects (a restart).
+    void ForgetRestartedHost(uint32_t hostId, uint32_t sequence);
+    void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort);
+
+    InetSocket m_socket;
+    CRemoteUpdater m_updater;
+    const uint32_t m_nInterval;
+    // Owned by the receiver thread.
+    THashMap<uint32_t, uint32_t> m_lastAdvSeq;
+    THashMap<uint32_t, CTickTimer> m_silence;
+    THashMap<uint32_t, uint32_t> m_announcedInterval;
+    mutable CCritSect m_verSeqLock;
+    THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
+};

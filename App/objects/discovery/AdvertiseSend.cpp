@@ -1,0 +1,84 @@
+// CAdvertiseSend: the broadcasting loop and one advertisement.
+#include "objects/discovery/AdvertiseSend.h"
+
+#include "foundation/Random.h"
+#include "foundation/Trace.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
+
+TRACE_MODULE_OF(trace_modules::kAdvertiseSend);
+
+namespace {
+
+constexpr uint32_t kStackSize = 8192;
+constexpr uint32_t kSeedMask = 0xFF;
+
+uint32_t ReadConfigNumber() {
+    CObjDirReadLock directory;
+    return directory.IsValid() ? directory->GetConfigNumber() : 0;
+}
+
+uint16_t ReadConfigServicePort() {
+    CObjDirReadLock directory;
+    return directory.IsValid() ? directory->GetServicePort(OT_HOST_CONFIG_SERVICE) : 0;
+}
+
+}  // namespace
+
+CAdvertiseSend::CAdvertiseSend(uint16_t advertisePort, uint32_t intervalMs, uint32_t destinationAddress)
+    : CAppThread(kStackSize, 0, "CAdvertiseSend", 0), m_destination(destinationAddress, advertisePort) {
+    m_packet.m_nHostId = GetHostId();
+    m_packet.m_nVerSeq = ReadConfigNumber();
+    m_packet.m_nServicePort = ReadConfigServicePort();
+    TRACE_ASSERT(m_packet.m_nServicePort != 0);
+    m_packet.m_nAdvSeq = 1;
+    m_packet.m_nInterval = intervalMs;
+    if (m_socket.Create(false) != 0 || m_socket.SetBroadcast(true) != 0)
+        TRACE_ERROR("CAdvertiseSend: cannot open the advertisement socket!\n");
+}
+
+CAdvertiseSend::~CAdvertiseSend() { Shutdown(); }
+
+void CAdvertiseSend::Shutdown() {
+    Stop(0);
+    m_wake.Set();
+    Join();
+}
+
+bool CAdvertiseSend::Pause(uint32_t milliseconds) {
+    if (m_wake.Wait(milliseconds) == platform::kWaitObject0)
+        return false;
+    return m_bRun != 0;
+}
+
+uint32_t CAdvertiseSend::Run() {
+    TRACE_INFO("CAdvertiseSend::Driver()!\n");
+    CRandom random(kMinStartDelayMs, kMaxStartDelayMs, m_packet.m_nHostId & kSeedMask);
+    const uint32_t delay = random.Next();
+    TRACE_INFO("Advertise delay=%d\n", delay);
+    bool running = Pause(delay);
+    while (running && m_bRun != 0) {
+        running = Pause(m_packet.m_nInterval);
+        if (running && m_bEnabled)
+            SendAdvertisement();
+    }
+    TRACE_ERROR("CAdvertiseSend::Driver: m_bRun is false! Exiting Thread!\n");
+    return 0;
+}
+
+void CAdvertiseSend::SendAdvertisement() {
+    if (m_packet.m_nHostId == 0)
+        m_packet.m_nHostId = GetHostId();
+    if (m_packet.m_nHostId == 0) {
+        TRACE_ERROR("CAdvertiseSend::SendAdvertisement: Advertise not sent. HostId is zero!\n");
+        return;
+    }
+    m_packet.m_nVerSeq = ReadConfigNumber();
+    AdvertisementPacket::Bytes bytes;
+    m_packet.Serialize(bytes);
+    if (m_socket.SendTo(&m_destination, bytes, static_cast<int>(sizeof bytes)) != static_cast<int>(sizeof bytes))
+        TRACE_ERROR("CAdvertiseSend::SendAdvertisement: send failed!\n");
+    TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
+    m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
+}

@@ -1,0 +1,34 @@
+// CHubDiscovery: creating, starting and stopping the advertisement and configuration threads.
+#include "objects/discovery/HubDiscovery.h"
+
+#include "objects/discovery/Advertise.h"
+#include "objects/discovery/AdvertiseSend.h"
+#include "objects/discovery/SendConfigSvc.h"
+
+CHubDiscovery::CHubDiscovery() = default;
+
+CHubDiscovery::~CHubDiscovery() { Stop(); }
+
+void CHubDiscovery::Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t configServicePort) {
+    m_pConfigService = std::make_unique<CSendConfigSvc>(configServicePort);
+    m_pAdvertise = std::make_unique<CAdvertise>(advertisePort, intervalMs);
+    m_pAdvertiseSend = std::make_unique<CAdvertiseSend>(advertisePort, intervalMs);
+    m_pAdvertise->Start();
+}
+
+void CHubDiscovery::Start() {
+    if (!m_pAdvertiseSend)
+        return;
+    m_pConfigService->Start();
+    m_pAdvertiseSend->Start();
+    m_pAdvertiseSend->Enable();
+}
+
+void CHubDiscovery::Stop() {
+    if (m_pAdvertiseSend)
+        m_pAdvertiseSend->Shutdown();
+    if (m_pAdvertise)
+        m_pAdvertise->Shutdown();
+    if (m_pConfigService)
+        m_pConfigService->Shutdown();
+}

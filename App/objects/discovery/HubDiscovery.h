@@ -1,0 +1,37 @@
+// CHubDiscovery: how this hub finds the other hubs and lets them find it: the advertisement
+// receiver and sender and the configuration service, created, started and stopped by the
+// service-port registry.
+//
+// Threading and lifetime: the registry calls Create, Start and Stop on the thread that owns it;
+// Stop stops and joins every thread before the registry stops the services and destroys the
+// directory.
+#pragma once
+
+#include "objects/services/HostDiscovery.h"
+
+#include <cstdint>
+#include <memory>
+
+class CAdvertise;
+class CAdvertiseSend;
+class CSendConfigSvc;
+
+class CHubDiscovery final : public CHostDiscovery {
+public:
+    CHubDiscovery();
+    ~CHubDiscovery() override;
+
+    void Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t configServicePort) override;
+    void Start() override;
+    void Stop() override;
+
+    // The parts, null before Create.
+    CAdvertise* GetAdvertise() const { return m_pAdvertise.get(); }
+    CAdvertiseSend* GetAdvertiseSend() const { return m_pAdvertiseSend.get(); }
+    CSendConfigSvc* GetConfigService() const { return m_pConfigService.get(); }
+
+private:
+    std::unique_ptr<CSendConfigSvc> m_pConfigService;
+    std::unique_ptr<CAdvertise> m_pAdvertise;
+    std::unique_ptr<CAdvertiseSend> m_pAdvertiseSend;
+};

@@ -1,0 +1,133 @@
+// CRemoteUpdater: fetching and applying host configuration records, and removing hosts.
+#include "objects/discovery/RemoteUpdater.h"
+
+#include "foundation/Trace.h"
+#include "objects/discovery/Advertise.h"
+#include "objects/interfaces/AudioSystemLink.h"
+#include "objects/net/DottedHostId.h"
+#include "objects/discovery/HostConfigRecord.h"
+#include "objects/directory/ObjDirLock.h"
+
+#include <algorithm>
+#include <vector>
+
+TRACE_MODULE_OF(trace_modules::kRemoteUpdater);
+
+namespace {
+
+constexpr uint32_t kStackSize = 5000;
+constexpr const char* kRule = "--------------------------------------------------------";
+
+// The indexes of the objects the directory holds now for the host and type.
+std::vector<int32_t> IndexesHeld(const CGlobalObjDirectory& directory, uint32_t hostId, uint32_t objectType) {
+    std::vector<int32_t> indexes;
+    CObjDirIterator objects = directory.EnumObjects(hostId, objectType);
+    for (HNetObj object; objects.Next(object);)
+        indexes.push_back(object.GetIndex());
+    return indexes;
+}
+
+// Makes the directory hold exactly the listed objects of one type of the host: keeps those it
+// holds, makes proxies for the new ones and removes the ones no longer listed.
+void ApplyType(CGlobalObjDirectory& directory, uint32_t hostId, const HostConfigType& entry,
+               const CHostEndpoint& endpoint) {
+    TRACE_INFO("    ObjType=%d, Count=%d, SvcPort=%d\n", entry.m_nType, static_cast<int>(entry.m_indexes.size()),
+               entry.m_nServicePort);
+    TRACE_ASSERT(entry.m_nServicePort != 0);
+    std::vector<int32_t> unlisted = IndexesHeld(directory, hostId, entry.m_nType);
+    directory.SetAddress(hostId, entry.m_nType, endpoint.GetAddress(), entry.m_nServicePort);
+    for (const uint32_t listed : entry.m_indexes) {
+        const auto index = static_cast<int32_t>(listed);
+        const auto held = std::find(unlisted.begin(), unlisted.end(), index);
+        if (held != unlisted.end()) {
+            unlisted.erase(held);
+            continue;
+        }
+        directory.CreateProxy(hostId, entry.m_nType, index, false);
+    }
+    for (const int32_t index : unlisted)
+        directory.UnregisterObjAt(hostId, entry.m_nType, index);
+}
+
+}  // namespace
+
+CRemoteUpdater::CRemoteUpdater(CAdvertise* advertise)
+    : CMessagePump(100, kStackSize, 0, "CRemoteUpdater"), m_pAdvertise(advertise) {
+    if (!m_client.Open(false, nullptr, 0))
+        TRACE_ERROR("CRemoteUpdater: cannot open the RemoteUpdater client!\n");
+}
+
+CRemoteUpdater::~CRemoteUpdater() { Shutdown(); }
+
+void CRemoteUpdater::Shutdown() {
+    StopAndWait();
+    Join();
+    ReturnQueued();
+}
+
+bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) {
+    CRemoteUpdateMsg* message = m_pool.Get();
+    TRACE_ASSERT(message != nullptr);
+    if (message == nullptr)
+        return false;
+    message->Set(0, this);
+    message->m_nHostId = hostId;
+    message->m_endpoint = endpoint;
+    return Post(message);
+}
+
+bool CRemoteUpdater::Dispatch(CAppMsg* message) {
+    if (message == nullptr || message->GetType() != CRemoteUpdateMsg::kType)
+        return false;
+    const auto* update = static_cast<const CRemoteUpdateMsg*>(message);
+    // A failed update has already made the host's next advertisement ask again.
+    (void)UpdateHost(update->m_nHostId, update->m_endpoint);
+    return true;
+}
+
+bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) {
+    TRACE_INFO("CRemoteUpdater::UpdateHost! HostId=%X, Host=%s, Port=%d\n", hostId, CDottedHostId(hostId).Text(),
+               endpoint.GetPort());
+    if (hostId == 0)
+        return false;
+    TRACE_ASSERT(endpoint.GetPort() != 0);
+    CMessage request(16, 16);
+    CMessage reply(16, 16);
+    const bool applied = m_client.Request(endpoint, &request, &reply, nullptr, 0) &&
+                         ApplyConfig(hostId, reply, endpoint);
+    if (applied)
+        return true;
+    TRACE_ERROR("CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n", CDottedHostId(hostId).Text());
+    if (m_pAdvertise != nullptr)
+        m_pAdvertise->SetVerSeq(hostId, 0);
+    return false;
+}
+
+bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint) {
+    HostConfig config;
+    if (!ReadHostConfig(record, config)) {
+        TRACE_ERROR("CRemoteUpdater::ApplyConfig(%s): Error: host configuration refused!\n",
+                    CDottedHostId(hostId).Text());
+        return false;
+    }
+    CObjDirWriteLock directory;
+    if (!directory.IsValid())
+        return false;
+    directory->SetHostName(hostId, config.m_name.c_str());
+    TRACE_INFO("%s\n", kRule);
+    TRACE_INFO("  %d object types\n", static_cast<int>(config.m_types.size()));
+    for (const HostConfigType& entry : config.m_types)
+        ApplyType(*directory, hostId, entry, endpoint);
+    directory->NotifyHost(hostId, config.m_description.c_str());
+    return true;
+}
+
+void CRemoteUpdater::KillHost(uint32_t hostId) {
+    TRACE_INFO("CRemoteUpdater::KillHost %s\n", CDottedHostId(hostId).Text());
+    {
+        CObjDirWriteLock directory;
+        if (directory.IsValid())
+            directory->UnregisterHost(hostId);
+    }
+    TellAudioSystemHostDied(hostId);
+}

@@ -1,0 +1,34 @@
+// CSendConfigSvc: the configuration service (object type 1), which answers every request with
+// this hub's host configuration record, so that other hubs can make proxies of its objects.
+//
+// Threading: requests are served on the service thread "SendConfigSvc", one at a time; the cached
+// record belongs to that thread. It reads the directory under its read lock. It answers any hub:
+// what it tells is what the advertisement already announces.
+#pragma once
+
+#include "foundation/Message.h"
+#include "objects/services/SvcThread.h"
+
+#include <cstdint>
+
+class CGlobalObjDirectory;
+
+class CSendConfigSvc final : public CSvcThread {
+public:
+    explicit CSendConfigSvc(uint16_t port);
+    ~CSendConfigSvc() override;
+
+    // Answers with the cached record, rebuilt first when the configuration number has changed.
+    void HandleMessage(CMessage& request) override;
+
+    // Writes this hub's record: every type it serves, in the directory's order, with its service
+    // port, and for the published types the index of each object. Call under the read lock.
+    static void BuildConfigRecord(const CGlobalObjDirectory& directory, CTaggedRecord& record);
+
+    // The number the cached record was built for; 0 before the first request.
+    uint32_t GetCachedConfigNumber() const { return m_nCachedConfigNumber; }
+
+private:
+    CMessage m_cached{16, 16};
+    uint32_t m_nCachedConfigNumber = 0;
+};

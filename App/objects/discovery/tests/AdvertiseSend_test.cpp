@@ -1,0 +1,132 @@
+// Tests of the advertisement sender: what it sends, when the first advertisement leaves, and
+// that a zero host id suppresses sending. Advertisements go to a socket on 127.0.0.1 here.
+#include "objects/discovery/AdvertiseSend.h"
+
+#include "foundation/Random.h"
+#include "objects/discovery/AdvertisementPacket.h"
+#include "objects/directory/GlobalObjDirectory.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/tests/TestObjects.h"
+#include "testing/WatchedClock.h"
+#include "platform/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using test_objects::TraceCapture;
+using testing_support::WatchedClock;
+
+constexpr uint32_t kOwnHost = 0x0A4E0007;
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint16_t kConfigPort = 7001;
+constexpr uint32_t kInterval = 4300;
+constexpr int kReceiveBoundMs = 10000;
+
+class AdvertiseSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        CObjDirWriteLock directory;
+        CGlobalObjDirectory::GetInstance()->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, kConfigPort);
+        ASSERT_EQ(m_listener.Create(false), 0);
+        ASSERT_EQ(m_listener.Bind(0, nullptr), 0);
+        platform::SockAddrIn address;
+        ASSERT_EQ(platform::GetLocalAddress(m_listener.GetHandle(), &address), 0);
+        m_nPort = platform::NetToHost16(address.port);
+    }
+    void TearDown() override {
+        CGlobalObjDirectory::DestroyInstance();
+        SetHostIdOfThisHub(1);
+    }
+
+    // The next advertisement that arrives within the bound.
+    std::optional<AdvertisementPacket> Next(int boundMs = kReceiveBoundMs) {
+        if (m_listener.WaitForRead(boundMs) <= 0)
+            return std::nullopt;
+        AdvertisementPacket::Bytes bytes;
+        CInetAddr source;
+        if (m_listener.ReceiveFrom(&source, bytes, sizeof bytes) != static_cast<int>(sizeof bytes))
+            return std::nullopt;
+        AdvertisementPacket packet;
+        if (!packet.Parse(bytes))
+            return std::nullopt;
+        return packet;
+    }
+
+    InetSocket m_listener;
+    uint16_t m_nPort = 0;
+};
+
+TEST_F(AdvertiseSendTest, SendsItsIdentityAndTheCurrentConfigurationNumber) {
+    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
+    sender.SendAdvertisement();
+    std::optional<AdvertisementPacket> first = Next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->m_nAdvSeq, 1u);
+    EXPECT_EQ(first->m_nHostId, kOwnHost);
+    EXPECT_EQ(first->m_nInterval, kInterval);
+    EXPECT_EQ(first->m_nServicePort, kConfigPort);
+    uint32_t configNumber = 0;
+    {
+        CObjDirWriteLock directory;
+        directory->SetHostName(0, "renamed");
+        configNumber = directory->GetConfigNumber();
+    }
+    EXPECT_EQ(first->m_nVerSeq, configNumber - 1);
+
+    sender.SendAdvertisement();
+    std::optional<AdvertisementPacket> second = Next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->m_nAdvSeq, 2u);
+    EXPECT_EQ(second->m_nVerSeq, configNumber);
+}
+
+TEST_F(AdvertiseSendTest, AZeroHostIdSendsNothing) {
+    TraceCapture trace({0});
+    SetHostIdOfThisHub(0);
+    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
+    sender.SendAdvertisement();
+    sender.SendAdvertisement();
+    EXPECT_EQ(trace.Count("CAdvertiseSend::SendAdvertisement: Advertise not sent. HostId is zero!"), 2);
+    EXPECT_EQ(sender.GetNextSequence(), 1u);
+    // Once the host id is known the next advertisement leaves, still the first of its sequence.
+    SetHostIdOfThisHub(kOwnHost);
+    sender.SendAdvertisement();
+    std::optional<AdvertisementPacket> packet = Next();
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(packet->m_nAdvSeq, 1u);
+    EXPECT_EQ(packet->m_nHostId, kOwnHost);
+}
+
+TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneInterval) {
+    WatchedClock clock;
+    platform::ScopedClock installed(clock);
+    CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
+    const uint32_t delay = random.Next();
+
+    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
+    sender.Start();
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(delay);
+    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(kInterval - 1);
+    EXPECT_FALSE(Next(50).has_value());
+    clock.Advance(1);
+    std::optional<AdvertisementPacket> first = Next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->m_nAdvSeq, 1u);
+    ASSERT_TRUE(clock.AwaitWaitsEnded(2));
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(kInterval);
+    std::optional<AdvertisementPacket> second = Next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->m_nAdvSeq, 2u);
+    sender.Shutdown();
+}
+
+}  // namespace

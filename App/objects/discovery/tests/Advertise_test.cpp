@@ -1,0 +1,187 @@
+// Tests of the advertisement receiver's judgement: which datagrams it takes, when a host has
+// restarted, when its configuration is fetched, and when a silent host is declared down.
+#include "objects/discovery/Advertise.h"
+
+#include "objects/discovery/AdvertisementPacket.h"
+#include "objects/interfaces/ApplicationMessages.h"
+#include "objects/directory/GlobalObjDirectory.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
+#include "objects/directory/tests/TestObjects.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_objects::RecordingCallHandling;
+using test_objects::TraceCapture;
+
+constexpr uint32_t kOwnHost = 0x0A4E0001;
+constexpr uint32_t kPeer = 0x0A4E0002;
+constexpr uint32_t kPeerAddress = 0x0A4E0002;
+constexpr uint16_t kPeerConfigPort = 7001;
+constexpr uint32_t kInterval = 4300;
+
+std::vector<uint32_t> g_gone;
+
+void RecordGone(const CObjDirectoryBase&, uint32_t hostId, const char*, HostEvent event) {
+    if (event == HostEvent::Gone)
+        g_gone.push_back(hostId);
+}
+
+class AdvertiseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        CObjDirWriteLock directory;
+        CGlobalObjDirectory::GetInstance()->AddHostCallback(RecordGone);
+        g_gone.clear();
+    }
+    void TearDown() override {
+        CGlobalObjDirectory::DestroyInstance();
+        SetHostIdOfThisHub(1);
+    }
+
+    // Hands the receiver an advertisement of the host as the socket would.
+    void Receive(uint32_t advSeq, uint32_t verSeq, uint32_t hostId = kPeer, uint32_t announcedInterval = kInterval) {
+        AdvertisementPacket packet;
+        packet.m_nAdvSeq = advSeq;
+        packet.m_nVerSeq = verSeq;
+        packet.m_nHostId = hostId;
+        packet.m_nInterval = announcedInterval;
+        packet.m_nServicePort = kPeerConfigPort;
+        AdvertisementPacket::Bytes bytes;
+        packet.Serialize(bytes);
+        m_advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kPeerAddress, 8100));
+    }
+
+    RecordingCallHandling m_application;
+    CGlobalObjDirectory* m_pDirectory = CGlobalObjDirectory::GetInstance();
+    CAdvertise m_advertise{0, kInterval};
+};
+
+TEST_F(AdvertiseTest, DatagramsThatAreNoValidAdvertisementAreDroppedWithTheirLine) {
+    TraceCapture trace({0, 1});
+    AdvertisementPacket::Bytes bytes;
+    AdvertisementPacket packet;
+    packet.m_nHostId = kPeer;
+    packet.m_nServicePort = kPeerConfigPort;
+    packet.Serialize(bytes);
+    const CInetAddr source(kPeerAddress, 8100);
+
+    m_advertise.HandleAdvertisement(bytes, -1, source);
+    EXPECT_EQ(trace.Count("CAdvertise::ReadAdvertisement: Read error!"), 1);
+    m_advertise.HandleAdvertisement(bytes, 31, source);
+    EXPECT_EQ(trace.Count("Wrong msg size! Probably software version mismatch. (host=A4E0002)"), 1);
+    bytes[31] ^= 0xFF;
+    m_advertise.HandleAdvertisement(bytes, 32, source);
+    EXPECT_EQ(trace.Count("CAdvertise::ReadAdvertisement: Not valid! (host=A4E0002)"), 1);
+    Receive(1, 5, kOwnHost);
+    EXPECT_EQ(trace.Count("Ignore our own ads!"), 1);
+    EXPECT_TRUE(m_application.TakeHostUpdates().empty());
+}
+
+struct RestartCase {
+    uint32_t last;
+    uint32_t received;
+    bool restart;
+};
+
+TEST_F(AdvertiseTest, ASequenceThatRepeatsOrFallsBackByFourOrMoreIsARestart) {
+    const RestartCase cases[] = {
+        {57, 1, true},  // fell back far
+        {5, 1, true},   // by exactly four
+        {4, 1, false},  // by three: only the sequence is stored
+        {3, 1, false},
+        {6, 6, true},   // the same sequence twice
+        {6, 7, false},
+    };
+    for (const RestartCase& test : cases) {
+        const uint32_t host = kPeer + test.last * 100 + test.received;
+        Receive(test.last, 9, host);
+        m_application.TakeHostUpdates();
+        g_gone.clear();
+        Receive(test.received, 9, host);
+        const bool killed = g_gone.size() == 1 && g_gone[0] == host;
+        EXPECT_EQ(killed, test.restart) << test.last << " -> " << test.received;
+        EXPECT_EQ(m_advertise.GetVerSeq(host), test.restart ? 0u : 9u) << test.last << " -> " << test.received;
+        // After a restart the configuration is fetched again with the next advertisement.
+        Receive(test.received + 1, 9, host);
+        EXPECT_EQ(m_application.TakeHostUpdates().size(), test.restart ? 1u : 0u) << test.last << " -> " << test.received;
+    }
+}
+
+TEST_F(AdvertiseTest, ANewConfigurationIsFetchedOnceThroughTheApplicationPump) {
+    Receive(1, 9);
+    std::vector<RecordingCallHandling::HostUpdate> updates = m_application.TakeHostUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].target, &m_advertise);
+    EXPECT_EQ(updates[0].hostId, kPeer);
+    EXPECT_EQ(updates[0].endpoint, CHostEndpoint(kPeerAddress, kPeerConfigPort));
+    EXPECT_EQ(updates[0].version, 9u);
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 9u);
+
+    Receive(2, 9);
+    Receive(3, 9);
+    EXPECT_TRUE(m_application.TakeHostUpdates().empty());
+    Receive(4, 10);
+    updates = m_application.TakeHostUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].version, 10u);
+}
+
+TEST_F(AdvertiseTest, WithoutAnApplicationNothingIsFetchedOrRemembered) {
+    SetCallHandlingLink(nullptr);
+    Receive(1, 9);
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 0u);
+    SetCallHandlingLink(&m_application);
+    Receive(2, 9);
+    EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u);
+}
+
+TEST_F(AdvertiseTest, AnAdvertisementClearsTheMostlyDeadMark) {
+    {
+        CObjDirWriteLock directory;
+        directory->SetHostMostlyDead(kPeer, true);
+    }
+    Receive(1, 9);
+    CObjDirReadLock directory;
+    EXPECT_FALSE(directory->IsHostMostlyDead(kPeer));
+}
+
+TEST_F(AdvertiseTest, TheUpdatePostedBackIsHandedToTheUpdater) {
+    CUpdateHostMsg message;
+    message.SetUpdate(&m_advertise, kPeer, CHostEndpoint(kPeerAddress, kPeerConfigPort), 9);
+    EXPECT_TRUE(m_advertise.Dispatch(&message));
+    EXPECT_EQ(m_advertise.GetUpdater().GetQueuedCount(), 1u);
+}
+
+TEST_F(AdvertiseTest, AHostIsDownAfterThreeOwnIntervalsAndHalfASecondOfSilence) {
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    ASSERT_EQ(m_advertise.GetSilenceLimit(), 13400u);
+    // What the host announces as its own interval does not matter.
+    Receive(1, 9, kPeer, 1000);
+    clock.Advance(13400);
+    m_advertise.CheckForDownedHosts();
+    EXPECT_TRUE(g_gone.empty());
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 9u);
+
+    clock.Advance(1);
+    m_advertise.CheckForDownedHosts();
+    ASSERT_EQ(g_gone, std::vector<uint32_t>{kPeer});
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 0u);
+    // Declared once only; its next advertisement fetches it again.
+    m_advertise.CheckForDownedHosts();
+    EXPECT_EQ(g_gone.size(), 1u);
+    m_application.TakeHostUpdates();
+    Receive(2, 9);
+    EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u);
+}
+
+}  // namespace

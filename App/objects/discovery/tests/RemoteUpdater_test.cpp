@@ -1,0 +1,211 @@
+// Tests of the host-configuration updater: how a received record changes the directory, how a host
+// is removed, and a whole fetch from a configuration service over R/UDP on 127.0.0.1.
+#include "objects/discovery/RemoteUpdater.h"
+
+#include "objects/discovery/Advertise.h"
+#include "objects/interfaces/AudioSystemLink.h"
+#include "objects/directory/GlobalObjDirectory.h"
+#include "objects/discovery/HostConfigRecord.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/discovery/SendConfigSvc.h"
+#include "objects/services/ServicePortMap.h"
+#include "objects/net/tests/FreePort.h"
+#include "objects/directory/tests/TestObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_objects::FakeProxyHelper;
+using test_objects::FreeUdpPort;
+using test_objects::MakeObject;
+
+constexpr uint32_t kOwnHost = 0x0A4F0001;
+constexpr uint32_t kPeer = 0x0A4F0002;
+constexpr uint32_t kPeerAddress = 0x0A4F0002;
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint16_t kStudioPort = 7003;
+const CHostEndpoint kPeerConfigService(kPeerAddress, 7001);
+
+struct HostNotice {
+    uint32_t host;
+    std::string text;
+    HostEvent event;
+};
+std::vector<HostNotice> g_notices;
+std::vector<uint32_t> g_audioHostsDied;
+
+void RecordNotice(const CObjDirectoryBase&, uint32_t hostId, const char* text, HostEvent event) {
+    g_notices.push_back({hostId, text, event});
+}
+
+void RecordAudioHostDied(uint32_t hostId) { g_audioHostsDied.push_back(hostId); }
+
+// A record of the peer listing the studios at the indexes (count as given) and nothing else.
+CMessage StudioRecord(const std::vector<uint32_t>& studios, const char* name = "hubB") {
+    CMessage record;
+    HostConfig config;
+    config.m_name = name;
+    config.m_types = {{OT_STUDIO, kStudioPort, studios}};
+    EXPECT_TRUE(WriteHostConfig(config, record));
+    return record;
+}
+
+class RemoteUpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        CObjDirWriteLock directory;
+        CGlobalObjDirectory::GetInstance()->RegisterService(OT_STUDIO, &m_studios, kStudioPort);
+        CGlobalObjDirectory::PeekInstance()->AddHostCallback(RecordNotice);
+        g_notices.clear();
+        g_audioHostsDied.clear();
+    }
+    void TearDown() override {
+        CGlobalObjDirectory::DestroyInstance();
+        SetAudioHostDiedHandler(nullptr);
+        SetHostIdOfThisHub(1);
+    }
+
+    static HNetObj PeerStudio(int32_t index) {
+        CObjDirReadLock directory;
+        return directory->FindObject(kPeer, OT_STUDIO, index);
+    }
+    static int32_t PeerStudioCount() {
+        CObjDirReadLock directory;
+        return directory->CountObjects(kPeer, OT_STUDIO);
+    }
+
+    FakeProxyHelper m_studios;
+};
+
+TEST_F(RemoteUpdaterTest, AStudioListedAgainIsKeptANewOneGainedAndOneNoLongerListedLost) {
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 5}), kPeerConfigService));
+    const HNetObj first = PeerStudio(1);
+    ASSERT_TRUE(first.IsValid());
+    ASSERT_TRUE(PeerStudio(5).IsValid());
+    EXPECT_EQ(first.GetHost(), kPeer);
+    m_studios.TakeCalls();
+
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
+    EXPECT_TRUE(PeerStudio(1) == first);
+    EXPECT_TRUE(PeerStudio(2).IsValid());
+    EXPECT_FALSE(PeerStudio(5).IsValid());
+    EXPECT_EQ(PeerStudioCount(), 2);
+    EXPECT_EQ(m_studios.GetCreatedCount(), 3);
+    EXPECT_EQ(m_studios.TakeCalls(), (std::vector<std::string>{"Bind 3.2", "Unbind 3.5"}));
+}
+
+TEST_F(RemoteUpdaterTest, ATypeListedWithoutObjectsLosesEveryObjectOfThatType) {
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2, 3}), kPeerConfigService));
+    ASSERT_EQ(PeerStudioCount(), 3);
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({}), kPeerConfigService));
+    EXPECT_EQ(PeerStudioCount(), 0);
+}
+
+TEST_F(RemoteUpdaterTest, TheHostGetsItsNameServiceAddressesAndAnAnnouncement) {
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1}), kPeerConfigService));
+    {
+        CObjDirReadLock directory;
+        EXPECT_STREQ(static_cast<const char*>(directory->GetHostName(kPeer)), "hubB");
+        const CHostEndpoint* studios = directory->GetAddress(kPeer, OT_STUDIO);
+        ASSERT_NE(studios, nullptr);
+        EXPECT_EQ(*studios, CHostEndpoint(kPeerAddress, kStudioPort));
+    }
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].host, kPeer);
+    EXPECT_EQ(g_notices[0].text, "hubB ( -> )");
+    EXPECT_EQ(g_notices[0].event, HostEvent::Announced);
+}
+
+TEST_F(RemoteUpdaterTest, ARefusedRecordLeavesTheDirectoryUntouched) {
+    CMessage record = StudioRecord({1, 2});
+    record.RemoveField(MakeTag("SVCP"));
+    EXPECT_FALSE(CRemoteUpdater::ApplyConfig(kPeer, record, kPeerConfigService));
+    CObjDirReadLock directory;
+    EXPECT_TRUE(directory->GetHostName(kPeer).IsEmpty());
+    EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 0);
+    EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(RemoteUpdaterTest, AnUpdateOfHostZeroDoesNothing) {
+    CRemoteUpdater updater(nullptr);
+    EXPECT_FALSE(updater.UpdateHost(0, kPeerConfigService));
+    EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(RemoteUpdaterTest, KillingAHostRemovesItsObjectsAndTellsTheAudioSystem) {
+    SetAudioHostDiedHandler(RecordAudioHostDied);
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
+    const HNetObj proxy = PeerStudio(1);
+    CRemoteUpdater updater(nullptr);
+    updater.KillHost(kPeer);
+    EXPECT_EQ(PeerStudioCount(), 0);
+    EXPECT_EQ(proxy.GetIndex(), -1);
+    EXPECT_EQ(g_audioHostsDied, std::vector<uint32_t>{kPeer});
+    EXPECT_EQ(g_notices.back().event, HostEvent::Gone);
+}
+
+TEST_F(RemoteUpdaterTest, AFailedRequestMakesTheNextAdvertisementAskAgain) {
+    const uint16_t silentPort = FreeUdpPort();
+    ASSERT_NE(silentPort, 0);
+    CAdvertise advertise(0, 4300);
+    advertise.SetVerSeq(kPeer, 9);
+    EXPECT_FALSE(advertise.GetUpdater().UpdateHost(kPeer, CHostEndpoint(kLoopback, silentPort)));
+    EXPECT_EQ(advertise.GetVerSeq(kPeer), 0u);
+    EXPECT_EQ(PeerStudioCount(), 0);
+}
+
+// A configuration service of this hub on 127.0.0.1, fetched as if this hub were another.
+class ConfigFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        const uint16_t configPort = FreeUdpPort();
+        ASSERT_NE(configPort, 0);
+        m_pPorts = std::make_unique<CServicePortMap>(0, 4300, configPort);
+        m_pConfigService = std::make_unique<CSendConfigSvc>(configPort);
+        m_configService = CHostEndpoint(kLoopback, configPort);
+        m_nStudioPort = FreeUdpPort();
+        m_pPorts->GetService(OT_STUDIO, &m_studios, m_nStudioPort);
+        // Replies come back to the port opened last, which must not be the busy answering one.
+        m_pPorts->GetService(OT_PHONE_LINE, nullptr, FreeUdpPort());
+        m_pPorts->StartServices();
+        m_pConfigService->Start();
+        CObjDirWriteLock directory;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(directory->RegisterObj(MakeObject(OT_STUDIO), 0));
+    }
+    void TearDown() override {
+        m_pConfigService.reset();
+        m_pPorts.reset();
+        SetHostIdOfThisHub(1);
+    }
+
+    FakeProxyHelper m_studios;
+    std::unique_ptr<CServicePortMap> m_pPorts;
+    std::unique_ptr<CSendConfigSvc> m_pConfigService;
+    CHostEndpoint m_configService;
+    uint16_t m_nStudioPort = 0;
+};
+
+TEST_F(ConfigFetchTest, TheFetchedRecordGivesAProxyForEveryPublishedObject) {
+    CRemoteUpdater updater(nullptr);
+    ASSERT_TRUE(updater.UpdateHost(kPeer, m_configService));
+    CObjDirReadLock directory;
+    EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
+    EXPECT_TRUE(directory->FindObject(kPeer, OT_STUDIO, 1).IsValid());
+    EXPECT_TRUE(directory->FindObject(kPeer, OT_STUDIO, 2).IsValid());
+    const CHostEndpoint* studios = directory->GetAddress(kPeer, OT_STUDIO);
+    ASSERT_NE(studios, nullptr);
+    EXPECT_EQ(*studios, CHostEndpoint(kLoopback, m_nStudioPort));
+    const char* name = GetLocalComputerName();
+    EXPECT_STREQ(static_cast<const char*>(directory->GetHostName(kPeer)), name != nullptr ? name : "");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// CProxyHelperLM: line-manager proxies and the binding of line managers to the group and studios.
+#include "objects/proxies/ProxyHelperLM.h"
+
+#include "foundation/Trace.h"
+#include "objects/interfaces/CallHandlingLink.h"
+#include "objects/interfaces/HLineManagerBase.h"
+#include "objects/proxies/HLineManagerProxy.h"
+#include "objects/interfaces/HStudioBase.h"
+#include "objects/interfaces/LineManagerBase.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
+
+#include <vector>
+
+TRACE_MODULE_OF(trace_modules::kProxyHelperLm);
+
+namespace {
+
+// The class of this hub's own line manager.
+constexpr const char* kLocalLineManagerClass = "CLineManager";
+
+CLineManagerGroup* HubLineManagerGroup() {
+    CCallHandlingAccess application;
+    return application ? application->GetLineManagerGroup() : nullptr;
+}
+
+// Every studio the directory knows, this hub's and the other hubs'.
+std::vector<HStudioBase> KnownStudios() {
+    std::vector<HStudioBase> studios;
+    CObjDirReadLock directory;
+    if (!directory.IsValid())
+        return studios;
+    CObjDirEnum hosts = directory->EnumHosts();
+    for (uint32_t hostId = 0; hosts.Next(hostId);) {
+        CObjDirIterator objects = directory->EnumObjects(hostId, OT_STUDIO);
+        for (HNetObj studio; objects.Next(studio);)
+            studios.emplace_back(studio);
+    }
+    return studios;
+}
+
+}  // namespace
+
+HNetObj CProxyHelperLM::Create(uint32_t objectType) {
+    TRACE_INFO("CProxyHelperLM::Create!\n");
+    TRACE_ASSERT(objectType == OT_LINE_MANAGER);
+    HLineManagerProxy proxy;
+    proxy.Create();
+    return proxy;
+}
+
+void CProxyHelperLM::Destroy(HNetObj object) {
+    TRACE_INFO("CProxyHelperLM::Destroy!\n");
+    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_LINE_MANAGER);
+    object.Release();
+}
+
+void CProxyHelperLM::DoBind(HNetObj object) {
+    TRACE_INFO("CProxyHelperLM::Bind!\n");
+    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_LINE_MANAGER);
+    const HLineManagerBase lineManager(object);
+    if (CLineManagerGroup* group = HubLineManagerGroup())
+        lineManager.Bind(group);
+    if (!object.IsLocal() || !object.IsKindOf(kLocalLineManagerClass))
+        return;
+    // The studios are collected under the read lock and bound after it, so that the line
+    // manager never runs under the directory lock.
+    auto* local = static_cast<CLineManagerBase*>(lineManager.GetBody());
+    for (const HStudioBase& studio : KnownStudios())
+        local->BindStudio(studio);
+}
+
+void CProxyHelperLM::DoUnbind(HNetObj object) {
+    TRACE_INFO("CProxyHelperLM::Unbind!\n");
+    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_LINE_MANAGER);
+    if (CLineManagerGroup* group = HubLineManagerGroup())
+        HLineManagerBase(object).Unbind(group);
+}

@@ -1,0 +1,341 @@
+// CRudpSocket: the core of an R/UDP endpoint.
+#include "objects/rudp/RudpSocket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "foundation/TickTimer.h"
+#include "objects/rudp/RudpLog.h"
+#include "objects/rudp/RudpRetries.h"
+#include "platform/Clock.h"
+#include "platform/SocketByteOrder.h"
+
+namespace {
+
+std::atomic<uint16_t> g_defaultReplyPort{0};
+
+bool IsGroupAddress(uint32_t address) { return address >= kRudpFirstGroupAddress; }
+
+int ClampToInt(uint32_t milliseconds) { return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds); }
+
+}  // namespace
+
+uint16_t RudpGetDefaultReplyPort() { return g_defaultReplyPort.load(); }
+
+CRudpSocket::CRudpSocket(const char* name) : m_stats(name), m_nTransactionId(platform::GetTickCount()) {}
+
+CRudpSocket::~CRudpSocket() { Close(); }
+
+bool CRudpSocket::Open(bool receive, const char* host, uint16_t port, RudpDatagram* buffer, CRudpDupFilter* filter) {
+    Close();
+    if (receive && port == 0)
+        return false;
+    if (buffer != nullptr && !buffer->HasBytes())
+        return false;
+    if (m_socket.Create(false) != 0)
+        return false;
+    const size_t largest = LargestDatagram();
+    if (largest <= kRudpHeaderSize) {
+        m_socket.Close();
+        return false;
+    }
+    if (buffer == nullptr) {
+        const auto capacity = static_cast<uint32_t>(largest - kRudpHeaderSize);
+        if (!m_pOwnedBuffer || m_pOwnedBuffer->GetCapacity() != capacity)
+            m_pOwnedBuffer = std::make_unique<RudpDatagram>(capacity);
+        buffer = m_pOwnedBuffer.get();
+    }
+    m_pBuffer = buffer;
+    if ((host != nullptr || port != 0) && m_socket.Bind(port, host) != 0)
+        return false;
+    if (receive) {
+        if (filter == nullptr) {
+            if (!m_pOwnedFilter)
+                m_pOwnedFilter = std::make_unique<CRudpDupFilter>();
+            filter = m_pOwnedFilter.get();
+        }
+        m_pFilter = filter;
+        g_defaultReplyPort.store(port);
+    }
+    if (!receive && m_nRetryCount == 0 && !SetRetries(kRudpDefaultTries, kRudpDefaultTotalMs, false, 0))
+        return false;
+    m_bOpen = true;
+    return true;
+}
+
+void CRudpSocket::Close() {
+    if (!m_bOpen)
+        return;
+    m_bOpen = false;
+    m_socket.Close();
+}
+
+void CRudpSocket::Interrupt() { m_socket.Shutdown(); }
+
+bool CRudpSocket::SetRetries(uint32_t count, uint32_t totalMs, bool exponential, uint32_t growthPercent,
+                             uint32_t* callerTable, bool keep) {
+    if (count == 0)
+        return false;
+    // An exponential table must grow; refuse it before the current one goes.
+    if (exponential && growthPercent <= 100 && !keep)
+        return false;
+    if (callerTable != nullptr) {
+        m_ownedRetries.clear();
+        m_pRetries = callerTable;
+    } else if (m_pRetries != m_ownedRetries.data() || m_ownedRetries.size() != count) {
+        m_ownedRetries.assign(count, 0);
+        m_pRetries = m_ownedRetries.data();
+    }
+    m_nRetryCount = count;
+    if (keep)
+        return true;
+    return FillRudpRetryTable(m_pRetries, count, totalMs, exponential, growthPercent);
+}
+
+bool CRudpSocket::SendTo(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level) {
+    return SendWatching(destination, datagram, kind, level, datagram);
+}
+
+bool CRudpSocket::SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
+                               RudpDatagram* replyWatch) {
+    m_nLastError = kRudpErrNone;
+    const bool sent = Transmit(destination, datagram, kind, level, replyWatch);
+    m_stats.Count(sent ? RudpCounter::SendOk : RudpCounter::SendError);
+    return sent;
+}
+
+bool CRudpSocket::Fail(uint32_t error) {
+    m_nLastError = error;
+    return false;
+}
+
+bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
+                           RudpDatagram* replyWatch) {
+    if (datagram == nullptr || !datagram->HasBytes())
+        return Fail(kRudpErrNoData);
+    if (kind != kRudpKindUnacknowledged && m_nRetryCount == 0)
+        return Fail(kRudpErrNoRetries);
+    if (level == 0 || (level == 1 && kind != kRudpKindUnacknowledged && kind != kRudpKindMessage))
+        return Fail(kRudpErrNotAllowed);
+    if (kind != kRudpKindUnacknowledged && IsGroupAddress(destination.GetAddress()))
+        return Fail(kRudpErrNotAllowed);
+
+    if (++m_nTransactionId == 0)
+        ++m_nTransactionId;
+    const uint32_t id = m_nTransactionId;
+    datagram->SetTransactionId(id);
+    datagram->SetProtocolVersion(kRudpProtocolVersion);
+    datagram->SetLevel(level);
+    datagram->SetKind(kind);
+
+    if (kind == kRudpKindUnacknowledged) {
+        if (!SendOnce(destination, *datagram))
+            return Fail(kRudpErrShortSend);
+        return true;
+    }
+
+    replyWatch->SetReplied(false);
+    for (uint32_t attempt = 0; attempt < m_nRetryCount; ++attempt) {
+        if (replyWatch->IsReplied())
+            return true;
+        if (!SendOnce(destination, *datagram))
+            return Fail(kRudpErrShortSend);
+        m_stats.CountTransmission(attempt);
+        bool negative = false;
+        const int acknowledged = WaitForAckOfType(destination, id, m_pRetries[attempt], &negative);
+        if (acknowledged < 0) {
+            m_stats.Count(RudpCounter::AckWaitError, destination.GetAddress(), destination.GetPort());
+            return Fail(kRudpErrAckWait);
+        }
+        if (acknowledged == 0)
+            continue;
+        if (negative) {
+            m_stats.Count(RudpCounter::NackReceived, destination.GetAddress(), destination.GetPort());
+            return Fail(kRudpErrRefused);
+        }
+        m_stats.Count(RudpCounter::AckReceived);
+        return true;
+    }
+    // A reply that came during the last wait answers the request all the same.
+    if (replyWatch->IsReplied())
+        return true;
+    return Fail(kRudpErrTimeout);
+}
+
+bool CRudpSocket::SendOnce(const CInetAddr& destination, const RudpDatagram& datagram) {
+    const int length = static_cast<int>(datagram.GetDatagramLength());
+    if (m_socket.SendTo(&destination, datagram.GetBytes(), length) == length)
+        return true;
+    m_stats.Count(RudpCounter::WriteError, destination.GetAddress(), destination.GetPort());
+    return false;
+}
+
+int CRudpSocket::WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
+                                  bool* negative) {
+    CTickTimer stopwatch;
+    for (uint32_t elapsed = stopwatch.Elapsed(); elapsed < timeoutMs; elapsed = stopwatch.Elapsed()) {
+        const int ready = m_socket.WaitForRead(ClampToInt(timeoutMs - elapsed));
+        if (ready < 0)
+            return ready;
+        if (ready == 0)
+            continue;
+        const int verdict = ReadAck(destination, transactionId, negative);
+        if (verdict != 0)
+            return verdict;
+    }
+    RUDP_LOG(kRudpUnitCore, "ERROR: --WaitForAckOfType taking Timeout exit on RecvAddr (%X:%d)! Message TID was %d\n",
+             destination.GetAddress(), destination.GetPort(), transactionId);
+    return 0;
+}
+
+int CRudpSocket::ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative) {
+    uint8_t ack[kRudpAckSize] = {};
+    CInetAddr from;
+    const int length = m_socket.ReceiveFrom(&from, ack, sizeof ack);
+    const uint32_t fromAddress = from.GetAddress();
+    const uint16_t fromPort = from.GetPort();
+    if (length != static_cast<int>(kRudpAckSize)) {
+        if (length < 1 && platform::LastSocketError() == platform::kErrShutDown)
+            return -1;
+        // A longer packet is refused by the socket; it counts as a wrong size.
+        const bool tooLong = length < 1 && platform::LastSocketError() == platform::kErrMessageSize;
+        m_stats.Count(length < 1 && !tooLong ? RudpCounter::AckError : RudpCounter::AckSize, fromAddress, fromPort);
+        RUDP_LOG(kRudpUnitCore, "INFO: Bad ACK size. Packet ignored! from (%X:%d)!\n", fromAddress, fromPort);
+        return 0;
+    }
+    if (!(from == destination)) {
+        m_stats.Count(RudpCounter::BadAddress, fromAddress, fromPort);
+        RUDP_LOG(kRudpUnitCore, "INFO: Bad address. Packet ignored! from (%X:%d), expected (%X:%d)!\n", fromAddress,
+                 fromPort, destination.GetAddress(), destination.GetPort());
+        return 0;
+    }
+    if (ack[rudp_offset::kProtocolVersion] != kRudpProtocolVersion) {
+        m_stats.Count(RudpCounter::BadVersion, fromAddress, fromPort);
+        RUDP_LOG(kRudpUnitCore, "INFO: Bad version. Packet ignored! (%X:%d)!\n", fromAddress, fromPort);
+        return 0;
+    }
+    const uint8_t verdict = ack[rudp_offset::kKind];
+    if (verdict != kRudpAckAccepted && verdict != kRudpAckRefused) {
+        m_stats.Count(RudpCounter::NotAck, fromAddress, fromPort);
+        RUDP_LOG(kRudpUnitCore, "INFO: Not an Ack. Packet ignored! (%X:%d)!\n", fromAddress, fromPort);
+        return 0;
+    }
+    const uint32_t received = platform::LoadBig32(ack + rudp_offset::kTransactionId);
+    if (received != transactionId) {
+        m_stats.Count(RudpCounter::BadTransactionId, fromAddress, fromPort);
+        RUDP_LOG(kRudpUnitCore,
+                 "INFO: Message Id mismatch. Packet ignored! (%X:%d)! Expected TID %d, Received TID %d\n", fromAddress,
+                 fromPort, transactionId, received);
+        return 0;
+    }
+    *negative = verdict == kRudpAckRefused;
+    return 1;
+}
+
+bool CRudpSocket::SendAck(const CInetAddr& destination, uint32_t transactionId, bool accept, uint8_t recordVersion,
+                          uint8_t level) {
+    uint8_t ack[kRudpAckSize];
+    BuildRudpAck(ack, level, accept, recordVersion, transactionId);
+    if (m_socket.SendTo(&destination, ack, sizeof ack) == static_cast<int>(sizeof ack)) {
+        m_stats.Count(RudpCounter::AckSent);
+        return true;
+    }
+    m_stats.Count(RudpCounter::AckSend, destination.GetAddress(), destination.GetPort());
+    return false;
+}
+
+bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
+    m_nLastError = kRudpErrNone;
+    if (m_pBuffer == nullptr || m_pFilter == nullptr)
+        return Fail(kRudpErrNotReceiving);
+    CTickTimer stopwatch;
+    for (bool first = true;; first = false) {
+        m_pFilter->Expire();
+        int wait = timeoutMs < 0 ? platform::kWaitForever : timeoutMs;
+        const uint32_t elapsed = stopwatch.Elapsed();
+        if (timeoutMs >= 0 && !first) {
+            if (elapsed >= static_cast<uint32_t>(timeoutMs)) {
+                m_stats.Count(RudpCounter::MessageWaitTimeout);
+                return Fail(kRudpErrTimeout);
+            }
+            wait = ClampToInt(static_cast<uint32_t>(timeoutMs) - elapsed);
+        }
+        const int ready = m_socket.WaitForRead(wait);
+        if (ready < 0) {
+            RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMsg: : WaitForRead error! (timeout=%d, elapsed=%d)\n", timeoutMs,
+                     stopwatch.Elapsed());
+            m_stats.Count(RudpCounter::ReadWaitError);
+            return Fail(kRudpErrMessageWait);
+        }
+        if (ready == 0) {
+            m_stats.Count(RudpCounter::ReadWaitTimeout);
+            return Fail(kRudpErrTimeout);
+        }
+
+        CInetAddr from;
+        const int length = m_socket.ReceiveFrom(&from, m_pBuffer->GetBytes(),
+                                                static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize));
+        if (length < 0) {
+            const int error = platform::LastSocketError();
+            RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);
+            m_stats.Count(RudpCounter::ReadError);
+            // A datagram too large for the buffer is refused; the wait goes on.
+            if (error == platform::kErrMessageSize)
+                continue;
+            return Fail(kRudpErrReceive);
+        }
+        if (length < static_cast<int>(kRudpHeaderSize)) {
+            RUDP_LOG(kRudpUnitCore, "INFO: WaitForMessage: Small msg ignored!\n");
+            m_stats.Count(RudpCounter::TooSmall, from.GetAddress(), from.GetPort());
+            continue;
+        }
+
+        m_pBuffer->SetPayloadLength(static_cast<uint32_t>(length) - kRudpHeaderSize);
+        m_pBuffer->SetSourceAddress(from.GetAddress());
+        const FilterVerdict verdict = Filter(*m_pBuffer);
+        const uint32_t id = m_pBuffer->GetTransactionId();
+        if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
+            (void)SendAck(from, id, verdict.m_bAccept, m_pBuffer->GetRecordVersion(), m_pBuffer->GetLevel());
+        if (!verdict.m_bDeliver)
+            continue;
+        if (DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id)) {
+            m_stats.Count(RudpCounter::DuplicateReceived);
+            continue;
+        }
+        m_stats.Count(RudpCounter::MessageReceived);
+        *datagram = m_pBuffer;
+        return true;
+    }
+}
+
+bool CRudpSocket::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {
+    return m_pFilter != nullptr && m_pFilter->DuplicateTestAndSet(address, port, transactionId);
+}
+
+bool CRudpSocket::SetMulticastInterface(uint32_t interfaceAddress) {
+    return m_socket.SetMulticastInterface(interfaceAddress) == 0;
+}
+
+bool CRudpSocket::SetMulticastTimeToLive(int hops) { return m_socket.SetMulticastTimeToLive(hops) == 0; }
+
+bool CRudpSocket::JoinMulticastGroup(uint32_t group, uint32_t interfaceAddress) {
+    return m_socket.JoinMulticastGroup(group, interfaceAddress) == 0;
+}
+
+bool CRudpSocket::LeaveMulticastGroup(uint32_t group, uint32_t interfaceAddress) {
+    return m_socket.LeaveMulticastGroup(group, interfaceAddress) == 0;
+}
+
+size_t CRudpSocket::LargestDatagram() {
+    const int receive = m_socket.GetReceiveBufferSize();
+    const int send = m_socket.GetSendBufferSize();
+    int largest = 0;
+    if (receive > 0 && send > 0)
+        largest = std::min(receive, send);
+    else
+        largest = std::max(receive, send);
+    if (largest <= 0)
+        return 0;
+    return std::min(static_cast<size_t>(largest), kRudpMaxDatagram);
+}

@@ -1,0 +1,128 @@
+// CRudpSocket: the core of an R/UDP endpoint: the datagram socket, the send
+// with acknowledgement and retries, the receive path with its duplicate
+// filter, acknowledgements, the retry table, the transaction ids, the port
+// statistics and the last error. CRudpClient and CRudpServer build on it.
+//
+// Threading: an endpoint is used by one thread at a time (its service
+// thread, or the caller the client pool hands it to). Interrupt may be called
+// from any thread to wake the thread that waits on the endpoint; the owner
+// then stops that thread before the endpoint is closed or destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "objects/net/InetAddr.h"
+#include "objects/net/InetSocket.h"
+#include "objects/rudp/RudpDatagram.h"
+#include "objects/rudp/RudpDupFilter.h"
+#include "objects/rudp/RudpErrors.h"
+#include "objects/rudp/RudpPortStats.h"
+
+// The port of the most recently opened receiving endpoint with a port: the
+// port on which this process takes replies. 0 until one is opened.
+[[nodiscard]] uint16_t RudpGetDefaultReplyPort();
+
+class CRudpSocket {
+public:
+    explicit CRudpSocket(const char* name);
+    virtual ~CRudpSocket();
+    CRudpSocket(const CRudpSocket&) = delete;
+    CRudpSocket& operator=(const CRudpSocket&) = delete;
+
+    // Opens the datagram socket (closing first). A receiving endpoint needs a
+    // port and gets a duplicate filter (filter, or one of its own). The socket
+    // is bound when a host or a port is given; otherwise it takes a port at
+    // its first send. Without buffer, the endpoint makes one as large as the
+    // largest datagram allows. An endpoint that only sends gets the default
+    // retry table when it has none.
+    [[nodiscard]] bool Open(bool receive, const char* host, uint16_t port, RudpDatagram* buffer = nullptr,
+                            CRudpDupFilter* filter = nullptr);
+    void Close();
+    // Wakes a thread waiting on the endpoint: its wait fails from then on.
+    void Interrupt();
+
+    // Installs a retry table of count tries over totalMs, linear or growing
+    // by growthPercent per try (see FillRudpRetryTable). A callerTable is
+    // used in place (the caller keeps it); keep leaves its values as they are.
+    [[nodiscard]] bool SetRetries(uint32_t count, uint32_t totalMs, bool exponential, uint32_t growthPercent,
+                                  uint32_t* callerTable = nullptr, bool keep = false);
+
+    // Sends the datagram (its payload length set) with the kind and level,
+    // under a new transaction id; any kind but 0 waits for an acknowledgement
+    // after each try of the retry table.
+    [[nodiscard]] bool SendTo(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level);
+    // Waits for the acknowledgement of the id from the destination: 1 (with
+    // negative set for "N"), 0 on time-out, <0 on a socket wait error. Other
+    // packets are counted and ignored.
+    [[nodiscard]] int WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
+                                       bool* negative);
+    // Sends the 8-byte acknowledgement; true when all of it went out.
+    [[nodiscard]] bool SendAck(const CInetAddr& destination, uint32_t transactionId, bool accept, uint8_t recordVersion,
+                               uint8_t level);
+    // Waits (timeoutMs, -1 = without limit) for a datagram that Filter
+    // delivers and that is no duplicate; acknowledges as Filter says. On
+    // success *datagram is the endpoint's buffer, with its source address.
+    [[nodiscard]] bool WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs);
+    // True when the sender's datagram with this id was delivered already.
+    [[nodiscard]] bool DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId);
+
+    // Multicast, addresses in host order. True on success.
+    [[nodiscard]] bool SetMulticastInterface(uint32_t interfaceAddress);
+    [[nodiscard]] bool SetMulticastTimeToLive(int hops);
+    [[nodiscard]] bool JoinMulticastGroup(uint32_t group, uint32_t interfaceAddress);
+    [[nodiscard]] bool LeaveMulticastGroup(uint32_t group, uint32_t interfaceAddress);
+
+    // The code of the last failed operation (RudpErrors.h).
+    [[nodiscard]] uint32_t GetLastError() const { return m_nLastError; }
+    [[nodiscard]] bool IsOpen() const { return m_bOpen; }
+    [[nodiscard]] CRudpPortStats& GetStats() { return m_stats; }
+    [[nodiscard]] uint32_t GetRetryCount() const { return m_nRetryCount; }
+    [[nodiscard]] const uint32_t* GetRetryTable() const { return m_pRetries; }
+
+protected:
+    // What to do with a received data datagram.
+    struct FilterVerdict {
+        bool m_bDeliver = false;
+        bool m_bAcknowledge = false;
+        bool m_bAccept = false;  // the acknowledgement's verdict: "A" or "N"
+    };
+
+    // Classifies each received data datagram (its payload length and source
+    // address set).
+    virtual FilterVerdict Filter(RudpDatagram& datagram) = 0;
+
+    // SendTo, but each try first looks whether replyWatch (the buffer a
+    // reply to this datagram is copied into) has its reply already, and if
+    // so ends the send as successful.
+    [[nodiscard]] bool SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
+                                    RudpDatagram* replyWatch);
+    [[nodiscard]] bool Fail(uint32_t error);
+
+    // The endpoint's buffer: what it sends from and receives into; null until
+    // opened.
+    RudpDatagram* m_pBuffer = nullptr;
+    uint32_t m_nLastError = kRudpErrNone;
+    CRudpPortStats m_stats;
+
+private:
+    [[nodiscard]] bool Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
+                                RudpDatagram* replyWatch);
+    [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);
+    // Reads one packet in the acknowledgement wait: 1 for the awaited
+    // acknowledgement, 0 for anything else, <0 when the socket is gone.
+    [[nodiscard]] int ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative);
+    // The largest datagram the socket buffers allow, at most kRudpMaxDatagram.
+    [[nodiscard]] size_t LargestDatagram();
+
+    InetSocket m_socket;
+    bool m_bOpen = false;
+    std::unique_ptr<RudpDatagram> m_pOwnedBuffer;
+    std::unique_ptr<CRudpDupFilter> m_pOwnedFilter;
+    CRudpDupFilter* m_pFilter = nullptr;
+    std::vector<uint32_t> m_ownedRetries;
+    uint32_t* m_pRetries = nullptr;
+    uint32_t m_nRetryCount = 0;
+    uint32_t m_nTransactionId;
+};

@@ -1,0 +1,399 @@
+// Tests of requests and replies between R/UDP endpoints on 127.0.0.1: the
+// pending-reply slots, reply routing and its refusals, and the port list.
+#include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpPending.h"
+#include "objects/rudp/RudpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "RudpTestSupport.h"
+
+namespace {
+
+using namespace rudp_test;
+using Bytes = std::vector<uint8_t>;
+constexpr auto kWatchdog = std::chrono::seconds(10);
+
+CMessage Question(uint32_t id, int32_t value) {
+    CMessage message;
+    message.SetId(id);
+    EXPECT_TRUE(message.SetIntByName("ARG_", value));
+    return message;
+}
+
+// Must run in a process that has opened no receiving endpoint yet (ctest runs
+// every case in a process of its own).
+TEST(RudpFirstRequest, FailsWithoutSendingWhenNoEndpointTakesReplies) {
+    ASSERT_EQ(RudpGetDefaultReplyPort(), 0) << "another receiving endpoint was opened before in this process";
+    CRudpClient client("Early", 1000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+    RawPeer peer;
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    EXPECT_FALSE(client.Request(peer.Endpoint(), &request, &reply, nullptr, 100));
+    EXPECT_TRUE(peer.Receive(50).m_bytes.empty());
+    EXPECT_EQ(client.GetStats().Snapshot()[RudpCounter::PacketSent], 0u);
+}
+
+// A service that answers every request with "RES_" = "ARG_" + 1, and a
+// reply endpoint (opened last, so it takes this process's replies), each
+// served by a thread of its own until the fixture ends.
+class RudpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_service.Open(true, nullptr, m_servicePort));
+        ASSERT_TRUE(m_replies.Open(true, nullptr, m_replyPort));
+        ASSERT_EQ(RudpGetDefaultReplyPort(), m_replyPort);
+        ASSERT_TRUE(m_responder.Open(false, nullptr, 0));
+        ASSERT_TRUE(m_client.Open(false, nullptr, 0));
+        m_serviceThread = std::thread([this] { Serve(); });
+        m_replyThread = std::thread([this] {
+            CMessage unused;
+            while (!m_stop)
+                (void)m_replies.WaitForMsg(&unused, 20);
+        });
+    }
+
+    void TearDown() override {
+        m_stop = true;
+        m_service.Interrupt();
+        m_replies.Interrupt();
+        m_serviceThread.join();
+        m_replyThread.join();
+    }
+
+    void Serve() {
+        CMessage request;
+        while (!m_stop) {
+            if (!m_service.WaitForMsg(&request, 20))
+                continue;
+            CMessage reply;
+            reply.SetId(request.GetId());
+            reply.CopyReplyHeader(&request);
+            EXPECT_TRUE(reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1));
+            const bool sent = m_responder.SendResult(&reply);
+            std::lock_guard lock(m_servedLock);
+            m_served += sent ? 1 : 0;
+            m_servedChanged.notify_all();
+        }
+    }
+
+    // Waits (bounded) until the service has answered count requests: a
+    // requester may have its reply before the service has its acknowledgement.
+    bool WaitForServed(int count) {
+        std::unique_lock lock(m_servedLock);
+        return m_servedChanged.wait_for(lock, kWatchdog, [&] { return m_served >= count; });
+    }
+
+    CHostEndpoint Service() const { return CHostEndpoint(kLoopback, m_servicePort); }
+    CInetAddr Replies() const { return CInetAddr(kLoopback, m_replyPort); }
+
+    uint16_t m_servicePort = FreeUdpPort();
+    uint16_t m_replyPort = FreeUdpPort();
+    CRudpServer m_service{"Svc7002.2"};
+    CRudpServer m_replies{"Svc7008.8"};
+    CRudpClient m_responder{"Cli1", 1000};
+    CRudpClient m_client{"Cli2", 1000};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_servedLock;
+    std::condition_variable m_servedChanged;
+    int m_served = 0;  // guarded by m_servedLock
+    std::thread m_serviceThread;
+    std::thread m_replyThread;
+};
+
+TEST_F(RudpRequestTest, RequestGetsItsReply) {
+    for (int32_t value = 0; value < 20; ++value) {
+        const CMessage request = Question(1000 + static_cast<uint32_t>(value), value);
+        CMessage reply;
+        uint8_t notDelivered = 9;
+        ASSERT_TRUE(m_client.Request(Service(), &request, &reply, &notDelivered, 0)) << m_client.GetLastError();
+        EXPECT_EQ(notDelivered, 0);
+        EXPECT_EQ(reply.GetId(), 1000u + static_cast<uint32_t>(value));
+        EXPECT_EQ(reply.GetIntByTagString("RES_"), value + 1);
+        EXPECT_EQ(reply.GetReplyAddress(), kLoopback);
+    }
+    ASSERT_TRUE(WaitForServed(20));
+    const RudpPortCounters client = m_client.GetStats().Snapshot();
+    EXPECT_EQ(client[RudpCounter::ResultReceived], 20u);
+    EXPECT_EQ(client[RudpCounter::SendOk], 20u);
+    EXPECT_EQ(m_responder.GetStats().Snapshot()[RudpCounter::ResultSent], 20u);
+    EXPECT_EQ(m_service.GetStats().Snapshot()[RudpCounter::MessageReceived], 20u);
+}
+
+TEST_F(RudpRequestTest, OneWayMessagesByDeliveryFlag) {
+    RawPeer peer;
+    CMessage message = Question(5, 5);
+    message.SetDeliveryFlag(0);
+    ASSERT_TRUE(m_client.SendMessage(peer.Endpoint(), &message, CRudpClient::kModeByDeliveryFlag));
+    const Packet unacknowledged = peer.Receive();
+    ASSERT_GE(unacknowledged.m_bytes.size(), kRudpHeaderSize);
+    EXPECT_EQ(unacknowledged.m_bytes[1], kRudpKindUnacknowledged);
+
+    message.SetDeliveryFlag(1);
+    auto sending = std::async(std::launch::async, [&] {
+        return m_client.SendMessage(peer.Endpoint(), &message, CRudpClient::kModeByDeliveryFlag);
+    });
+    const Packet acknowledged = peer.Receive();
+    ASSERT_GE(acknowledged.m_bytes.size(), kRudpHeaderSize);
+    EXPECT_EQ(acknowledged.m_bytes[1], kRudpKindMessage);
+    EXPECT_EQ(Bytes(acknowledged.m_bytes.begin() + 8, acknowledged.m_bytes.begin() + 16), Bytes(8, 0));
+    peer.Acknowledge(acknowledged);
+    ASSERT_EQ(sending.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_TRUE(sending.get());
+
+    EXPECT_FALSE(m_client.SendMessage(peer.Endpoint(), &message, 'R'));
+    EXPECT_EQ(m_client.GetLastError(), kRudpErrNoData);
+    EXPECT_FALSE(m_client.SendMessage(peer.Endpoint(), nullptr, 0));
+    EXPECT_EQ(m_client.GetLastError(), kRudpErrNoData);
+}
+
+// The far side answers before it acknowledges: the reply ends the retries,
+// and the request is not sent again.
+TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
+    ASSERT_TRUE(m_client.SetRetries(4, 400, false, 0));
+    RawPeer peer;
+    const CMessage request = Question(1, 41);
+    CMessage reply;
+    auto asking = std::async(std::launch::async, [&] { return m_client.Request(peer.Endpoint(), &request, &reply, nullptr, 2000); });
+    const Packet sent = peer.Receive();
+    ASSERT_EQ(sent.m_bytes.size() > kRudpHeaderSize, true);
+    peer.Send(Replies(), Datagram(3, kRudpKindReply, 1, ResultRecord(1, 42), m_replyPort,
+                                  platform::LoadBig16(sent.m_bytes.data() + 10),
+                                  platform::LoadBig32(sent.m_bytes.data() + 12)));
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    ASSERT_TRUE(asking.get()) << m_client.GetLastError();
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 42);
+    EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::PacketSent], 1u);
+    EXPECT_EQ(peer.Receive(0).m_bytes.size(), kRudpAckSize) << "only the reply's acknowledgement follows";
+    EXPECT_TRUE(peer.Receive(0).m_bytes.empty());
+}
+
+// A reply that comes after the request gave up is refused with "N", and the
+// next request through the same slot gets its own reply.
+TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
+    RawPeer peer;
+    CMessage reply;
+    const CMessage first = Question(1, 1);
+    auto asking = std::async(std::launch::async, [&] { return m_client.Request(peer.Endpoint(), &first, &reply, nullptr, 50); });
+    const Packet sent = peer.Receive();
+    ASSERT_GT(sent.m_bytes.size(), kRudpHeaderSize);
+    peer.Acknowledge(sent);
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_FALSE(asking.get());
+    EXPECT_EQ(m_client.GetLastError(), kRudpErrTimeout);
+    EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::ResultWait], 1u);
+    const uint16_t slot = platform::LoadBig16(sent.m_bytes.data() + 10);
+    const uint32_t cookie = platform::LoadBig32(sent.m_bytes.data() + 12);
+
+    const CMessage second = Question(2, 2);
+    asking = std::async(std::launch::async, [&] { return m_client.Request(peer.Endpoint(), &second, &reply, nullptr, 3000); });
+    const Packet again = peer.Receive();
+    ASSERT_GT(again.m_bytes.size(), kRudpHeaderSize);
+    EXPECT_EQ(platform::LoadBig16(again.m_bytes.data() + 10), slot) << "the freed slot is handed out again";
+    EXPECT_NE(platform::LoadBig32(again.m_bytes.data() + 12), cookie);
+    peer.Acknowledge(again);
+
+    // The late reply to the first request: refused.
+    peer.Send(Replies(), Datagram(3, kRudpKindReply, 10, ResultRecord(1, 666), m_replyPort, slot, cookie));
+    const Packet refusal = peer.Receive();
+    ASSERT_EQ(refusal.m_bytes.size(), kRudpAckSize);
+    EXPECT_EQ(refusal.m_bytes[1], kRudpAckRefused);
+
+    // The reply to the second request: taken.
+    peer.Send(Replies(), Datagram(3, kRudpKindReply, 11, ResultRecord(2, 3), m_replyPort, slot,
+                                  platform::LoadBig32(again.m_bytes.data() + 12)));
+    const Packet taken = peer.Receive();
+    ASSERT_EQ(taken.m_bytes.size(), kRudpAckSize);
+    EXPECT_EQ(taken.m_bytes[1], kRudpAckAccepted);
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    ASSERT_TRUE(asking.get()) << m_client.GetLastError();
+    EXPECT_EQ(reply.GetId(), 2u);
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 3);
+}
+
+TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefused) {
+    struct Case {
+        const char* what;
+        uint16_t slot;
+        uint32_t cookie;
+    } cases[] = {{"index beyond the table", 65000, 1}, {"slot nobody waits on", 0, 1}};
+    RudpFreePendingSlot(RudpAllocPendingSlot());
+    RawPeer peer;
+    for (const Case& c : cases) {
+        peer.Send(Replies(), Datagram(3, kRudpKindReply, 20, ResultRecord(1, 1), m_replyPort, c.slot, c.cookie));
+        const Packet ack = peer.Receive();
+        ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize) << c.what;
+        EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused) << c.what;
+    }
+}
+
+TEST_F(RudpRequestTest, AReplyLargerThanTheRequestersBufferIsRefused) {
+    RudpDatagram small(64);
+    CRudpClient client("Small", 1000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0, &small));
+    RawPeer peer;
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    auto asking = std::async(std::launch::async, [&] { return client.Request(peer.Endpoint(), &request, &reply, nullptr, 300); });
+    const Packet sent = peer.Receive();
+    ASSERT_GT(sent.m_bytes.size(), kRudpHeaderSize);
+    peer.Acknowledge(sent);
+    peer.Send(Replies(), Datagram(3, kRudpKindReply, 30, Bytes(65, 0), m_replyPort,
+                                  platform::LoadBig16(sent.m_bytes.data() + 10),
+                                  platform::LoadBig32(sent.m_bytes.data() + 12)));
+    const Packet ack = peer.Receive();
+    ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize);
+    EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused);
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_FALSE(asking.get());
+}
+
+TEST_F(RudpRequestTest, ARequestLargerThanTheBufferIsRefused) {
+    RudpDatagram small(8);
+    CRudpClient client("Tiny", 1000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0, &small));
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    EXPECT_FALSE(client.Request(Service(), &request, &reply, nullptr, 100));
+    EXPECT_EQ(client.GetLastError(), kRudpErrNoBuffer);
+    EXPECT_FALSE(client.SendMessage(Service(), &request, 0));
+    EXPECT_EQ(client.GetLastError(), kRudpErrTooLarge);
+}
+
+TEST_F(RudpRequestTest, ResultNeedsAnAddressAndAPort) {
+    CMessage reply;
+    EXPECT_FALSE(m_client.SendResult(&reply)) << "a reply built from nothing has no address";
+    EXPECT_FALSE(m_client.SendResult(nullptr));
+    EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::SendOk], 0u);
+}
+
+TEST_F(RudpRequestTest, WithEverySlotInUseTheNextRequestFails) {
+    std::vector<CRudpPendingSlot*> taken;
+    while (CRudpPendingSlot* slot = RudpAllocPendingSlot())
+        taken.push_back(slot);
+    ASSERT_EQ(taken.size(), CRudpPendingSlot::kMaxSlots);
+    RawPeer peer;
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    EXPECT_FALSE(m_client.Request(peer.Endpoint(), &request, &reply, nullptr, 100));
+    EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::MessageExchange], 1u);
+    EXPECT_TRUE(peer.Receive(0).m_bytes.empty());
+    for (CRudpPendingSlot* slot : taken)
+        RudpFreePendingSlot(slot);
+
+    ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 2);
+}
+
+TEST(RudpPendingSlot, ArmWaitAndRoute) {
+    CRudpPendingSlot* slot = RudpAllocPendingSlot();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->Arm(nullptr), 0u);
+    RudpDatagram target(32);
+    const uint32_t cookie = slot->Arm(&target);
+    ASSERT_NE(cookie, 0u);
+
+    RudpDatagram reply(32);
+    reply.SetSlotIndex(slot->GetIndex());
+    reply.SetSlotCookie(cookie + 1);
+    reply.SetPayloadLength(3);
+    reply.GetPayload()[2] = 0x5A;
+    reply.SetSourceAddress(0x0A000009);
+    EXPECT_FALSE(RudpRouteReply(reply)) << "wrong cookie";
+    reply.SetSlotCookie(cookie);
+    ASSERT_TRUE(RudpRouteReply(reply));
+    EXPECT_FALSE(RudpRouteReply(reply)) << "taken already";
+    EXPECT_TRUE(slot->Wait(0));
+    EXPECT_TRUE(target.IsReplied());
+    EXPECT_EQ(target.GetPayloadLength(), 3u);
+    EXPECT_EQ(target.GetPayload()[2], 0x5A);
+    EXPECT_EQ(target.GetSourceAddress(), 0x0A000009u);
+
+    const uint32_t next = slot->Arm(&target);
+    EXPECT_NE(next, cookie);
+    EXPECT_FALSE(slot->Wait(0));
+    reply.SetSlotCookie(next);
+    EXPECT_FALSE(RudpRouteReply(reply)) << "a wait that gave up moves the cookie on";
+    RudpFreePendingSlot(slot);
+}
+
+// The port list: blocks in order of construction, selection by position,
+// and a reset that keeps the names.
+struct Seen {
+    std::vector<std::string> names;
+    std::vector<int> positions;
+    int count = -1;
+};
+
+void Record(const CRudpPortStats& stats, int position, int count, void* context) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->names.emplace_back(stats.GetName());
+    seen->positions.push_back(position);
+    seen->count = count;
+}
+
+TEST(RudpPortList, EnumerationByPositionAndReset) {
+    const int before = RudpGetPortCount();
+    auto first = std::make_unique<CRudpClient>("PortA", 1000);
+    CRudpClient second("PortB", 1000);
+    CRudpServer third("A name of more than thirty-one characters");
+    ASSERT_EQ(RudpGetPortCount(), before + 3);
+
+    Seen all;
+    RudpForEachPort(Record, &all, -1);
+    ASSERT_EQ(all.names.size(), static_cast<size_t>(before + 3));
+    EXPECT_EQ(all.names[static_cast<size_t>(before)], "PortA");
+    EXPECT_EQ(all.names.back(), "A name of more than thirty-one ");
+    EXPECT_EQ(all.count, before + 3);
+
+    Seen one;
+    RudpForEachPort(Record, &one, before + 1);
+    EXPECT_EQ(one.names, std::vector<std::string>{"PortB"});
+    EXPECT_EQ(one.positions, std::vector<int>{before + 1});
+    Seen none;
+    RudpForEachPort(Record, &none, before + 3);
+    EXPECT_TRUE(none.names.empty());
+
+    second.GetStats().Count(RudpCounter::BadAddress, 0x0A000001, 7001);
+    second.GetStats().Count(RudpCounter::RequestSend, 0x0A000002, 7002);
+    second.GetStats().CountTransmission(9);
+    RudpPortCounters counters = second.GetStats().Snapshot();
+    EXPECT_EQ(counters.m_from.m_nAddress, 0x0A000001u);
+    EXPECT_EQ(counters.m_to.m_nPort, 7002);
+    EXPECT_EQ(counters.m_byRetry[5], 1u);
+    RudpResetAllPortStats();
+    counters = second.GetStats().Snapshot();
+    for (size_t i = 0; i < kRudpCounterCount; ++i)
+        EXPECT_EQ(counters.m_counters[i], 0u) << RudpCounterLabel(static_cast<RudpCounter>(i));
+    EXPECT_EQ(counters.m_byRetry[5], 0u);
+    EXPECT_EQ(counters.m_from.m_nAddress, 0u);
+    EXPECT_EQ(counters.m_to.m_nPort, 0);
+    EXPECT_STREQ(second.GetStats().GetName(), "PortB");
+
+    first.reset();
+    Seen after;
+    RudpForEachPort(Record, &after, before);
+    EXPECT_EQ(after.names, std::vector<std::string>{"PortB"}) << "a destroyed endpoint leaves the list";
+}
+
+TEST(RudpPortList, LabelsInConsoleOrder) {
+    EXPECT_STREQ(RudpCounterLabel(RudpCounter::MessageExchange), "MsgExch");
+    EXPECT_STREQ(RudpCounterLabel(RudpCounter::ReadWaitTimeout), "WtRdTm");
+    EXPECT_STREQ(RudpCounterLabel(RudpCounter::TooSmall), "2Small");
+    EXPECT_STREQ(RudpCounterLabel(RudpCounter::ResultReceived), "L2Res");
+    EXPECT_STREQ(RudpCounterLabel(RudpCounter::DuplicateReceived), "RcvDup");
+    EXPECT_STREQ(RudpCounterLabel(RudpCounter::PacketSent), "PktSent");
+    EXPECT_EQ(static_cast<size_t>(RudpCounter::ResultReceived), kRudpErrorCounterCount);
+    EXPECT_EQ(static_cast<size_t>(RudpCounter::ResultSent), kRudpErrorCounterCount + kRudpReceiveCounterCount);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Helpers of the R/UDP tests: a raw datagram peer on 127.0.0.1 that plays the
+// far side byte by byte, free ports, and datagram builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/Message.h"
+#include "objects/net/HostEndpoint.h"
+#include "objects/net/InetSocket.h"
+#include "objects/rudp/RudpDatagram.h"
+#include "platform/SocketByteOrder.h"
+
+namespace rudp_test {
+
+inline constexpr uint32_t kLoopback = 0x7F000001;
+// The longest any test waits for a datagram that should come.
+inline constexpr int kArrivalMs = 5000;
+
+// A port of 127.0.0.1 that was free a moment ago.
+inline uint16_t FreeUdpPort() {
+    InetSocket probe;
+    EXPECT_EQ(probe.Create(false), 0);
+    EXPECT_EQ(probe.Bind(0, "127.0.0.1"), -1) << "port 0 is refused by the address text";
+    EXPECT_EQ(probe.Create(false), 0);
+    EXPECT_EQ(probe.Bind(0, nullptr), 0);
+    platform::SockAddrIn local;
+    EXPECT_EQ(platform::GetLocalAddress(probe.GetHandle(), &local), 0);
+    return platform::NetToHost16(local.port);
+}
+
+// One received datagram.
+struct Packet {
+    std::vector<uint8_t> m_bytes;
+    CInetAddr m_from;
+};
+
+// A plain datagram socket on a free port of 127.0.0.1.
+class RawPeer {
+public:
+    RawPeer() {
+        EXPECT_EQ(m_socket.Create(false), 0);
+        EXPECT_EQ(m_socket.Bind(0, nullptr), 0);
+        platform::SockAddrIn local;
+        EXPECT_EQ(platform::GetLocalAddress(m_socket.GetHandle(), &local), 0);
+        m_port = platform::NetToHost16(local.port);
+    }
+
+    [[nodiscard]] uint16_t Port() const { return m_port; }
+    [[nodiscard]] CInetAddr Address() const { return CInetAddr(kLoopback, m_port); }
+    [[nodiscard]] CHostEndpoint Endpoint() const { return CHostEndpoint(kLoopback, m_port); }
+
+    // The next datagram, or an empty packet when none came within ms.
+    Packet Receive(int ms = kArrivalMs) {
+        Packet packet;
+        if (m_socket.WaitForRead(ms) <= 0)
+            return packet;
+        packet.m_bytes.resize(65536);
+        const int length = m_socket.ReceiveFrom(&packet.m_from, packet.m_bytes.data(), 65536);
+        packet.m_bytes.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        return packet;
+    }
+
+    void Send(const CInetAddr& to, const std::vector<uint8_t>& bytes) {
+        EXPECT_EQ(m_socket.SendTo(&to, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    }
+
+    // Acknowledges a received datagram as an endpoint would.
+    void Acknowledge(const Packet& packet, uint8_t verdict = kRudpAckAccepted) {
+        Send(packet.m_from, Ack(packet.m_bytes, verdict));
+    }
+
+    static std::vector<uint8_t> Ack(const std::vector<uint8_t>& datagram, uint8_t verdict) {
+        std::vector<uint8_t> ack(kRudpAckSize);
+        ack[0] = datagram[0];
+        ack[1] = verdict;
+        ack[2] = datagram[2];
+        ack[3] = kRudpProtocolVersion;
+        std::memcpy(ack.data() + 4, datagram.data() + 4, 4);
+        return ack;
+    }
+
+private:
+    InetSocket m_socket;
+    uint16_t m_port = 0;
+};
+
+// A datagram: header fields as given, then the payload.
+inline std::vector<uint8_t> Datagram(uint8_t level, uint8_t kind, uint32_t id, const std::vector<uint8_t>& payload,
+                                     uint16_t replyPort = 0, uint16_t slot = 0, uint32_t cookie = 0,
+                                     uint8_t protocolVersion = kRudpProtocolVersion) {
+    std::vector<uint8_t> bytes(kRudpHeaderSize + payload.size());
+    bytes[0] = level;
+    bytes[1] = kind;
+    bytes[2] = 1;
+    bytes[3] = protocolVersion;
+    platform::StoreBig32(bytes.data() + 4, id);
+    platform::StoreBig16(bytes.data() + 8, replyPort);
+    platform::StoreBig16(bytes.data() + 10, slot);
+    platform::StoreBig32(bytes.data() + 12, cookie);
+    std::memcpy(bytes.data() + kRudpHeaderSize, payload.data(), payload.size());
+    return bytes;
+}
+
+// The wire form of a record with id and one integer field "RES_".
+inline std::vector<uint8_t> ResultRecord(uint32_t id, uint32_t result) {
+    CMessage message;
+    EXPECT_TRUE(message.SetIntByName("RES_", static_cast<int32_t>(result)));
+    message.SetId(id);
+    std::vector<uint8_t> bytes(message.GetWireSize());
+    EXPECT_EQ(message.Serialize(bytes.data(), bytes.size()), bytes.size());
+    return bytes;
+}
+
+}  // namespace rudp_test

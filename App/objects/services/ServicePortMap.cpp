@@ -1,0 +1,81 @@
+// CServicePortMap: start-up and teardown of the services, the directory and the discovery.
+#include "objects/services/ServicePortMap.h"
+
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
+#include "objects/services/Service.h"
+#include "objects/rudp/SvcClientMap.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kServiceNameSize = 32;
+
+}  // namespace
+
+CServicePortMap::CServicePortMap(uint16_t advertisePort, uint32_t advertiseIntervalMs, uint16_t configServicePort,
+                                 std::unique_ptr<CHostDiscovery> discovery)
+    : m_pDiscovery(std::move(discovery)) {
+    CGlobalObjDirectory::GetInstance();
+    SvcClientMap::GetInstance();
+    {
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, configServicePort);
+        directory->SetHostName(0, GetLocalComputerName());
+    }
+    if (m_pDiscovery)
+        m_pDiscovery->Create(advertisePort, advertiseIntervalMs, configServicePort);
+}
+
+CServicePortMap::~CServicePortMap() {
+    if (m_pDiscovery)
+        m_pDiscovery->Stop();
+    ShutdownServices();
+    CGlobalObjDirectory::DestroyInstance();
+    m_pDiscovery.reset();
+    SvcClientMap::Release();
+    for (auto position = m_services.GetStartPosition(); position != nullptr;) {
+        uint16_t port = 0;
+        CService* service = nullptr;
+        m_services.GetNextAssoc(position, port, service);
+        delete service;
+    }
+    m_services.RemoveAll();
+}
+
+void CServicePortMap::ShutdownServices() {
+    for (auto position = m_services.GetStartPosition(); position != nullptr;) {
+        uint16_t port = 0;
+        CService* service = nullptr;
+        m_services.GetNextAssoc(position, port, service);
+        service->Shutdown();
+    }
+}
+
+void CServicePortMap::GetService(uint32_t objectType, CProxyHelper* helper, uint16_t port) {
+    if (!m_services.Contains(port)) {
+        char name[kServiceNameSize];
+        std::snprintf(name, sizeof name, "Svc%u.%u", static_cast<unsigned>(port), objectType);
+        m_services.SetAt(port, new CService(name, port));
+    }
+    CObjDirWriteLock directory;
+    directory->RegisterService(objectType, helper, port);
+}
+
+void CServicePortMap::StartServices() {
+    for (auto position = m_services.GetStartPosition(); position != nullptr;) {
+        uint16_t port = 0;
+        CService* service = nullptr;
+        m_services.GetNextAssoc(position, port, service);
+        service->Start();
+    }
+    if (m_pDiscovery)
+        m_pDiscovery->Start();
+}
+
+CService* CServicePortMap::FindService(uint16_t port) const {
+    CService* service = nullptr;
+    return m_services.Lookup(port, service) ? service : nullptr;
+}

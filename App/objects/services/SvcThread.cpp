@@ -1,0 +1,45 @@
+// CSvcThread: the receive loop of a service thread.
+#include "objects/services/SvcThread.h"
+
+#include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "platform/Event.h"
+
+TRACE_MODULE_OF(trace_modules::kSvcThread);
+
+namespace {
+
+constexpr uint32_t kStackSize = 5000;
+constexpr uint32_t kRetryDelayMs = 50;
+constexpr int32_t kWaitWithoutLimit = -1;
+
+}  // namespace
+
+CSvcThread::CSvcThread(const char* name, uint16_t port)
+    : CAppThread(kStackSize, 0, name, 0), m_endpoint(name), m_nPort(port) {
+    if (!m_endpoint.Open(true, nullptr, port))
+        TRACE_ERROR("CSvcThread: cannot open port %d!\n", port);
+}
+
+CSvcThread::~CSvcThread() { Shutdown(); }
+
+void CSvcThread::Shutdown() {
+    Stop(0);
+    m_endpoint.Interrupt();
+    Join();
+}
+
+uint32_t CSvcThread::Driver() {
+    CMessage request(16, 16);
+    while (m_bRun) {
+        if (m_endpoint.WaitForMsg(&request, kWaitWithoutLimit)) {
+            HandleMessage(request);
+            continue;
+        }
+        if (!m_bRun)
+            break;
+        TRACE_ERROR("CSvcThread::Driver: WaitForMsg failed!\n");
+        platform::Sleep(kRetryDelayMs);
+    }
+    return 0;
+}

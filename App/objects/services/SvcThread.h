@@ -1,0 +1,42 @@
+// CSvcThread: a service thread that owns an R/UDP endpoint on its port and hands every request
+// it receives to HandleMessage.
+//
+// Threading: HandleMessage runs on the service thread, one request at a time in arrival order.
+// The owner starts the thread and, before destroying it, calls Shutdown (from another thread),
+// which stops the loop, interrupts the endpoint's wait and joins the thread; a derived class
+// calls Shutdown in its own destructor so that HandleMessage never runs on a half-destroyed
+// object.
+#pragma once
+
+#include "foundation/AppThread.h"
+#include "objects/rudp/RudpServer.h"
+
+#include <cstdint>
+
+class CMessage;
+
+class CSvcThread : public CAppThread {
+public:
+    // Opens the endpoint, named after the thread, on the port.
+    CSvcThread(const char* name, uint16_t port);
+    ~CSvcThread() override;
+
+    uint16_t GetPort() const { return m_nPort; }
+    // False when the endpoint could not be opened on the port.
+    bool IsListening() const { return m_endpoint.IsOpen(); }
+
+    // Stops the loop, wakes its wait and waits for the thread to end.
+    void Shutdown();
+
+    // Serves one received request; the record carries the reply header for the answer.
+    virtual void HandleMessage(CMessage& request) = 0;
+
+protected:
+    uint32_t Run() override { return Driver(); }
+    // Waits for requests and hands each to HandleMessage while the run flag is set.
+    virtual uint32_t Driver();
+
+private:
+    CRudpServer m_endpoint;
+    const uint16_t m_nPort;
+};

@@ -1,0 +1,310 @@
+// Tests of the services within one process: a request through a service to an object of this
+// hub and its reply, the sender check, unknown objects, the "mostly dead" mark and the client pool.
+#include "objects/directory/GlobalObjDirectory.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/rudp/RudpClient.h"
+#include "objects/services/Service.h"
+#include "objects/services/ServicePortMap.h"
+#include "objects/rudp/SvcClientMap.h"
+#include "objects/net/tests/FreePort.h"
+#include "objects/directory/tests/TestObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using test_objects::FakeNetObj;
+using test_objects::FakeProxyHelper;
+using test_objects::FreeUdpPort;
+using test_objects::SilentPort;
+using test_objects::TraceCapture;
+
+constexpr uint32_t kOwnHost = 0x0A000001;
+constexpr uint32_t kPeer = 0x0A000002;
+constexpr uint32_t kLoopback = 0x7F000001;
+const uint32_t kArgTag = MakeTag("ARG_");
+const uint32_t kResultTag = MakeTag("RES_");
+
+// Waits (bounded in real time) until the condition holds.
+template <class Condition>
+bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Answers each request with "RES_" = "ARG_" + 1; the requester checks that the answer came.
+void AnswerPlusOne(FakeNetObj& object, CMessage& request) {
+    CMessage reply(16, 16);
+    reply.CopyReplyHeader(&request);
+    reply.SetInt(kResultTag, request.GetInt(kArgTag) + 1);
+    static_cast<void>(object.SendResult(reply));
+}
+
+class ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        m_nPort = FreeUdpPort();
+        ASSERT_NE(m_nPort, 0);
+        m_pPorts = std::make_unique<CServicePortMap>(8100, 4300, FreeUdpPort());
+        m_pPorts->GetService(OT_STUDIO, &m_helper, m_nPort);
+        ASSERT_TRUE(m_pPorts->FindService(m_nPort)->IsListening());
+        // Replies come back to the port opened last; a service busy answering a request cannot
+        // also take in the reply to it.
+        const uint16_t replyPort = FreeUdpPort();
+        m_pPorts->GetService(OT_PHONE_LINE, nullptr, replyPort);
+        ASSERT_TRUE(m_pPorts->FindService(replyPort)->IsListening());
+        m_pPorts->StartServices();
+
+        auto* studio = new FakeNetObj(OT_STUDIO);
+        studio->SetHandler(&AnswerPlusOne);
+        m_studio = HNetObj(studio);
+        studio->Release();
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(m_studio, 0));
+    }
+    void TearDown() override {
+        m_studio.Release();
+        m_pPorts.reset();
+        SetHostIdOfThisHub(1);
+    }
+
+    // A proxy of the peer's studio at the index; the peer's studio service is this hub's.
+    HNetObj PeerStudio(int32_t index, uint16_t port) {
+        {
+            CObjDirWriteLock directory;
+            directory->SetAddress(kPeer, OT_STUDIO, kLoopback, port);
+        }
+        auto* proxy = new FakeNetObj(OT_STUDIO);
+        proxy->SetHostId(kPeer);
+        proxy->SetIndex(index);
+        HNetObj handle(proxy);
+        proxy->Release();
+        return handle;
+    }
+
+    FakeNetObj& Studio() { return static_cast<FakeNetObj&>(*m_studio.GetBody()); }
+    CService& Service() { return *m_pPorts->FindService(m_nPort); }
+
+    uint16_t m_nPort = 0;
+    FakeProxyHelper m_helper;
+    std::unique_ptr<CServicePortMap> m_pPorts;
+    HNetObj m_studio;
+};
+
+TEST_F(ServicesTest, ARequestReachesTheObjectAndItsReplyComesBack) {
+    const HNetObj proxy = PeerStudio(1, m_nPort);
+    for (int32_t argument : {1, 41, -7}) {
+        CMessage request(16, 16);
+        request.SetId(2006);
+        request.SetInt(kArgTag, argument);
+        CMessage reply(16, 16);
+        ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply));
+        EXPECT_EQ(reply.GetInt(kResultTag), argument + 1);
+        EXPECT_EQ(request.GetInt(MakeTag("H_ID")), static_cast<int32_t>(kOwnHost));
+        EXPECT_EQ(request.GetInt(MakeTag("OBJT")), static_cast<int32_t>(OT_STUDIO));
+        EXPECT_EQ(request.GetInt(MakeTag("INDX")), 1);
+    }
+    EXPECT_EQ(Studio().GetDispatchCount(), 3);
+    EXPECT_EQ(Service().GetRefusedCount(), 0u);
+}
+
+TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {
+    TraceCapture trace({38});
+    const HNetObj proxy = PeerStudio(9, m_nPort);
+    CMessage request(16, 16);
+    CMessage reply(16, 16);
+    EXPECT_FALSE(proxy.GetBody()->SendRequest(request, &reply));
+    EXPECT_EQ(trace.Count("CService::HandleMessage: Object not found (local,3,9)!"), 1);
+    CObjDirReadLock directory;
+    EXPECT_FALSE(directory->IsHostMostlyDead(kPeer)) << "the request itself was acknowledged";
+}
+
+TEST_F(ServicesTest, AnUnacknowledgedHostIsMostlyDeadUntilItsMarkIsCleared) {
+    TraceCapture trace({0, 23});
+    const SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const HNetObj proxy = PeerStudio(1, silent.Port());
+    CMessage request(16, 16);
+    EXPECT_FALSE(proxy.GetBody()->SendRequest(request, nullptr));
+    EXPECT_EQ(trace.Count("NetObj: Mark host A000002 as mostly dead!"), 1);
+
+    const auto started = std::chrono::steady_clock::now();
+    CMessage reply(16, 16);
+    EXPECT_FALSE(proxy.GetBody()->SendRequest(request, &reply));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200)) << "refused without sending";
+    EXPECT_EQ(trace.Count("Host 0xA000002 is mostly dead (or so we think)!"), 1);
+
+    {
+        CObjDirWriteLock directory;
+        directory->SetHostMostlyDead(kPeer, false);
+        directory->SetAddress(kPeer, OT_STUDIO, kLoopback, m_nPort);
+    }
+    // Once the mark is cleared requests go out again; a busy machine may need a second try.
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt)
+        answered = proxy.GetBody()->SendRequest(request, &reply);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(trace.Count("is mostly dead (or so we think)!"), 1);
+}
+
+TEST_F(ServicesTest, RequestsAreRefusedBeforeTheyAreSent) {
+    TraceCapture trace({0});
+    CMessage request(16, 16);
+    EXPECT_FALSE(Studio().SendRequest(request, nullptr));
+    EXPECT_EQ(trace.Count("Can't send requests to local host!"), 1);
+    EXPECT_EQ(trace.Count("Assert failed!"), 1);
+
+    HNetObj unregistered = PeerStudio(-1, m_nPort);
+    EXPECT_FALSE(unregistered.GetBody()->SendRequest(request, nullptr));
+    EXPECT_EQ(trace.Count("CNetObj::SendRequest: Invalid object!  Can't send!"), 1);
+
+    auto* line = new FakeNetObj(OT_PHONE_LINE);
+    line->SetHostId(kPeer);
+    line->SetIndex(1);
+    EXPECT_FALSE(line->SendRequest(request, nullptr));
+    EXPECT_EQ(trace.Count("CNetObj::SendRequest: Missing destination address!"), 1);
+    line->Release();
+}
+
+TEST_F(ServicesTest, RequestsWhileHoldingTheDirectoryLockAreRefusedInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds do not track who holds the directory lock";
+#else
+    TraceCapture trace({});
+    const HNetObj proxy = PeerStudio(1, m_nPort);
+    CMessage request(16, 16);
+    CObjDirReadLock held;
+    EXPECT_FALSE(proxy.GetBody()->SendRequest(request, nullptr));
+    EXPECT_EQ(trace.Count("Assert failed!"), 1);
+    EXPECT_EQ(Studio().GetDispatchCount(), 0);
+#endif
+}
+
+struct SenderCase {
+    const char* name;
+    uint32_t hostId;
+    // The address the directory knows for the peer, 0 for a peer it does not know.
+    uint32_t knownPeerAddress;
+    bool accepted;
+};
+
+void PrintTo(const SenderCase& c, std::ostream* out) { *out << c.name; }
+
+class ServiceSenderTest : public ServicesTest, public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(ServiceSenderTest, OnlyKnownHubsFromTheirOwnAddressesAreServed) {
+    const SenderCase& c = GetParam();
+    if (c.knownPeerAddress != 0) {
+        CObjDirWriteLock directory;
+        directory->SetHostName(kPeer, "peer");
+        directory->SetAddress(kPeer, OT_STUDIO, c.knownPeerAddress, 7003);
+    }
+    Studio().SetHandler(nullptr);
+    CRudpClient client("Sender", 1000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+    CMessage request(16, 16);
+    request.SetInt(MakeTag("H_ID"), static_cast<int32_t>(c.hostId));
+    request.SetInt(MakeTag("OBJT"), OT_STUDIO);
+    request.SetInt(MakeTag("INDX"), 1);
+    ASSERT_TRUE(client.SendMessage(CHostEndpoint(kLoopback, m_nPort), &request, CRudpClient::kModeAcknowledged));
+    ASSERT_TRUE(Eventually([&] { return Studio().GetDispatchCount() + Service().GetRefusedCount() > 0; }));
+    EXPECT_EQ(Studio().GetDispatchCount(), c.accepted ? 1 : 0);
+    EXPECT_EQ(Service().GetRefusedCount(), c.accepted ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ServiceSenderTest,
+    ::testing::Values(SenderCase{"ThisHubFromItsOwnAddress", kOwnHost, 0, true},
+                      SenderCase{"UnknownHub", 0x0A0000EE, 0, false},
+                      SenderCase{"NoSender", 0, 0, false},
+                      SenderCase{"KnownHubFromAnotherAddress", kPeer, 0x0A000002, false},
+                      SenderCase{"KnownHubFromItsAddress", kPeer, kLoopback, true}),
+    [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
+
+TEST(SvcClientMapTest, EndpointsAreMadeOnDemandAndTheLastReturnedIsReusedFirst) {
+    SvcClientMap* pool = SvcClientMap::GetInstance();
+    EXPECT_EQ(pool->GetSvcClient(-1), nullptr);
+    CRudpClient* first = pool->GetSvcClient(OT_STUDIO);
+    CRudpClient* second = pool->GetSvcClient(OT_PHONE_LINE);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(first->GetStats().GetName(), "Cli1");
+    EXPECT_STREQ(second->GetStats().GetName(), "Cli2");
+    pool->ReturnSvcClient(first);
+    pool->ReturnSvcClient(second);
+    EXPECT_EQ(pool->GetSvcClient(OT_LINE_MANAGER), second);
+    EXPECT_EQ(pool->GetSvcClient(OT_LINE_MANAGER), first);
+    EXPECT_EQ(pool->GetCreatedCount(), 2u);
+    pool->ReturnSvcClient(first);
+    pool->ReturnSvcClient(second);
+    SvcClientMap::Release();
+
+    // The last user gone, a new pool starts counting again.
+    SvcClientMap* fresh = SvcClientMap::GetInstance();
+    CRudpClient* client = fresh->GetSvcClient(OT_STUDIO);
+    ASSERT_NE(client, nullptr);
+    EXPECT_STREQ(client->GetStats().GetName(), "Cli1");
+    fresh->ReturnSvcClient(client);
+    SvcClientMap::Release();
+}
+
+TEST(SvcClientMapTest, ABorrowedEndpointIsReturnedAndItsUseOfThePoolDroppedWhenTheBorrowEnds) {
+    SvcClientMap* pool = SvcClientMap::GetInstance();
+    const uint32_t createdBefore = pool->GetCreatedCount();
+    CRudpClient* lent = nullptr;
+    {
+        const BorrowedSvcClient first(OT_STUDIO);
+        const BorrowedSvcClient second(OT_PHONE_LINE);
+        const BorrowedSvcClient refused(-1);
+        lent = first.Get();
+        ASSERT_NE(lent, nullptr);
+        ASSERT_NE(second.Get(), nullptr);
+        EXPECT_NE(second.Get(), lent);
+        EXPECT_EQ(refused.Get(), nullptr);
+    }
+    EXPECT_EQ(pool->GetCreatedCount(), createdBefore + 2);
+    // The first borrow ended last, so its endpoint is the next one lent.
+    CRudpClient* again = pool->GetSvcClient(OT_STUDIO);
+    EXPECT_EQ(again, lent);
+    pool->ReturnSvcClient(again);
+    SvcClientMap::Release();
+
+    // No borrow kept the pool alive: the next one is new and counts from the start.
+    SvcClientMap* fresh = SvcClientMap::GetInstance();
+    EXPECT_EQ(fresh->GetCreatedCount(), 0u);
+    SvcClientMap::Release();
+}
+
+TEST(ServicePortMapTest, ServicesAreNamedByPortAndTypeAndSharedByPort) {
+    const uint16_t port = FreeUdpPort();
+    ASSERT_NE(port, 0);
+    FakeProxyHelper lines;
+    FakeProxyHelper managers;
+    CServicePortMap ports(8100, 4300, 7001);
+    ports.GetService(OT_LINE_MANAGER, &managers, port);
+    ports.GetService(OT_PHONE_LINE, &lines, port);
+    CService* service = ports.FindService(port);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(std::string(service->GetName()), "Svc" + std::to_string(port) + ".2");
+    CObjDirReadLock directory;
+    EXPECT_EQ(directory->GetServicePort(OT_LINE_MANAGER), port);
+    EXPECT_EQ(directory->GetServicePort(OT_PHONE_LINE), port);
+    EXPECT_EQ(directory->GetServicePort(OT_HOST_CONFIG_SERVICE), 7001);
+    EXPECT_EQ(directory->GetProxyHelper(OT_PHONE_LINE), &lines);
+    EXPECT_STREQ(directory->GetHostName(0), GetLocalComputerName());
+}
+
+}  // namespace
