@@ -1,0 +1,149 @@
+// Conn64Remote: allocating, connecting and freeing the spans of a remote leg.
+#include "HubAudio/Conn64Remote.h"
+
+#include "foundation/Trace.h"
+#include "objects/HRemoteConManBase.h"
+#include "objects/ObjDirLock.h"
+
+#include <algorithm>
+
+TRACE_MODULE(76, "RC64");
+
+namespace {
+
+// The remote connection manager of the host (this hub's under its own id), or an empty handle.
+HRemoteConManBase FindManager(uint32_t host) {
+    CObjDirReadLock directory;
+    if (!directory.IsValid())
+        return HRemoteConManBase();
+    return HRemoteConManBase(directory->FindFirstObject(host, OT_REMOTE_CONN_MANAGER));
+}
+
+bool SameHost(const NodeAddress& a, const NodeAddress& b) { return a.GetHost().IsEqual(b.GetHost()); }
+
+bool HoldsAddress(const PathNode& node, const NodeAddress& address) {
+    auto matches = [&address](const NodeAddress& end) {
+        return end.Matches(address.GetHost(), address.GetDevice(), address.GetChannel());
+    };
+    return matches(node.m_first) || matches(node.m_second);
+}
+
+}  // namespace
+
+void CollapseSameHostPath(std::vector<PathNode>& path) {
+    if (path.size() != 2)
+        return;
+    const PathNode& a = path[0];
+    const PathNode& b = path[1];
+    if (!SameHost(a.m_first, a.m_second) || !SameHost(a.m_first, b.m_first) || !SameHost(a.m_first, b.m_second))
+        return;
+    PathNode joined;
+    joined.m_first = a.m_first;
+    joined.m_second = b.m_second;
+    path.assign(1, joined);
+}
+
+void Conn64Remote::AddPath(Route64* a, Route64* b) {
+    std::lock_guard lock(m_lock);
+    PathNode node;
+    node.m_first = a->GetNodeAddress();
+    node.m_second = b->GetNodeAddress();
+    m_path.push_back(node);
+}
+
+std::vector<PathNode> Conn64Remote::GetPath() const {
+    std::lock_guard lock(m_lock);
+    return m_path;
+}
+
+bool Conn64Remote::DoConnect() {
+    std::lock_guard lock(m_lock);
+    CollapseSameHostPath(m_path);
+    bool connected = false;
+    for (PathNode& node : m_path) {
+        if (node.m_bDone != 0)
+            continue;
+        if (!ConnectNode(node))
+            return false;
+        connected = true;
+    }
+    return connected;
+}
+
+bool Conn64Remote::ConnectNode(PathNode& node) {
+    const uint32_t firstHost = node.m_first.GetHost().GetValue();
+    const uint32_t secondHost = node.m_second.GetHost().GetValue();
+    if (firstHost == HostId::kNone || secondHost == HostId::kNone) {
+        TRACE_ERROR("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!\n");
+        return false;
+    }
+    const uint32_t allocator = std::min(firstHost, secondHost);
+    const uint32_t requester = std::max(firstHost, secondHost);
+    HRemoteConManBase allocating = FindManager(allocator);
+    if (!allocating.IsValid()) {
+        TRACE_ERROR("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=%08x\n", allocator);
+        return false;
+    }
+    Span span = allocating.AllocSpan(requester);
+    if (!span.m_near.IsSet() || !span.m_far.IsSet())
+        return false;
+    node.m_span = span;
+    // Pair the span's ends with the path's ends by host.
+    const bool nearIsFirst = span.m_near.GetHost().GetValue() == firstHost;
+    const NodeAddress& firstEnd = nearIsFirst ? span.m_near : span.m_far;
+    const NodeAddress& secondEnd = nearIsFirst ? span.m_far : span.m_near;
+
+    HRemoteConManBase firstManager = FindManager(firstHost);
+    if (!firstManager.IsValid()) {
+        TRACE_ERROR("RC64: ConnByRef1 - Cannot find Remote Connection Manager for %08x\n", firstHost);
+        return false;
+    }
+    if (!firstManager.ConnectByRef(node.m_first, firstEnd)) {
+        TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", firstHost);
+        return false;
+    }
+    HRemoteConManBase secondManager = FindManager(secondHost);
+    if (!secondManager.IsValid()) {
+        TRACE_ERROR("RC64: ConnByRef2 - Cannot find Remote Connection Manager for %08x\n", secondHost);
+        return false;
+    }
+    if (!secondManager.ConnectByRef(node.m_second, secondEnd)) {
+        TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", secondHost);
+        return false;
+    }
+    node.m_bDone = 1;
+    return true;
+}
+
+void Conn64Remote::DoRemove(Route64* endpoint) {
+    std::lock_guard lock(m_lock);
+    const NodeAddress address = endpoint->GetNodeAddress();
+    for (auto node = m_path.begin(); node != m_path.end();) {
+        if (!HoldsAddress(*node, address)) {
+            ++node;
+            continue;
+        }
+        const Span span = node->m_span;
+        node = m_path.erase(node);
+        if (!span.m_near.IsSet())
+            continue;
+        // Each hub disconnects its end of the span from the endpoint it joined there; the
+        // endpoints themselves stay in whatever else they are connected to.
+        for (const NodeAddress* end : {&span.m_near, &span.m_far}) {
+            HRemoteConManBase manager = FindManager(end->GetHost().GetValue());
+            if (!manager.IsValid()) {
+                TRACE_ERROR("RC64: DoRemove - Cannot find Remote Connection Manager for %08x\n",
+                            end->GetHost().GetValue());
+                return;
+            }
+            manager.DisconnectByRef(*end);
+        }
+        // The span's first end lies on the hub that allocated it.
+        HRemoteConManBase allocating = FindManager(span.m_near.GetHost().GetValue());
+        if (!allocating.IsValid()) {
+            TRACE_ERROR("RC64: DoRemove - Cannot find hRCM to free span\n");
+            return;
+        }
+        allocating.FreeSpan(span.m_near);
+    }
+}

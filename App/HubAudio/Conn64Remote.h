@@ -1,0 +1,47 @@
+// Conn64Remote: a connection leg between endpoints of two hubs, carried by a span of a Quorral
+// link: each hub's remote connection manager connects its end of the span to its endpoint.
+//
+// Threading: as every leg, on the audio system thread only. DoConnect and DoRemove send
+// requests to the other hub's remote connection manager and wait for its answer there.
+#pragma once
+
+#include "HubAudio/Connect64.h"
+#include "HubAudio/Route64.h"
+#include "objects/Span.h"
+
+#include <cstdint>
+#include <vector>
+
+// One hop of a remote leg: the two endpoint addresses it joins, whether the span between them is
+// connected at both ends, and that span, so that removal frees the channel it took.
+struct PathNode {
+    uint8_t m_bDone = 0;
+    NodeAddress m_first;
+    NodeAddress m_second;
+    Span m_span;
+};
+
+class Conn64Remote final : public Connect64 {
+public:
+    Connect64* GetLegOf(const Route64* endpoint) const override { return endpoint->GetRemoteLeg(); }
+    void SetLegOf(Route64* endpoint, Connect64* leg) const override { endpoint->SetRemoteLeg(leg); }
+    // Allocates and connects a span for every path node not yet done.
+    bool DoConnect() override;
+    // Disconnects both ends of the span of every path node that holds the endpoint's address and
+    // frees the span; the path node goes.
+    void DoRemove(Route64* endpoint) override;
+    void AddPath(Route64* a, Route64* b) override;
+    // No partner: the far members are on another hub.
+    Route64* GetPartner(const Route64*) const override { return nullptr; }
+
+    std::vector<PathNode> GetPath() const;
+
+private:
+    bool ConnectNode(PathNode& node);
+
+    std::vector<PathNode> m_path;  // guarded by m_lock
+};
+
+// A path of exactly two nodes whose addresses are all on one host becomes one node with the
+// first node's first address and the second node's second address.
+void CollapseSameHostPath(std::vector<PathNode>& path);

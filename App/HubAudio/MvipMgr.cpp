@@ -1,0 +1,216 @@
+// MvipMgr: the free chain of MVIP bus timeslots, their drivers and the ringing sound.
+#include "HubAudio/MvipMgr.h"
+
+#include "HubAudio/Connect64.h"
+#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/Varix.h"
+#include "foundation/Trace.h"
+#include "objects/DottedHostId.h"
+#include "objects/HostIdentity.h"
+#include "objects/ObjDirLock.h"
+
+#include <vector>
+
+TRACE_MODULE(75, "MvipMgr");
+
+namespace {
+
+// The channels of the studio hub's device 0 that carry the two ringing sounds.
+constexpr int32_t kRingChannelA = 3;
+constexpr int32_t kRingChannelB = 2;
+
+bool IsBusSlot(int32_t slot) { return slot >= 0 && slot < MvipMgr::kSlotCount; }
+
+int32_t BusSlotOf(int32_t pcm) { return pcm & 0xfff; }
+
+}  // namespace
+
+MvipMgr& MvipMgr::Instance() {
+    // Never destroyed: endpoints of legs may still name the ring outlets while the process ends.
+    static MvipMgr* instance = new MvipMgr();
+    return *instance;
+}
+
+MvipMgr::MvipMgr() { ResetChainLocked(); }
+
+void MvipMgr::ResetChainLocked() {
+    m_nHead = 0;
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        m_next[slot] = slot + 1 < kSlotCount ? slot + 1 : kNoSlot;
+}
+
+int32_t MvipMgr::Alloc() {
+    std::lock_guard lock(m_mutex);
+    if (m_nHead == kNoSlot)
+        return kNoSlot;
+    int32_t slot = m_nHead;
+    m_nHead = m_next[slot];
+    m_next[slot] = kNoSlot;
+    return slot;
+}
+
+void MvipMgr::Free(int32_t slot) {
+    if (!IsBusSlot(slot))
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_next[slot] != kNoSlot || m_nHead == slot) {
+        // Already free: linking it again would make a loop in the chain.
+        TRACE_ERROR("MvipMgr::Free: slot %d is free already\n", slot);
+        return;
+    }
+    m_next[slot] = m_nHead;
+    m_nHead = slot;
+}
+
+bool MvipMgr::ReserveSlot(int32_t slot) {
+    if (!IsBusSlot(slot))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_next[slot] == kNoSlot && m_nHead != slot)
+        return false;
+    if (m_nHead == slot) {
+        m_nHead = m_next[slot];
+    } else {
+        int32_t previous = 0;
+        while (previous < kSlotCount && m_next[previous] != slot)
+            ++previous;
+        if (previous == kSlotCount)
+            return false;
+        m_next[previous] = m_next[slot];
+    }
+    m_next[slot] = kNoSlot;
+    return true;
+}
+
+bool MvipMgr::IsFree(int32_t slot) const {
+    if (!IsBusSlot(slot))
+        return false;
+    std::lock_guard lock(m_mutex);
+    return m_next[slot] != kNoSlot || m_nHead == slot;
+}
+
+int32_t MvipMgr::CountFree() const {
+    std::lock_guard lock(m_mutex);
+    int32_t count = 0;
+    for (int32_t slot = m_nHead; slot != kNoSlot && count <= kSlotCount; slot = m_next[slot])
+        ++count;
+    return count;
+}
+
+void MvipMgr::SetOwner(CVarix* device, int32_t pcm) {
+    int32_t slot = BusSlotOf(pcm);
+    if (!IsBusSlot(slot))
+        return;
+    CVarix* previous = m_owners[slot];
+    if (previous != nullptr && previous != device)
+        static_cast<void>(previous->Disconnect(slot));
+    m_owners[slot] = device;
+}
+
+void MvipMgr::ClearOwner(int32_t pcm) {
+    int32_t slot = BusSlotOf(pcm);
+    if (IsBusSlot(slot))
+        m_owners[slot] = nullptr;
+}
+
+CVarix* MvipMgr::GetOwner(int32_t pcm) const {
+    int32_t slot = BusSlotOf(pcm);
+    return IsBusSlot(slot) ? m_owners[slot] : nullptr;
+}
+
+void MvipMgr::ForgetDevice(const CVarix* device) {
+    for (CVarix*& owner : m_owners) {
+        if (owner == device)
+            owner = nullptr;
+    }
+}
+
+void MvipMgr::ResetForTest() {
+    {
+        std::lock_guard lock(m_mutex);
+        ResetChainLocked();
+    }
+    for (CVarix*& owner : m_owners)
+        owner = nullptr;
+    m_bStarted.store(false);
+    m_nSourceHost = 0;
+}
+
+void MvipMgr::ConnectRingSound(Route64* endpoint) {
+    if (endpoint != nullptr)
+        m_ringOutletA.Connect(endpoint);
+}
+
+void MvipMgr::RegisterRingReceivers(int32_t deviceIndex) {
+    RemoteConMan& manager = RemoteConMan::Instance();
+    if (!manager.RegisterRoute64(deviceIndex, &m_ringReceiverA) ||
+        !manager.RegisterRoute64(deviceIndex, &m_ringReceiverB))
+        TRACE_ERROR("MvipMgr::RegisterRingReceivers: device index %d refused\n", deviceIndex);
+}
+
+void MvipMgr::FindRingingSource() {
+    if (!m_bStarted.load() || m_ringOutletA.GetPcm() != Route64::kNoPcm)
+        return;
+    TRACE_INFO("Looking for ringing audio source..\n");
+    std::vector<uint32_t> studioHosts;
+    {
+        CObjDirReadLock directory;
+        if (!directory.IsValid())
+            return;
+        CObjDirEnum hosts = directory->EnumHosts();
+        uint32_t host = 0;
+        for (bool more = hosts.First(host); more; more = hosts.Next(host)) {
+            CObjDirIterator studios = directory->EnumObjects(host, OT_STUDIO);
+            TRACE_INFO("Going to check %d studios on host %08x..\n", static_cast<int>(studios.GetCount()), host);
+            for (uint32_t i = 0; i < studios.GetCount(); ++i)
+                studioHosts.push_back(host == 0 ? GetHostId() : host);
+        }
+    }
+    for (uint32_t host : studioHosts) {
+        if (!FindSourceOn(host, m_ringReceiverA, m_ringSourceA, m_ringOutletA, kRingChannelA))
+            continue;
+        if (!FindSourceOn(host, m_ringReceiverB, m_ringSourceB, m_ringOutletB, kRingChannelB))
+            continue;
+        m_nSourceHost = host;
+        TRACE_INFO("INFO:: Found Ringing sound source at Studio IP %s\n", CDottedHostId(host).Text());
+        return;
+    }
+    ClearOutlet(m_ringOutletA);
+    ClearOutlet(m_ringOutletB);
+}
+
+bool MvipMgr::FindSourceOn(uint32_t host, Route64& receiver, Route64& source, Route64& outlet, int32_t channel) {
+    if (!source.Set(HostId(host), 0, channel) || !receiver.Connect(&source) || receiver.GetLocalLeg() == nullptr) {
+        receiver.Disconnect();
+        return false;
+    }
+    Route64* partner = receiver.GetLocalLeg()->GetPartner(&receiver);
+    if (partner == nullptr) {
+        receiver.Disconnect();
+        return false;
+    }
+    outlet.SetOwner(partner->GetOwner());
+    outlet.SetPcm(partner->GetPcm());
+    NodeAddress address;
+    if (address.Set(HostId(GetHostId()), 0, 0))
+        outlet.SetNodeAddress(address);
+    return true;
+}
+
+void MvipMgr::ClearOutlet(Route64& outlet) {
+    outlet.Disconnect();
+    outlet.SetPcm(Route64::kNoPcm);
+    outlet.SetOwner(nullptr);
+    outlet.SetNodeAddress(NodeAddress());
+}
+
+void MvipMgr::RipDownRingSound(uint32_t host) {
+    if (host == 0 || host != m_nSourceHost)
+        return;
+    TRACE_INFO("Ripping down Ringing sound\n");
+    ClearOwner(m_ringReceiverA.GetPcm());
+    ClearOwner(m_ringReceiverB.GetPcm());
+    ClearOutlet(m_ringOutletA);
+    ClearOutlet(m_ringOutletB);
+    m_nSourceHost = 0;
+}

@@ -1,0 +1,83 @@
+// MvipMgr: the MVIP bus timeslots shared by the Varix cards of this hub (who drives each one,
+// which are free for legs that join two cards) and the endpoints of the ringing sound that the
+// hub plays into studios.
+//
+// Threading: a singleton made on first use. Alloc, Free and ReserveSlot may be called from any
+// thread; they take the manager's mutex. The owner table and the ringing sound are used on the
+// audio system thread only (connects, disconnects and the audio requests run there).
+#pragma once
+
+#include "HubAudio/Route64.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class MvipMgr {
+public:
+    static constexpr int32_t kSlotCount = 256;
+    static constexpr int32_t kNoSlot = -1;
+
+    static MvipMgr& Instance();
+
+    MvipMgr(const MvipMgr&) = delete;
+    MvipMgr& operator=(const MvipMgr&) = delete;
+
+    // A free bus timeslot, lowest first after start, or kNoSlot.
+    int32_t Alloc();
+    // Gives a slot back; it is the next one Alloc returns. Values outside 0 to 255 are ignored.
+    void Free(int32_t slot);
+    // Takes the given slot out of the free chain; false when it is out of range or not free.
+    bool ReserveSlot(int32_t slot);
+    // True when the slot is free.
+    bool IsFree(int32_t slot) const;
+    // The number of free slots.
+    int32_t CountFree() const;
+
+    // Records the device as the one driving the bus timeslot of the PCM code (its low 12 bits;
+    // codes above 255 are not bus timeslots). A different device that drove it disconnects it
+    // first. With no device, the timeslot's driver disconnects it and the slot has no driver.
+    void SetOwner(CVarix* device, int32_t pcm);
+    // Forgets the driver of the PCM code's bus timeslot.
+    void ClearOwner(int32_t pcm);
+    CVarix* GetOwner(int32_t pcm) const;
+    // Forgets every driver that is this device (a device that goes away).
+    void ForgetDevice(const CVarix* device);
+
+    void SetStarted(bool started) { m_bStarted.store(started); }
+    bool IsStarted() const { return m_bStarted.load(); }
+
+    // The ringing sound on this hub (audio requests 2 to 4).
+    void ConnectRingSound(Route64* endpoint);
+    void FindRingingSource();
+    void RipDownRingSound(uint32_t host);
+    // The ringing-sound device index under which the ring receivers are registered.
+    void RegisterRingReceivers(int32_t deviceIndex);
+    uint32_t GetRingSourceHost() const { return m_nSourceHost; }
+    Route64& GetRingOutlet(int which) { return which == 0 ? m_ringOutletA : m_ringOutletB; }
+
+    // Back to the state after construction; for tests, with no leg alive.
+    void ResetForTest();
+
+private:
+    MvipMgr();
+
+    // Connects one ring receiver to the source channel on the host; true when it worked.
+    bool FindSourceOn(uint32_t host, Route64& receiver, Route64& source, Route64& outlet, int32_t channel);
+    void ClearOutlet(Route64& outlet);
+    void ResetChainLocked();
+
+    mutable std::mutex m_mutex;
+    int32_t m_nHead = 0;                // guarded by m_mutex
+    int32_t m_next[kSlotCount] = {};    // guarded by m_mutex
+    CVarix* m_owners[kSlotCount] = {};  // audio system thread
+    std::atomic<bool> m_bStarted{false};
+
+    Route64 m_ringReceiverA{EndpointMode::kPlain};
+    Route64 m_ringReceiverB{EndpointMode::kPlain};
+    Route64 m_ringOutletA{EndpointMode::kShared};
+    Route64 m_ringOutletB{EndpointMode::kShared};
+    Route64 m_ringSourceA{EndpointMode::kPlain};
+    Route64 m_ringSourceB{EndpointMode::kPlain};
+    uint32_t m_nSourceHost = 0;
+};

@@ -1,0 +1,84 @@
+// QuorralCardHandler: the channels of one Varix device's link and who uses them.
+#include "HubAudio/QuorralCardHandler.h"
+
+#include "HubAudio/RemoteConMan.h"
+#include "foundation/Trace.h"
+
+TRACE_MODULE(73, "QuorralCardHandler");
+
+namespace {
+
+bool IsChannel(int32_t channel) { return channel >= 0 && channel < QuorralCardHandler::kChannelCount; }
+
+}  // namespace
+
+QuorralCardHandler::QuorralCardHandler() {
+    TRACE_INFO("QuorralCardHandler Constructor entered\n");
+    RemoteConMan::Instance().AddCardHandler(this);
+}
+
+QuorralCardHandler::~QuorralCardHandler() {
+    RemoteConMan::Instance().RemoveCardHandler(this);
+    DestroyChannels();
+}
+
+int32_t QuorralCardHandler::AllocChan(uint32_t owner) {
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (!m_inUse[channel]) {
+            m_inUse[channel] = true;
+            m_owners[channel] = owner;
+            return channel;
+        }
+    }
+    return kNoChannel;
+}
+
+void QuorralCardHandler::FreeChan(int32_t channel) {
+    if (!IsChannel(channel)) {
+        TRACE_INFO("Error: QuorralCardHandler::FreeChan chan out of bounds: %d\n", channel);
+        return;
+    }
+    m_inUse[channel] = false;
+    m_owners[channel] = 0;
+}
+
+bool QuorralCardHandler::IsChannelUsed(int32_t channel) const { return IsChannel(channel) && m_inUse[channel]; }
+
+uint32_t QuorralCardHandler::GetChannelOwner(int32_t channel) const {
+    return IsChannelUsed(channel) ? m_owners[channel] : 0;
+}
+
+void QuorralCardHandler::ReclaimChannelsOf(uint32_t host) {
+    for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        if (!m_inUse[channel] || m_owners[channel] != host)
+            continue;
+        TRACE_INFO("INFO:: HostDied( ) reclaiming dev %d, chan %d upon the death of host %08x\n", m_nDeviceIndex,
+                   channel, host);
+        if (m_channels[channel] != nullptr)
+            m_channels[channel]->Disconnect();
+        FreeChan(channel);
+    }
+}
+
+Route64* QuorralCardHandler::GetChannel(int32_t channel) const {
+    return IsChannel(channel) ? m_channels[channel].get() : nullptr;
+}
+
+bool QuorralCardHandler::SetRemote(uint32_t host, int32_t device) {
+    uint32_t oldHost = m_nRemoteHost.exchange(host);
+    int32_t oldDevice = m_nRemoteDevice.exchange(device);
+    return oldHost != host || oldDevice != device;
+}
+
+void QuorralCardHandler::SetChannel(int32_t channel, std::unique_ptr<Route64> endpoint) {
+    if (IsChannel(channel))
+        m_channels[channel] = std::move(endpoint);
+}
+
+void QuorralCardHandler::DestroyChannels() {
+    for (std::unique_ptr<Route64>& endpoint : m_channels) {
+        if (endpoint != nullptr)
+            RemoteConMan::Instance().UnregisterRoute64(endpoint.get());
+        endpoint.reset();
+    }
+}

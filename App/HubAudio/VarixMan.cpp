@@ -1,0 +1,122 @@
+// The Varix manager: the device table and opening the devices by their driver names.
+#include "HubAudio/VarixMan.h"
+
+#include "HubAudio/Varix.h"
+#include "foundation/Trace.h"
+#include "platform/Event.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+TRACE_MODULE(60, "VarixMan");
+
+namespace {
+
+constexpr int32_t kCards = 64;
+constexpr int32_t kUnitsPerCard = 4;
+
+struct VarixTable {
+    std::array<std::unique_ptr<CVarix>, kMaxVarixDevices> devices;
+    std::array<std::atomic<uint32_t>, kMaxVarixDevices> linkUps{};
+    int32_t count = 0;
+    bool simulated = false;
+    uint32_t simulatedHost = 0;
+    int32_t simulatedDevice = -1;
+};
+
+VarixTable& Table() {
+    static VarixTable table;
+    return table;
+}
+
+bool IsSlot(int32_t slot) { return slot >= 0 && slot < Table().count; }
+
+// Opens the next device and enters it in the table; false when the table is full or the device
+// could not take a device index.
+bool AddDevice(platform::VarixHandle overlapped, platform::VarixHandle write) {
+    VarixTable& table = Table();
+    if (table.count >= kMaxVarixDevices)
+        return false;
+    auto device = std::make_unique<CVarix>();
+    if (!device->Open(std::move(overlapped), std::move(write), table.count))
+        return false;
+    table.linkUps[table.count].store(0);
+    table.devices[table.count++] = std::move(device);
+    return true;
+}
+
+void DeviceName(int32_t card, int32_t unit, char (&name)[32]) {
+    std::snprintf(name, sizeof name, card < 10 ? "\\\\.\\Varix%1d_%1d" : "\\\\.\\Varix%2d_%1d", card, unit);
+}
+
+}  // namespace
+
+int32_t OpenVarixs() {
+    CloseVarixs();
+    VarixTable& table = Table();
+    bool searching = true;
+    for (int32_t card = 0; card < kCards && searching; ++card) {
+        for (int32_t unit = 0; unit < kUnitsPerCard && searching; ++unit) {
+            char name[32];
+            DeviceName(card, unit, name);
+            platform::VarixHandle overlapped;
+            platform::VarixHandle write;
+            uint32_t error = overlapped.Open(name, platform::VarixAccess::kOverlappedReadWrite);
+            if (error == 0)
+                error = write.Open(name, platform::VarixAccess::kWriteOnly);
+            if (error != 0) {
+                TRACE_INFO("INFO: OpenVarixs: open stopped at %s, (%d)\n", name, static_cast<int>(error));
+                searching = false;
+                continue;
+            }
+            TRACE_INFO("Found Varix at %s\n", name);
+            searching = AddDevice(std::move(overlapped), std::move(write));
+        }
+    }
+    if (table.simulated) {
+        platform::VarixHandle pseudo;
+        pseudo.OpenPseudo();
+        platform::VarixHandle pseudoWrite = pseudo.Reopen(platform::VarixAccess::kWriteOnly);
+        if (AddDevice(std::move(pseudo), std::move(pseudoWrite)))
+            static_cast<void>(table.devices[table.count - 1]->SetRemote(table.simulatedHost, table.simulatedDevice));
+    }
+    return table.count;
+}
+
+void ResetVarixs() {
+    VarixTable& table = Table();
+    for (int32_t slot = 0; slot < table.count; ++slot)
+        static_cast<void>(table.devices[slot]->Reset());
+    platform::Sleep(250);
+    for (int32_t slot = 0; slot < table.count; ++slot)
+        static_cast<void>(table.devices[slot]->Unreset());
+}
+
+void CloseVarixs() {
+    VarixTable& table = Table();
+    for (int32_t slot = table.count - 1; slot >= 0; --slot)
+        table.devices[slot].reset();
+    table.count = 0;
+}
+
+int32_t GetVarixCount() { return Table().count; }
+
+CVarix* GetVarix(int32_t slot) { return IsSlot(slot) ? Table().devices[slot].get() : nullptr; }
+
+platform::Event* GetVarixEvent(int32_t slot) { return IsSlot(slot) ? &Table().devices[slot]->GetReadEvent() : nullptr; }
+
+uint32_t GetVarixLinkUps(int32_t slot) { return IsSlot(slot) ? Table().linkUps[slot].load() : 0; }
+
+void CountVarixLinkUp(int32_t slot) {
+    if (IsSlot(slot))
+        Table().linkUps[slot].fetch_add(1);
+}
+
+void SetSimulatedVarix(bool enabled, uint32_t remoteHost, int32_t remoteDevice) {
+    VarixTable& table = Table();
+    table.simulated = enabled;
+    table.simulatedHost = remoteHost;
+    table.simulatedDevice = remoteDevice;
+}

@@ -1,0 +1,116 @@
+// Shared pieces of the audio switching tests: a trace capture, and a hub whose Varix devices
+// are simulated in a fresh data root, with the MVIP manager, the remote connection manager and
+// the device table cleared before and after each test.
+#pragma once
+
+#include "HubAudio/MvipMgr.h"
+#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/Varix.h"
+#include "HubAudio/VarixMan.h"
+#include "foundation/Trace.h"
+#include "objects/GlobalObjDirectory.h"
+#include "objects/HostIdentity.h"
+#include "platform/VarixDevice.h"
+#include "testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace audio_testing {
+
+// Keeps every line of the given modules (and errors and assertions) while it lives.
+class TraceCapture : public CTraceSink {
+public:
+    explicit TraceCapture(std::initializer_list<uint32_t> modules) : CTraceSink(100) {
+        EnableModule(kTraceErrorModule, true);
+        for (uint32_t module : modules)
+            EnableModule(module, true);
+        Register();
+    }
+    ~TraceCapture() override { Unregister(); }
+
+    void Write(uint32_t, const char* line) override {
+        std::lock_guard lock(m_mutex);
+        m_lines.emplace_back(line);
+    }
+
+    // The number of lines whose text contains `text`.
+    size_t Count(const std::string& text) const {
+        std::lock_guard lock(m_mutex);
+        size_t count = 0;
+        for (const std::string& line : m_lines)
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+    bool Has(const std::string& text) const { return Count(text) > 0; }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+    std::string All() const {
+        std::lock_guard lock(m_mutex);
+        std::string text;
+        for (const std::string& line : m_lines)
+            text += line;
+        return text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;  // guarded by m_mutex
+};
+
+inline constexpr uint32_t kOwnHost = 0x0A000001;
+
+// Writes the data root's Varix settings.
+inline void WriteVarixSettings(const testing_support::TempRoot& root, const std::string& text) {
+    std::ofstream(root.Path() / "varix.conf") << text;
+}
+
+// A hub with simulated devices: `settings` is the varix.conf text; the devices are opened in
+// SetUp by OpenHub.
+class AudioHubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        CGlobalObjDirectory::GetInstance();
+        ClearAudio();
+    }
+    void TearDown() override {
+        ClearAudio();
+        CGlobalObjDirectory::DestroyInstance();
+        SetHostIdOfThisHub(1);
+    }
+
+    // Opens the devices that the settings text describes; returns their number.
+    int32_t OpenHub(const std::string& settings) {
+        WriteVarixSettings(m_root, settings);
+        return OpenVarixs();
+    }
+
+    static void ClearAudio() {
+        CloseVarixs();
+        SetSimulatedVarix(false, 0, -1);
+        RemoteConMan::Instance().ResetForTest();
+        MvipMgr::Instance().ResetForTest();
+    }
+
+    // The simulated unit behind the device in table position `slot`.
+    static std::shared_ptr<platform::VarixUnit> UnitOf(int32_t slot) {
+        return platform::FindVarixUnit(static_cast<uint32_t>(slot));
+    }
+    // The 12-bit PCM code of a channel of the device in table position `slot`.
+    static uint16_t PcmOf(int32_t slot, int32_t channel) {
+        return static_cast<uint16_t>(GetVarix(slot)->GetChannel(channel)->GetPcm() & 0xfff);
+    }
+
+    testing_support::TempRoot m_root;
+};
+
+}  // namespace audio_testing

@@ -1,0 +1,148 @@
+// Remote connection legs: the span is allocated by the manager of the smaller host id and each
+// end connected by its own hub's manager; the far hub's manager is a recording stand-in here.
+#include "AudioTestSupport.h"
+
+#include "HubAudio/AudioSysThread.h"
+#include "HubAudio/Conn64Remote.h"
+#include "objects/ObjDirLock.h"
+
+namespace {
+
+using audio_testing::AudioHubTest;
+using audio_testing::kOwnHost;
+using audio_testing::TraceCapture;
+
+constexpr uint32_t kFarHost = kOwnHost + 1;
+constexpr int32_t kFarVarix = 4;
+
+std::string Text(const NodeAddress& address) {
+    return std::to_string(address.GetHost().GetValue()) + "/" + std::to_string(address.GetDevice()) + "/" +
+           std::to_string(address.GetChannel());
+}
+
+// The far hub's manager as this hub sees it: answers what the far hub would and records calls.
+class FarManager final : public RemoteConManBase {
+public:
+    Span AllocSpan(uint32_t requester) override {
+        calls.push_back("alloc " + std::to_string(requester));
+        return Span();
+    }
+    bool ConnectByRef(NodeAddress a, NodeAddress b) override {
+        calls.push_back("connect " + Text(a) + " " + Text(b));
+        return true;
+    }
+    void DisconnectByRef(NodeAddress address) override { calls.push_back("disconnect " + Text(address)); }
+    void FreeSpan(NodeAddress address) override { calls.push_back("free " + Text(address)); }
+    void Dispatch(CMessage&) override {}
+
+    std::vector<std::string> calls;
+};
+
+class RemoteLegTest : public AudioHubTest {
+protected:
+    void SetUp() override {
+        AudioHubTest::SetUp();
+        ASSERT_EQ(OpenHub("devices 1\n"), 1);
+        // The device's cable leads to the far hub's device 4.
+        ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&RemoteConMan::Instance()), 0));
+        m_far.SetHostId(kFarHost);
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_far), kFarHost));
+        // A line endpoint of this hub on MVIP timeslot 5.
+        m_line.SetPcm(5);
+        ASSERT_TRUE(RemoteConMan::Instance().RegisterRoute64(RemoteConMan::Instance().AllocDevice(), &m_line));
+        ASSERT_TRUE(m_farLine.Set(HostId(kFarHost), 7, 3));
+    }
+    void TearDown() override {
+        m_line.Disconnect();
+        CGlobalObjDirectory::DestroyInstance();
+        AudioHubTest::TearDown();
+    }
+
+    FarManager m_far;
+    Route64 m_line{EndpointMode::kPlain};
+    // The far hub's endpoint as this hub knows it: an address on the far host.
+    Route64 m_farLine{EndpointMode::kPlain};
+};
+
+TEST_F(RemoteLegTest, ConnectAllocatesASpanHereAndConnectsBothEnds) {
+    ASSERT_TRUE(m_line.Connect(&m_farLine));
+    ASSERT_NE(m_line.GetRemoteLeg(), nullptr);
+    EXPECT_EQ(m_line.GetRemoteLeg(), m_farLine.GetRemoteLeg());
+    // This hub has the smaller id: it allocated channel 0 of its link for the far hub.
+    EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_EQ(GetVarix(0)->GetChannelOwner(0), kFarHost);
+    EXPECT_TRUE(UnitOf(0)->IsJoined(5, 0x101));
+    ASSERT_EQ(m_far.calls.size(), 1u);
+    EXPECT_EQ(m_far.calls[0], "connect " + Text(m_farLine) + " " + std::to_string(kFarHost) + "/4/0");
+    std::vector<PathNode> path = static_cast<Conn64Remote*>(m_line.GetRemoteLeg())->GetPath();
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0].m_bDone, 1);
+
+    m_line.Disconnect();
+    EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
+    EXPECT_EQ(m_farLine.GetRemoteLeg(), nullptr);
+    EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
+    ASSERT_EQ(m_far.calls.size(), 2u);
+    EXPECT_EQ(m_far.calls[1], "disconnect " + std::to_string(kFarHost) + "/4/0");
+}
+
+TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelForHostDied) {
+    ASSERT_TRUE(m_line.Connect(&m_farLine));
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(kFarHost);
+    }
+    TraceCapture trace({76});
+    m_line.Disconnect();
+    EXPECT_TRUE(trace.Has("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002"));
+    EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
+    EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
+    // The span stays taken until the far hub's death is handled.
+    EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0));
+    RemoteConMan::Instance().HostDied(kFarHost);
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+}
+
+TEST_F(RemoteLegTest, AnEndpointWithoutAddressIsRefused) {
+    TraceCapture trace({76});
+    Route64 nowhere(EndpointMode::kPlain);
+    ASSERT_TRUE(m_line.Connect(&nowhere));
+    EXPECT_TRUE(trace.Has("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!"));
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_TRUE(m_far.calls.empty());
+}
+
+TEST_F(RemoteLegTest, ASmallerFarHostIsAskedForTheSpan) {
+    TraceCapture trace({76});
+    Route64 smaller(EndpointMode::kPlain);
+    ASSERT_TRUE(smaller.Set(HostId(kOwnHost - 1), 7, 3));
+    ASSERT_TRUE(m_line.Connect(&smaller));
+    EXPECT_TRUE(trace.Has("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=0a000000"));
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+}
+
+TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
+    auto node = [](uint32_t host, int32_t firstChannel, int32_t secondChannel) {
+        PathNode result;
+        EXPECT_TRUE(result.m_first.Set(HostId(host), 1, firstChannel));
+        EXPECT_TRUE(result.m_second.Set(HostId(host), 1, secondChannel));
+        return result;
+    };
+    std::vector<PathNode> sameHost{node(5, 1, 2), node(5, 3, 4)};
+    CollapseSameHostPath(sameHost);
+    ASSERT_EQ(sameHost.size(), 1u);
+    EXPECT_EQ(sameHost[0].m_first.GetChannel(), 1);
+    EXPECT_EQ(sameHost[0].m_second.GetChannel(), 4);
+
+    std::vector<PathNode> twoHosts{node(5, 1, 2), node(6, 3, 4)};
+    CollapseSameHostPath(twoHosts);
+    EXPECT_EQ(twoHosts.size(), 2u);
+}
+
+}  // namespace
