@@ -3,7 +3,7 @@
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/Route64.h"
-#include "objects/AudioEndpointServices.h"
+#include "objects/interfaces/AudioEndpointServices.h"
 
 namespace {
 

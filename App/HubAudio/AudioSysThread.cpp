@@ -7,7 +7,7 @@
 #include "foundation/Message.h"
 #include "foundation/MessagePool.h"
 #include "foundation/Trace.h"
-#include "objects/AudioSystemLink.h"
+#include "objects/interfaces/AudioSystemLink.h"
 #include "platform/Event.h"
 
 #include <atomic>

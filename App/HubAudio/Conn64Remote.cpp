@@ -2,12 +2,12 @@
 #include "HubAudio/Conn64Remote.h"
 
 #include "foundation/Trace.h"
-#include "objects/HRemoteConManBase.h"
-#include "objects/ObjDirLock.h"
+#include "objects/interfaces/HRemoteConManBase.h"
+#include "objects/directory/ObjDirLock.h"
 
 #include <algorithm>
 
-TRACE_MODULE(76, "RC64");
+TRACE_MODULE_OF(trace_modules::kRc64);
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "HubAudio/Connect64.h"
 #include "HubAudio/Route64.h"
-#include "objects/Span.h"
+#include "objects/interfaces/Span.h"
 
 #include <cstdint>
 #include <vector>

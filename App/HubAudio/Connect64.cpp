@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-TRACE_MODULE(71, "Connect64");
+TRACE_MODULE_OF(trace_modules::kConnect64);
 
 Connect64::Connect64() = default;
 

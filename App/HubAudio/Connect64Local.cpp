@@ -6,7 +6,7 @@
 #include "HubAudio/VarixMan.h"
 #include "foundation/Trace.h"
 
-TRACE_MODULE(74, "LC64");
+TRACE_MODULE_OF(trace_modules::kLc64);
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "foundation/Trace.h"
 
-TRACE_MODULE(16, "Hybrid");
+TRACE_MODULE_OF(trace_modules::kHybrid);
 
 CHybrid::CHybrid(const char* name) : Route64(EndpointMode::kHybrid), m_name(name) {}
 

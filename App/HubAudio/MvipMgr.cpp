@@ -5,13 +5,13 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Varix.h"
 #include "foundation/Trace.h"
-#include "objects/DottedHostId.h"
-#include "objects/HostIdentity.h"
-#include "objects/ObjDirLock.h"
+#include "objects/net/DottedHostId.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
 
 #include <vector>
 
-TRACE_MODULE(75, "MvipMgr");
+TRACE_MODULE_OF(trace_modules::kMvipMgr);
 
 namespace {
 

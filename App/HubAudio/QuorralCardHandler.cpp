@@ -4,7 +4,7 @@
 #include "HubAudio/RemoteConMan.h"
 #include "foundation/Trace.h"
 
-TRACE_MODULE(73, "QuorralCardHandler");
+TRACE_MODULE_OF(trace_modules::kQuorralCardHandler);
 
 namespace {
 

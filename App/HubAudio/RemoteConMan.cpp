@@ -7,12 +7,12 @@
 #include "foundation/Message.h"
 #include "foundation/RecordTag.h"
 #include "foundation/Trace.h"
-#include "objects/HostIdentity.h"
-#include "objects/ObjDirLock.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
 
 #include <algorithm>
 
-TRACE_MODULE(77, "RemoteConMan");
+TRACE_MODULE_OF(trace_modules::kRemoteConMan);
 
 namespace {
 

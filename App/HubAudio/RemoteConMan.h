@@ -10,7 +10,7 @@
 // endpoints are guarded by the manager's lock. HasLinkToHost may be called from any thread.
 #pragma once
 
-#include "objects/RemoteConManBase.h"
+#include "objects/interfaces/RemoteConManBase.h"
 
 #include <array>
 #include <cstdint>

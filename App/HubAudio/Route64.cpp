@@ -5,7 +5,7 @@
 #include "HubAudio/Connect64Local.h"
 #include "foundation/Trace.h"
 
-TRACE_MODULE(79, "Route64");
+TRACE_MODULE_OF(trace_modules::kRoute64);
 
 Route64::Route64(EndpointMode mode)
     : m_bFlagA(mode == EndpointMode::kShared ? 1 : 0), m_bFlagB(mode == EndpointMode::kHybrid ? 1 : 0) {}

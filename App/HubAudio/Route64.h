@@ -8,7 +8,7 @@
 // partners never keep a pointer to it.
 #pragma once
 
-#include "objects/NodeAddress.h"
+#include "objects/interfaces/NodeAddress.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-TRACE_MODULE(72, "CVarix");
+TRACE_MODULE_OF(trace_modules::kVarix);
 
 namespace {
 

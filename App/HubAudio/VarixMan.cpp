@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-TRACE_MODULE(60, "VarixMan");
+TRACE_MODULE_OF(trace_modules::kVarixMan);
 
 namespace {
 

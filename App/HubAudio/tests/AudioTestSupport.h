@@ -7,64 +7,22 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Varix.h"
 #include "HubAudio/VarixMan.h"
-#include "foundation/Trace.h"
-#include "objects/GlobalObjDirectory.h"
-#include "objects/HostIdentity.h"
+#include "objects/directory/GlobalObjDirectory.h"
+#include "objects/directory/HostIdentity.h"
 #include "platform/VarixDevice.h"
 #include "testing/TempRoot.h"
+#include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace audio_testing {
 
-// Keeps every line of the given modules (and errors and assertions) while it lives.
-class TraceCapture : public CTraceSink {
-public:
-    explicit TraceCapture(std::initializer_list<uint32_t> modules) : CTraceSink(100) {
-        EnableModule(kTraceErrorModule, true);
-        for (uint32_t module : modules)
-            EnableModule(module, true);
-        Register();
-    }
-    ~TraceCapture() override { Unregister(); }
-
-    void Write(uint32_t, const char* line) override {
-        std::lock_guard lock(m_mutex);
-        m_lines.emplace_back(line);
-    }
-
-    // The number of lines whose text contains `text`.
-    size_t Count(const std::string& text) const {
-        std::lock_guard lock(m_mutex);
-        size_t count = 0;
-        for (const std::string& line : m_lines)
-            count += line.find(text) != std::string::npos;
-        return count;
-    }
-    bool Has(const std::string& text) const { return Count(text) > 0; }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-    std::string All() const {
-        std::lock_guard lock(m_mutex);
-        std::string text;
-        for (const std::string& line : m_lines)
-            text += line;
-        return text;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;  // guarded by m_mutex
-};
+using testing_support::TraceCapture;
 
 inline constexpr uint32_t kOwnHost = 0x0A000001;
 

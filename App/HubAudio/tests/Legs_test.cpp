@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LegTest, ASecondConnectOfAnOwnedTimeslotDisconnectsThePreviousOwnerFirst) {
-    TraceCapture trace({72});
+    TraceCapture trace({0, 72});
     auto line = BusEndpoint(5, 0);
     auto sameTimeslot = BusEndpoint(5, 1);
     Connect(line.get(), Channel(0, 0));
@@ -143,7 +143,7 @@ TEST_F(LegTest, ASecondConnectOfAnOwnedTimeslotDisconnectsThePreviousOwnerFirst)
     EXPECT_TRUE(Crosspoints(0).empty());
     EXPECT_TRUE(UnitOf(1)->IsJoined(5, 0x101));
     EXPECT_EQ(MvipMgr::Instance().GetOwner(5), GetVarix(1));
-    EXPECT_TRUE(trace.Has("CVarix:Disconnecting pcm 0x005"));
+    EXPECT_TRUE(trace.Count("CVarix:Disconnecting pcm 0x005") > 0);
 }
 
 TEST_F(LegTest, APlainEndpointConnectedElsewhereLeavesItsOldPartner) {
@@ -159,7 +159,7 @@ TEST_F(LegTest, APlainEndpointConnectedElsewhereLeavesItsOldPartner) {
 }
 
 TEST_F(LegTest, AHybridJoinsSeveralEndpointsAndTheLastSharedMemberEndsTheLeg) {
-    TraceCapture trace({16});
+    TraceCapture trace({0, 16});
     CHybrid hybrid("Studio A");
     hybrid.SetPcm(7);
     ASSERT_TRUE(hybrid.Set(HostId(kOwnHost), 6, 0));
@@ -168,7 +168,7 @@ TEST_F(LegTest, AHybridJoinsSeveralEndpointsAndTheLastSharedMemberEndsTheLeg) {
     ASSERT_NE(hybrid.GetLocalLeg(), nullptr);
     EXPECT_EQ(hybrid.GetLocalLeg()->GetMemberCount(), 3u);
     EXPECT_EQ(Channel(0, 1)->GetLocalLeg(), hybrid.GetLocalLeg());
-    EXPECT_TRUE(trace.Has("HYB(Studio A)::Connect()"));
+    EXPECT_TRUE(trace.Count("HYB(Studio A)::Connect()") > 0);
 
     // A plain member leaves; the hybrid and the other stay joined.
     Disconnect(Channel(0, 1));
@@ -177,7 +177,7 @@ TEST_F(LegTest, AHybridJoinsSeveralEndpointsAndTheLastSharedMemberEndsTheLeg) {
     EXPECT_TRUE(UnitOf(0)->IsJoined(7, 0x101));
 
     Disconnect(&hybrid);
-    EXPECT_TRUE(trace.Has("HYB(Studio A)::Disconnect()"));
+    EXPECT_TRUE(trace.Count("HYB(Studio A)::Disconnect()") > 0);
     EXPECT_EQ(Channel(0, 0)->GetLocalLeg(), nullptr);
     EXPECT_TRUE(Crosspoints(0).empty());
 }
@@ -200,13 +200,13 @@ TEST_F(LegTest, TeardownWhileTheOtherSideIsAlreadyGone) {
 }
 
 TEST_F(LegTest, ConnectingAnEndpointToItselfIsRefused) {
-    TraceCapture trace({});
+    TraceCapture trace({0});
     Route64* channel = Channel(0, 0);
     EXPECT_FALSE(channel->Connect(channel));
     EXPECT_FALSE(channel->Connect(nullptr));
     EXPECT_EQ(channel->GetLocalLeg(), nullptr);
     EXPECT_TRUE(Crosspoints(0).empty());
-    EXPECT_EQ(trace.Count("Route64::Connect: refused"), 2u);
+    EXPECT_EQ(trace.Count("Route64::Connect: refused"), 2);
 }
 
 struct ControlFailure {
@@ -221,13 +221,13 @@ class ControlFailureTest : public LegTest, public ::testing::WithParamInterface<
 
 TEST_P(ControlFailureTest, IsTracedAndTheLegsStayConsistent) {
     const ControlFailure& test = GetParam();
-    TraceCapture trace({72});
+    TraceCapture trace({0, 72});
     UnitOf(0)->FailControl(test.code, 31);
     Connect(Channel(0, 0), Channel(0, 1));
     EXPECT_EQ(UnitOf(0)->IsJoined(0x101, 0x102), test.crosspointAfterConnect);
     Disconnect(Channel(0, 0));
     EXPECT_EQ(UnitOf(0)->IsJoined(0x101, 0x102), test.crosspointAfterDisconnect);
-    EXPECT_TRUE(trace.Has(test.traceLine)) << trace.All();
+    EXPECT_TRUE(trace.Count(test.traceLine) > 0);
     EXPECT_EQ(Channel(0, 1)->GetLocalLeg(), nullptr);
 }
 

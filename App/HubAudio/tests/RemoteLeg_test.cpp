@@ -4,7 +4,7 @@
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/Conn64Remote.h"
-#include "objects/ObjDirLock.h"
+#include "objects/directory/ObjDirLock.h"
 
 namespace {
 
@@ -97,9 +97,9 @@ TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelForHostDied) {
         CObjDirWriteLock directory;
         directory->UnregisterHost(kFarHost);
     }
-    TraceCapture trace({76});
+    TraceCapture trace({0, 76});
     m_line.Disconnect();
-    EXPECT_TRUE(trace.Has("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002"));
+    EXPECT_TRUE(trace.Count("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002") > 0);
     EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
     EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
     EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
@@ -110,20 +110,20 @@ TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelForHostDied) {
 }
 
 TEST_F(RemoteLegTest, AnEndpointWithoutAddressIsRefused) {
-    TraceCapture trace({76});
+    TraceCapture trace({0, 76});
     Route64 nowhere(EndpointMode::kPlain);
     ASSERT_TRUE(m_line.Connect(&nowhere));
-    EXPECT_TRUE(trace.Has("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!"));
+    EXPECT_TRUE(trace.Count("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!") > 0);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
     EXPECT_TRUE(m_far.calls.empty());
 }
 
 TEST_F(RemoteLegTest, ASmallerFarHostIsAskedForTheSpan) {
-    TraceCapture trace({76});
+    TraceCapture trace({0, 76});
     Route64 smaller(EndpointMode::kPlain);
     ASSERT_TRUE(smaller.Set(HostId(kOwnHost - 1), 7, 3));
     ASSERT_TRUE(m_line.Connect(&smaller));
-    EXPECT_TRUE(trace.Has("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=0a000000"));
+    EXPECT_TRUE(trace.Count("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=0a000000") > 0);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
 }
 
