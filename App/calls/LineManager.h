@@ -1,0 +1,197 @@
+// CLineManager: the hub's single owner of the phone lines. It knows which numbers every line
+// answers, which studios show each number, and how many lines of each number are free; it decides
+// whether a ringing call is refused (busy-all, temporary busy, hotline reservation) or offered to
+// the studios, seizes, accepts, holds and drops lines for them, and answers the requests of other
+// hubs' line-manager proxies.
+//
+// Threading and lifetime: CreateLineManager makes the one line manager (after the application
+// object) and DestroyLineManager lets it go. Its state changes only on the "CApplication" thread:
+// line events, binds and remote requests are posted there. Two things run elsewhere: the
+// scheduler thread's 5000 ms tick, which only posts the pool update to the application thread,
+// and the number paging (request 1000), answered on the service thread from the numbers of the
+// local lines, which m_localLock guards.
+#pragma once
+
+#include "calls/NumberMap.h"
+#include "calls/PhoneLine.h"
+#include "foundation/CritSect.h"
+#include "foundation/MessagePool.h"
+#include "foundation/MessageTarget.h"
+#include "objects/interfaces/HPhoneLine.h"
+#include "objects/interfaces/HPhoneLineBase.h"
+#include "objects/interfaces/HStudioBase.h"
+#include "objects/interfaces/LineManagerBase.h"
+#include "objects/directory/CheckedHandle.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class CMessage;
+class CPhoneLine;
+class CScheduler;
+
+// What the line manager keeps per phone number.
+class CNumberEntry {
+public:
+    virtual ~CNumberEntry() = default;
+
+    // Clears the reservation of the old line, then reserves the new one (none clears only).
+    void SetHotlineLine(const HPhoneLineBase& line);
+    const HPhoneLineBase& GetHotlineLine() const { return m_hotlineLine; }
+
+    bool m_bHotline = false;
+    bool m_bBusyAll = false;
+    int32_t m_nAvailable = 0;
+    int32_t m_nReportedAvailable = -1;
+    int32_t m_nReportedUsed = -1;
+    bool m_bTempBusy = false;
+    uint32_t m_nTempBusyTime = 0;
+
+private:
+    HPhoneLineBase m_hotlineLine;
+};
+
+// The temporary-busy statistics of the console.
+struct TempBusyCounters {
+    std::atomic<uint32_t> activates{0};
+    std::atomic<uint32_t> rejects{0};
+    std::atomic<uint32_t> deactivates{0};
+};
+
+class CLineManager final : public CLineManagerBase, public CMsgTarget {
+public:
+    static constexpr const char* kClassName = "CLineManager";
+    static constexpr uint32_t kTempBusyWindowMs = 2000;
+    static constexpr uint32_t kPoolUpdatePeriodMs = 5000;
+    // Numbers paged per reply to request 1000, and the highest start index taken as given.
+    static constexpr int32_t kNumbersPerPage = 30;
+    static constexpr int32_t kHighestPageStart = 250;
+
+    // Binds every phone line registered in the directory, then starts the pool-update scheduler.
+    CLineManager();
+    ~CLineManager() override;
+
+    const char* GetClassName() const override { return kClassName; }
+    bool IsKindOf(const char* name) const override {
+        return NameIs(name, kClassName) || CLineManagerBase::IsKindOf(name);
+    }
+
+    // A remote request, on the service thread: 1000 is answered here, the others are posted.
+    void Dispatch(CMessage& request) override;
+    // The posted events and requests, on the "CApplication" thread; the scheduler's tick on its
+    // own thread.
+    bool Dispatch(CAppMsg* message) override;
+
+    HPhoneLineBase RequestSeizeLine(const CPhoneNumber& number, HStudioBase studio, bool inside,
+                                    int32_t position) override;
+    bool RequestAcceptLine(bool accept, HPhoneLineBase line, HStudioBase studio) override;
+    void RequestBusy(const CPhoneNumber& number, bool on) override;
+    // The four binds post to the "CApplication" thread.
+    void Bind(CLineManagerGroup* group) override;
+    void BindStudio(HStudioBase studio) override;
+    void Unbind(CLineManagerGroup* group) override;
+    void UnbindStudio(HStudioBase studio) override;
+    void BindPhoneLine(const HPhoneLineBase& line);
+    void UnbindPhoneLine(const HPhoneLineBase& line);
+
+    bool RequestHoldLine(const HStudioBase& studio, const HPhoneLineBase& line, bool ready);
+    void DropLine(const HPhoneLine& line);
+    void CreateTrombone(const HPhoneLine& first, const HPhoneLine& second);
+
+    // Packs the numbers of the local lines from the start index (checked: beyond 250 or below 0
+    // restarts at 0), at most 30, with "STIX" the next index (0 after the last) and "NNUM" the
+    // count packed; answers the next index. Any thread may call it.
+    int32_t PackNumberPage(int32_t start, CMessage& reply) const;
+
+    // The entry of the number, or null when none was made.
+    const CNumberEntry* FindEntry(const CPhoneNumber& number) const;
+    static TempBusyCounters& GetTempBusyCounters();
+
+private:
+    struct StudioLines {
+        HStudioBase studio;
+        std::vector<HPhoneLine> lines;
+    };
+    struct LineNumbers {
+        HPhoneLineBase line;
+        std::vector<CPhoneNumber> numbers;
+    };
+
+    // Events.
+    void RingLine(const HPhoneLine& line);
+    void Refuse(CPhoneLine& line);
+    // The first studio position for the line, dictated to the others; -1 when none took it.
+    int32_t OfferToStudios(CPhoneLine& line, const CPhoneNumber& number);
+    void ConnectLine(const HPhoneLine& line);
+    void AudioReady(const HPhoneLine& line);
+    void AudioClear(const HPhoneLine& line);
+    void MakeBusy(const CPhoneNumber& number);
+    void MakeUnBusy(const CPhoneNumber& number);
+    void ReportAvailability(const CPhoneNumber& number, int32_t available, int32_t used);
+
+    // Availability.
+    void QueueUpdate(const HPhoneLineBase& line);
+    void PoolUpdate();
+    void UpdateSharedPool(const HPhoneLineBase& line);
+    void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry);
+    CNumberEntry& GetEntry(const CPhoneNumber& number);
+
+    // Seizing and binding.
+    HPhoneLineBase SeizeInsideLine(const CPhoneNumber& number, const HStudioBase& studio);
+    void AttachToStudio(const HPhoneLine& line, const HStudioBase& studio);
+    void DetachFromStudio(const HPhoneLine& line);
+    // Tells every studio of the number but the one given the line's state.
+    int32_t TellOtherStudios(const CPhoneNumber& number, const HStudioBase& except, const HPhoneLineBase& line,
+                             uint16_t state);
+    void DoBindStudio(const HStudioBase& studio);
+    void DoUnbindStudio(const HStudioBase& studio);
+    void TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number);
+    void DoBindPhoneLine(const HPhoneLineBase& line);
+    void DoUnbindPhoneLine(const HPhoneLineBase& line);
+    void BindGroup();
+    void UnbindGroup();
+    void PostEvent(int32_t id, int32_t value);
+
+    // Remote requests.
+    void Dispatch2(CMessage& request);
+    void ProxyGetPhoneNumbers(CMessage& request);
+    void ProxyRequestSeizeLine(CMessage& request);
+    void ProxyRequestAcceptLine(CMessage& request);
+
+    // Guards the number-to-studios map.
+    CCritSect m_lock;
+    TNumberMap<HStudioBase> m_studiosByNumber;
+    // Written on the "CApplication" thread under m_localLock, read there freely and on the
+    // service thread under the lock.
+    TNumberMap<HPhoneLine> m_localLinesByNumber;
+    mutable std::mutex m_localLock;
+    TNumberMap<HPhoneLineBase> m_linesByNumber;
+    std::map<const CNetObj*, LineNumbers> m_numbersByLine;
+    std::map<CPhoneNumber, std::unique_ptr<CNumberEntry>, PhoneNumberLess> m_entries;
+    std::unique_ptr<CScheduler> m_pScheduler;
+    std::vector<HPhoneLineBase> m_pendingUpdates;
+    std::map<const CNetObj*, StudioLines> m_linesByStudio;
+    TMessagePool<CPhoneLine> m_insideLinePool;
+};
+
+// The handle on this hub's line manager.
+class HLineManager : public TCheckedHandle<HLineManager, CLineManager> {
+public:
+    static constexpr const char kCheckedName[] = "CLineManager";
+
+    using TCheckedHandle::TCheckedHandle;
+
+    CLineManager* operator->() const { return GetTypedBody(); }
+};
+
+// Makes the one line manager on the first call; later calls return the same.
+CLineManager* CreateLineManager();
+// The line manager, or null.
+CLineManager* GetLineManager();
+// Lets the line manager go and clears the pointer.
+void DestroyLineManager();

@@ -1,0 +1,108 @@
+// CLineManager: the counts of free and used lines per number, the hotline reservation, and the
+// pool update that recomputes them for the lines queued since the last one.
+#include "calls/LineManager.h"
+
+#include "calls/CallAudio.h"
+#include "calls/NetLineLink.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
+
+TRACE_MODULE_OF(trace_modules::kLineManagerAvailability);
+
+namespace {
+
+const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
+
+}  // namespace
+
+void CLineManager::QueueUpdate(const HPhoneLineBase& line) {
+    if (!line.IsValid())
+        return;
+    if (line.GetBody()->IsLocal() && line.IsInsideLine())
+        return;
+    AddUnique(m_pendingUpdates, line);
+}
+
+void CLineManager::PoolUpdate() {
+    std::vector<HPhoneLineBase> pending;
+    pending.swap(m_pendingUpdates);
+    for (const HPhoneLineBase& line : pending)
+        UpdateSharedPool(line);
+    if (CCallAudio* audio = GetCallAudio())
+        audio->FindRingingSource();
+}
+
+void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {
+    TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
+    const auto found = m_numbersByLine.find(line.GetBody());
+    if (found == m_numbersByLine.end())
+        return;
+    // A copy: counting reports to studios, and the maps must not move under the walk.
+    const std::vector<CPhoneNumber> numbers = found->second.numbers;
+    // Hotline numbers are counted first, so that the line they reserve is not counted as free
+    // for the other numbers of the same line.
+    for (const CPhoneNumber& number : numbers) {
+        CNumberEntry& entry = GetEntry(number);
+        if (!entry.m_bHotline)
+            continue;
+        TRACE_INFO("<Hotline>\n");
+        UpdatePhoneNumberCounts(number, entry);
+    }
+    for (const CPhoneNumber& number : numbers) {
+        CNumberEntry& entry = GetEntry(number);
+        if (entry.m_bHotline)
+            continue;
+        TRACE_INFO("<NotHotline>\n");
+        UpdatePhoneNumberCounts(number, entry);
+    }
+    for (const CPhoneNumber& number : numbers) {
+        CNumberEntry& entry = GetEntry(number);
+        if (entry.m_bHotline)
+            entry.SetHotlineLine(HPhoneLineBase());
+    }
+    TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
+}
+
+void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry) {
+    const CRefString plain = number.GetPlain();
+    TRACE_INFO("->>-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
+    const auto found = m_linesByNumber.find(number);
+    if (found == m_linesByNumber.end() || found->second.empty()) {
+        TRACE_INFO("-<<-LM::UpdatePhoneNumberCounts(%s): Number not mapped to any lines.\n", Text(plain));
+        entry.m_nAvailable = 0;
+        return;
+    }
+    const std::vector<HPhoneLineBase> lines = found->second;
+    TRACE_INFO("UpdatePhoneNumberCounts: for number %s, total lines = %d\n", Text(plain),
+               static_cast<int>(lines.size()));
+    int32_t used = 0;
+    int32_t available = 0;
+    HPhoneLineBase lastIdle;
+    for (const HPhoneLineBase& line : lines) {
+        if (line.IsIdle()) {
+            if (!entry.m_bHotline && line.IsHotlineReserved()) {
+                TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): Line is idle but reserved for hotline.\n", Text(plain));
+                continue;
+            }
+            lastIdle = line;
+            ++available;
+            continue;
+        }
+        if (line.InUse()) {
+            ++used;
+            continue;
+        }
+        const CPhoneLine* local = PhoneLineOf(HPhoneLine(line));
+        const char* state = local != nullptr && local->GetNetLine() != nullptr ? local->GetNetLine()->GetStateName()
+                                                                               : "?";
+        TRACE_ERROR("LM::UpdatePhoneNumberCounts(%s): ERROR: Line is neither IsIdle nor InUse (status=%s)!!!\n",
+                    Text(plain), state);
+    }
+    if (entry.m_bHotline && used == 0 && lastIdle.IsValid())
+        entry.SetHotlineLine(lastIdle);
+    entry.m_nAvailable = available;
+    TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): %d used, %d available\n", Text(plain), used, available);
+    if (!entry.m_bBusyAll)
+        ReportAvailability(number, available, used);
+    TRACE_INFO("-<<-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
+}

@@ -1,0 +1,352 @@
+// CLineManager: seizing, accepting and holding lines for studios, trombones, and the binding of
+// studios, phone lines and the line manager group.
+#include "calls/LineManager.h"
+
+#include "calls/CallAudio.h"
+#include "calls/HubLineManagerGroup.h"
+#include "calls/LineState.h"
+#include "calls/NetLineLink.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
+#include "platform/Clock.h"
+
+TRACE_MODULE_OF(trace_modules::kLineManager);
+
+namespace {
+
+const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
+
+unsigned HostOf(const HHandleBase& handle) {
+    return handle.IsValid() ? static_cast<unsigned>(handle.GetBody()->GetHostId()) : 0;
+}
+
+// The number a line's call belongs to: the called number of an incoming call, the caller's
+// otherwise.
+CPhoneNumber CallNumber(const HPhoneLineBase& line) {
+    if (line.IsIncoming())
+        return line.GetCalledNumber();
+    CPhoneLine* local = PhoneLineOf(HPhoneLine(line));
+    return local != nullptr ? local->GetCallerNumber() : line.GetCallerNumber();
+}
+
+bool IsRinging(const HPhoneLine& line) {
+    const CPhoneLine* body = PhoneLineOf(line);
+    return body != nullptr && body->GetNetLine() != nullptr && body->GetNetLine()->GetLineState() == kLineInRinging;
+}
+
+}  // namespace
+
+HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudioBase studio, bool inside,
+                                              int32_t position) {
+    const CRefString plain = number.GetPlain();
+    TRACE_INFO("->>-LM::SeizeLine(#%s):Studio %08X, position %d\n", Text(plain), HostOf(studio), position);
+    CCallAudio* audio = GetCallAudio();
+    if (audio == nullptr || !audio->HasLinkToHost(HostOf(studio))) {
+        TRACE_ERROR("CLineManager::RequestSeizeLine Probespan failed to host %08X\n", HostOf(studio));
+        return HPhoneLineBase();
+    }
+    if (inside)
+        return SeizeInsideLine(number, studio);
+    CCritSectLock hold(&m_lock);
+    const auto found = m_localLinesByNumber.find(number);
+    if (found == m_localLinesByNumber.end() || found->second.empty()) {
+        TRACE_INFO("-<<-LM::SeizeLine(#%s): We don't have a line list for this phone number.\n", Text(plain));
+        return HPhoneLineBase();
+    }
+    const std::vector<HPhoneLine> lines = found->second;
+    for (const HPhoneLine& handle : lines) {
+        CPhoneLine* line = PhoneLineOf(handle);
+        if (!line->IsIdle())
+            continue;
+        TRACE_INFO("LM::SeizeLine(%s)->hLine=%X\n", Text(plain), static_cast<unsigned>(line->GetIndex()));
+        line->SetDialNumber(number);
+        if (!line->Seize(studio))
+            continue;
+        line->SetPhoneNumber(number);
+        AttachToStudio(handle, studio);
+        line->SetPosition(position);
+        line->SetHoldState(false, false);
+        TellOtherStudios(number, studio, HPhoneLineBase(handle), LINE_STATE_USED_ELSEWHERE);
+        QueueUpdate(HPhoneLineBase(handle));
+        TRACE_INFO("-<<-LM::SeizeLine(#%s): Seized.\n", Text(plain));
+        return HPhoneLineBase(handle);
+    }
+    TRACE_ERROR("-<<-LM::SeizeLine(#%s): No available phone line found! Return NULL.\n", Text(plain));
+    return HPhoneLineBase();
+}
+
+HPhoneLineBase CLineManager::SeizeInsideLine(const CPhoneNumber& number, const HStudioBase& studio) {
+    TRACE_INFO("LM::RequestSeizeLine: Return local line!\n");
+    CPhoneLine* body = m_insideLinePool.Get();
+    // Out of the pool, the line's one reference passes to the handle.
+    HPhoneLine handle(body);
+    body->Release();
+    if (body->GetNetLine() == nullptr) {
+        InsideNetLineFactory factory = GetInsideNetLineFactory();
+        CNetLineLink* netLine = factory != nullptr ? factory() : nullptr;
+        if (netLine == nullptr) {
+            TRACE_ERROR("LM::RequestSeizeLine: No simulated line for an inside line!\n");
+            return HPhoneLineBase();
+        }
+        body->AdoptNetLine(std::unique_ptr<CNetLineLink>(netLine));
+    }
+    body->SetDialNumber(number);
+    if (!body->Seize(studio))
+        return HPhoneLineBase();
+    body->SetSecondaryStudio(studio);
+    return HPhoneLineBase(handle);
+}
+
+bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStudioBase studio) {
+    const HPhoneLine handle(lineBase);
+    CPhoneLine* line = PhoneLineOf(handle);
+    if (line == nullptr)
+        return false;
+    TRACE_INFO("CLineManager::RequestAcceptLine:: Entered for line %d \n", line->GetIndex());
+    if (line->GetStudio().IsValid())
+        DetachFromStudio(handle);
+    if (IsRinging(handle) && line->IsOnHold()) {
+        TRACE_ERROR("CLineManager::RequestAcceptLine: ERROR: Line was ringing and on hold, fixing..\n");
+        line->SetHoldState(false, false);
+    }
+    if (!line->IsOnHold()) {
+        if (!line->Accept(accept ? kAcceptAnswer : kAcceptRefuse, studio)) {
+            const CRefString plain = line->GetCalledNumber().GetPlain();
+            TRACE_ERROR("CLineManager::RequestAcceptLine::Accept Failed! Studio 0x%08X, Line %d, number %s\n",
+                        HostOf(studio), line->GetIndex(), Text(plain));
+            return false;
+        }
+    } else {
+        line->SetHoldState(false, false);
+        TRACE_INFO("CLineManager::RequestAcceptLine::Line %d was on hold\n", line->GetIndex());
+    }
+    AttachToStudio(handle, studio);
+    TellOtherStudios(CallNumber(lineBase), studio, lineBase, LINE_STATE_USED_ELSEWHERE);
+    if (!line->IsInsideLine())
+        QueueUpdate(lineBase);
+    TRACE_INFO("CLineManager::RequestAcceptLine::Accept Succeeded.. Line %d\n", line->GetIndex());
+    return true;
+}
+
+bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBase& lineBase, bool ready) {
+    const HPhoneLine handle(lineBase);
+    CPhoneLine* line = PhoneLineOf(handle);
+    if (line == nullptr)
+        return false;
+    if (IsRinging(handle)) {
+        TRACE_ERROR("CLineManager::RequestHoldLine: Trying to put ringing line on Hold... Denied.\n");
+        return false;
+    }
+    TRACE_INFO("CLineManager::RequestHoldLine putting line position %d on %s hold\n", line->GetPosition(),
+               ready ? "Ready" : "Normal");
+    line->SetHoldState(true, ready);
+    return TellOtherStudios(CallNumber(lineBase), studio, lineBase,
+                            ready ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD) > 0;
+}
+
+void CLineManager::CreateTrombone(const HPhoneLine& first, const HPhoneLine& second) {
+    CPhoneLine* one = PhoneLineOf(first);
+    CPhoneLine* two = PhoneLineOf(second);
+    if (one == nullptr || two == nullptr)
+        return;
+    if (CCallAudio* audio = GetCallAudio())
+        audio->Connect(one->GetRoute64(), two->GetRoute64());
+    TRACE_INFO("Creating Trombone! \n");
+    TellOtherStudios(CallNumber(HPhoneLineBase(first)), one->GetStudio(), HPhoneLineBase(first), LINE_STATE_RESERVED);
+    DetachFromStudio(first);
+    DetachFromStudio(second);
+    one->SetTromboned(true);
+    one->SetTrombonePartner(second);
+    one->SetPosition(CPhoneLine::kNoPosition);
+    two->SetTromboned(true);
+    two->SetTrombonePartner(first);
+    two->SetPosition(CPhoneLine::kNoPosition);
+}
+
+void CLineManager::AttachToStudio(const HPhoneLine& line, const HStudioBase& studio) {
+    PhoneLineOf(line)->SetStudio(studio);
+    if (!studio.IsValid())
+        return;
+    StudioLines& entry = m_linesByStudio[studio.GetBody()];
+    entry.studio = studio;
+    AddUnique(entry.lines, line);
+}
+
+void CLineManager::DetachFromStudio(const HPhoneLine& line) {
+    CPhoneLine* body = PhoneLineOf(line);
+    const HStudioBase studio = body->GetStudio();
+    body->SetStudio(HStudioBase());
+    if (!studio.IsValid())
+        return;
+    const auto found = m_linesByStudio.find(studio.GetBody());
+    if (found != m_linesByStudio.end())
+        RemoveValue(found->second.lines, line);
+}
+
+int32_t CLineManager::TellOtherStudios(const CPhoneNumber& number, const HStudioBase& except,
+                                       const HPhoneLineBase& line, uint16_t state) {
+    CCritSectLock hold(&m_lock);
+    const auto found = m_studiosByNumber.find(number);
+    if (found == m_studiosByNumber.end())
+        return 0;
+    const std::vector<HStudioBase> studios = found->second;
+    int32_t told = 0;
+    for (const HStudioBase& studio : studios) {
+        if (studio == except)
+            continue;
+        if (state == LINE_STATE_USED_ELSEWHERE) {
+            const CRefString plain = number.GetPlain();
+            TRACE_INFO("Dictating to studio %08X line %d,pnum=%s is IUE\n", HostOf(studio), line.GetPosition(),
+                       Text(plain));
+        } else {
+            TRACE_INFO("CLineManager::RequestHoldLine notifying studio %08X\n", HostOf(studio));
+        }
+        studio.LMUpdateLineState(line, state);
+        ++told;
+    }
+    return told;
+}
+
+void CLineManager::DoBindStudio(const HStudioBase& studio) {
+    if (!studio.IsValid())
+        return;
+    TRACE_INFO("CLineManager::DoBind [%d,studio,%d]\n", HostOf(studio), studio.GetBody()->GetIndex());
+    DoUnbindStudio(studio);
+    studio.ClearCache();
+    const uint32_t start = platform::GetTickCount();
+    TRACE_INFO("Studio Bind Time In: %u\n", start % 10000);
+    std::vector<CPhoneNumber> numbers;
+    const int32_t count = studio.GetPhoneNumberCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CPhoneNumber number;
+        bool cannotMakeBusy = false;
+        if (!studio.GetPhoneNumber(i, number, &cannotMakeBusy))
+            continue;
+        {
+            CCritSectLock hold(&m_lock);
+            AddUnique(m_studiosByNumber[number], studio);
+        }
+        GetEntry(number).m_bHotline = cannotMakeBusy;
+        AddUnique(numbers, number);
+    }
+    for (const CPhoneNumber& number : numbers)
+        TellStudioOfLines(studio, number);
+    const uint32_t now = platform::GetTickCount();
+    TRACE_INFO("Studio Bind Time Out: %u, elapsed= %ums\n", now % 10000, now - start);
+}
+
+void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number) {
+    const auto found = m_localLinesByNumber.find(number);
+    if (found != m_localLinesByNumber.end()) {
+        const std::vector<HPhoneLine> lines = found->second;
+        for (const HPhoneLine& handle : lines) {
+            CPhoneLine* line = PhoneLineOf(handle);
+            const HPhoneLineBase lineBase(handle);
+            if (!line->InUse() || line->GetPosition() == CPhoneLine::kNoPosition || !(CallNumber(lineBase) == number))
+                continue;
+            const CRefString plain = number.GetPlain();
+            TRACE_INFO("CLineManager::Studio Bind, telling him about line %d, Phone num %s\n", line->GetPosition(),
+                       Text(plain));
+            if (IsRinging(handle))
+                static_cast<void>(studio.LMRingLine(lineBase));
+            else if (line->IsOnHold())
+                studio.LMUpdateLineState(lineBase, line->IsReadyHold() ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD);
+            else
+                studio.LMUpdateLineState(lineBase, LINE_STATE_USED_ELSEWHERE);
+        }
+    }
+    const CNumberEntry& entry = GetEntry(number);
+    if (entry.m_bBusyAll) {
+        studio.LMNotifyAvailableLineChange(number, -1, 0);
+        return;
+    }
+    if (entry.m_nReportedAvailable + entry.m_nReportedUsed > 0)
+        studio.LMNotifyAvailableLineChange(number, entry.m_nReportedAvailable, entry.m_nReportedUsed);
+}
+
+void CLineManager::DoUnbindStudio(const HStudioBase& studio) {
+    if (!studio.IsValid())
+        return;
+    TRACE_INFO("Studio %08X unbinding!\n", HostOf(studio));
+    {
+        CCritSectLock hold(&m_lock);
+        for (auto& [number, studios] : m_studiosByNumber)
+            RemoveValue(studios, studio);
+    }
+    const auto found = m_linesByStudio.find(studio.GetBody());
+    if (found == m_linesByStudio.end())
+        return;
+    const std::vector<HPhoneLine> lines = std::move(found->second.lines);
+    m_linesByStudio.erase(found);
+    for (const HPhoneLine& handle : lines) {
+        CPhoneLine* line = PhoneLineOf(handle);
+        TRACE_INFO("Studio %08X unbinding while having active lines.\n", HostOf(studio));
+        TRACE_INFO("LM::DoUnbind(): Dealing with line #%d\n", line->GetPosition());
+        if (line->GetStudio() == studio) {
+            TRACE_INFO("Studio %08X exit:DoUnbind(): Holding active line %d\n", HostOf(studio), line->GetPosition());
+            static_cast<void>(RequestHoldLine(HStudioBase(), HPhoneLineBase(handle), false));
+            if (CCallAudio* audio = GetCallAudio())
+                audio->ConnectRingSound(line->GetRoute64());
+        } else {
+            TRACE_INFO("Warning: StudioHeldLine not associated with Studio %08X, (was %08X) no action taken.\n",
+                       HostOf(studio), HostOf(line->GetStudio()));
+        }
+        line->SetStudio(HStudioBase());
+    }
+}
+
+void CLineManager::DoBindPhoneLine(const HPhoneLineBase& line) {
+    if (!line.IsValid())
+        return;
+    TRACE_INFO("CLineManager::DoBind PhoneLine(0x%X)\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
+    const HPhoneLine local(line);
+    LineNumbers& numbers = m_numbersByLine[line.GetBody()];
+    numbers.line = line;
+    CPhoneLineBase::NumberPosition position = nullptr;
+    for (const CPhoneNumber* number = line.GetFirstPhoneNumber(position); number != nullptr;
+         number = line.GetNextPhoneNumber(position)) {
+        if (local.IsValid()) {
+            std::lock_guard hold(m_localLock);
+            AddUnique(m_localLinesByNumber[*number], local);
+        }
+        AddUnique(m_linesByNumber[*number], line);
+        AddUnique(numbers.numbers, *number);
+        const CRefString plain = number->GetPlain();
+        TRACE_INFO("  CLineManager::DoBind(0x%X,'%s')\n", static_cast<unsigned>(line.GetBody()->GetIndex()),
+                   Text(plain));
+    }
+    QueueUpdate(line);
+}
+
+void CLineManager::DoUnbindPhoneLine(const HPhoneLineBase& line) {
+    if (!line.IsValid())
+        return;
+    for (auto& [number, lines] : m_linesByNumber)
+        RemoveValue(lines, line);
+    QueueUpdate(line);
+}
+
+void CLineManager::BindGroup() {
+    TRACE_INFO("CLineManager::Bind(LMG)\n");
+    CHubLineManagerGroup* group = GetHubLineManagerGroup();
+    const HLineManagerBase self(static_cast<CLineManagerBase*>(this));
+    std::vector<CPhoneNumber> numbers;
+    {
+        std::lock_guard hold(m_localLock);
+        for (const auto& [number, lines] : m_localLinesByNumber)
+            numbers.push_back(number);
+    }
+    for (const CPhoneNumber& number : numbers) {
+        const CRefString plain = number.GetPlain();
+        TRACE_INFO("CLineManager::Bind(LMG): MahLineManager(%s)\n", Text(plain));
+        if (group != nullptr)
+            group->MapLineManager(number, self);
+    }
+    TRACE_INFO("CLineManager::DoBind(LMG)\n");
+}
+
+void CLineManager::UnbindGroup() {
+    TRACE_INFO("CLineManager::Unbind(LMG)\n");
+    if (CHubLineManagerGroup* group = GetHubLineManagerGroup())
+        group->UnmapLineManager(HLineManagerBase(static_cast<CLineManagerBase*>(this)));
+}

@@ -1,0 +1,253 @@
+// The line manager's seize, accept, hold and drop of local lines for studios, the counts it
+// reports per number, and the number pages it gives other hubs.
+#include "CallsTestSupport.h"
+
+#include "foundation/Message.h"
+#include "objects/directory/IndexedTag.h"
+
+#include <cstdio>
+
+namespace calls_test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class LineManagerLinesTest : public CallsFixture {};
+
+TEST_F(LineManagerLinesTest, SeizeTakesTheFirstIdleLineThatAcceptsInBindOrder) {
+    FakeNetLine* busy = nullptr;
+    FakeNetLine* refusing = nullptr;
+    FakeNetLine* free = nullptr;
+    AddLine({"100"}, busy);
+    AddLine({"100"}, refusing);
+    const HPhoneLine third = AddLine({"100"}, free);
+    RecordingStudio* seizing = AddStudio({{"100"}});
+    RecordingStudio* other = AddStudio({{"100"}});
+    OnPump([&] {
+        busy->state = kLineConnected;
+        refusing->result = 2;
+        other->calls.clear();
+        const HStudioBase studio(static_cast<CStudioBase*>(seizing));
+        const HPhoneLineBase line = lineManager->RequestSeizeLine(CPhoneNumber("100"), studio, false, 3);
+        ASSERT_TRUE(line.IsValid());
+        EXPECT_EQ(line, HPhoneLineBase(third));
+        EXPECT_EQ(busy->ops, Calls()) << "a line in use is not tried";
+        EXPECT_EQ(refusing->ops, Calls({"seize 100"}));
+        EXPECT_EQ(PhoneLineOf(third)->GetStudio(), studio);
+        EXPECT_EQ(PhoneLineOf(third)->GetPosition(), 3);
+        EXPECT_EQ(PhoneLineOf(third)->GetCounters().outgoing, 1u);
+        EXPECT_EQ(other->calls, Calls({"state 0x0E20"})) << "the other studio sees it used elsewhere";
+    });
+}
+
+TEST_F(LineManagerLinesTest, SeizeFailsBeforeTouchingALineWhenTheStudioHostHasNoAudioLink) {
+    FakeNetLine* net = nullptr;
+    AddLine({"100"}, net);
+    auto* far = AddStudio({{"100"}});
+    far->SetHostId(0x0A000002);
+    audio.linkToOtherHosts = false;
+    OnPump([&] {
+        const HPhoneLineBase line = lineManager->RequestSeizeLine(
+            CPhoneNumber("100"), HStudioBase(static_cast<CStudioBase*>(far)), false, 0);
+        EXPECT_FALSE(line.IsValid());
+        EXPECT_TRUE(net->ops.empty());
+    });
+}
+
+TEST_F(LineManagerLinesTest, SeizeRefusedByAnIdleLineCountsTheFailureAndLeavesNoStudio) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* studio = AddStudio({{"100"}});
+    OnPump([&] {
+        net->result = 2;
+        EXPECT_FALSE(
+            lineManager->RequestSeizeLine(CPhoneNumber("100"), HStudioBase(static_cast<CStudioBase*>(studio)), false, 0)
+                .IsValid());
+        const PhoneLineCounters& counters = PhoneLineOf(line)->GetCounters();
+        EXPECT_EQ(counters.seizeFailed, 1u);
+        EXPECT_EQ(counters.seizeFailedOnIdle, 1u);
+        EXPECT_FALSE(PhoneLineOf(line)->GetStudio().IsValid());
+    });
+}
+
+TEST_F(LineManagerLinesTest, AcceptAnswersTheRingingCallAndTellsTheOtherStudios) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* taker = AddStudio({{"100"}});
+    RecordingStudio* other = AddStudio({{"100"}});
+    PoolUpdate();
+    OnPump([&] { other->answers = {0}; });
+    Ring(line, net, "100");
+    OnPump([&] {
+        other->calls.clear();
+        net->ops.clear();
+        const HStudioBase studio(static_cast<CStudioBase*>(taker));
+        EXPECT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line), studio));
+        EXPECT_EQ(net->ops, Calls({"accept 1"}));
+        EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio);
+        EXPECT_EQ(other->calls, Calls({"state 0x0E20"}));
+        // A connected line is not ringing: a second accept fails and keeps the studio.
+        EXPECT_FALSE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line),
+                                                    HStudioBase(static_cast<CStudioBase*>(other))));
+        EXPECT_FALSE(PhoneLineOf(line)->GetStudio().IsValid()) << "the failed accept detached it first";
+    });
+}
+
+TEST_F(LineManagerLinesTest, HoldIsRefusedWhileRingingAndAHeldLineIsPickedUpWithoutANetworkAccept) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* first = AddStudio({{"100"}});
+    RecordingStudio* second = AddStudio({{"100"}});
+    PoolUpdate();
+    OnPump([&] { second->answers = {2}; });
+    Ring(line, net, "100");
+    OnPump([&] {
+        const HStudioBase one(static_cast<CStudioBase*>(first));
+        const HStudioBase two(static_cast<CStudioBase*>(second));
+        EXPECT_FALSE(lineManager->RequestHoldLine(one, HPhoneLineBase(line), false)) << "ringing";
+        ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line), one));
+        first->calls.clear();
+        second->calls.clear();
+        EXPECT_TRUE(lineManager->RequestHoldLine(one, HPhoneLineBase(line), true));
+        EXPECT_EQ(second->calls, Calls({"state 0x0504"}));
+        EXPECT_TRUE(first->calls.empty()) << "the studio that held it is not told";
+        net->ops.clear();
+        EXPECT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line), two));
+        EXPECT_TRUE(net->ops.empty()) << "a held call is picked up without the network";
+        EXPECT_FALSE(PhoneLineOf(line)->IsOnHold());
+        EXPECT_EQ(PhoneLineOf(line)->GetStudio(), two);
+    });
+}
+
+TEST_F(LineManagerLinesTest, DropTellsEveryStudioOfTheNumberAndFreesTheLine) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* first = AddStudio({{"100"}});
+    RecordingStudio* second = AddStudio({{"100"}});
+    PoolUpdate();
+    OnPump([&] { second->answers = {1}; });
+    Ring(line, net, "100");
+    OnPump([&] {
+        ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line),
+                                                   HStudioBase(static_cast<CStudioBase*>(first))));
+        first->calls.clear();
+        second->calls.clear();
+        // The far end clears: the line goes idle and reports it.
+        net->state = kLineIdle;
+        PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
+    });
+    PoolUpdate();
+    OnPump([&] {
+        EXPECT_EQ(first->calls, Calls({"drop", "avail 100 1/0"}));
+        EXPECT_EQ(second->calls, Calls({"drop", "avail 100 1/0"}));
+        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), -1);
+        EXPECT_FALSE(PhoneLineOf(line)->GetStudio().IsValid());
+    });
+}
+
+TEST_F(LineManagerLinesTest, DropReportOfALineStillInUseIsIgnored) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* studio = AddStudio({{"100"}});
+    OnPump([&] {
+        net->state = kLineConnected;
+        PhoneLineOf(line)->SetPosition(0);
+        studio->calls.clear();
+        PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
+    });
+    OnPump([&] {
+        EXPECT_TRUE(studio->calls.empty());
+        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), 0);
+    });
+}
+
+TEST_F(LineManagerLinesTest, UnbindingStudioPutsItsLinesOnNormalHoldWithRingSound) {
+    FakeNetLine* netA = nullptr;
+    FakeNetLine* netB = nullptr;
+    const HPhoneLine a = AddLine({"100"}, netA);
+    const HPhoneLine b = AddLine({"100"}, netB);
+    RecordingStudio* leaving = AddStudio({{"100"}});
+    RecordingStudio* staying = AddStudio({{"100"}});
+    const HStudioBase handle(static_cast<CStudioBase*>(leaving));
+    OnPump([&] {
+        ASSERT_TRUE(lineManager->RequestSeizeLine(CPhoneNumber("100"), handle, false, 0).IsValid());
+        ASSERT_TRUE(lineManager->RequestSeizeLine(CPhoneNumber("100"), handle, false, 1).IsValid());
+        staying->calls.clear();
+        audio.Take();
+    });
+    lineManager->UnbindStudio(handle);
+    OnPump([&] {
+        EXPECT_TRUE(PhoneLineOf(a)->IsOnHold());
+        EXPECT_TRUE(PhoneLineOf(b)->IsOnHold());
+        EXPECT_FALSE(PhoneLineOf(a)->IsReadyHold());
+        EXPECT_EQ(staying->calls, Calls({"state 0x0402", "state 0x0402"}));
+        EXPECT_EQ(audio.Count("ring"), 2);
+    });
+}
+
+// After a burst of rings, answers and drops, the counts the studios last saw equal the lines'
+// real states.
+TEST_F(LineManagerLinesTest, PoolCountsAfterABurstMatchTheLinesStates) {
+    constexpr int kLines = 8;
+    FakeNetLine* nets[kLines];
+    HPhoneLine lines[kLines];
+    for (int i = 0; i < kLines; ++i)
+        lines[i] = AddLine({"100"}, nets[i]);
+    RecordingStudio* studio = AddStudio({{"100"}});
+    PoolUpdate();
+    OnPump([&] {
+        for (int i = 0; i < kLines; ++i)
+            studio->answers.push_back(i);
+    });
+    for (int i = 0; i < kLines; ++i)
+        Ring(lines[i], nets[i], "100");
+    const HStudioBase handle(static_cast<CStudioBase*>(studio));
+    OnPump([&] {
+        for (int i = 0; i < kLines; i += 2)
+            ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(lines[i]), handle));
+        for (int i = 1; i < kLines; i += 4) {
+            nets[i]->state = kLineIdle;
+            PhoneLineOf(lines[i])->PostPhLineEvent(MSG_DROP_LINE);
+        }
+    });
+    PoolUpdate();
+    OnPump([&] {
+        int idle = 0;
+        int used = 0;
+        for (FakeNetLine* net : nets) {
+            idle += net->state == kLineIdle ? 1 : 0;
+            used += net->state > kLineIdle ? 1 : 0;
+        }
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "avail 100 %d/%d", idle, used);
+        EXPECT_EQ(studio->calls.back(), expected);
+        EXPECT_EQ(idle, 2);
+        EXPECT_EQ(lineManager->FindEntry(CPhoneNumber("100"))->m_nAvailable, idle);
+    });
+    EXPECT_GE(audio.Count("findringing"), 1);
+}
+
+TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
+    FakeNetLine* net = nullptr;
+    for (int i = 0; i < 70; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        HPhoneLine line = AddLine({number.c_str()}, net);
+    }
+    Drain();
+    const struct {
+        int32_t start;
+        int32_t next;
+        int32_t packed;
+    } pages[] = {{0, 30, 30}, {30, 60, 30}, {60, 0, 10}, {251, 30, 30}, {-5, 30, 30}, {70, 0, 0}};
+    for (const auto& page : pages) {
+        CMessage reply(16, 16);
+        EXPECT_EQ(lineManager->PackNumberPage(page.start, reply), page.next) << "start " << page.start;
+        EXPECT_EQ(reply.GetInt(MakeTag("NNUM")), page.packed) << "start " << page.start;
+        EXPECT_EQ(reply.GetInt(MakeTag("STIX")), page.next);
+        EXPECT_EQ(reply.HasField(GetIndexedTag(page.packed - 1)), page.packed > 0);
+        EXPECT_FALSE(reply.HasField(GetIndexedTag(page.packed)));
+    }
+}
+
+}  // namespace
+}  // namespace calls_test
