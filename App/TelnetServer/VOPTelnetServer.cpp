@@ -1,0 +1,140 @@
+// The operator console service: listener, client table and the log-in word.
+#include "TelnetServer/VOPTelnetServer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "TelnetServer/TelnetConnectionThread.h"
+#include "foundation/Trace.h"
+
+namespace {
+
+std::mutex g_instanceLock;
+CVOPTelnetServer* g_pInstance = nullptr;  // guarded by g_instanceLock
+
+// A failed accept is retried after this pause unless the server stops.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+}  // namespace
+
+CVOPTelnetServer* CVOPTelnetServer::Create(ICommandInterpreter& interpreter, uint32_t maxClients,
+                                           const STelnetTimings& timings) {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    if (g_pInstance != nullptr)
+        return nullptr;
+    g_pInstance = new CVOPTelnetServer(interpreter, maxClients, timings);
+    return g_pInstance;
+}
+
+CVOPTelnetServer* CVOPTelnetServer::GetInstance() {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    return g_pInstance;
+}
+
+void CVOPTelnetServer::Destroy() {
+    CVOPTelnetServer* server = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        server = g_pInstance;
+        g_pInstance = nullptr;
+    }
+    delete server;
+}
+
+CVOPTelnetServer::CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients,
+                                   const STelnetTimings& timings)
+    : CAppThread(5000, 0, "CVOPTelnetServer", 0), m_interpreter(interpreter), m_timings(timings) {
+    m_clients.resize(maxClients);
+}
+
+CVOPTelnetServer::~CVOPTelnetServer() { Shutdown(); }
+
+void CVOPTelnetServer::Shutdown() {
+    m_bRun = 0;
+    (void)m_listener.Shutdown();
+    Join();
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    for (auto& client : m_clients) {
+        if (client)
+            client->Close();
+    }
+    for (auto& client : m_clients)
+        client.reset();
+}
+
+bool CVOPTelnetServer::Start(const char* login, uint16_t port) {
+    SetLogin(login);
+    CSockAddr address;
+    address.SetAny(port);
+    if (m_listener.Listen(address) != 0) {
+        TRACE_ERROR("CVOPTelnetServer::Start: Can't listen on port %u!\n", static_cast<unsigned>(port));
+        return false;
+    }
+    platform::SockAddrIn bound;
+    if (platform::GetLocalAddress(m_listener.GetHandle(), &bound) == 0)
+        m_port = platform::NetToHost16(bound.port);
+    CAppThread::Start();
+    return true;
+}
+
+void CVOPTelnetServer::SetLogin(const char* word) {
+    std::lock_guard<std::mutex> guard(m_loginLock);
+    m_login = word != nullptr ? word : "";
+}
+
+bool CVOPTelnetServer::CheckLogin(const char* text) const {
+    std::lock_guard<std::mutex> guard(m_loginLock);
+    return m_login == (text != nullptr ? text : "");
+}
+
+uint32_t CVOPTelnetServer::CountSessions() {
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    uint32_t count = 0;
+    for (const auto& client : m_clients) {
+        if (client && !client->HasEnded())
+            ++count;
+    }
+    return count;
+}
+
+uint32_t CVOPTelnetServer::Run() {
+    while (m_bRun) {
+        auto stream = std::make_unique<CTcpSocket>();
+        CSockAddr peer;
+        if (m_listener.Accept(stream.get(), &peer) != 0) {
+            if (!m_bRun)
+                break;
+            TRACE_ERROR("CVOPTelnetServer::Run: Accept failed (%d)!\n", platform::LastSocketError());
+            std::this_thread::sleep_for(kAcceptRetryPause);
+            continue;
+        }
+        Accept(std::move(stream), peer);
+    }
+    return 0;
+}
+
+void CVOPTelnetServer::ReapEndedLocked() {
+    for (auto& client : m_clients) {
+        if (client && client->HasEnded())
+            client.reset();
+    }
+}
+
+void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer) {
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    ReapEndedLocked();
+    for (auto& client : m_clients) {
+        if (client)
+            continue;
+        client = std::make_unique<CTelnetConnectionThread>(*this, std::move(stream), peer);
+        client->Start();
+        return;
+    }
+    char refusal[64];
+    const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\r\n",
+                                     static_cast<unsigned>(m_clients.size()));
+    (void)platform::SetSendTimeout(stream->GetHandle(), static_cast<int>(m_timings.writeTimeoutMs));
+    (void)stream->Send(refusal, length);
+    stream->ShutdownAndClose();
+}

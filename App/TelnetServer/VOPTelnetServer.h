@@ -1,0 +1,71 @@
+// CVOPTelnetServer: the hub's operator console service. It listens on the
+// console port on every local address and runs one CTelnetConnectionThread
+// per caller, at most MaxClients at once; a caller beyond that is told so and
+// turned away.
+//
+// Threading and lifetime: one process-wide instance, made by Create and
+// removed by Destroy (which ends its accept thread and every session first).
+// The accept thread fills the client table and reaps finished sessions;
+// SetLogin, CheckLogin and GetInstance may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TelnetServer/CommandContext.h"
+#include "TelnetServer/TelnetTimings.h"
+#include "foundation/AppThread.h"
+#include "objects/TcpSocket.h"
+
+class CTelnetConnectionThread;
+
+class CVOPTelnetServer final : public CAppThread {
+public:
+    // Makes the instance; null when one exists already.
+    static CVOPTelnetServer* Create(ICommandInterpreter& interpreter, uint32_t maxClients,
+                                    const STelnetTimings& timings = {});
+    // The instance, or null.
+    static CVOPTelnetServer* GetInstance();
+    // Stops accepting, ends every session and deletes the instance.
+    static void Destroy();
+
+    ~CVOPTelnetServer() override;
+
+    // Keeps the login word and listens on the port on every local address
+    // (port 0 takes a free one, see GetPort); false when listening fails.
+    [[nodiscard]] bool Start(const char* login, uint16_t port);
+    // The login word for later log-ins.
+    void SetLogin(const char* word);
+    // True when the text is the login word exactly, with case.
+    [[nodiscard]] bool CheckLogin(const char* text) const;
+    // The port the server listens on; 0 before Start.
+    [[nodiscard]] uint16_t GetPort() const { return m_port.load(); }
+    // Sessions that are running now.
+    [[nodiscard]] uint32_t CountSessions();
+
+    [[nodiscard]] ICommandInterpreter& Interpreter() const { return m_interpreter; }
+    [[nodiscard]] const STelnetTimings& Timings() const { return m_timings; }
+
+    uint32_t Run() override;
+
+private:
+    CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings);
+
+    void Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer);
+    // Joins and deletes the sessions that have ended; under m_clientLock.
+    void ReapEndedLocked();
+    void Shutdown();
+
+    ICommandInterpreter& m_interpreter;
+    const STelnetTimings m_timings;
+    CTcpListenSocket m_listener;
+    std::atomic<uint16_t> m_port{0};
+    std::mutex m_clientLock;
+    std::vector<std::unique_ptr<CTelnetConnectionThread>> m_clients;  // guarded by m_clientLock
+    mutable std::mutex m_loginLock;
+    std::string m_login;  // guarded by m_loginLock
+};

@@ -1,0 +1,194 @@
+// The console server and its sessions over real connections on 127.0.0.1:
+// greeting, log-in, the command loop, the client limit, keep-alive and
+// repeats, trace lines and a caller that stops reading.
+#include "TelnetServer/VOPTelnetServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "TelnetServer/tests/ConsoleClient.h"
+#include "TelnetServer/tests/ScriptedInterpreter.h"
+#include "TelnetServer/tests/TextOutput.h"
+#include "foundation/Trace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kGreeting = "\xff\xfb\x01\xff\xfb\x03";
+const std::string kBanner = "Tovra Server. Orvik Systems.\r\n";
+
+class TelnetServerTest : public ::testing::Test {
+protected:
+    void TearDown() override { CVOPTelnetServer::Destroy(); }
+
+    CVOPTelnetServer& StartServer(uint32_t maxClients, STelnetTimings timings = {}) {
+        CVOPTelnetServer* server = CVOPTelnetServer::Create(m_interpreter, maxClients, timings);
+        EXPECT_NE(server, nullptr);
+        EXPECT_TRUE(server->Start("tarvel", 0));
+        return *server;
+    }
+
+    // Waits (bounded) until the server runs `count` sessions.
+    static bool SessionsBecome(CVOPTelnetServer& server, uint32_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            if (server.CountSessions() == count)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    ScriptedInterpreter m_interpreter;
+};
+
+TEST_F(TelnetServerTest, ALoopbackCallerIsLetInWithoutPromptAndRunsCommands) {
+    CVOPTelnetServer& server = StartServer(8);
+    EXPECT_EQ(CVOPTelnetServer::Create(m_interpreter, 8), nullptr);  // one instance only
+    ConsoleClient client(server.GetPort());
+    ASSERT_TRUE(client.WaitFor(">"));
+    EXPECT_EQ(client.Take(), kGreeting + kBanner + "OK\r\n\r\n>");
+
+    ASSERT_TRUE(client.Send("time\r\n"));
+    ASSERT_TRUE(client.WaitFor("ran time\r\n>"));
+    EXPECT_EQ(client.Take(), "time\r\nran time\r\n>");
+
+    ASSERT_TRUE(client.Send("bye\r"));
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_EQ(client.Take(), "bye\r\nran bye\r\n");
+    EXPECT_TRUE(SessionsBecome(server, 0));
+}
+
+TEST_F(TelnetServerTest, AnotherAddressLogsInWithTheLoginWordWhichIsNotEchoed) {
+    CVOPTelnetServer& server = StartServer(8);
+    ConsoleClient client(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(client.WaitFor("Login: "));
+    EXPECT_EQ(client.Take(), kGreeting + kBanner + "\r\nLogin: ");
+    ASSERT_TRUE(client.Send("tarvel\r"));
+    ASSERT_TRUE(client.WaitFor(">"));
+    EXPECT_EQ(client.Take(), "OK\r\n\r\n>");
+
+    // A changed word counts for the next log-in only.
+    server.SetLogin("Other");
+    ConsoleClient next(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(next.WaitFor("Login: "));
+    ASSERT_TRUE(next.Send("other\r"));
+    ASSERT_TRUE(next.WaitFor("Invalid login!\r\n\r\nLogin: "));
+    ASSERT_TRUE(next.Send("Other\r"));
+    EXPECT_TRUE(next.WaitFor("OK\r\n\r\n>"));
+}
+
+TEST_F(TelnetServerTest, ThreeWrongWordsCloseTheConnection) {
+    CVOPTelnetServer& server = StartServer(8);
+    ConsoleClient client(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(client.WaitFor("Login: "));
+    ASSERT_TRUE(client.Send("one\rtwo\rthree\r"));
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_EQ(client.Take(), kGreeting + kBanner +
+                                 "\r\nLogin: Invalid login!\r\n\r\nLogin: Invalid login!\r\n\r\nLogin: Invalid login!\r\n");
+    EXPECT_TRUE(m_interpreter.Lines().empty());
+}
+
+TEST_F(TelnetServerTest, CallersBeyondMaxClientsAreTurnedAway) {
+    CVOPTelnetServer& server = StartServer(2);
+    ConsoleClient first(server.GetPort());
+    ConsoleClient second(server.GetPort());
+    ASSERT_TRUE(first.WaitFor(">"));
+    ASSERT_TRUE(second.WaitFor(">"));
+    ConsoleClient third(server.GetPort());
+    EXPECT_TRUE(third.WaitForClose());
+    EXPECT_EQ(third.Take(), "Connection limit reached! (max=2)\r\n");
+
+    // A caller who leaves frees a place.
+    ASSERT_TRUE(first.Send("bye\r"));
+    ASSERT_TRUE(first.WaitForClose());
+    ASSERT_TRUE(SessionsBecome(server, 1));
+    ConsoleClient fourth(server.GetPort());
+    EXPECT_TRUE(fourth.WaitFor(">"));
+}
+
+TEST_F(TelnetServerTest, WithMaxClientsZeroEveryCallerIsTurnedAway) {
+    CVOPTelnetServer& server = StartServer(0);
+    ConsoleClient client(server.GetPort());
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_EQ(client.Take(), "Connection limit reached! (max=0)\r\n");
+}
+
+TEST_F(TelnetServerTest, ALineOf127CharactersEndsTheSession) {
+    CVOPTelnetServer& server = StartServer(8);
+    ConsoleClient client(server.GetPort());
+    ASSERT_TRUE(client.WaitFor(">"));
+    ASSERT_TRUE(client.Send(std::string(127, 'x')));
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_TRUE(m_interpreter.Lines().empty());
+}
+
+TEST_F(TelnetServerTest, AnIdleSessionSendsKeepAliveBytesAndRunsItsRepeats) {
+    STelnetTimings timings;
+    timings.keyWaitMs = 50;
+    CVOPTelnetServer& server = StartServer(8, timings);
+    ConsoleClient client(server.GetPort());
+    ASSERT_TRUE(client.WaitFor(">"));
+    ASSERT_TRUE(client.Send("every 1 tick\r"));
+    ASSERT_TRUE(client.WaitFor("added\r\n>"));
+    (void)client.Take();
+    ASSERT_TRUE(client.WaitFor("ran tick\r\n"));
+    EXPECT_EQ(client.Take().front(), '\0');  // the pause's keep-alive byte came first
+}
+
+TEST_F(TelnetServerTest, DontEchoStopsTheEcho) {
+    CVOPTelnetServer& server = StartServer(8);
+    ConsoleClient client(server.GetPort());
+    ASSERT_TRUE(client.WaitFor(">"));
+    (void)client.Take();
+    ASSERT_TRUE(client.Send("\xff\xfe\x01" "abc\r"));
+    ASSERT_TRUE(client.WaitFor("ran abc\r\n>"));
+    EXPECT_EQ(client.Take(), "\xff\xfc\x01" "ran abc\r\n>");
+}
+
+// A test line of the error module, which every session receives.
+void TraceTestLine(const char* text) { TRACE_ERROR("%s\n", text); }
+
+TEST_F(TelnetServerTest, SessionsReceiveTraceLinesWithTheByte255Doubled) {
+    CVOPTelnetServer& server = StartServer(8);
+    ConsoleClient client(server.GetPort());
+    ASSERT_TRUE(client.WaitFor(">"));
+    TraceTestLine("mark\xff" "end");
+    EXPECT_TRUE(client.WaitFor("mark\xff\xff" "end\r\n"));
+}
+
+TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
+    STelnetTimings timings;
+    timings.writeTimeoutMs = 200;
+    timings.traceQueueLines = 64;
+    CVOPTelnetServer& server = StartServer(8, timings);
+    TextOutput watcher;  // sees the session's report of what it dropped
+    watcher.EnableModule(kTraceErrorModule, true);
+    ConsoleClient client(server.GetPort(), ConsoleClient::kLoopback, 1024);
+    ASSERT_TRUE(client.WaitFor(">"));
+    watcher.Register();
+    // Trace until the socket buffers are full and a send stalls; tracing
+    // itself never waits for the caller, and the stalled send ends the
+    // session although the caller never closed.
+    const std::string filler(900, 'f');
+    auto slowestBatch = std::chrono::steady_clock::duration::zero();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server.CountSessions() > 0 && std::chrono::steady_clock::now() < deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i)
+            TraceTestLine(filler.c_str());
+        slowestBatch = std::max(slowestBatch, std::chrono::steady_clock::now() - start);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(server.CountSessions(), 0u);
+    EXPECT_LT(slowestBatch, 100ms);
+    watcher.Unregister();
+    EXPECT_NE(watcher.text.find("trace lines dropped for a slow caller"), std::string::npos);
+}
+
+}  // namespace
