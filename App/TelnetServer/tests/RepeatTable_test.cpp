@@ -7,27 +7,11 @@
 #include <vector>
 
 #include "TelnetServer/tests/ScriptedInterpreter.h"
+#include "TelnetServer/tests/TableContext.h"
 #include "TelnetServer/tests/TextOutput.h"
 #include "platform/Clock.h"
 
 namespace {
-
-// A context over one table, as a session has.
-class TableContext final : public ICommandContext {
-public:
-    explicit TableContext(CRepeatTable& table) : m_table(table) {}
-    bool AddRepeat(uint32_t seconds, const char* text) override {
-        return m_table.Add(seconds, text, platform::WallTime());
-    }
-    bool AddDailyRepeat(uint32_t hour, uint32_t minute, uint32_t second, const char* text) override {
-        return m_table.AddDaily(hour, minute, second, text, platform::WallTime());
-    }
-    void ListRepeats(RepeatListCallback, void*) override {}
-    bool RemoveRepeat(uint32_t id) override { return m_table.Remove(id); }
-
-private:
-    CRepeatTable& m_table;
-};
 
 class RepeatTableTest : public ::testing::Test {
 protected:
@@ -35,10 +19,10 @@ protected:
     platform::ScopedTimeZone m_zone{"UTC"};
     platform::FakeClock m_clock{platform::FakeClock::kDefaultWallTime + 10 * 3600};
     platform::ScopedClock m_useClock{m_clock};
-    CRepeatTable m_table;
-    TableContext m_context{m_table};
-    ScriptedInterpreter m_interpreter;
     TextOutput m_output;
+    TableContext m_context{m_output};
+    CRepeatTable& m_table = m_context.table;
+    ScriptedInterpreter m_interpreter;
 
     void RunDue() { m_table.RunDue(platform::WallTime(), m_interpreter, m_context, m_output); }
     size_t Runs() { return m_interpreter.Lines().size(); }

@@ -1,0 +1,197 @@
+// The console's command interpreter.
+#include "shell/CommandInterpreter.h"
+
+#include <cctype>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool IsBlank(char c) { return c != '\0' && std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+const char* SkipBlanks(const char* p) {
+    while (IsBlank(*p))
+        ++p;
+    return p;
+}
+
+// Reads a quoted field starting at the opening quote; null when the closing
+// quote is missing. `end` is left after the closing quote.
+const char* ReadQuoted(const char* p, const char*& end) {
+    const char* close = p + 1;
+    while (*close != '\0' && *close != '"')
+        ++close;
+    if (*close != '"')
+        return nullptr;
+    end = close + 1;
+    return p + 1;
+}
+
+constexpr char kMissingQuote[] = "Error: Missing quote on command line!\n";
+
+}  // namespace
+
+CCommandInterpreter& HubInterpreter() {
+    static CCommandInterpreter interpreter(HubCommandList());
+    return interpreter;
+}
+
+bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& output, const char* line) {
+    if (line == nullptr)
+        return true;
+    const char* p = line;
+    for (;;) {
+        p = SkipBlanks(p);
+        if (*p == '\0')
+            return true;
+        if (*p == ';') {
+            ++p;
+            continue;
+        }
+        std::string name;
+        if (*p == '"') {
+            const char* end = nullptr;
+            const char* start = ReadQuoted(p, end);
+            if (start == nullptr) {
+                (void)output.Puts(kMissingQuote);
+                return true;
+            }
+            name.assign(start, static_cast<size_t>(end - 1 - start));
+            p = end;
+        } else {
+            const char* start = p;
+            while (*p != '\0' && *p != ';' && !IsBlank(*p))
+                ++p;
+            name.assign(start, static_cast<size_t>(p - start));
+        }
+        CCommandArg args[kMaxLineArgs];
+        uint32_t count = 0;
+        for (;;) {
+            p = SkipBlanks(p);
+            if (*p == '\0' || *p == ';')
+                break;
+            if (count == kMaxLineArgs) {
+                (void)output.Printf("Error: More than %u arguments on command line!\n",
+                                    static_cast<unsigned>(kMaxLineArgs));
+                return true;
+            }
+            if (*p == '"') {
+                const char* end = nullptr;
+                const char* start = ReadQuoted(p, end);
+                if (start == nullptr) {
+                    (void)output.Puts(kMissingQuote);
+                    return true;
+                }
+                // An empty quoted argument keeps its empty text.
+                args[count++].Set(start == end - 1 ? "" : start, static_cast<size_t>(end - 1 - start), true);
+                p = end;
+                continue;
+            }
+            const char* start = p;
+            while (*p != '\0' && *p != ';' && !IsBlank(*p))
+                ++p;
+            args[count++].Set(start, static_cast<size_t>(p - start), false);
+        }
+        if (*p == ';')
+            ++p;
+        if (!Execute(context, output, name.c_str(), args, count, 0))
+            return false;
+    }
+}
+
+bool CCommandInterpreter::ExecuteByName(ICommandContext& context, CCommandOutput& output, const char* name,
+                                        const CCommandArg* args, uint32_t count) {
+    return Execute(context, output, name, args, count, 0);
+}
+
+bool CCommandInterpreter::Execute(ICommandContext& context, CCommandOutput& output, const char* name,
+                                  const CCommandArg* args, uint32_t count, uint32_t depth) {
+    if (strcasecmp(name, "help") == 0 || std::string(name) == "?") {
+        Help(output, args, count);
+        return true;
+    }
+    const std::optional<SCommandCopy> command = m_list.Lookup(name);
+    if (!command) {
+        (void)output.Printf("ERROR: Command '%s' not found!\n", name);
+        return true;
+    }
+    if (command->handler != nullptr)
+        return command->handler(context, output, args, count);
+    if (depth >= kMaxAliasDepth) {
+        (void)output.Printf("Error: Alias '%s' nests more than %u aliases deep!\n", name,
+                            static_cast<unsigned>(kMaxAliasDepth));
+        return true;
+    }
+    return ExpandAlias(context, output, name, command->usage.c_str(), args, count, depth + 1);
+}
+
+bool CCommandInterpreter::ExpandAlias(ICommandContext& context, CCommandOutput& output, const char* aliasName,
+                                      const char* expansion, const CCommandArg* callerArgs, uint32_t callerCount,
+                                      uint32_t depth) {
+    const char* p = expansion;
+    for (;;) {
+        p = SkipBlanks(p);
+        if (*p == '\0')
+            return true;
+        if (*p == ';') {
+            ++p;
+            continue;
+        }
+        const char* nameStart = p;
+        while (*p != '\0' && *p != ';' && !IsBlank(*p))
+            ++p;
+        const std::string name(nameStart, static_cast<size_t>(p - nameStart));
+        bool bad = name.size() > kMaxAliasCommandName;
+        CCommandArg args[kMaxAliasArgs];
+        uint32_t count = 0;
+        for (;;) {
+            p = SkipBlanks(p);
+            if (bad || *p == '\0' || *p == ';')
+                break;
+            if (count == kMaxAliasArgs) {
+                bad = true;
+                break;
+            }
+            if (*p == '$' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+                const uint32_t which = static_cast<uint32_t>(p[1] - '0');
+                if (which == 0 || which > callerCount) {
+                    bad = true;
+                    break;
+                }
+                args[count++] = callerArgs[which - 1];
+                p += 2;
+                continue;
+            }
+            const char* start = p;
+            while (*p != '\0' && *p != ';' && !IsBlank(*p))
+                ++p;
+            args[count++].Set(start, static_cast<size_t>(p - start), false);
+        }
+        if (bad) {
+            (void)output.Printf("Bad command syntax for alias '%s'!\n", aliasName);
+            return true;
+        }
+        if (*p == ';')
+            ++p;
+        if (!Execute(context, output, name.c_str(), args, count, depth))
+            return false;
+    }
+}
+
+void CCommandInterpreter::Help(CCommandOutput& output, const CCommandArg* args, uint32_t count) const {
+    if (count == 0) {
+        (void)output.Puts("Available commands:\n");
+        for (const SCommandCopy& command : m_list.List())
+            (void)output.Printf("  %s - %s\n", command.name.c_str(), command.help.c_str());
+        (void)output.Puts("Type 'help command_name' for more information.\n");
+        return;
+    }
+    const char* name = args[0].text;
+    const std::optional<SCommandCopy> command = m_list.Lookup(name);
+    if (!command) {
+        (void)output.Printf("ERROR: Command '%s' not found!\n", name);
+        return;
+    }
+    (void)output.Printf("  %s - %s\n", command->name.c_str(), command->help.c_str());
+    (void)output.Printf("  Syntax: %s\n", command->handler != nullptr ? command->usage.c_str() : "alias");
+}
