@@ -28,8 +28,8 @@
 #include "TelnetServer/TelnetTimings.h"
 #include "foundation/AppThread.h"
 #include "foundation/HistoryStrings.h"
-#include "objects/SockAddr.h"
-#include "objects/TcpSocket.h"
+#include "objects/net/SockAddr.h"
+#include "objects/net/TcpSocket.h"
 
 class CVOPTelnetServer;
 

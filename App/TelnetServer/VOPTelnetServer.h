@@ -19,7 +19,7 @@
 #include "TelnetServer/CommandContext.h"
 #include "TelnetServer/TelnetTimings.h"
 #include "foundation/AppThread.h"
-#include "objects/TcpSocket.h"
+#include "objects/net/TcpSocket.h"
 
 class CTelnetConnectionThread;
 

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "foundation/Trace.h"
-#include "objects/RefCount.h"
+#include "objects/directory/RefCount.h"
 #include "platform/Clock.h"
 #include "shell/CommandList.h"
 #include "shell/HubVersion.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "objects/NetObj.h"
-#include "objects/PhoneLineProxyCounters.h"
-#include "objects/RefCount.h"
+#include "objects/directory/NetObj.h"
+#include "objects/directory/RefCount.h"
+#include "objects/interfaces/PhoneLineProxyCounters.h"
 #include "shell/CommandList.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "objects/RudpPortStats.h"
+#include "objects/rudp/RudpPortStats.h"
 #include "shell/CommandList.h"
 #include "shell/TempBusyCounters.h"
 
