@@ -1,0 +1,49 @@
+// ryqrun: runs one setup script with the interpreter and its computing
+// operators, printing what the script prints; its exit status is the run code.
+#include "installer/operators/ComputingOperators.h"
+#include "installer/script/ConsoleHost.h"
+#include "installer/script/Interpreter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: ryqrun SCRIPT\n"
+                 "Runs the setup script SCRIPT (\"-\" for standard input) with the computing operators only\n"
+                 "(no files, registry, processes or archive). Exit status: 0 when the script ran to its end,\n"
+                 "1 when an error stopped it, 2 after a top-level exit, 3 after quit, 4 when SCRIPT cannot be read.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (argc != 2) {
+        PrintUsage(stderr);
+        return 4;
+    }
+    std::stringstream script;
+    if (std::strcmp(argv[1], "-") == 0) {
+        script << std::cin.rdbuf();
+    } else {
+        std::ifstream file(argv[1], std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "ryqrun: cannot read %s\n", argv[1]);
+            return 4;
+        }
+        script << file.rdbuf();
+    }
+    ryq::ConsoleHost host;
+    ryq::Interpreter interpreter(host);
+    ryq::AddComputingOperators(interpreter);
+    return interpreter.Run(script.str());
+}
