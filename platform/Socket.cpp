@@ -251,6 +251,31 @@ int ConnectSocket(SocketHandle socket, const SockAddrIn& address) {
     return 0;
 }
 
+int ConnectSocketWithin(SocketHandle socket, const SockAddrIn& address, int milliseconds) {
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return FailFromErrno();
+    const sockaddr_in system = ToSystem(address);
+    int result = 0;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&system), sizeof system) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            result = FailFromErrno();
+        } else {
+            const int ready = WaitFor(socket, POLLOUT, milliseconds);
+            const int error = ready > 0 ? GetIntOption(socket, SOL_SOCKET, SO_ERROR) : -1;
+            if (ready == 0)
+                result = Fail(kErrTimedOut);
+            else if (ready < 0 || error < 0)
+                result = -1;
+            else if (error != 0)
+                result = Fail(static_cast<int>(WindowsErrorFromErrno(error)));
+        }
+    }
+    if (fcntl(socket, F_SETFL, flags) != 0 && result == 0)
+        return FailFromErrno();
+    return result;
+}
+
 int ListenSocket(SocketHandle socket, int backlog) {
     if (::listen(socket, backlog) != 0)
         return FailFromErrno();

@@ -111,6 +111,9 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 [[nodiscard]] int BindSocket(SocketHandle socket, const SockAddrIn& address);
 // Connects, also when a signal interrupts the attempt. 0 or -1.
 [[nodiscard]] int ConnectSocket(SocketHandle socket, const SockAddrIn& address);
+// Connects within the given time (a blocking socket stays blocking): 0, or
+// -1 with kErrTimedOut when the peer neither accepts nor refuses in time.
+[[nodiscard]] int ConnectSocketWithin(SocketHandle socket, const SockAddrIn& address, int milliseconds);
 [[nodiscard]] int ListenSocket(SocketHandle socket, int backlog);
 // The accepted connection, or kInvalidSocket; peer may be null.
 [[nodiscard]] SocketHandle AcceptSocket(SocketHandle socket, SockAddrIn* peer);

@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev tcl8.6-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps
+  curl lftp python3 vsftpd nginx-light
 )
 
 missing=()

@@ -196,6 +196,24 @@ TEST(SocketStream, ConnectToAClosedPortIsRefused) {
     CloseSocket(client);
 }
 
+TEST(SocketStream, BoundedConnectReachesAListenerAndReportsARefusal) {
+    BoundSocket listener(SocketKind::Stream);
+    ASSERT_EQ(ListenSocket(listener.Handle(), 1), 0);
+    const SocketHandle client = OpenSocket(SocketKind::Stream);
+    ASSERT_EQ(ConnectSocketWithin(client, listener.Address(), 5000), 0);
+    EXPECT_EQ(SendBytes(client, "x", 1), 1);  // still usable as a blocking socket
+    CloseSocket(client);
+    SockAddrIn closedPort;
+    {
+        BoundSocket probe(SocketKind::Stream);
+        closedPort = probe.Address();
+    }
+    const SocketHandle refused = OpenSocket(SocketKind::Stream);
+    EXPECT_EQ(ConnectSocketWithin(refused, closedPort, 5000), -1);
+    EXPECT_EQ(LastSocketError(), kErrConnectionRefused);
+    CloseSocket(refused);
+}
+
 class CountingLookup final : public HostLookup {
 public:
     bool OwnHostName(char* buffer, size_t size) override {

@@ -1,0 +1,108 @@
+// The FTP listener and its sessions.
+#include "updateserver/ftp/FtpServer.h"
+
+#include <chrono>
+
+#include "platform/Thread.h"
+#include "updateserver/ftp/FtpSession.h"
+
+namespace updateserver {
+
+namespace {
+
+constexpr int kBacklog = 5;
+// A failed accept is retried after this pause, so that one bad event never ends the service.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+constexpr char kTooManyClients[] = "421 Too many connections, try again later\r\n";
+
+}  // namespace
+
+FtpServer::FtpServer(const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings)
+    : m_reader(reader), m_log(log), m_settings(settings) {}
+
+FtpServer::~FtpServer() { Stop(); }
+
+bool FtpServer::Start() {
+    if (m_settings.port == 0 || m_bRunning.load() || m_acceptThread.joinable())
+        return false;
+    if (platform::SocketsStartup(0x0101) != 0)
+        return false;
+    m_listener = platform::OpenSocket(platform::SocketKind::Stream);
+    const bool listening = m_listener != platform::kInvalidSocket &&
+                           platform::SetLinger(m_listener, false, 1) == 0 &&
+                           platform::SetReuseAddress(m_listener, true) == 0 &&
+                           platform::BindSocket(m_listener, platform::MakeSockAddrIn(m_settings.bindAddress,
+                                                                                     m_settings.port)) == 0 &&
+                           platform::ListenSocket(m_listener, kBacklog) == 0;
+    if (!listening) {
+        if (m_listener != platform::kInvalidSocket)
+            platform::CloseSocket(m_listener);
+        m_listener = platform::kInvalidSocket;
+        platform::SocketsCleanup();
+        return false;
+    }
+    m_bRunning = true;
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void FtpServer::Stop() {
+    if (!m_acceptThread.joinable())
+        return;
+    m_bRunning = false;
+    platform::ShutdownSocket(m_listener, platform::ShutdownDirection::Both);
+    m_acceptThread.join();
+    platform::CloseSocket(m_listener);
+    m_listener = platform::kInvalidSocket;
+    std::vector<std::unique_ptr<FtpSession>> sessions;
+    {
+        std::lock_guard lock(m_sessionMutex);
+        sessions.swap(m_sessions);
+    }
+    for (auto& session : sessions)
+        session->Close();
+    sessions.clear();  // joins every session's thread
+    platform::SocketsCleanup();
+}
+
+void FtpServer::AcceptLoop() {
+    (void)platform::SetCurrentThreadName("FTPServer");
+    while (m_bRunning.load()) {
+        platform::SockAddrIn peer;
+        const platform::SocketHandle control = platform::AcceptSocket(m_listener, &peer);
+        if (!m_bRunning.load()) {
+            if (control != platform::kInvalidSocket)
+                platform::CloseSocket(control);
+            break;
+        }
+        if (control == platform::kInvalidSocket) {
+            std::this_thread::sleep_for(kAcceptRetryPause);
+            continue;
+        }
+        Admit(control, peer);
+    }
+}
+
+void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn& peer) {
+    std::lock_guard lock(m_sessionMutex);
+    ReapEndedSessions();
+    if (m_clientCount.load() >= m_settings.maxClients) {
+        (void)platform::SetSendTimeout(control, m_settings.replyTimeoutMs);
+        (void)platform::SendBytes(control, kTooManyClients, sizeof kTooManyClients - 1);
+        platform::CloseSocket(control);
+        m_log.Printf("Connection refused: %zu clients already\n", m_settings.maxClients);
+        return;
+    }
+    m_sessions.push_back(std::make_unique<FtpSession>(*this, control, platform::NetToHost32(peer.address), m_reader,
+                                                      m_log, m_settings));
+    m_log.Printf("Client connections=%zu\n", ++m_clientCount);
+    m_sessions.back()->Start();
+}
+
+void FtpServer::SessionEnded() { m_log.Printf("Client connections=%zu\n", --m_clientCount); }
+
+void FtpServer::ReapEndedSessions() {
+    std::erase_if(m_sessions, [](const std::unique_ptr<FtpSession>& session) { return session->HasEnded(); });
+}
+
+}  // namespace updateserver

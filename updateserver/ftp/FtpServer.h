@@ -1,0 +1,61 @@
+// FtpServer: the read-only anonymous FTP server over an archive. It listens
+// on its port and gives every connection a session of its own, so that one
+// slow client never holds up another.
+//
+// Threading and lifetime: Start and Stop belong to the owner's thread; the
+// accept loop runs on a thread of its own, each session on its own. Stop
+// closes the listener and every session and joins all their threads; the
+// destructor stops. The archive reader and the log must outlive the server.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "updateserver/archive/FileArchiveReader.h"
+#include "updateserver/ftp/FtpSettings.h"
+#include "updateserver/ftp/ServerLog.h"
+
+namespace updateserver {
+
+class FtpSession;
+
+class FtpServer {
+public:
+    FtpServer(const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings);
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    // Listens on the settings' port and starts accepting. False when the port
+    // is 0, the server already runs, or the port cannot be bound (in use).
+    [[nodiscard]] bool Start();
+    void Stop();
+
+    uint16_t Port() const { return m_settings.port; }
+    size_t ClientCount() const { return m_clientCount.load(); }
+
+    // Called by a session's thread as it ends.
+    void SessionEnded();
+
+private:
+    void AcceptLoop();
+    void Admit(platform::SocketHandle control, const platform::SockAddrIn& peer);
+    // Destroys the sessions that have ended; m_sessionMutex held.
+    void ReapEndedSessions();
+
+    const archive::FileArchiveReader& m_reader;
+    ServerLog& m_log;
+    const FtpSettings m_settings;
+    platform::SocketHandle m_listener = platform::kInvalidSocket;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<size_t> m_clientCount{0};
+    std::mutex m_sessionMutex;
+    std::vector<std::unique_ptr<FtpSession>> m_sessions;  // guarded by m_sessionMutex
+    std::thread m_acceptThread;
+};
+
+}  // namespace updateserver

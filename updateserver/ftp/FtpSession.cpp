@@ -1,0 +1,302 @@
+// One FTP client's session.
+#include "updateserver/ftp/FtpSession.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "updateserver/ftp/FtpServer.h"
+
+namespace updateserver {
+
+namespace {
+
+constexpr char kGreeting[] = "230 Orvik FTP Server v3.02";
+constexpr char kOk[] = "250 command successful";
+constexpr char kNotImplemented[] = "502 Command not implemented";
+constexpr char kMissingArgument[] = "501 Syntax error, argument missing";
+constexpr char kTimeoutText[] = "Timeout while waiting for client request";
+constexpr size_t kMaxDirectoryText = 259;
+// File content goes out in pieces of this size.
+constexpr size_t kSendPiece = 64 * 1024;
+
+std::string DottedAddress(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+                  address & 0xFF);
+    return text;
+}
+
+std::string ListingLine(const archive::ArchiveFileInfo& info) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%cr-xr-xr--   1 owner    group      %10u Apr 22 23:56 ",
+                  info.isDirectory ? 'd' : '-', info.size);
+    return line + info.name + "\r\n";
+}
+
+}  // namespace
+
+FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32_t peerAddress,
+                       const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings)
+    : m_server(server),
+      m_control(control),
+      m_peerAddress(peerAddress),
+      m_name(DottedAddress(peerAddress)),
+      m_view(reader),
+      m_log(log),
+      m_settings(settings) {}
+
+FtpSession::~FtpSession() {
+    Close();
+    if (m_thread.joinable())
+        m_thread.join();
+    platform::CloseSocket(m_control);
+}
+
+void FtpSession::Start() {
+    m_thread = std::thread([this] { Run(); });
+}
+
+void FtpSession::Close() {
+    m_bClosing = true;
+    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
+    std::lock_guard lock(m_dataMutex);
+    if (m_dataSocket != platform::kInvalidSocket)
+        platform::ShutdownSocket(m_dataSocket, platform::ShutdownDirection::Both);
+}
+
+void FtpSession::Run() {
+    (void)platform::SetCurrentThreadName("FTPServerClient");
+    (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
+    m_log.Printf("%s: Connect!\n", m_name.c_str());
+    bool running = Reply(kGreeting);
+    std::string line;
+    while (running && !m_bClosing.load() && ReadCommandLine(line)) {
+        // A password is not shown in the log, whoever types it.
+        const bool isPassword = line.size() >= 4 && LookUpCommand(SplitCommandLine(line).word) == FtpCommand::Pass;
+        m_log.Printf("%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
+        running = Dispatch(line) == Next::Continue;
+    }
+    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
+    m_log.Printf("%s: Disconnect!\n", m_name.c_str());
+    m_server.SessionEnded();
+    m_bEnded = true;
+}
+
+bool FtpSession::ReadCommandLine(std::string& line) {
+    char buffer[1024];
+    while (!TakeCommandLine(m_pending, line)) {
+        const int ready = platform::WaitReadable(m_control, m_settings.idleTimeoutMs);
+        if (ready == 0) {
+            m_log.Printf("%s: %s\n", m_name.c_str(), kTimeoutText);
+            Reply(std::string("221 ") + kTimeoutText + " Good bye.");
+            return false;
+        }
+        const int count = ready < 0 ? -1 : platform::ReceiveBytes(m_control, buffer, sizeof buffer);
+        if (count <= 0) {
+            // A line cut off by the end of the connection is still a line.
+            line = std::move(m_pending);
+            m_pending.clear();
+            return !line.empty() && count == 0;
+        }
+        m_pending.append(buffer, static_cast<size_t>(count));
+    }
+    return true;
+}
+
+bool FtpSession::Reply(std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    return SendAll(m_control, line.data(), line.size());
+}
+
+bool FtpSession::SendAll(platform::SocketHandle socket, const char* bytes, size_t length) {
+    while (length > 0) {
+        const int sent = platform::SendBytes(socket, bytes, length);
+        if (sent <= 0)
+            return false;
+        bytes += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool FtpSession::SendPiece(platform::SocketHandle data, const char* bytes, size_t length) {
+    // A blocking send returns less than it was given only when the send
+    // time-out ran out: the client took nothing for that long.
+    return platform::SendBytes(data, bytes, length) == static_cast<int>(length);
+}
+
+FtpSession::Next FtpSession::Dispatch(const std::string& line) {
+    const FtpCommandLine command = SplitCommandLine(line);
+    const auto known = LookUpCommand(command.word);
+    if (!known) {
+        Reply("502 Command '" + command.word + "' not implemented");
+        return Next::Continue;
+    }
+    switch (*known) {
+    case FtpCommand::User: Reply("331 anonymous access allowed, send email address as PASS"); return Next::Continue;
+    case FtpCommand::Pass: Reply("230 logon successful"); return Next::Continue;
+    case FtpCommand::Quit: Reply("221 Good bye."); return Next::End;
+    case FtpCommand::Port: return HandlePort(command.argument);
+    case FtpCommand::Type:
+    case FtpCommand::Noop: Reply(kOk); return Next::Continue;
+    case FtpCommand::Cwd: return HandleCwd(command.argument);
+    case FtpCommand::Cdup: return HandleCdup();
+    case FtpCommand::Pwd: return HandlePwd();
+    case FtpCommand::List: return HandleList(false);
+    case FtpCommand::Nlst: return HandleList(true);
+    case FtpCommand::Retr: return HandleRetr(command.argument);
+    case FtpCommand::Help: return HandleHelp();
+    case FtpCommand::Refused: Reply(kNotImplemented); return Next::Continue;
+    }
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandlePort(const std::string& argument) {
+    const auto address = ParsePortArgument(argument);
+    if (!address) {
+        Reply("501 Syntax error in PORT argument");
+        return Next::Continue;
+    }
+    // Data goes only to the client's own address, so that no client can have
+    // this server connect to a third party.
+    if (address->address != m_peerAddress) {
+        m_log.Printf("%s: PORT to %s refused\n", m_name.c_str(), DataAddressText(*address).c_str());
+        Reply("500 PORT refused, the data address must be the client's own");
+        return Next::Continue;
+    }
+    m_dataAddress = address;
+    Reply(kOk);
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandleCwd(const std::string& argument) {
+    if (argument.empty()) {
+        Reply(kMissingArgument);
+        return Next::Continue;
+    }
+    if (!m_view.ChangeDir(argument)) {
+        m_log.Printf("%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
+        Reply("550 CWD failed, path not found");
+        return Next::Continue;
+    }
+    Reply(kOk);
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandleCdup() {
+    if (!m_view.ChangeDir("..")) {
+        m_log.Printf("%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
+        Reply("550 CDUP failed, path not found");
+        return Next::Continue;
+    }
+    Reply(kOk);
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandlePwd() {
+    Reply("257 \"" + m_view.CurrentDir().substr(0, kMaxDirectoryText) + "\" is current directory");
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandleList(bool namesOnly) {
+    Reply("150 Opening ASCII mode data connection");
+    const platform::SocketHandle data = OpenDataConnection();
+    if (data == platform::kInvalidSocket) {
+        Reply("425 Unable to connect to data port");
+        return Next::Continue;
+    }
+    std::string listing;
+    archive::ArchiveFileInfo info;
+    for (size_t index = 0; index < m_view.EntryCount(); ++index) {
+        if (!m_view.GetFileInfo(index, info)) {
+            if (namesOnly)
+                m_log.Printf("%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
+            else
+                m_log.Printf("GetFileInfo failed on index %zu\n", index);
+            break;
+        }
+        listing += namesOnly ? info.name + "\r\n" : ListingLine(info);
+    }
+    const bool sent = SendAll(data, listing.data(), listing.size());
+    CloseDataConnection(data);
+    Reply(sent ? "226 Transfer complete." : "426 Data connection failed, transfer aborted");
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
+    if (argument.empty()) {
+        Reply(kMissingArgument);
+        return Next::Continue;
+    }
+    Reply("150 RETR command started");
+    auto file = m_view.OpenFile(argument);
+    if (!file) {
+        m_log.Printf("%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
+        Reply("550 RETR failed");
+        return Next::Continue;
+    }
+    const platform::SocketHandle data = OpenDataConnection();
+    if (data == platform::kInvalidSocket) {
+        Reply("550 RETR failed");
+        return Next::Continue;
+    }
+    std::vector<char> piece(kSendPiece);
+    bool whole = true;
+    for (size_t count; whole && (count = file->Read(piece.data(), piece.size())) > 0;)
+        whole = SendPiece(data, piece.data(), count);
+    whole = whole && !file->Failed();
+    CloseDataConnection(data);
+    if (!whole)
+        m_log.Printf("%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
+    Reply(whole ? "226 Transfer complete." : "550 RETR failed");
+    return Next::Continue;
+}
+
+FtpSession::Next FtpSession::HandleHelp() {
+    Reply("214-The following commands are implemented\r\n"
+          "     USER  PASS  ACCT  QUIT  PORT  RETR\r\n"
+          "     STOR  DELE  RNFR  PWD   CWD   CDUP\r\n"
+          "     MKD   RMD   NOOP  TYPE  MODE  STRU\r\n"
+          "     LIST  HELP\r\n"
+          "214  HELP command successful");
+    return Next::Continue;
+}
+
+platform::SocketHandle FtpSession::OpenDataConnection() {
+    if (!m_dataAddress) {
+        m_log.Printf("%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(), "(none given)");
+        return platform::kInvalidSocket;
+    }
+    const platform::SocketHandle data = platform::OpenSocket(platform::SocketKind::Stream);
+    if (data == platform::kInvalidSocket)
+        return data;
+    {
+        std::lock_guard lock(m_dataMutex);
+        m_dataSocket = data;
+    }
+    const bool connected =
+        !m_bClosing.load() &&
+        platform::ConnectSocketWithin(data, platform::MakeSockAddrIn(m_dataAddress->address, m_dataAddress->port),
+                                      m_settings.dataTimeoutMs) == 0 &&
+        platform::SetSendTimeout(data, m_settings.dataTimeoutMs) == 0;
+    if (!connected) {
+        m_log.Printf("%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                     DataAddressText(*m_dataAddress).c_str());
+        CloseDataConnection(data);
+        return platform::kInvalidSocket;
+    }
+    return data;
+}
+
+void FtpSession::CloseDataConnection(platform::SocketHandle data) {
+    // Closed under the lock, so that Close never shuts down a socket number
+    // that has been closed and given to someone else.
+    std::lock_guard lock(m_dataMutex);
+    m_dataSocket = platform::kInvalidSocket;
+    platform::ShutdownSocket(data, platform::ShutdownDirection::Send);
+    platform::CloseSocket(data);
+}
+
+}  // namespace updateserver

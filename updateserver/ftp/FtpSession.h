@@ -1,0 +1,86 @@
+// FtpSession: one FTP client on its own thread, with its own view of the
+// archive: reads command lines from the control connection, answers them,
+// and sends listings and files over data connections that it opens to the
+// port the client named with PORT (active mode only).
+//
+// Threading and lifetime: the server creates the session on its accept
+// thread and starts it; the session's thread runs until QUIT, the idle
+// time-out, a closed connection or Close, then tells the server it ended.
+// Close may be called from any thread. The server destroys the session after
+// it ended; the destructor joins the thread and closes the sockets.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/Socket.h"
+#include "updateserver/archive/ArchiveView.h"
+#include "updateserver/ftp/FtpParser.h"
+#include "updateserver/ftp/FtpSettings.h"
+#include "updateserver/ftp/ServerLog.h"
+
+namespace updateserver {
+
+class FtpServer;
+
+class FtpSession {
+public:
+    // peerAddress in host order; the session owns control from here on.
+    FtpSession(FtpServer& server, platform::SocketHandle control, uint32_t peerAddress,
+               const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings);
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    void Start();
+    // Ends the session soon: wakes its thread from any wait or transfer.
+    void Close();
+    bool HasEnded() const { return m_bEnded.load(); }
+
+private:
+    enum class Next { Continue, End };
+
+    void Run();
+    // The next command line; false when the session is to end (logged).
+    [[nodiscard]] bool ReadCommandLine(std::string& line);
+    Next Dispatch(const std::string& line);
+    // Sends text and CR LF; false when the client takes no replies.
+    bool Reply(std::string_view text);
+
+    Next HandlePort(const std::string& argument);
+    Next HandleCwd(const std::string& argument);
+    Next HandleCdup();
+    Next HandlePwd();
+    Next HandleList(bool namesOnly);
+    Next HandleRetr(const std::string& argument);
+    Next HandleHelp();
+
+    // A connection to the client's data port within the data time-out, or
+    // kInvalidSocket (logged).
+    platform::SocketHandle OpenDataConnection();
+    void CloseDataConnection(platform::SocketHandle data);
+    [[nodiscard]] static bool SendAll(platform::SocketHandle socket, const char* bytes, size_t length);
+    // Sends one piece of a file; false when the client stalled.
+    [[nodiscard]] static bool SendPiece(platform::SocketHandle data, const char* bytes, size_t length);
+
+    FtpServer& m_server;
+    const platform::SocketHandle m_control;
+    const uint32_t m_peerAddress;
+    const std::string m_name;  // the peer's dotted address, as log lines name the client
+    archive::ArchiveView m_view;
+    ServerLog& m_log;
+    const FtpSettings m_settings;
+    std::optional<DataAddress> m_dataAddress;
+    std::string m_pending;  // received bytes not yet taken as lines
+    std::mutex m_dataMutex;
+    platform::SocketHandle m_dataSocket = platform::kInvalidSocket;  // guarded by m_dataMutex
+    std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bEnded{false};
+    std::thread m_thread;
+};
+
+}  // namespace updateserver

@@ -1,0 +1,25 @@
+// What the FTP server can be set to: its port and the limits that keep one
+// client from holding it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace updateserver {
+
+struct FtpSettings {
+    uint16_t port = 21;
+    // The address to listen on, in host order; 0 for every address.
+    uint32_t bindAddress = 0;
+    // A client silent this long is sent the time-out reply and closed.
+    int idleTimeoutMs = 600000;
+    // A data connection that is not accepted, or takes no data, for this
+    // long fails the transfer.
+    int dataTimeoutMs = 30000;
+    // A client that takes no replies for this long is closed.
+    int replyTimeoutMs = 30000;
+    // Connections beyond this many are told so and closed at once.
+    size_t maxClients = 64;
+};
+
+}  // namespace updateserver
