@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "updateserver/testing/ServerTestSupport.h"
+#include "updateserver/tests/ServerTestSupport.h"
 
 namespace updateserver {
 namespace {

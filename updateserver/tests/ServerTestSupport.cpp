@@ -1,5 +1,5 @@
 // Helpers shared by the update server's tests.
-#include "updateserver/testing/ServerTestSupport.h"
+#include "updateserver/tests/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
 
