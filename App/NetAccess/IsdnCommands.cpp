@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-TRACE_MODULE(83, "NetAccess API");
+TRACE_MODULE_OF(trace_modules::kNetAccessApi);
 
 namespace {
 

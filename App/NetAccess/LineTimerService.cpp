@@ -4,7 +4,7 @@
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
 
-TRACE_MODULE(80, "NetAccess Line");
+TRACE_MODULE_OF(trace_modules::kNetAccessLine);
 
 CLineTimerService::CLineTimerService() : CAppThread(8192, 0, "LineTimers", 0) {
     Start();

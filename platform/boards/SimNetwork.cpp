@@ -92,6 +92,15 @@ bool IsIdle(SimCallState state) {
     return state == SimCallState::kIdle;
 }
 
+// The D-channel number (port index) of a port: the only port of a one-port
+// board sits in slot 1.
+std::uint8_t LapdOf(const SimBoardConfig& config, std::uint32_t port) {
+    return static_cast<std::uint8_t>(config.ports == 1 ? 1 : port);
+}
+bool HasLapd(const SimBoardConfig& config, std::uint8_t lapdid) {
+    return config.ports == 1 ? lapdid == 1 : lapdid < 2;
+}
+
 void SetError(std::string* error, const std::string& text) {
     if (error != nullptr)
         *error = text;
@@ -313,14 +322,15 @@ bool SimNetwork::Ring(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
     std::lock_guard<std::mutex> lock(m_mutex);
     if (*bchan == 0 && !PickChannel(board, port, bchan, IsIdle, "idle", error))
         return false;
-    if (!CheckPort(board, port, error))
+    std::uint8_t lapdid = 0;
+    if (!CheckPort(board, port, &lapdid, error))
         return false;
     Board& b = m_boards[board];
     if (!IsSimCallChannel(b.config.type, *bchan)) {
         SetError(error, "no B-channel " + std::to_string(*bchan) + " on this port");
         return false;
     }
-    Call& call = b.ports[port].calls[*bchan];
+    Call& call = b.ports[lapdid].calls[*bchan];
     if (call.state != SimCallState::kIdle && !glare) {
         SetError(error, "B-channel " + std::to_string(*bchan) + " is busy");
         return false;
@@ -331,7 +341,7 @@ bool SimNetwork::Ring(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
     offer.called = called;
     offer.calling = calling;
     offer.used = true;
-    SimMessage event = MakeEvent(static_cast<std::uint8_t>(port), kEvSetupInd);
+    SimMessage event = MakeEvent(lapdid, kEvSetupInd);
     PutLe16(&event[4], offer.callRef);
     event[6] = static_cast<std::uint8_t>(*bchan);
     PutLe16(&event[20], static_cast<std::uint32_t>(calling.size()));
@@ -349,9 +359,10 @@ bool SimNetwork::Answer(std::uint32_t board, std::uint32_t port, std::uint32_t* 
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!PickChannel(board, port, bchan, IsOutgoing, "an outgoing call waiting for an answer", error))
         return false;
-    Call& call = m_boards[board].ports[port].calls[*bchan];
+    const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
+    Call& call = m_boards[board].ports[lapdid].calls[*bchan];
     call.state = SimCallState::kOutConnected;
-    PushCallEvent(m_boards[board], static_cast<std::uint8_t>(port), kEvConnect, *bchan, call);
+    PushCallEvent(m_boards[board], lapdid, kEvConnect, *bchan, call);
     return true;
 }
 
@@ -359,10 +370,11 @@ bool SimNetwork::Busy(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!PickChannel(board, port, bchan, IsOutgoing, "an outgoing call waiting for an answer", error))
         return false;
-    Call& call = m_boards[board].ports[port].calls[*bchan];
+    const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
+    Call& call = m_boards[board].ports[lapdid].calls[*bchan];
     call.state = SimCallState::kFarClearing;
     call.lastCause = kCauseBusy;
-    SimMessage event = MakeEvent(static_cast<std::uint8_t>(port), kEvDisconnect);
+    SimMessage event = MakeEvent(lapdid, kEvDisconnect);
     PutLe16(&event[2], call.l4Ref);
     PutLe16(&event[4], call.callRef);
     event[6] = static_cast<std::uint8_t>(*bchan);
@@ -376,10 +388,11 @@ bool SimNetwork::Clear(std::uint32_t board, std::uint32_t port, std::uint32_t* b
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!PickChannel(board, port, bchan, IsActive, "a call", error))
         return false;
-    Call& call = m_boards[board].ports[port].calls[*bchan];
+    const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
+    Call& call = m_boards[board].ports[lapdid].calls[*bchan];
     call.state = SimCallState::kFarClearing;
     call.lastCause = cause;
-    SimMessage event = MakeEvent(static_cast<std::uint8_t>(port), kEvDisconnect);
+    SimMessage event = MakeEvent(lapdid, kEvDisconnect);
     PutLe16(&event[2], call.l4Ref);
     PutLe16(&event[4], call.callRef);
     event[6] = static_cast<std::uint8_t>(*bchan);
@@ -390,9 +403,10 @@ bool SimNetwork::Clear(std::uint32_t board, std::uint32_t port, std::uint32_t* b
 
 bool SimNetwork::SetAlarms(std::uint32_t board, std::uint32_t port, std::uint32_t alarms, std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!CheckPort(board, port, error))
+    std::uint8_t lapdid = 0;
+    if (!CheckPort(board, port, &lapdid, error))
         return false;
-    m_boards[board].ports[port].alarms = alarms;
+    m_boards[board].ports[lapdid].alarms = alarms;
     PushLineStatus(m_boards[board]);
     return true;
 }
@@ -400,13 +414,14 @@ bool SimNetwork::SetAlarms(std::uint32_t board, std::uint32_t port, std::uint32_
 bool SimNetwork::SetDChannel(std::uint32_t board, std::uint32_t port, std::uint8_t state, std::uint8_t layer2Error,
                              std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!CheckPort(board, port, error))
+    std::uint8_t lapdid = 0;
+    if (!CheckPort(board, port, &lapdid, error))
         return false;
     if (state > 2) {
         SetError(error, "D-channel state must be 0, 1 or 2");
         return false;
     }
-    PushDChannel(m_boards[board], static_cast<std::uint8_t>(port), state, layer2Error);
+    PushDChannel(m_boards[board], lapdid, state, layer2Error);
     return true;
 }
 
@@ -465,7 +480,7 @@ std::vector<SimPortView> SimNetwork::Ports() const {
     std::vector<SimPortView> ports;
     for (std::uint32_t b = 0; b < m_boards.size(); ++b) {
         for (std::uint32_t p = 0; p < m_boards[b].config.ports; ++p) {
-            const Port& port = m_boards[b].ports[p];
+            const Port& port = m_boards[b].ports[LapdOf(m_boards[b].config, p)];
             SimPortView view;
             view.board = b;
             view.port = p;
@@ -485,7 +500,7 @@ std::vector<SimChannelView> SimNetwork::Channels() const {
     for (std::uint32_t b = 0; b < m_boards.size(); ++b) {
         for (std::uint32_t p = 0; p < m_boards[b].config.ports; ++p) {
             for (std::uint32_t c = 1; c < 33; ++c) {
-                const Call& call = m_boards[b].ports[p].calls[c];
+                const Call& call = m_boards[b].ports[LapdOf(m_boards[b].config, p)].calls[c];
                 if (!call.used)
                     continue;
                 channels.push_back(SimChannelView{b, p, c, call.state, call.callRef, call.l4Ref, call.called,
@@ -498,9 +513,9 @@ std::vector<SimChannelView> SimNetwork::Channels() const {
 
 SimChannelView SimNetwork::Channel(std::uint32_t board, std::uint32_t port, std::uint32_t bchan) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (board >= m_boards.size() || port >= 2 || bchan >= 33)
+    if (board >= m_boards.size() || port >= m_boards[board].config.ports || bchan >= 33)
         return {};
-    const Call& call = m_boards[board].ports[port].calls[bchan];
+    const Call& call = m_boards[board].ports[LapdOf(m_boards[board].config, port)].calls[bchan];
     return SimChannelView{board, port, bchan, call.state, call.callRef, call.l4Ref, call.called, call.calling,
                           call.lastCause};
 }
@@ -527,7 +542,7 @@ SimNetwork::Handle* SimNetwork::FindHandle(NaiHandle handle) {
     return &found->second;
 }
 
-bool SimNetwork::CheckPort(std::uint32_t board, std::uint32_t port, std::string* error) const {
+bool SimNetwork::CheckPort(std::uint32_t board, std::uint32_t port, std::uint8_t* lapdid, std::string* error) const {
     if (board >= m_boards.size()) {
         SetError(error, "no board " + std::to_string(board));
         return false;
@@ -536,14 +551,16 @@ bool SimNetwork::CheckPort(std::uint32_t board, std::uint32_t port, std::string*
         SetError(error, "board " + std::to_string(board) + " has no port " + std::to_string(port));
         return false;
     }
+    *lapdid = LapdOf(m_boards[board].config, port);
     return true;
 }
 
 bool SimNetwork::PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan,
                              bool (*fits)(SimCallState), const char* wanted, std::string* error) {
-    if (!CheckPort(board, port, error))
+    std::uint8_t lapdid = 0;
+    if (!CheckPort(board, port, &lapdid, error))
         return false;
-    const Port& p = m_boards[board].ports[port];
+    const Port& p = m_boards[board].ports[lapdid];
     const SimBoardType type = m_boards[board].config.type;
     if (*bchan != 0) {
         if (IsSimCallChannel(type, *bchan) && fits(p.calls[*bchan].state))
@@ -604,7 +621,7 @@ void SimNetwork::PushDChannel(Board& board, std::uint8_t port, std::uint8_t stat
 }
 
 SimNetwork::Call* SimNetwork::FindCall(Board& board, std::uint8_t port, std::uint16_t callRef, std::uint32_t* bchan) {
-    if (port >= board.config.ports || callRef == 0)
+    if (!HasLapd(board.config, port) || callRef == 0)
         return nullptr;
     for (std::uint32_t c = 1; c < 33; ++c) {
         Call& call = board.ports[port].calls[c];
@@ -623,7 +640,7 @@ void SimNetwork::HandleCommand(std::uint32_t boardIndex, const SimMessage& comma
         board.commands.pop_front();
     m_changed.notify_all();
     const std::uint8_t port = command[0];
-    const bool portExists = port < board.config.ports;
+    const bool portExists = HasLapd(board.config, port);
     const std::uint8_t bchan = command[12];
     switch (command[1]) {
     case kCmdBoardId: {
@@ -638,7 +655,7 @@ void SimNetwork::HandleCommand(std::uint32_t boardIndex, const SimMessage& comma
             return;
         board.ports[port].timeslotsSet = true;
         for (std::uint32_t p = 0; p < board.config.ports; ++p) {
-            if (!board.ports[p].timeslotsSet)
+            if (!board.ports[LapdOf(board.config, p)].timeslotsSet)
                 return;
         }
         // The spans come up once every port has its timeslots.

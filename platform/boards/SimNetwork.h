@@ -7,6 +7,10 @@
 // ring a line, answer or refuse an outgoing call, clear with a cause, raise
 // and clear alarms, take the D-channel down, or send any raw event.
 //
+// Ports are named by their number on the board (0 and 1, or 0 alone on a
+// one-port board); the board's events name them by their D-channel number
+// (lapdid), which is 1 for the only port of a one-port board.
+//
 // Threading and lifetime: one process-wide instance; every operation may be
 // called from any thread and runs under one lock. The write hook runs on the
 // writing thread without the lock, so it may call back into this object.
@@ -183,7 +187,7 @@ private:
     // All below run with m_mutex held.
     std::size_t GetOpenHandleCountLocked() const;
     Handle* FindHandle(NaiHandle handle);
-    bool CheckPort(std::uint32_t board, std::uint32_t port, std::string* error) const;
+    bool CheckPort(std::uint32_t board, std::uint32_t port, std::uint8_t* lapdid, std::string* error) const;
     void HandleCommand(std::uint32_t board, const SimMessage& command);
     void HandleCallRequest(Board& board, std::uint8_t port, const SimMessage& command);
     void HandleClearRequest(Board& board, std::uint8_t port, const SimMessage& command);

@@ -105,9 +105,13 @@ TEST_F(SimNetworkTest, TheSpanComesUpOnceEveryPortHasItsTimeslots) {
     EXPECT_EQ(1, event[16]);
     EXPECT_EQ(2, Next(port0)[16]);
 
+    // The only port of a one-port board is D-channel 1.
     const NaiHandle e1 = Open(1, 0);
     Send(e1, {{0, 0}, {1, 0xC6}, {12, 17}});
+    EXPECT_EQ(0, Next(e1)[1]);
+    Send(e1, {{0, 1}, {1, 0xC6}, {12, 17}});
     event = Next(e1);
+    EXPECT_EQ(1, event[0]);
     EXPECT_EQ(64, event[1]);
     EXPECT_EQ(17, event[6]);
     EXPECT_EQ(3, event[16]);
