@@ -1,0 +1,120 @@
+// Finding and opening the Varix devices, their channel endpoints, register writes and the
+// HDLC write path's failures.
+#include "AudioTestSupport.h"
+
+namespace {
+
+using audio_testing::AudioHubTest;
+using audio_testing::kOwnHost;
+using audio_testing::TraceCapture;
+
+class VarixManTest : public AudioHubTest {};
+
+TEST_F(VarixManTest, OpensDevicesInNameOrderAndRegistersTheirChannels) {
+    TraceCapture trace({60});
+    ASSERT_EQ(OpenHub("devices 5\n"), 5);
+    EXPECT_EQ(trace.Count("Found Varix at \\\\.\\Varix0_3"), 1);
+    EXPECT_EQ(trace.Count("Found Varix at \\\\.\\Varix1_0"), 1);
+    EXPECT_EQ(trace.Count("INFO: OpenVarixs: open stopped at \\\\.\\Varix1_1, (2)"), 1);
+    for (int32_t slot = 0; slot < 5; ++slot) {
+        CVarix* device = GetVarix(slot);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetDeviceIndex(), slot);
+        EXPECT_EQ(device->GetPcmBase(), 256u);
+        Route64* last = device->GetChannel(29);
+        EXPECT_EQ(last->GetOwner(), device);
+        EXPECT_TRUE(last->Matches(HostId(kOwnHost), slot, 29));
+        EXPECT_EQ(RemoteConMan::Instance().FindRoute64(slot, 29), last);
+    }
+    EXPECT_EQ(GetVarix(5), nullptr);
+    EXPECT_EQ(GetVarix(-1), nullptr);
+}
+
+TEST_F(VarixManTest, ChannelPcmCodesSkipOneTimeslotBetweenChannels14And15) {
+    ASSERT_EQ(OpenHub("devices 1\npcmbase 0 512\n"), 1);
+    struct Case {
+        int32_t channel;
+        int32_t pcm;
+    };
+    for (const Case& test : {Case{0, 0x10000201}, Case{14, 0x1000020f}, Case{15, 0x10000211}, Case{29, 0x1000021f}})
+        EXPECT_EQ(GetVarix(0)->GetChannel(test.channel)->GetPcm(), test.pcm) << test.channel;
+}
+
+TEST_F(VarixManTest, ADeviceThatFailsToOpenEndsTheSearchAndTheHubRunsWithoutIt) {
+    TraceCapture trace({60});
+    ASSERT_EQ(OpenHub("devices 3\nfail 1\n"), 1);
+    EXPECT_EQ(trace.Count("INFO: OpenVarixs: open stopped at \\\\.\\Varix0_1, (5)"), 1);
+    EXPECT_EQ(trace.Count("Varix0_2"), 0);
+    EXPECT_EQ(GetVarixCount(), 1);
+    EXPECT_EQ(GetVarix(1), nullptr);
+}
+
+TEST_F(VarixManTest, OpeningClearsEveryTimeslotOfTheDeviceQuietly) {
+    TraceCapture trace({72});
+    ASSERT_EQ(OpenHub("devices 1\n"), 1);
+    EXPECT_EQ(trace.Count("CVarix:Disconnecting"), 0);
+    EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
+}
+
+TEST_F(VarixManTest, NoDeviceIndexLeftLeavesTheDeviceUnopened) {
+    while (RemoteConMan::Instance().AllocDevice() >= 0) {
+    }
+    TraceCapture trace({0});
+    EXPECT_EQ(OpenHub("devices 1\n"), 0);
+    EXPECT_EQ(trace.Count("ERROR: CTLine AllocDevice Failed"), 1);
+}
+
+TEST_F(VarixManTest, ResetAndUnresetWriteTheClockAndResetRegisters) {
+    ASSERT_EQ(OpenHub("devices 1\n"), 1);
+    ASSERT_TRUE(GetVarix(0)->Reset());
+    ASSERT_TRUE(GetVarix(0)->Unreset());
+    std::vector<platform::VarixRegisterWrite> writes = UnitOf(0)->RegisterWrites();
+    ASSERT_EQ(writes.size(), 4u);
+    const uint16_t expected[4][2] = {{21, 0xE0}, {18, 0x14}, {21, 0xA0}, {18, 0x10}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(writes[i].reg, expected[i][0]);
+        EXPECT_EQ(writes[i].value, expected[i][1]);
+    }
+    TraceCapture trace({0});
+    UnitOf(0)->FailControl(platform::kIoctlVarixWriteReg, 31);
+    EXPECT_FALSE(GetVarix(0)->Reset());
+    EXPECT_EQ(trace.Count("VarixWriteReg::IOCTL_VARIX_WRITE_REG failed:  31"), 2);
+}
+
+TEST_F(VarixManTest, AFailedPcmBaseQueryIsTraced) {
+    audio_testing::WriteVarixSettings(m_root, "devices 1\n");
+    platform::FindVarixUnit(0)->FailControl(platform::kIoctlVarixReadPcmBase, 31);
+    TraceCapture trace({0});
+    ASSERT_EQ(OpenVarixs(), 1);
+    EXPECT_EQ(trace.Count("IOCTL_VARIX_READ_PCMBASE failed:  31"), 1);
+    EXPECT_EQ(GetVarix(0)->GetPcmBase(), CVarix::kNoPcmBase);
+}
+
+TEST_F(VarixManTest, XmitDataRefusesLongFramesAndReportsWriteFailures) {
+    ASSERT_EQ(OpenHub("devices 1\n"), 1);
+    CVarix* device = GetVarix(0);
+    TraceCapture trace({0});
+    uint8_t frame[65] = {0x54, 0x01, 0x12};
+    EXPECT_TRUE(device->XmitData(frame, 15));
+    EXPECT_FALSE(device->XmitData(frame, 65));
+    EXPECT_EQ(trace.Count("Error: CVarix::XmitData, illegal length = 65"), 1);
+    UnitOf(0)->FailWrites(0, 1);
+    EXPECT_FALSE(device->XmitData(frame, 15));
+    EXPECT_EQ(trace.Count("ERROR:CVarix::XmitData length mismatch"), 1);
+    UnitOf(0)->FailWrites(31);
+    EXPECT_FALSE(device->XmitData(frame, 15));
+    EXPECT_EQ(trace.Count("ERROR: CVarix::XmitData failed:  31"), 1);
+    EXPECT_EQ(UnitOf(0)->WrittenFrames().size(), 2u);
+}
+
+TEST_F(VarixManTest, TheSimulatedDeviceComesAfterTheRealOnesWithItsConfiguredFarEnd) {
+    SetSimulatedVarix(true, 0x0A000009, 3);
+    ASSERT_EQ(OpenHub("devices 1\n"), 2);
+    CVarix* simulated = GetVarix(1);
+    EXPECT_EQ(simulated->GetPcmBase(), 256u);
+    EXPECT_EQ(simulated->GetRemoteHost(), 0x0A000009u);
+    EXPECT_EQ(simulated->GetRemoteDevice(), 3);
+    EXPECT_TRUE(RemoteConMan::Instance().HasLinkToHost(0x0A000009));
+}
+
+}  // namespace
