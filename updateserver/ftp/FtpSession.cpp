@@ -77,9 +77,11 @@ void FtpSession::Run() {
         m_log.Printf("%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
         running = Dispatch(line) == Next::Continue;
     }
-    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
     m_log.Printf("%s: Disconnect!\n", m_name.c_str());
+    // Counted out before the client sees the close, so that it may connect
+    // again at once even when the server is full.
     m_server.SessionEnded();
+    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
     m_bEnded = true;
 }
 
