@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan tsan fuzz check bench clean
+.PHONY: all deps build test asan tsan fuzz check bench format tidy clean
 
 all: build
 
@@ -42,6 +42,14 @@ check: test asan tsan fuzz
 
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Lays out every C and C++ source of the tree by .clang-format.
+format:
+	git ls-files -z '*.h' '*.c' '*.cpp' | xargs -0 -r clang-format -i
+
+# Warns of long or complex functions (.clang-tidy) in the sources of the build's compile database.
+tidy: build
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(App|platform|reporter|testing|tools|updateserver|installer|webconfig)/'
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
