@@ -3,13 +3,13 @@
 // configuration applied, then the host removed with its proxies).
 #include "foundation/Message.h"
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/discovery/HostConfigRecord.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/NetObj.h"
 #include "objects/directory/ObjDirLock.h"
-#include "objects/proxies/ProxyHelperStudio.h"
+#include "objects/discovery/HostConfigRecord.h"
 #include "objects/discovery/RemoteUpdater.h"
+#include "objects/net/HostEndpoint.h"
+#include "objects/proxies/ProxyHelperStudio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,7 +125,8 @@ void BM_DirectoryLookups(benchmark::State& state) {
         std::vector<std::thread> readers;
         std::atomic<int64_t> found{0};
         for (int reader = 0; reader < kReaders; ++reader)
-            readers.emplace_back([&found, reader] { found += ReadRandomReferences(static_cast<uint32_t>(reader) + 1); });
+            readers.emplace_back(
+                [&found, reader] { found += ReadRandomReferences(static_cast<uint32_t>(reader) + 1); });
         for (std::thread& reader : readers)
             reader.join();
         hits += found.load();

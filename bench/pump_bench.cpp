@@ -56,7 +56,9 @@ public:
             return;
         std::sort(m_latenciesNs.begin(), m_latenciesNs.end());
         auto at = [this](double fraction) {
-            return static_cast<double>(m_latenciesNs[static_cast<size_t>(fraction * double(m_latenciesNs.size() - 1))]) / 1000.0;
+            return static_cast<double>(
+                       m_latenciesNs[static_cast<size_t>(fraction * double(m_latenciesNs.size() - 1))]) /
+                   1000.0;
         };
         state.counters["p50_us"] = at(0.50);
         state.counters["p99_us"] = at(0.99);

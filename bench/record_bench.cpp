@@ -19,12 +19,12 @@ namespace {
 
 std::atomic<uint64_t> g_allocations{0};
 
-} // namespace
+}  // namespace
 
-void* operator new(size_t size)
-{
+void* operator new(size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    if (void* block = std::malloc(size != 0 ? size : 1))
+        return block;
     throw std::bad_alloc();
 }
 
@@ -37,8 +37,7 @@ void operator delete[](void* block, size_t) noexcept { std::free(block); }
 namespace {
 
 // A request as the hub sends them: scalars, texts, arrays, an object reference and a nested record.
-CTaggedRecord MakeRequest()
-{
+CTaggedRecord MakeRequest() {
     CTaggedRecord record(16, 16);
     record.SetId(2005);
     const uint32_t objectRef[] = {3, 7, 12};
@@ -72,15 +71,12 @@ CTaggedRecord MakeRequest()
     return record;
 }
 
-void ReportPerRecord(benchmark::State& state, uint64_t allocationsBefore)
-{
+void ReportPerRecord(benchmark::State& state, uint64_t allocationsBefore) {
     double allocations = static_cast<double>(g_allocations.load() - allocationsBefore);
-    state.counters["allocs_per_record"] =
-        benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_record"] = benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
 }
 
-void BM_SerializeRecord(benchmark::State& state)
-{
+void BM_SerializeRecord(benchmark::State& state) {
     const CTaggedRecord record = MakeRequest();
     std::vector<uint8_t> buffer(record.GetWireSize());
     uint64_t before = g_allocations.load();
@@ -94,8 +90,7 @@ void BM_SerializeRecord(benchmark::State& state)
 }
 BENCHMARK(BM_SerializeRecord);
 
-void BM_ParseRecord(benchmark::State& state)
-{
+void BM_ParseRecord(benchmark::State& state) {
     const CTaggedRecord record = MakeRequest();
     std::vector<uint8_t> wire(record.GetWireSize());
     if (record.Serialize(wire.data(), wire.size()) != wire.size()) {
@@ -113,4 +108,4 @@ void BM_ParseRecord(benchmark::State& state)
 }
 BENCHMARK(BM_ParseRecord);
 
-} // namespace
+}  // namespace

@@ -101,7 +101,8 @@ BENCHMARK(BM_OpenQueryClose);
 int ReadStartUpSettings() {
     int reads = 0;
     CNetRegCommon settings;
-    benchmark::DoNotOptimize(settings.readHostId(1) + settings.readAdvertisePort(8100) + settings.readSimulateNetwork());
+    benchmark::DoNotOptimize(settings.readHostId(1) + settings.readAdvertisePort(8100) +
+                             settings.readSimulateNetwork());
     reads += 9;
 
     CRegKey root;

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-[[noreturn]] inline void FuzzFail(const char* what)
-{
+[[noreturn]] inline void FuzzFail(const char* what) {
     std::fprintf(stderr, "%s: %s\n", TOVRA_FUZZ_TARGET, what);
     std::abort();
 }

@@ -2,11 +2,11 @@
 // timed waits that follow whichever clock is installed.
 #include "platform/Clock.h"
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <time.h>
 
 namespace platform {
 namespace {
@@ -36,8 +36,7 @@ Clock& SystemClockInstance() {
 // Wakes one waiting condition each time a manual clock moves.
 class ConditionWatcher final : public ClockWatcher {
 public:
-    ConditionWatcher(std::mutex& mutex, std::condition_variable& condition)
-        : m_mutex(mutex), m_condition(condition) {}
+    ConditionWatcher(std::mutex& mutex, std::condition_variable& condition) : m_mutex(mutex), m_condition(condition) {}
 
     void TimeMoved() override {
         // Taking the waiter's mutex orders this notification after the

@@ -125,8 +125,8 @@ time_t MakeLocalTime(std::tm* local);
 // `timeoutMs` has passed on the current clock; kInfinite never times out.
 // Returns what `done` answers at the end.
 template <class Predicate>
-bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-             uint32_t timeoutMs, Predicate done);
+bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint32_t timeoutMs,
+             Predicate done);
 
 namespace detail {
 
@@ -144,14 +144,14 @@ private:
     bool (*m_call)(void*);
 };
 
-bool WaitForPredicate(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-                      uint32_t timeoutMs, PredicateRef done);
+bool WaitForPredicate(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint32_t timeoutMs,
+                      PredicateRef done);
 
 }  // namespace detail
 
 template <class Predicate>
-bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-             uint32_t timeoutMs, Predicate done) {
+bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint32_t timeoutMs,
+             Predicate done) {
     return detail::WaitForPredicate(lock, condition, timeoutMs, detail::PredicateRef(done));
 }
 

@@ -102,8 +102,7 @@ uint32_t WaitAny(std::span<Event* const> events, uint32_t timeoutMs) {
 
     {
         std::unique_lock lock(waiter.mutex);
-        WaitFor(lock, waiter.condition, timeoutMs,
-                [&waiter] { return waiter.index != detail::EventWaiter::kNone; });
+        WaitFor(lock, waiter.condition, timeoutMs, [&waiter] { return waiter.index != detail::EventWaiter::kNone; });
     }
     unregisterAll(events.size());
     // A signal handed over between the time-out and the unregistration has

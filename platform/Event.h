@@ -57,8 +57,8 @@ private:
 
     const EventReset m_reset;
     std::mutex m_mutex;
-    bool m_signalled;                         // guarded by m_mutex
-    std::vector<Registration> m_waiters;      // guarded by m_mutex, oldest first
+    bool m_signalled;                     // guarded by m_mutex
+    std::vector<Registration> m_waiters;  // guarded by m_mutex, oldest first
 };
 
 // Waits until one of `events` is set and returns its index (the lowest one

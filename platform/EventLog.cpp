@@ -2,14 +2,14 @@
 #include "platform/EventLog.h"
 #include "platform/HexDigit.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -107,10 +107,18 @@ public:
         for (const char* p = text; *p != '\0'; ++p) {
             auto byte = static_cast<unsigned char>(*p);
             switch (byte) {
-            case '\\': Put("\\\\", 2); break;
-            case '\t': Put("\\t", 2); break;
-            case '\r': Put("\\r", 2); break;
-            case '\n': Put("\\n", 2); break;
+            case '\\':
+                Put("\\\\", 2);
+                break;
+            case '\t':
+                Put("\\t", 2);
+                break;
+            case '\r':
+                Put("\\r", 2);
+                break;
+            case '\n':
+                Put("\\n", 2);
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     char escape[4] = {'\\', 'x', "0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
@@ -206,11 +214,16 @@ private:
 
 int SystemLogSeverity(EventType type) {
     switch (type) {
-    case EventType::Error: return 3;
-    case EventType::Warning: return 4;
-    case EventType::Information: return 6;
-    case EventType::AuditSuccess: return 5;
-    case EventType::AuditFailure: return 4;
+    case EventType::Error:
+        return 3;
+    case EventType::Warning:
+        return 4;
+    case EventType::Information:
+        return 6;
+    case EventType::AuditSuccess:
+        return 5;
+    case EventType::AuditFailure:
+        return 4;
     }
     return 3;
 }
@@ -265,10 +278,18 @@ bool Unescape(std::string_view text, std::string& out) {
         if (++i >= text.size())
             return false;
         switch (text[i]) {
-        case '\\': out.push_back('\\'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case 'n': out.push_back('\n'); break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
         case 'x': {
             int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
             int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
@@ -278,7 +299,8 @@ bool Unescape(std::string_view text, std::string& out) {
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
@@ -301,8 +323,8 @@ bool ParseUnsigned(std::string_view text, unsigned base, unsigned long long limi
 
 bool ParseTime(std::string_view text, std::time_t& time) {
     // YYYY-MM-DDTHH:MM:SSZ
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
-        text[19] != 'Z')
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
         return false;
     unsigned long long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!ParseUnsigned(text.substr(0, 4), 10, 9999, year) || !ParseUnsigned(text.substr(5, 2), 10, 12, month) ||
@@ -310,7 +332,8 @@ bool ParseTime(std::string_view text, std::time_t& time) {
         !ParseUnsigned(text.substr(14, 2), 10, 59, minute) || !ParseUnsigned(text.substr(17, 2), 10, 60, second) ||
         month == 0 || day == 0)
         return false;
-    long long days = DaysFromCivil(static_cast<long long>(year), static_cast<unsigned>(month), static_cast<unsigned>(day));
+    long long days = DaysFromCivil(static_cast<long long>(year), static_cast<unsigned>(month),
+                                   static_cast<unsigned>(day));
     time = static_cast<std::time_t>(days * 86400 + static_cast<long long>(hour * 3600 + minute * 60 + second));
     return true;
 }
@@ -328,11 +351,16 @@ std::optional<EventType> ParseType(std::string_view name) {
 
 const char* EventTypeName(EventType type) {
     switch (type) {
-    case EventType::Error: return "Error";
-    case EventType::Warning: return "Warning";
-    case EventType::Information: return "Information";
-    case EventType::AuditSuccess: return "AuditSuccess";
-    case EventType::AuditFailure: return "AuditFailure";
+    case EventType::Error:
+        return "Error";
+    case EventType::Warning:
+        return "Warning";
+    case EventType::Information:
+        return "Information";
+    case EventType::AuditSuccess:
+        return "AuditSuccess";
+    case EventType::AuditFailure:
+        return "AuditFailure";
     }
     return "Error";
 }
@@ -342,7 +370,7 @@ bool EventLogPath(char* buffer, std::size_t size) {
     const char* root = std::getenv("TOVRA_ROOT");
     const char* first = explicitPath != nullptr && explicitPath[0] != '\0' ? explicitPath
                         : root != nullptr && root[0] != '\0'               ? root
-                                                                          : kDefaultDataRoot;
+                                                                           : kDefaultDataRoot;
     const char* second = first == explicitPath ? "" : "/eventlog.log";
     std::size_t firstLength = std::strlen(first);
     std::size_t secondLength = std::strlen(second);

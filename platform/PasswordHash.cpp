@@ -26,9 +26,7 @@ bool SameText(std::string_view left, std::string_view right) {
 
 }  // namespace
 
-bool IsPasswordHash(std::string_view stored) {
-    return stored.starts_with(crypto_pwhash_STRPREFIX);
-}
+bool IsPasswordHash(std::string_view stored) { return stored.starts_with(crypto_pwhash_STRPREFIX); }
 
 std::optional<std::string> HashPassword(std::string_view password) {
     if (!InitialiseSodium() || password.find('\0') != std::string_view::npos)

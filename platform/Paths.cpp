@@ -1,12 +1,12 @@
 // The data root, path mapping and file queries.
 #include "platform/Paths.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {

@@ -20,9 +20,7 @@ using registry_detail::RegistryStore;
 using registry_detail::SplitKeyPath;
 using registry_detail::TransactionKind;
 
-RegistryStore& Store() {
-    return RegistryStore::Instance();
-}
+RegistryStore& Store() { return RegistryStore::Instance(); }
 
 // The key behind a handle, which must still exist. Runs inside a transaction.
 std::uint32_t ResolveLive(RegistryDatabase& database, HKEY key, OpenKey* open) {
@@ -32,9 +30,7 @@ std::uint32_t ResolveLive(RegistryDatabase& database, HKEY key, OpenKey* open) {
     return database.KeyExists(open->id) ? kRegSuccess : kRegKeyDeleted;
 }
 
-bool Allows(const OpenKey& key, std::uint32_t rights) {
-    return (key.access & rights) != 0;
-}
+bool Allows(const OpenKey& key, std::uint32_t rights) { return (key.access & rights) != 0; }
 
 // Follows path components down from start; kRegNotFound when one is missing.
 std::uint32_t Walk(RegistryDatabase& database, std::int64_t start, const std::vector<std::string_view>& components,
@@ -163,13 +159,9 @@ std::uint32_t DeleteSubkey(HKEY key, const char* subkey, SubtreeDeletion mode) {
 
 }  // namespace
 
-std::string RegistryFile() {
-    return Store().File();
-}
+std::string RegistryFile() { return Store().File(); }
 
-void SetRegistryFile(const std::string& path) {
-    Store().SetFile(path);
-}
+void SetRegistryFile(const std::string& path) { Store().SetFile(path); }
 
 std::uint32_t OpenRegKey(HKEY parent, const char* subkey, std::uint32_t access, HKEY* result) {
     if (result == nullptr)
@@ -233,8 +225,7 @@ std::uint32_t CloseRegKey(HKEY key) {
     return Store().RemoveHandle(key) ? kRegSuccess : kRegInvalidHandle;
 }
 
-std::uint32_t QueryRegValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
-                            std::uint32_t* size) {
+std::uint32_t QueryRegValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
     if (data != nullptr && size == nullptr)
         return kRegInvalidParameter;
     return WithValue(key, name, [&](RegistryDatabase::ValueRow&& row) {
@@ -273,9 +264,7 @@ std::uint32_t DeleteRegValue(HKEY key, const char* name) {
     });
 }
 
-std::uint32_t DeleteRegKey(HKEY key, const char* subkey) {
-    return DeleteSubkey(key, subkey, SubtreeDeletion::KeyOnly);
-}
+std::uint32_t DeleteRegKey(HKEY key, const char* subkey) { return DeleteSubkey(key, subkey, SubtreeDeletion::KeyOnly); }
 
 std::uint32_t DeleteRegTree(HKEY key, const char* subkey) {
     return DeleteSubkey(key, subkey, SubtreeDeletion::WithSubkeys);
@@ -329,9 +318,7 @@ std::uint32_t QueryRegKeyInfo(HKEY key, RegKeyInfo* info) {
     });
 }
 
-RegistryTransaction::~RegistryTransaction() {
-    Rollback();
-}
+RegistryTransaction::~RegistryTransaction() { Rollback(); }
 
 std::uint32_t RegistryTransaction::Begin() {
     if (m_active)

@@ -58,14 +58,14 @@ inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 
 // Results of the registry functions.
 inline constexpr std::uint32_t kRegSuccess = 0;
-inline constexpr std::uint32_t kRegNotFound = 2;         // key or value missing
-inline constexpr std::uint32_t kRegAccessDenied = 5;     // handle lacks the right, or the key has subkeys
-inline constexpr std::uint32_t kRegInvalidHandle = 6;    // not an open handle or usable root
+inline constexpr std::uint32_t kRegNotFound = 2;           // key or value missing
+inline constexpr std::uint32_t kRegAccessDenied = 5;       // handle lacks the right, or the key has subkeys
+inline constexpr std::uint32_t kRegInvalidHandle = 6;      // not an open handle or usable root
 inline constexpr std::uint32_t kRegInvalidParameter = 87;  // bad path or name, data too long
-inline constexpr std::uint32_t kRegMoreData = 234;       // buffer too small; the size says what is needed
-inline constexpr std::uint32_t kRegNoMoreItems = 259;    // enumeration index past the end
-inline constexpr std::uint32_t kRegIoFailed = 1016;      // the store cannot be opened, read or written
-inline constexpr std::uint32_t kRegKeyDeleted = 1018;    // the handle's key was deleted
+inline constexpr std::uint32_t kRegMoreData = 234;         // buffer too small; the size says what is needed
+inline constexpr std::uint32_t kRegNoMoreItems = 259;      // enumeration index past the end
+inline constexpr std::uint32_t kRegIoFailed = 1016;        // the store cannot be opened, read or written
+inline constexpr std::uint32_t kRegKeyDeleted = 1018;      // the handle's key was deleted
 
 // Largest value data the registry stores, in bytes.
 inline constexpr std::uint32_t kMaxRegValueSize = 1024 * 1024;

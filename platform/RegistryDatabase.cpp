@@ -69,13 +69,13 @@ public:
         if (bytes.empty())
             Check(sqlite3_bind_zeroblob(m_statement, index, 0));
         else
-            Check(sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()),
-                                    SQLITE_TRANSIENT));
+            Check(
+                sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& Bind(int index, std::string_view text) {
-        return Bind(index, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                         text.size()));
+        return Bind(index,
+                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
 
     // True while there is a row to read.
@@ -175,9 +175,7 @@ RegistryDatabase::Statement RegistryDatabase::Prepare(const char* sql) {
     return Statement(*this, statement);
 }
 
-void RegistryDatabase::Fail(const char* what) {
-    throw Error(std::string(what) + ": " + sqlite3_errmsg(m_db));
-}
+void RegistryDatabase::Fail(const char* what) { throw Error(std::string(what) + ": " + sqlite3_errmsg(m_db)); }
 
 std::optional<std::int64_t> RegistryDatabase::FindChild(std::int64_t parent, std::string_view fold) {
     Statement find = Prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");

@@ -30,37 +30,64 @@ int g_startupCount = 0;  // guarded by g_startupLock
 
 int WindowsErrorFromErrno(int error) {
     switch (error) {
-    case EINTR: return kErrInterrupted;
-    case EBADF: return kErrBadHandle;
+    case EINTR:
+        return kErrInterrupted;
+    case EBADF:
+        return kErrBadHandle;
     case EACCES:
-    case EPERM: return kErrAccess;
-    case EFAULT: return kErrFault;
-    case EINVAL: return kErrInvalid;
+    case EPERM:
+        return kErrAccess;
+    case EFAULT:
+        return kErrFault;
+    case EINVAL:
+        return kErrInvalid;
     case EMFILE:
-    case ENFILE: return kErrTooManyOpen;
-    case EAGAIN: return kErrWouldBlock;
-    case EINPROGRESS: return kErrInProgress;
-    case EALREADY: return kErrAlready;
-    case ENOTSOCK: return kErrNotSocket;
-    case EMSGSIZE: return kErrMessageSize;
-    case ENOPROTOOPT: return kErrNoProtocolOption;
-    case EOPNOTSUPP: return kErrNotSupported;
-    case EAFNOSUPPORT: return kErrAddressFamily;
-    case EADDRINUSE: return kErrAddressInUse;
-    case EADDRNOTAVAIL: return kErrAddressNotAvailable;
-    case ENETDOWN: return kErrNetworkDown;
-    case ENETUNREACH: return kErrNetworkUnreachable;
-    case ECONNABORTED: return kErrConnectionAborted;
+    case ENFILE:
+        return kErrTooManyOpen;
+    case EAGAIN:
+        return kErrWouldBlock;
+    case EINPROGRESS:
+        return kErrInProgress;
+    case EALREADY:
+        return kErrAlready;
+    case ENOTSOCK:
+        return kErrNotSocket;
+    case EMSGSIZE:
+        return kErrMessageSize;
+    case ENOPROTOOPT:
+        return kErrNoProtocolOption;
+    case EOPNOTSUPP:
+        return kErrNotSupported;
+    case EAFNOSUPPORT:
+        return kErrAddressFamily;
+    case EADDRINUSE:
+        return kErrAddressInUse;
+    case EADDRNOTAVAIL:
+        return kErrAddressNotAvailable;
+    case ENETDOWN:
+        return kErrNetworkDown;
+    case ENETUNREACH:
+        return kErrNetworkUnreachable;
+    case ECONNABORTED:
+        return kErrConnectionAborted;
     case ECONNRESET:
-    case EPIPE: return kErrConnectionReset;
+    case EPIPE:
+        return kErrConnectionReset;
     case ENOBUFS:
-    case ENOMEM: return kErrNoBuffers;
-    case ENOTCONN: return kErrNotConnected;
-    case ESHUTDOWN: return kErrShutDown;
-    case ETIMEDOUT: return kErrTimedOut;
-    case ECONNREFUSED: return kErrConnectionRefused;
-    case EHOSTUNREACH: return kErrHostUnreachable;
-    default: return kErrInvalid;
+    case ENOMEM:
+        return kErrNoBuffers;
+    case ENOTCONN:
+        return kErrNotConnected;
+    case ESHUTDOWN:
+        return kErrShutDown;
+    case ETIMEDOUT:
+        return kErrTimedOut;
+    case ECONNREFUSED:
+        return kErrConnectionRefused;
+    case EHOSTUNREACH:
+        return kErrHostUnreachable;
+    default:
+        return kErrInvalid;
     }
 }
 
@@ -213,9 +240,15 @@ int CloseSocket(SocketHandle socket) {
 int ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     int how = SHUT_RDWR;
     switch (direction) {
-    case ShutdownDirection::Receive: how = SHUT_RD; break;
-    case ShutdownDirection::Send: how = SHUT_WR; break;
-    case ShutdownDirection::Both: how = SHUT_RDWR; break;
+    case ShutdownDirection::Receive:
+        how = SHUT_RD;
+        break;
+    case ShutdownDirection::Send:
+        how = SHUT_WR;
+        break;
+    case ShutdownDirection::Both:
+        how = SHUT_RDWR;
+        break;
     }
     // An unconnected datagram socket answers ENOTCONN but is shut down all the
     // same, and its waiting readers are woken.
@@ -322,8 +355,8 @@ int ReceiveBytes(SocketHandle socket, void* buffer, size_t length) {
 int SendDatagram(SocketHandle socket, const SockAddrIn& to, const void* bytes, size_t length) {
     const sockaddr_in system = ToSystem(to);
     for (;;) {
-        const ssize_t sent = ::sendto(socket, bytes, length, MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&system), sizeof system);
+        const ssize_t sent = ::sendto(socket, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&system),
+                                      sizeof system);
         if (sent >= 0)
             return CutToInt(sent);
         if (errno != EINTR)
@@ -336,8 +369,8 @@ int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t 
         sockaddr_in system{};
         socklen_t addressLength = sizeof system;
         // MSG_TRUNC makes the call return the datagram's real length.
-        const ssize_t received = ::recvfrom(socket, buffer, length, MSG_TRUNC,
-                                            reinterpret_cast<sockaddr*>(&system), &addressLength);
+        const ssize_t received = ::recvfrom(socket, buffer, length, MSG_TRUNC, reinterpret_cast<sockaddr*>(&system),
+                                            &addressLength);
         if (received < 0) {
             if (errno == EINTR)
                 continue;

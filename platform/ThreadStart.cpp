@@ -33,12 +33,8 @@ void ThreadStartHooks::Run() const {
     }
 }
 
-bool RegisterThreadStartHook(ThreadStartHook hook) {
-    return g_processHooks.Register(hook);
-}
+bool RegisterThreadStartHook(ThreadStartHook hook) { return g_processHooks.Register(hook); }
 
-void RunThreadStartHooks() {
-    g_processHooks.Run();
-}
+void RunThreadStartHooks() { g_processHooks.Run(); }
 
 }  // namespace platform

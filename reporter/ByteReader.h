@@ -61,11 +61,17 @@ public:
     // An unsigned number of size bytes (1, 2, 4 or 8).
     std::uint64_t Unsigned(unsigned size) {
         switch (size) {
-        case 1: return U8();
-        case 2: return U16();
-        case 4: return U32();
-        case 8: return U64();
-        default: m_failed = true; return 0;
+        case 1:
+            return U8();
+        case 2:
+            return U16();
+        case 4:
+            return U32();
+        case 8:
+            return U64();
+        default:
+            m_failed = true;
+            return 0;
         }
     }
 

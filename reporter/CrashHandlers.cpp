@@ -6,15 +6,15 @@
 #include "reporter/FaultProbe.h"
 #include "reporter/Reports.h"
 
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <sys/mman.h>
-#include <ucontext.h>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUIBB_SANITIZER_RUNTIME 1

@@ -61,26 +61,57 @@ struct LineHeader {
 bool ReadForm(ByteReader& reader, std::uint64_t form, bool dwarf64, const DwarfSections& sections, FormValue& value) {
     value = FormValue();
     switch (form) {
-    case kFormString: value.text = reader.CString(); break;
-    case kFormLineStrp: value.text = sections.debugLineStr.CStringAt(reader.Unsigned(dwarf64 ? 8 : 4)); break;
-    case kFormStrp: value.text = sections.debugStr.CStringAt(reader.Unsigned(dwarf64 ? 8 : 4)); break;
+    case kFormString:
+        value.text = reader.CString();
+        break;
+    case kFormLineStrp:
+        value.text = sections.debugLineStr.CStringAt(reader.Unsigned(dwarf64 ? 8 : 4));
+        break;
+    case kFormStrp:
+        value.text = sections.debugStr.CStringAt(reader.Unsigned(dwarf64 ? 8 : 4));
+        break;
     case kFormStrx:
-    case kFormUdata: value.number = reader.Uleb128(); break;
-    case kFormSdata: value.number = static_cast<std::uint64_t>(reader.Sleb128()); break;
+    case kFormUdata:
+        value.number = reader.Uleb128();
+        break;
+    case kFormSdata:
+        value.number = static_cast<std::uint64_t>(reader.Sleb128());
+        break;
     case kFormStrx1:
-    case kFormData1: value.number = reader.U8(); break;
+    case kFormData1:
+        value.number = reader.U8();
+        break;
     case kFormStrx2:
-    case kFormData2: value.number = reader.U16(); break;
-    case kFormStrx3: reader.Skip(3); break;
+    case kFormData2:
+        value.number = reader.U16();
+        break;
+    case kFormStrx3:
+        reader.Skip(3);
+        break;
     case kFormStrx4:
-    case kFormData4: value.number = reader.U32(); break;
-    case kFormData8: value.number = reader.U64(); break;
-    case kFormData16: reader.Skip(16); break;
-    case kFormBlock: reader.Skip(reader.Uleb128()); break;
-    case kFormBlock1: reader.Skip(reader.U8()); break;
-    case kFormBlock2: reader.Skip(reader.U16()); break;
-    case kFormBlock4: reader.Skip(reader.U32()); break;
-    default: return false;
+    case kFormData4:
+        value.number = reader.U32();
+        break;
+    case kFormData8:
+        value.number = reader.U64();
+        break;
+    case kFormData16:
+        reader.Skip(16);
+        break;
+    case kFormBlock:
+        reader.Skip(reader.Uleb128());
+        break;
+    case kFormBlock1:
+        reader.Skip(reader.U8());
+        break;
+    case kFormBlock2:
+        reader.Skip(reader.U16());
+        break;
+    case kFormBlock4:
+        reader.Skip(reader.U32());
+        break;
+    default:
+        return false;
     }
     return reader.Ok();
 }
@@ -340,13 +371,25 @@ private:
 
     bool Standard(std::uint8_t opcode, ByteReader& program) {
         switch (opcode) {
-        case 1: return Emit(false);
-        case 2: Advance(program.Uleb128()); return false;
-        case 3: m_state.line += program.Sleb128(); return false;
-        case 4: m_state.file = program.Uleb128(); return false;
-        case 8: Advance((255u - m_header.opcodeBase) / m_header.lineRange); return false;
-        case 9: m_state.address += program.U16(); return false;
-        default: break;
+        case 1:
+            return Emit(false);
+        case 2:
+            Advance(program.Uleb128());
+            return false;
+        case 3:
+            m_state.line += program.Sleb128();
+            return false;
+        case 4:
+            m_state.file = program.Uleb128();
+            return false;
+        case 8:
+            Advance((255u - m_header.opcodeBase) / m_header.lineRange);
+            return false;
+        case 9:
+            m_state.address += program.U16();
+            return false;
+        default:
+            break;
         }
         // Other standard opcodes change nothing a lookup needs; skip their
         // arguments as the header counts them.

@@ -1,12 +1,12 @@
 // The mapped ELF module file and its symbol and line lookups.
 #include "reporter/ElfImage.h"
 
-#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace quibb {
 
@@ -151,7 +151,8 @@ bool ElfImage::AddressOfFileOffset(std::uint64_t fileOffset, std::uint64_t& addr
         Elf64_Phdr segment = reader.Read<Elf64_Phdr>();
         if (!reader.Ok())
             return false;
-        if (segment.p_type != PT_LOAD || fileOffset < segment.p_offset || fileOffset - segment.p_offset >= segment.p_filesz)
+        if (segment.p_type != PT_LOAD || fileOffset < segment.p_offset ||
+            fileOffset - segment.p_offset >= segment.p_filesz)
             continue;
         address = fileOffset - segment.p_offset + segment.p_vaddr;
         return true;

@@ -2,8 +2,8 @@
 // maps onto them.
 #pragma once
 
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 
 namespace quibb {
 

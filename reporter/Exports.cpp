@@ -18,9 +18,7 @@ namespace {
 
 }  // namespace
 
-extern "C" QuibbFilter InitStackTraceLibrary(void) {
-    return quibb::InstallCrashHandlers();
-}
+extern "C" QuibbFilter InitStackTraceLibrary(void) { return quibb::InstallCrashHandlers(); }
 
 // Kept out of line with its own frame: the walk starts from this frame, so
 // that the first address reported is the return into the caller.

@@ -2,9 +2,9 @@
 #include "reporter/MemoryMap.h"
 #include "platform/HexDigit.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quibb {
 

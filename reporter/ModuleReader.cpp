@@ -18,9 +18,7 @@ void CopyText(char* target, std::size_t size, const char* source) {
 
 // What a region is called in the report: its file, its bracketed name, or
 // "<anonymous>" for memory that no file backs.
-const char* ModuleName(const MemoryRegion& region) {
-    return region.path[0] != '\0' ? region.path : "<anonymous>";
-}
+const char* ModuleName(const MemoryRegion& region) { return region.path[0] != '\0' ? region.path : "<anonymous>"; }
 
 struct LookupWork {
     const ElfImage* image;

@@ -1,18 +1,16 @@
 // The report lock.
 #include "reporter/ReportLock.h"
 
-#include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <ctime>
 
 namespace quibb {
 
 namespace {
 
 // gettid through the system call: async-signal-safe and never cached wrongly.
-pid_t CallerThread() {
-    return static_cast<pid_t>(syscall(SYS_gettid));
-}
+pid_t CallerThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void PauseBriefly() {
     timespec step{0, 1000000};
@@ -44,8 +42,6 @@ void ReportLock::Leave() {
     m_owner.store(0, std::memory_order_release);
 }
 
-bool ReportLock::HeldByCaller() const {
-    return m_owner.load(std::memory_order_acquire) == CallerThread();
-}
+bool ReportLock::HeldByCaller() const { return m_owner.load(std::memory_order_acquire) == CallerThread(); }
 
 }  // namespace quibb

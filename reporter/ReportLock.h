@@ -6,8 +6,8 @@
 // that an interrupted thread could be holding.
 #pragma once
 
-#include <atomic>
 #include <sys/types.h>
+#include <atomic>
 
 namespace quibb {
 

@@ -9,9 +9,9 @@
 #include "reporter/ReportText.h"
 #include "reporter/StackWalk.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace quibb {
 
@@ -34,8 +34,7 @@ void AppendCallStack(std::uintptr_t framePointer, std::uintptr_t firstAddress) {
 // event log took it.
 bool WriteEvent(std::uint16_t category, std::uint32_t eventId) {
     platform::EventSource source;
-    if (source.Register(kEventSource) &&
-        source.Report(platform::EventType::Error, category, eventId, g_text.Text()))
+    if (source.Register(kEventSource) && source.Report(platform::EventType::Error, category, eventId, g_text.Text()))
         return true;
     g_text.Append("\nUnable to write to event log!\n");
     return false;

@@ -50,7 +50,8 @@ void PutField(Output& out, const Conversion& conversion, const char* text, std::
 }
 
 // Writes a number in base 10 or 16, with its sign, padded to the width.
-void PutNumber(Output& out, const Conversion& conversion, std::uint64_t magnitude, bool negative, unsigned base, bool upper) {
+void PutNumber(Output& out, const Conversion& conversion, std::uint64_t magnitude, bool negative, unsigned base,
+               bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char reversed[24];
     std::size_t count = 0;
@@ -76,22 +77,32 @@ enum class Length { Int, Short, Long, LongLong, Size };
 
 std::int64_t TakeSigned(va_list& args, Length length) {
     switch (length) {
-    case Length::Int: return va_arg(args, int);
-    case Length::Short: return static_cast<short>(va_arg(args, int));
-    case Length::Long: return va_arg(args, long);
-    case Length::LongLong: return va_arg(args, long long);
-    case Length::Size: return static_cast<std::int64_t>(va_arg(args, std::size_t));
+    case Length::Int:
+        return va_arg(args, int);
+    case Length::Short:
+        return static_cast<short>(va_arg(args, int));
+    case Length::Long:
+        return va_arg(args, long);
+    case Length::LongLong:
+        return va_arg(args, long long);
+    case Length::Size:
+        return static_cast<std::int64_t>(va_arg(args, std::size_t));
     }
     return 0;
 }
 
 std::uint64_t TakeUnsigned(va_list& args, Length length) {
     switch (length) {
-    case Length::Int: return va_arg(args, unsigned);
-    case Length::Short: return static_cast<unsigned short>(va_arg(args, unsigned));
-    case Length::Long: return va_arg(args, unsigned long);
-    case Length::LongLong: return va_arg(args, unsigned long long);
-    case Length::Size: return va_arg(args, std::size_t);
+    case Length::Int:
+        return va_arg(args, unsigned);
+    case Length::Short:
+        return static_cast<unsigned short>(va_arg(args, unsigned));
+    case Length::Long:
+        return va_arg(args, unsigned long);
+    case Length::LongLong:
+        return va_arg(args, unsigned long long);
+    case Length::Size:
+        return va_arg(args, std::size_t);
     }
     return 0;
 }
@@ -149,13 +160,20 @@ std::size_t SafeFormatV(char* buffer, std::size_t capacity, const char* format, 
         case 'd':
         case 'i': {
             std::int64_t value = TakeSigned(rest, length);
-            std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+            std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                                : static_cast<std::uint64_t>(value);
             PutNumber(out, conversion, magnitude, value < 0, 10, false);
             break;
         }
-        case 'u': PutNumber(out, conversion, TakeUnsigned(rest, length), false, 10, false); break;
-        case 'x': PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, false); break;
-        case 'X': PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, true); break;
+        case 'u':
+            PutNumber(out, conversion, TakeUnsigned(rest, length), false, 10, false);
+            break;
+        case 'x':
+            PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, false);
+            break;
+        case 'X':
+            PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, true);
+            break;
         case 'p': {
             out.Put('0');
             out.Put('x');
@@ -174,7 +192,9 @@ std::size_t SafeFormatV(char* buffer, std::size_t capacity, const char* format, 
             PutField(out, conversion, text, TextLength(text));
             break;
         }
-        case '%': out.Put('%'); break;
+        case '%':
+            out.Put('%');
+            break;
         case '\0':
             --p;
             for (const char* q = start; *q != '\0'; ++q)

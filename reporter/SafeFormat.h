@@ -15,7 +15,6 @@ namespace quibb {
 // "(null)".
 std::size_t SafeFormatV(char* buffer, std::size_t capacity, const char* format, va_list args);
 
-[[gnu::format(printf, 3, 4)]]
-std::size_t SafeFormat(char* buffer, std::size_t capacity, const char* format, ...);
+[[gnu::format(printf, 3, 4)]] std::size_t SafeFormat(char* buffer, std::size_t capacity, const char* format, ...);
 
 }  // namespace quibb

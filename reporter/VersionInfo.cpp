@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr std::uint32_t Version(std::uint32_t high, std::uint32_t low) {
-    return high << 16 | low;
-}
+constexpr std::uint32_t Version(std::uint32_t high, std::uint32_t low) { return high << 16 | low; }
 
 struct VersionBlock {
     std::uint32_t words[13];
@@ -28,6 +26,8 @@ extern "C" [[gnu::used, gnu::visibility("default")]] const VersionBlock QuibbVer
     "InternalName\0QUIBB\0"
     "OriginalFilename\0QUIBB.dll\0"
     "ProductName\0Tovra\0"
-    "FileVersion\0" "1.0.3.1\0"
-    "ProductVersion\0" "1.0.4.1\0",
+    "FileVersion\0"
+    "1.0.3.1\0"
+    "ProductVersion\0"
+    "1.0.4.1\0",
 };

@@ -163,7 +163,8 @@ bool ChildProcess::TakeLine(std::string& line) {
 }
 
 bool ChildProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0 || m_output < 0 || m_bOutputEnded)
         return false;
     pollfd ready{m_output, POLLIN, 0};

@@ -30,9 +30,7 @@ bool IsInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-bool IsTestFile(const std::string& file) {
-    return file.find("/tests/") != std::string::npos;
-}
+bool IsTestFile(const std::string& file) { return file.find("/tests/") != std::string::npos; }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -119,7 +117,8 @@ const LayerRules::Folder* LayerRules::FolderOf(const std::string& file) const {
 std::string LayerRules::Resolve(const std::filesystem::path& root, const std::string& file,
                                 const std::string& include) {
     const std::filesystem::path beside = std::filesystem::path(file).parent_path() / include;
-    for (const std::filesystem::path& candidate : {beside, std::filesystem::path(include), "App" / std::filesystem::path(include)}) {
+    for (const std::filesystem::path& candidate :
+         {beside, std::filesystem::path(include), "App" / std::filesystem::path(include)}) {
         std::error_code ignored;
         if (std::filesystem::is_regular_file(root / candidate, ignored))
             return candidate.lexically_normal().generic_string();

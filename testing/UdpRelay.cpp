@@ -80,7 +80,8 @@ void UdpRelay::Run() {
             flows.push_back(flow.get());
         }
         std::unique_ptr<bool[]> ready(new bool[sockets.size()]);
-        const int count = platform::WaitAnyReadable(sockets.data(), ready.get(), sockets.size(), MillisecondsToNextDue());
+        const int count = platform::WaitAnyReadable(sockets.data(), ready.get(), sockets.size(),
+                                                    MillisecondsToNextDue());
         SendDue(false);
         if (count <= 0)
             continue;

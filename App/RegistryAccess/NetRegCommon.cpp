@@ -178,8 +178,9 @@ void CNetRegCommon::writeMaxBoards(std::uint32_t boards) {
 }
 
 bool CNetRegCommon::SetTelnetPass(const char* text) {
-    const std::optional<std::string> hash =
-        text != nullptr && std::strlen(text) < kTelnetTextSize ? platform::HashPassword(text) : std::nullopt;
+    const std::optional<std::string> hash = text != nullptr && std::strlen(text) < kTelnetTextSize
+                                                ? platform::HashPassword(text)
+                                                : std::nullopt;
     if (!hash) {
         TRACE_ERROR("SetTelnetPass:RegSetValueEx failed 1 write %s\n", kPasswordValue);
         return false;
@@ -229,8 +230,8 @@ bool CNetRegCommon::getTelnetLogin(char* out) {
     }
     char text[kTelnetTextSize];
     std::uint32_t size = sizeof text;
-    const bool read =
-        key.QueryValue(kLoginNameValue, reinterpret_cast<std::uint8_t*>(text), &size, nullptr) == platform::kRegSuccess;
+    const bool read = key.QueryValue(kLoginNameValue, reinterpret_cast<std::uint8_t*>(text), &size, nullptr) ==
+                      platform::kRegSuccess;
     // The name must end within the buffer, leaving room for its NUL.
     const std::size_t length = read ? strnlen(text, size) : 0;
     if (!read || length >= kTelnetTextSize) {

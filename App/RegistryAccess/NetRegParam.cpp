@@ -12,9 +12,7 @@
 namespace {
 
 // Key paths below HKEY_LOCAL_MACHINE.
-std::string BoardKey(std::uint32_t board) {
-    return std::string(kHubSettingsKey) + "\\BOARD" + std::to_string(board);
-}
+std::string BoardKey(std::uint32_t board) { return std::string(kHubSettingsKey) + "\\BOARD" + std::to_string(board); }
 std::string PortKey(std::uint32_t board, std::uint32_t port) {
     return BoardKey(board) + "\\PORT" + std::to_string(port);
 }
@@ -162,8 +160,8 @@ void CNetRegParam::readRbs() {
         m_signalingType = 0;
         TRACE_ERROR("RegQueryValueEx failed SignalingType\n");
     } else {
-        const Signaling signaling =
-            m_signalingType < std::size(kSignalings) ? kSignalings[m_signalingType] : Signaling{0, 0, 0};
+        const Signaling signaling = m_signalingType < std::size(kSignalings) ? kSignalings[m_signalingType]
+                                                                             : Signaling{0, 0, 0};
         m_incomingTrunk = signaling.incomingTrunk;
         m_outgoingTrunk = signaling.outgoingTrunk;
         m_casMode = signaling.casMode;

@@ -17,9 +17,7 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 
 }  // namespace
 
-CRegKey::~CRegKey() {
-    Close();
-}
+CRegKey::~CRegKey() { Close(); }
 
 bool CRegKey::Open(const char* path, bool /*reserved*/, bool currentUser) {
     Close();
@@ -69,8 +67,7 @@ const char* CRegKey::GetString(const char* subkey, const char* name, const char*
     }
     // One byte is kept back for the NUL that ends the text in every case.
     size = m_valueSize - 1;
-    if (key.QueryValue(name, reinterpret_cast<std::uint8_t*>(m_value.get()), &size, nullptr) !=
-        platform::kRegSuccess)
+    if (key.QueryValue(name, reinterpret_cast<std::uint8_t*>(m_value.get()), &size, nullptr) != platform::kRegSuccess)
         return def;
     m_value[size] = '\0';
     return m_value.get();

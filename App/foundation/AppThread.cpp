@@ -35,9 +35,9 @@ struct CThreadWrapper::Control {
 
     std::mutex mutex;
     std::condition_variable opened;
-    Gate gate = Gate::Held;           // guarded by mutex
-    bool finished = false;            // guarded by mutex
-    uint32_t exitCode = 0;            // guarded by mutex
+    Gate gate = Gate::Held;  // guarded by mutex
+    bool finished = false;   // guarded by mutex
+    uint32_t exitCode = 0;   // guarded by mutex
 
     // Waits at the gate; true when the thread is to run its procedure.
     bool WaitForRelease() {
@@ -145,17 +145,11 @@ void CAppThread::Stop(uint32_t exitCode) {
     m_bRun = 0;
 }
 
-void CAppThread::Join() {
-    m_pThread->Join();
-}
+void CAppThread::Join() { m_pThread->Join(); }
 
-bool CAppThread::IsCurrentThread() const {
-    return m_pThread->IsCurrentThread();
-}
+bool CAppThread::IsCurrentThread() const { return m_pThread->IsCurrentThread(); }
 
-bool CAppThread::GetThreadExitCode(uint32_t& code) const {
-    return m_pThread->GetExitCode(code);
-}
+bool CAppThread::GetThreadExitCode(uint32_t& code) const { return m_pThread->GetExitCode(code); }
 
 uint32_t CAppThread::ThreadProcedure(void* parameter) {
     if (parameter == nullptr) {

@@ -221,9 +221,7 @@ bool CFileName::SetDirectory(const char* directory) {
 
 bool CFileName::Exists() const { return platform::QueryFile(NativePath()).kind != platform::FileKind::kMissing; }
 
-bool CFileName::IsDirectory() const {
-    return platform::QueryFile(NativePath()).kind == platform::FileKind::kDirectory;
-}
+bool CFileName::IsDirectory() const { return platform::QueryFile(NativePath()).kind == platform::FileKind::kDirectory; }
 
 bool CFileName::IsReadOnly() const {
     const platform::FileInfo info = platform::QueryFile(NativePath());
@@ -393,8 +391,7 @@ bool CreateDirectoryPath(const char* path) {
         return true;
     folder.StripTrailingBackslash();
     const CFileName parent = folder.GetDriveAndDirectory();
-    if (parent.Length() > folder.GetRoot().Length() && !parent.IsDirectory() &&
-        !CreateDirectoryPath(parent.c_str()))
+    if (parent.Length() > folder.GetRoot().Length() && !parent.IsDirectory() && !CreateDirectoryPath(parent.c_str()))
         return false;
     std::error_code error;
     return std::filesystem::create_directory(platform::MapWindowsPath(folder.c_str()), error);

@@ -35,7 +35,7 @@ struct KeyBits<K, true> {
 // the most recently inserted entry to the oldest.
 template <class K, class V>
 class THashMap {
-    static_assert((std::is_integral_v<K> || std::is_enum_v<K>) && !std::is_same_v<K, bool> &&
+    static_assert((std::is_integral_v<K> || std::is_enum_v<K>)&&!std::is_same_v<K, bool> &&
                       sizeof(K) <= sizeof(uint32_t),
                   "keys are integers of at most 32 bits");
 

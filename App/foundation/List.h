@@ -23,16 +23,16 @@ public:
     TList() = default;
     TList(const TList& source) { AppendAll(source); }
     TList(TList&& source) noexcept { TakeNodes(source); }
-    TList& operator=(const TList& source)
-    {
-        if (this == &source) return *this;
+    TList& operator=(const TList& source) {
+        if (this == &source)
+            return *this;
         RemoveAll();
         AppendAll(source);
         return *this;
     }
-    TList& operator=(TList&& source) noexcept
-    {
-        if (this == &source) return *this;
+    TList& operator=(TList&& source) noexcept {
+        if (this == &source)
+            return *this;
         RemoveAll();
         TakeNodes(source);
         return *this;
@@ -41,32 +41,30 @@ public:
 
     uint32_t GetCount() const { return m_nCount; }
 
-    void AddHead(const T& value)
-    {
+    void AddHead(const T& value) {
         Node* node = new Node{nullptr, nullptr, value};
         InsertBetween(nullptr, node, m_pHead);
         ++m_nCount;
     }
 
-    void AddTail(const T& value)
-    {
+    void AddTail(const T& value) {
         Node* node = new Node{nullptr, nullptr, value};
         InsertBetween(m_pTail, node, nullptr);
         ++m_nCount;
     }
 
     // Appends the value unless an equal element is present; false when it was.
-    bool AddTailUnique(const T& value)
-    {
-        if (Contains(value)) return false;
+    bool AddTailUnique(const T& value) {
+        if (Contains(value))
+            return false;
         AddTail(value);
         return true;
     }
 
     // Takes the head element out into value; false when the list is empty.
-    bool RemoveHead(T& value)
-    {
-        if (m_pHead == nullptr) return false;
+    bool RemoveHead(T& value) {
+        if (m_pHead == nullptr)
+            return false;
         value = m_pHead->m_value;
         Position position = m_pHead;
         return RemoveAt(position);
@@ -74,20 +72,20 @@ public:
 
     // Removes the element at the position, copying it into value when given;
     // the position moves on to the element that followed (null after the tail).
-    bool RemoveAt(Position& position, T* value = nullptr)
-    {
-        if (position == nullptr) return false;
+    bool RemoveAt(Position& position, T* value = nullptr) {
+        if (position == nullptr)
+            return false;
         Node* node = position;
         LinkNodes(node->m_pPrev, node->m_pNext);
         position = node->m_pNext;
-        if (value != nullptr) *value = node->m_value;
+        if (value != nullptr)
+            *value = node->m_value;
         delete node;
         --m_nCount;
         return true;
     }
 
-    void RemoveAll()
-    {
+    void RemoveAll() {
         while (m_pHead != nullptr) {
             Position position = m_pHead;
             RemoveAt(position);
@@ -96,12 +94,12 @@ public:
 
     // Removes every element equal to value, keeping the others in order;
     // true when at least one was removed.
-    bool RemoveValue(const T& value)
-    {
+    bool RemoveValue(const T& value) {
         // A copy, since value may be one of the elements about to be freed.
         const T target = value;
         Position position = nullptr;
-        if (!Find(position, target)) return false;
+        if (!Find(position, target))
+            return false;
         while (position != nullptr) {
             if (position->m_value == target) {
                 RemoveAt(position);
@@ -112,23 +110,21 @@ public:
         return true;
     }
 
-    bool Contains(const T& value) const
-    {
+    bool Contains(const T& value) const {
         Position position = nullptr;
         return Find(position, value);
     }
 
     // Sets position to the first element equal to value; null and false when none is.
-    bool Find(Position& position, const T& value) const
-    {
+    bool Find(Position& position, const T& value) const {
         position = FirstMatchFrom(m_pHead, value);
         return position != nullptr;
     }
 
     // Searches the elements after the position; a null position gives false.
-    bool FindNext(Position& position, const T& value) const
-    {
-        if (position == nullptr) return false;
+    bool FindNext(Position& position, const T& value) const {
+        if (position == nullptr)
+            return false;
         position = FirstMatchFrom(position->m_pNext, value);
         return position != nullptr;
     }
@@ -137,38 +133,38 @@ public:
     bool GetLast(Position& position, T& value) const { return CopyAt(position = m_pTail, value); }
 
     // Moves to the next element and copies it out; a null position stays null and answers false.
-    bool GetNext(Position& position, T& value) const
-    {
-        if (position == nullptr) return false;
+    bool GetNext(Position& position, T& value) const {
+        if (position == nullptr)
+            return false;
         return CopyAt(position = position->m_pNext, value);
     }
 
-    bool GetPrev(Position& position, T& value) const
-    {
-        if (position == nullptr) return false;
+    bool GetPrev(Position& position, T& value) const {
+        if (position == nullptr)
+            return false;
         return CopyAt(position = position->m_pPrev, value);
     }
 
     // As GetFirst and GetNext, but the result points at the stored element (null at the end).
-    T* GetFirstPtr(Position& position)
-    {
+    T* GetFirstPtr(Position& position) {
         position = m_pHead;
         return ValueAt(position);
     }
 
-    T* GetNextPtr(Position& position)
-    {
-        if (position == nullptr) return nullptr;
+    T* GetNextPtr(Position& position) {
+        if (position == nullptr)
+            return nullptr;
         position = position->m_pNext;
         return ValueAt(position);
     }
 
     // The index-th element from the head; false when the index is not below the count.
-    bool GetAt(uint32_t index, T& value) const
-    {
-        if (index >= m_nCount) return false;
+    bool GetAt(uint32_t index, T& value) const {
+        if (index >= m_nCount)
+            return false;
         Position position = m_pHead;
-        for (uint32_t i = 0; i < index; ++i) position = position->m_pNext;
+        for (uint32_t i = 0; i < index; ++i)
+            position = position->m_pNext;
         value = position->m_value;
         return true;
     }
@@ -177,30 +173,28 @@ public:
     bool IsLast(Position position) const { return position == m_pTail; }
 
 private:
-    static bool CopyAt(Position position, T& value)
-    {
-        if (position == nullptr) return false;
+    static bool CopyAt(Position position, T& value) {
+        if (position == nullptr)
+            return false;
         value = position->m_value;
         return true;
     }
 
     static T* ValueAt(Position position) { return position == nullptr ? nullptr : &position->m_value; }
 
-    static Position FirstMatchFrom(Position position, const T& value)
-    {
-        while (position != nullptr && !(position->m_value == value)) position = position->m_pNext;
+    static Position FirstMatchFrom(Position position, const T& value) {
+        while (position != nullptr && !(position->m_value == value))
+            position = position->m_pNext;
         return position;
     }
 
-    void InsertBetween(Node* previous, Node* node, Node* next)
-    {
+    void InsertBetween(Node* previous, Node* node, Node* next) {
         LinkNodes(previous, node);
         LinkNodes(node, next);
     }
 
     // Makes b follow a; a null a makes b the head, a null b makes a the tail.
-    void LinkNodes(Node* a, Node* b)
-    {
+    void LinkNodes(Node* a, Node* b) {
         if (a != nullptr) {
             a->m_pNext = b;
         } else {
@@ -213,15 +207,13 @@ private:
         }
     }
 
-    void AppendAll(const TList& source)
-    {
+    void AppendAll(const TList& source) {
         for (Position position = source.m_pHead; position != nullptr; position = position->m_pNext) {
             AddTail(position->m_value);
         }
     }
 
-    void TakeNodes(TList& source)
-    {
+    void TakeNodes(TList& source) {
         m_pHead = source.m_pHead;
         m_pTail = source.m_pTail;
         m_nCount = source.m_nCount;

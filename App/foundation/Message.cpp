@@ -27,8 +27,7 @@ void CMessage::CopyReplyHeader(const CMessage* request) {
     TRACE_ASSERT(request != nullptr);
     if (request == nullptr)
         return;
-    SetReplyHeader(request->GetReplyAddress(), request->m_nReplyWord1, request->m_nReplyWord2,
-                   request->m_nReplyDword);
+    SetReplyHeader(request->GetReplyAddress(), request->m_nReplyWord1, request->m_nReplyWord2, request->m_nReplyDword);
 }
 
 uint32_t CMessage::GetReplyAddress() const {

@@ -26,9 +26,7 @@ void CMessagePump::StopAndWait() {
     m_exitEvent.Wait();
 }
 
-void CMessagePump::BeforeStart() {
-    m_exitEvent.Reset();
-}
+void CMessagePump::BeforeStart() { m_exitEvent.Reset(); }
 
 uint32_t CMessagePump::Driver() {
     // m_bRun was set and the exit event reset by Start, before this thread was

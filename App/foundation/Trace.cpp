@@ -78,8 +78,8 @@ int32_t TraceHeader(uint32_t module, const char* file, uint32_t line, bool isErr
     const char* format = line <= 9999 ? "**%2.2d/%2.2d %2.2d:%2.2d:%2.2d %s.%4.4d%c: "
                                       : "**%2.2d/%2.2d %2.2d:%2.2d:%2.2d %s.%d%c: ";
     const int written = std::snprintf(g_line, sizeof g_line, format, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                      local.tm_min, local.tm_sec, BaseName(file ? file : ""),
-                                      static_cast<int>(line), isError ? 'e' : 'i');
+                                      local.tm_min, local.tm_sec, BaseName(file ? file : ""), static_cast<int>(line),
+                                      isError ? 'e' : 'i');
     g_headerLength = written < 0 ? 0 : std::min<int32_t>(written, kTraceLineSize - 1);
     g_line[g_headerLength] = '\0';
     return g_headerLength;

@@ -52,38 +52,38 @@ void TracePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void TraceAssertFailed(const char* file, uint32_t line);
 
 // Declares the trace module of the current .cpp file (once, at file scope).
-#define TRACE_MODULE(number, name)                                                   \
+#define TRACE_MODULE(number, name)                                                     \
     static_assert((number) < kTraceModuleCount, "trace module numbers are below 100"); \
-    namespace {                                                                      \
-    constexpr uint32_t kTraceModuleOfThisFile = (number);                            \
-    CTraceModule g_traceModuleOfThisFile(kTraceModuleOfThisFile, name);              \
-    }                                                                                \
+    namespace {                                                                        \
+    constexpr uint32_t kTraceModuleOfThisFile = (number);                              \
+    CTraceModule g_traceModuleOfThisFile(kTraceModuleOfThisFile, name);                \
+    }                                                                                  \
     static_assert(true, "")
 
 // Declares the trace module of the current .cpp file from the hub's table.
 #define TRACE_MODULE_OF(module) TRACE_MODULE((module).number, (module).name)
 
 // An information line for the file's module.
-#define TRACE_INFO(...)                                                          \
-    do {                                                                         \
-        if (TraceEnabled(kTraceModuleOfThisFile)) {                              \
-            TraceHeader(kTraceModuleOfThisFile, __FILE__, __LINE__, false);      \
-            TracePrintf(__VA_ARGS__);                                            \
-        }                                                                        \
+#define TRACE_INFO(...)                                                     \
+    do {                                                                    \
+        if (TraceEnabled(kTraceModuleOfThisFile)) {                         \
+            TraceHeader(kTraceModuleOfThisFile, __FILE__, __LINE__, false); \
+            TracePrintf(__VA_ARGS__);                                       \
+        }                                                                   \
     } while (0)
 
 // An error line (module 0).
-#define TRACE_ERROR(...)                                                         \
-    do {                                                                         \
-        if (TraceEnabled(kTraceErrorModule)) {                                   \
-            TraceHeader(kTraceErrorModule, __FILE__, __LINE__, true);            \
-            TracePrintf(__VA_ARGS__);                                            \
-        }                                                                        \
+#define TRACE_ERROR(...)                                              \
+    do {                                                              \
+        if (TraceEnabled(kTraceErrorModule)) {                        \
+            TraceHeader(kTraceErrorModule, __FILE__, __LINE__, true); \
+            TracePrintf(__VA_ARGS__);                                 \
+        }                                                             \
     } while (0)
 
 // When `condition` is false, the assertion line to every sink; then goes on.
-#define TRACE_ASSERT(condition)                          \
-    do {                                                 \
-        if (!(condition))                                \
-            TraceAssertFailed(__FILE__, __LINE__);       \
+#define TRACE_ASSERT(condition)                    \
+    do {                                           \
+        if (!(condition))                          \
+            TraceAssertFailed(__FILE__, __LINE__); \
     } while (0)

@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IsdnEvent event;
     const IsdnEventFault fault = event.Read(data, size);
     if (fault != IsdnEventFault::kNone) {
@@ -15,9 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzFail("a refused event left fields behind");
         return 0;
     }
-    if (size < IsdnEventMinimumSize(event.Code())) FuzzFail("a short event was read");
-    if (std::strlen(event.CallingNumber()) > kMaxWireCallingDigits) FuzzFail("calling number past its field");
-    if (std::strlen(event.CalledNumber()) > kMaxWireCalledDigits) FuzzFail("called number past its field");
+    if (size < IsdnEventMinimumSize(event.Code()))
+        FuzzFail("a short event was read");
+    if (std::strlen(event.CallingNumber()) > kMaxWireCallingDigits)
+        FuzzFail("calling number past its field");
+    if (std::strlen(event.CalledNumber()) > kMaxWireCalledDigits)
+        FuzzFail("called number past its field");
     if (std::memcmp(event.Bytes().data(), data, size < kIsdnMessageSize ? size : kIsdnMessageSize) != 0)
         FuzzFail("the event's bytes differ from what was read");
     return 0;

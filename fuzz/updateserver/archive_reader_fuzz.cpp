@@ -1,10 +1,10 @@
 // Fuzzes the archive reader with whole files: trailer, directory and entry
 // streams. Whatever the bytes, Open either refuses them or gives a tree whose
 // every file reads to its end without passing its declared size.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/FuzzFail.h"
 #include "updateserver/archive/ArchiveView.h"

@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,8 +47,9 @@ TEST_F(EventLog, WritesOneEscapedLinePerRecord) {
 
     std::vector<std::string> lines = FileLines(m_root.EventLog());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\tTovra Hub\tError\t2\t"
-                                                      "0xC0000101\tline one\\\\r\\\\nback\\\\\\\\slash\\\\ttab\\\\x01 end")))
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\tTovra Hub\tError\t2\t"
+                                              "0xC0000101\tline one\\\\r\\\\nback\\\\\\\\slash\\\\ttab\\\\x01 end")))
         << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(".*\tInformation\t65535\t0x00000007\t"))) << lines[1];
 
@@ -64,8 +65,8 @@ TEST_F(EventLog, WritesOneEscapedLinePerRecord) {
 }
 
 TEST(EventRecordForm, ParsesWellFormedLinesAndRefusesOthers) {
-    std::optional<EventRecord> record =
-        platform::ParseEventRecord("2024-02-29T23:59:60Z\tsrc\\tx\tAuditFailure\t0\t0xABCDEF01\t\\x7f\\n");
+    std::optional<EventRecord> record = platform::ParseEventRecord(
+        "2024-02-29T23:59:60Z\tsrc\\tx\tAuditFailure\t0\t0xABCDEF01\t\\x7f\\n");
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->time, 1709251200);  // the leap second folds into the next minute
     EXPECT_EQ(record->source, "src\tx");

@@ -42,8 +42,8 @@ TEST(PasswordHash, StoredTexts) {
         {"plain", "plain ", PasswordCheck::MismatchClearText},
         {"", "", PasswordCheck::MatchClearText},
         {hash.substr(0, hash.size() - 4), "pw", PasswordCheck::Mismatch},  // damaged hash
-        {hash + std::string(200, 'x'), "pw", PasswordCheck::Mismatch},      // too long to be a hash
-        {"$argon2id$", "$argon2id$", PasswordCheck::Mismatch},            // hash prefix, no hash
+        {hash + std::string(200, 'x'), "pw", PasswordCheck::Mismatch},     // too long to be a hash
+        {"$argon2id$", "$argon2id$", PasswordCheck::Mismatch},             // hash prefix, no hash
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.stored.substr(0, 30) + " / " + test.candidate);
@@ -56,9 +56,7 @@ TEST(PasswordHash, StoredTexts) {
     }
 }
 
-TEST(PasswordHash, RefusesPasswordWithNul) {
-    EXPECT_FALSE(HashPassword(std::string("a\0b", 3)));
-}
+TEST(PasswordHash, RefusesPasswordWithNul) { EXPECT_FALSE(HashPassword(std::string("a\0b", 3))); }
 
 }  // namespace
 }  // namespace platform

@@ -3,8 +3,8 @@
 
 #include "testing/TempRoot.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -31,13 +31,14 @@ TEST(Privileged, InvalidTimesAreRefusedAndNotRecorded) {
         bool valid;
     };
     const Case cases[] = {
-        {{2026, 2, 30, 0, 0, 0}, false}, {{2024, 2, 29, 0, 0, 0}, true},  {{2100, 2, 29, 0, 0, 0}, false},
-        {{2000, 2, 29, 0, 0, 0}, true},  {{2026, 13, 1, 0, 0, 0}, false}, {{2026, 4, 31, 0, 0, 0}, false},
-        {{2026, 1, 1, 24, 0, 0}, false}, {{2026, 1, 1, 0, 60, 0}, false}, {{2026, 1, 1, 0, 0, 60}, false},
+        {{2026, 2, 30, 0, 0, 0}, false}, {{2024, 2, 29, 0, 0, 0}, true},     {{2100, 2, 29, 0, 0, 0}, false},
+        {{2000, 2, 29, 0, 0, 0}, true},  {{2026, 13, 1, 0, 0, 0}, false},    {{2026, 4, 31, 0, 0, 0}, false},
+        {{2026, 1, 1, 24, 0, 0}, false}, {{2026, 1, 1, 0, 60, 0}, false},    {{2026, 1, 1, 0, 0, 60}, false},
         {{0, 1, 1, 0, 0, 0}, false},     {{2026, 12, 31, 23, 59, 59}, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::IsValidLocalTime(c.time), c.valid) << c.time.year << "-" << c.time.month << "-" << c.time.day;
+        EXPECT_EQ(platform::IsValidLocalTime(c.time), c.valid)
+            << c.time.year << "-" << c.time.month << "-" << c.time.day;
         EXPECT_EQ(platform::SetLocalTime(c.time), c.valid);
     }
     EXPECT_EQ(ReadAll(root.PrivilegedLog()),

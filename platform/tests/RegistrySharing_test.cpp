@@ -21,9 +21,7 @@ namespace {
 constexpr int kRounds = 150;
 constexpr char kKey[] = "SOFTWARE\\Orvik Systems\\Tovra\\Shared";
 
-std::string OwnName(int writer, int round) {
-    return "w" + std::to_string(writer) + "-" + std::to_string(round);
-}
+std::string OwnName(int writer, int round) { return "w" + std::to_string(writer) + "-" + std::to_string(round); }
 
 std::vector<std::uint8_t> OwnData(int writer, int round) {
     return std::vector<std::uint8_t>(16 + (round * 37) % 4000, static_cast<std::uint8_t>(writer * 31 + round));

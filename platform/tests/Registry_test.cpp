@@ -35,8 +35,7 @@ protected:
                                            static_cast<std::uint32_t>(text.size() + 1)));
     }
     static void SetBytes(HKEY key, const char* name, std::uint32_t type, const std::vector<std::uint8_t>& bytes) {
-        ASSERT_EQ(kRegSuccess,
-                  SetRegValue(key, name, type, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        ASSERT_EQ(kRegSuccess, SetRegValue(key, name, type, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
     }
     static std::vector<std::string> SubkeyNames(HKEY key) {
         std::vector<std::string> names;
@@ -66,8 +65,17 @@ protected:
 // key and value names: they round-trip and never reach the file system.
 TEST_F(RegistryTest, HostileNamesStayData) {
     const std::vector<std::string> names = {
-        "..", ".", "a/b", "/etc/passwd", "tab\there", std::string("ctl\x01\x1b[2J"), "%s%n%x", "quote'\"",
-        "semi;colon -- DROP TABLE reg_keys", "caf\xc3\xa9", std::string(255, 'n'),
+        "..",
+        ".",
+        "a/b",
+        "/etc/passwd",
+        "tab\there",
+        std::string("ctl\x01\x1b[2J"),
+        "%s%n%x",
+        "quote'\"",
+        "semi;colon -- DROP TABLE reg_keys",
+        "caf\xc3\xa9",
+        std::string(255, 'n'),
     };
     HKEY parent = Create("SOFTWARE\\Hostile");
     for (const std::string& name : names) {

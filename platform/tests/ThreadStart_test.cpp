@@ -38,8 +38,8 @@ TEST(ThreadStartHooks, RunInOrderOnTheCallingThreadOnceEach) {
 
 TEST(ThreadStartHooks, AFullTableRefusesAnotherHook) {
     ThreadStartHooks hooks;
-    void (*const all[])() = {Numbered<0>, Numbered<1>, Numbered<2>,  Numbered<3>,  Numbered<4>,  Numbered<5>,
-                             Numbered<6>, Numbered<7>, Numbered<8>,  Numbered<9>,  Numbered<10>, Numbered<11>,
+    void (*const all[])() = {Numbered<0>,  Numbered<1>,  Numbered<2>,  Numbered<3>, Numbered<4>,  Numbered<5>,
+                             Numbered<6>,  Numbered<7>,  Numbered<8>,  Numbered<9>, Numbered<10>, Numbered<11>,
                              Numbered<12>, Numbered<13>, Numbered<14>, Numbered<15>};
     static_assert(sizeof all / sizeof all[0] == ThreadStartHooks::kCapacity);
     for (auto hook : all)

@@ -15,7 +15,7 @@ TEST(ThreadNameTest, NamesAreCutToFifteenCharacters) {
     };
     const Case cases[] = {
         {"CApplication", "CApplication"},
-        {"APClientThread1", "APClientThread1"},               // exactly 15
+        {"APClientThread1", "APClientThread1"},  // exactly 15
         {"CTelnetConnectionThread", "CTelnetConnecti"},
         {"", ""},
     };

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstring>
-#include <elf.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -153,7 +153,8 @@ TEST_F(DamagedImage, TruncatedCopiesAreReadWithoutFault) {
                              m_bytes.size() / 2, m_bytes.size() - 1}) {
         SCOPED_TRACE(size);
         ElfImage image;
-        ASSERT_TRUE(image.Open(Write(std::vector<char>(m_bytes.begin(), m_bytes.begin() + static_cast<long>(size))).c_str()));
+        ASSERT_TRUE(
+            image.Open(Write(std::vector<char>(m_bytes.begin(), m_bytes.begin() + static_cast<long>(size))).c_str()));
         FunctionSymbol function;
         SourceLine line;
         // The section headers sit at the end of the file: any cut loses them.

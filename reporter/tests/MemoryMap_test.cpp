@@ -6,19 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using quibb::FindMemoryRegion;
 using quibb::MemoryRegion;
 
-[[gnu::noinline]] int CodeInThisProgram() {
-    return 7;
-}
+[[gnu::noinline]] int CodeInThisProgram() { return 7; }
 
 TEST(MemoryMap, FindsThisProgramsCodeAndStack) {
     MemoryRegion code;

@@ -15,13 +15,13 @@ using quibb::ReportText;
 using quibb::SafeFormat;
 
 // Formats the same way with the formatter and with the C library.
-#define EXPECT_FORMATS_LIKE_PRINTF(...)                            \
-    do {                                                           \
-        char ours[128];                                            \
-        char theirs[128];                                          \
-        SafeFormat(ours, sizeof ours, __VA_ARGS__);                \
-        std::snprintf(theirs, sizeof theirs, __VA_ARGS__);         \
-        EXPECT_STREQ(ours, theirs) << "format: " << #__VA_ARGS__;  \
+#define EXPECT_FORMATS_LIKE_PRINTF(...)                           \
+    do {                                                          \
+        char ours[128];                                           \
+        char theirs[128];                                         \
+        SafeFormat(ours, sizeof ours, __VA_ARGS__);               \
+        std::snprintf(theirs, sizeof theirs, __VA_ARGS__);        \
+        EXPECT_STREQ(ours, theirs) << "format: " << #__VA_ARGS__; \
     } while (false)
 
 TEST(SafeFormat, MatchesPrintfForTheConversionsReportsUse) {

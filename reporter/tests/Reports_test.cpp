@@ -1,9 +1,9 @@
 // The reports end to end inside this program: failed assertions, unhandled
 // C++ exceptions and fatal signals, each run in a child process made by a
 // death test, with the event log read back afterwards.
+#include "reporter/Reports.h"
 #include "reporter/CrashHandlers.h"
 #include "reporter/Quibb.h"
-#include "reporter/Reports.h"
 
 #include "platform/EventLog.h"
 #include "platform/ThreadStart.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -19,7 +20,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,9 +28,7 @@ using testing_support::ReadEventRecords;
 
 const std::string kSeparator = std::string(66, '-') + "\r\n";
 
-bool StartsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -66,9 +64,9 @@ TEST_F(Reports, AFailedAssertionIsLoggedAndEndsTheProcessWithStatus1) {
                                             kSeparator + "Module: "))
         << record.text;
     // The first frame is the caller of VerboseAssert, at the line of the call.
-    EXPECT_TRUE(std::regex_search(record.text, std::regex("\r\n  file: " + std::string(__FILE__) +
-                                                          "\r\n    function: \\S*8FailHere\\S*  line: " +
-                                                          std::to_string(kAssertCallLine) + "\r\n")))
+    EXPECT_TRUE(std::regex_search(
+        record.text, std::regex("\r\n  file: " + std::string(__FILE__) + "\r\n    function: \\S*8FailHere\\S*  line: " +
+                                std::to_string(kAssertCallLine) + "\r\n")))
         << record.text;
     EXPECT_TRUE(EndsWith(record.text, kSeparator));
 }
@@ -94,8 +92,8 @@ TEST(QuibbVariable, IsReadAsANumberLikeAtoi) {
         const char* value;
         bool requested;
     } cases[] = {
-        {nullptr, false}, {"", false},   {"0", false},  {"000", false}, {"+0", false},   {"abc", false},
-        {"1", true},      {"12x", true}, {" 7", true},  {"-3", true},   {"\t0042", true}, {"x1", false},
+        {nullptr, false}, {"", false},   {"0", false}, {"000", false}, {"+0", false},    {"abc", false},
+        {"1", true},      {"12x", true}, {" 7", true}, {"-3", true},   {"\t0042", true}, {"x1", false},
     };
     for (const Case& c : cases) {
         if (c.value == nullptr)
@@ -113,16 +111,16 @@ TEST_F(Reports, AnUncaughtExceptionIsReportedAndAborts) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, 2);
     EXPECT_EQ(records[0].eventId, 0xC0000101u);
-    EXPECT_TRUE(StartsWith(records[0].text,
-                           "Unhandled Exception\r\n  Code: e06d7363\r\n  Description unavailable\r\n\r\nCall stack:\r\n" +
-                               kSeparator + "Module: "))
+    EXPECT_TRUE(StartsWith(
+        records[0].text, "Unhandled Exception\r\n  Code: e06d7363\r\n  Description unavailable\r\n\r\nCall stack:\r\n" +
+                             kSeparator + "Module: "))
         << records[0].text;
 }
 
 // Skips a test whose signal a sanitizer runtime handles in place of the library.
-#define SKIP_UNLESS_HANDLED(signal)                                                                    \
-    do {                                                                                               \
-        if (!quibb::HandlesSignal(signal))                                                             \
+#define SKIP_UNLESS_HANDLED(signal)                                                                     \
+    do {                                                                                                \
+        if (!quibb::HandlesSignal(signal))                                                              \
             GTEST_SKIP() << "the sanitizer runtime handles " #signal " in this build, not the library"; \
     } while (false)
 
@@ -132,14 +130,13 @@ TEST_F(Reports, AFatalSignalIsReportedAndEndsTheProcessWithThatSignal) {
     std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].eventId, 0xC0000101u);
-    EXPECT_TRUE(StartsWith(records[0].text, "Unhandled Exception\r\n  Code: c0000006\r\n  Description: "
-                                            "EXCEPTION_IN_PAGE_ERROR\r\n\r\nCall stack:\r\n"))
+    EXPECT_TRUE(StartsWith(records[0].text,
+                           "Unhandled Exception\r\n  Code: c0000006\r\n  Description: "
+                           "EXCEPTION_IN_PAGE_ERROR\r\n\r\nCall stack:\r\n"))
         << records[0].text;
 }
 
-void ForeignHandler(int) {
-    _exit(3);
-}
+void ForeignHandler(int) { _exit(3); }
 
 TEST_F(Reports, InitialisingAgainReinstallsTheFilterAndNeverCallsThePreviousOne) {
     SKIP_UNLESS_HANDLED(SIGSEGV);
@@ -182,8 +179,9 @@ TEST_F(Reports, AStackOverflowInAThreadIsReportedFromItsAlternateStack) {
         ::testing::KilledBySignal(SIGSEGV), "");
     std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(StartsWith(records[0].text, "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: "
-                                            "EXCEPTION_STACK_OVERFLOW\r\n"))
+    EXPECT_TRUE(StartsWith(records[0].text,
+                           "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: "
+                           "EXCEPTION_STACK_OVERFLOW\r\n"))
         << records[0].text;
     EXPECT_NE(records[0].text.find("6Deeper"), std::string::npos);
 }

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,30 +81,22 @@ TEST(StackWalk, WritesTheCallersWithModuleFileFunctionAndLine) {
     EXPECT_EQ(lines[0], "Module: " + SelfPath());
     EXPECT_EQ(lines[1], std::string("  file: ") + __FILE__);
     // Consecutive frames of one file name it once.
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("    function: \\S*6Middle\\S*  line: " +
-                                                      std::to_string(g_middleCallLine))))
+    EXPECT_TRUE(std::regex_match(
+        lines[2], std::regex("    function: \\S*6Middle\\S*  line: " + std::to_string(g_middleCallLine))))
         << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("    function: \\S*5Outer\\S*  line: " +
-                                                      std::to_string(g_outerCallLine))))
+    EXPECT_TRUE(std::regex_match(lines[3],
+                                 std::regex("    function: \\S*5Outer\\S*  line: " + std::to_string(g_outerCallLine))))
         << lines[3];
 }
 
-[[gnu::noinline]] int FirstFunction() {
-    return 1;
-}
+[[gnu::noinline]] int FirstFunction() { return 1; }
 
-[[gnu::noinline]] int SecondFunction() {
-    return 2;
-}
+[[gnu::noinline]] int SecondFunction() { return 2; }
 
-std::uintptr_t Address(const void* code) {
-    return reinterpret_cast<std::uintptr_t>(code);
-}
+std::uintptr_t Address(const void* code) { return reinterpret_cast<std::uintptr_t>(code); }
 
 // A return address that points just after a call at the start of code.
-std::uintptr_t ReturnInto(const void* code) {
-    return Address(code) + 1;
-}
+std::uintptr_t ReturnInto(const void* code) { return Address(code) + 1; }
 
 struct FrameRecord {
     std::uintptr_t savedFramePointer;
@@ -134,7 +126,8 @@ TEST(StackWalk, AModuleAndAFileAreNamedAgainAfterAFrameElsewhere) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "Module: " + SelfPath());
     EXPECT_EQ(lines[1], std::string("  file: ") + __FILE__);
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("    function: \\S*13FirstFunction\\S*  line: \\d+"))) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("    function: \\S*13FirstFunction\\S*  line: \\d+")))
+        << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("Module: /.*libc\\.so.*"))) << lines[3];
     // The C library has exported symbols but no line table: the frame's line
     // ends after the function.
@@ -142,7 +135,8 @@ TEST(StackWalk, AModuleAndAFileAreNamedAgainAfterAFrameElsewhere) {
     EXPECT_TRUE(std::regex_match(lines[5], std::regex("    function: (__)?getpid"))) << lines[5];
     EXPECT_EQ(lines[6], "Module: " + SelfPath());
     EXPECT_EQ(lines[7], std::string("  file: ") + __FILE__);
-    EXPECT_TRUE(std::regex_match(lines[8], std::regex("    function: \\S*14SecondFunction\\S*  line: \\d+"))) << lines[8];
+    EXPECT_TRUE(std::regex_match(lines[8], std::regex("    function: \\S*14SecondFunction\\S*  line: \\d+")))
+        << lines[8];
 }
 
 TEST(StackWalk, TheFirstAddressIsWrittenBeforeTheChain) {

@@ -30,7 +30,7 @@ TEST(VersionInfo, TheLibraryFileCarriesItsVersionsAndNames) {
     EXPECT_EQ(words[3], 0x00030001u);
     EXPECT_EQ(words[4], 0x00010000u);  // product version 1.0.4.1
     EXPECT_EQ(words[5], 0x00040001u);
-    EXPECT_EQ(words[9], 2u);           // a library
+    EXPECT_EQ(words[9], 2u);  // a library
 
     std::map<std::string, std::string> strings;
     for (std::size_t p = at + sizeof words; p < bytes.size() && bytes[p] != '\0';) {

@@ -11,7 +11,6 @@ namespace {
 using testing_support::ChildProcess;
 using namespace std::chrono_literals;
 
-
 TEST(ChildProcessTest, AnswersCommandsAndReportsTheExitStatusOnceItsInputEnds) {
     ChildProcess child({"/bin/sh", "-c", "echo ready; while read line; do echo \"got $line\"; done; echo bye; exit 3"});
     ASSERT_TRUE(child.IsStarted());

@@ -52,9 +52,10 @@ protected:
             std::ofstream(m_root / file) << "// empty\n";
         }
         std::string error;
-        ASSERT_TRUE(m_rules.Parse("# comment\nlayer base\nlayer App/mid  # the middle\nlayer App/left App/right\n"
-                                  "beside prog: base\nhelpers help: base\ntop tools\n",
-                                  &error))
+        ASSERT_TRUE(
+            m_rules.Parse("# comment\nlayer base\nlayer App/mid  # the middle\nlayer App/left App/right\n"
+                          "beside prog: base\nhelpers help: base\ntop tools\n",
+                          &error))
             << error;
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }

@@ -65,7 +65,7 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {"divzero", DivideByZero},   {"segv", AccessViolation}, {"stackoverflow", StackOverflow},
+    {"divzero", DivideByZero},       {"segv", AccessViolation}, {"stackoverflow", StackOverflow},
     {"illegal", IllegalInstruction}, {"assert", FailAssertion},
 };
 

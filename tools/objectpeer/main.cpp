@@ -44,7 +44,8 @@ void PrintStats(int served, uint32_t refused) {
 void Probe(CPeerHub& hub) {
     const auto started = std::chrono::steady_clock::now();
     const bool ok = hub.Run(1) == 1;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               started);
     std::cout << "probe " << (ok ? "ok" : "fail") << " dead=" << (hub.IsPeerMostlyDead() ? 1 : 0)
               << " ms=" << elapsed.count() << std::endl;
 }
@@ -54,7 +55,8 @@ void Probe(CPeerHub& hub) {
 int main(int argc, char** argv) {
     PeerOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::cerr << "usage: objectpeer --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D --peer-port PORT\n";
+        std::cerr
+            << "usage: objectpeer --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D --peer-port PORT\n";
         return kUsageError;
     }
     int served = 0;

@@ -23,8 +23,7 @@ public:
     ~CHubApplication() override;
 
     void PostLMBind(CMsgTarget* target, const HNetObj& object, uint8_t flag) override;
-    void PostUpdateHost(CMsgTarget* target, uint32_t hostId, const CHostEndpoint& endpoint,
-                        uint32_t version) override;
+    void PostUpdateHost(CMsgTarget* target, uint32_t hostId, const CHostEndpoint& endpoint, uint32_t version) override;
     bool HasLineManager() override { return m_pLineManager.load() != nullptr; }
     CLineManagerGroup* GetLineManagerGroup() override { return nullptr; }
     void BindPhoneLine(const HPhoneLineBase& line) override;

@@ -64,7 +64,8 @@ void PrintHosts() {
         if (directory.IsValid()) {
             CObjDirEnum hosts = directory->EnumHosts();
             for (uint32_t hostId = 0; hosts.Next(hostId);) {
-                if (hostId == 0 || (directory->GetHostName(hostId).IsEmpty() && DescribeObjects(*directory, hostId).empty()))
+                if (hostId == 0 ||
+                    (directory->GetHostName(hostId).IsEmpty() && DescribeObjects(*directory, hostId).empty()))
                     continue;
                 lines.push_back("host " + HostLine(*directory, hostId));
             }

@@ -1,16 +1,16 @@
 // CObjectHub: start-up and teardown of one hub's object stack.
 #include "ObjectHub.h"
 
+#include "RegistryAccess/NetRegCommon.h"
 #include "foundation/Random.h"
 #include "objects/directory/HostIdentity.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
 #include "objects/discovery/Advertise.h"
 #include "objects/discovery/HubDiscovery.h"
 #include "objects/discovery/SendConfigSvc.h"
-#include "objects/directory/ObjDirLock.h"
-#include "objects/directory/ObjectType.h"
-#include "objects/services/Service.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
-#include "RegistryAccess/NetRegCommon.h"
+#include "objects/services/Service.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +29,7 @@ struct ServiceEntry {
     uint16_t offset;
 };
 constexpr ServiceEntry kServices[] = {
-    {OT_LINE_MANAGER, 2}, {OT_STUDIO, 3},          {OT_PHONE_LINE, 4},          {OT_DIR_DEVICE, 5},
+    {OT_LINE_MANAGER, 2},    {OT_STUDIO, 3},   {OT_PHONE_LINE, 4},          {OT_DIR_DEVICE, 5},
     {OT_STORAGE_MANAGER, 6}, {OT_DIRECTOR, 7}, {OT_REMOTE_CONN_MANAGER, 8},
 };
 constexpr uint16_t kConfigServiceOffset = 1;
@@ -113,8 +113,8 @@ void CObjectHub::ReadSettings() {
 }
 
 void CObjectHub::RegisterServices() {
-    CProxyHelper* const helpers[] = {&m_lineManagerHelper, &m_studioHelper,   &m_phoneLineHelper, &m_dirDeviceHelper,
-                                     &m_storageHelper,     &m_appDirHelper,   &m_remConHelper};
+    CProxyHelper* const helpers[] = {&m_lineManagerHelper, &m_studioHelper, &m_phoneLineHelper, &m_dirDeviceHelper,
+                                     &m_storageHelper,     &m_appDirHelper, &m_remConHelper};
     for (size_t i = 0; i < std::size(kServices); ++i)
         m_pPorts->GetService(kServices[i].type, helpers[i],
                              static_cast<uint16_t>(m_options.m_basePort + kServices[i].offset));

@@ -15,7 +15,6 @@
 #include "NamedHostLookup.h"
 
 #include "objects/directory/HNetObj.h"
-#include "objects/storage/HStorageManagerRegistry.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
 #include "objects/proxies/ProxyHelperLM.h"
@@ -24,6 +23,7 @@
 #include "objects/proxies/ProxyHelperStorageManager.h"
 #include "objects/proxies/ProxyHelperStudio.h"
 #include "objects/services/ServicePortMap.h"
+#include "objects/storage/HStorageManagerRegistry.h"
 #include "platform/Socket.h"
 
 #include <cstdint>

@@ -20,8 +20,7 @@ constexpr RootName kRoots[] = {
 };
 
 bool SameNoCase(std::string_view left, const char* right) {
-    return left.size() == std::char_traits<char>::length(right) &&
-           strncasecmp(left.data(), right, left.size()) == 0;
+    return left.size() == std::char_traits<char>::length(right) && strncasecmp(left.data(), right, left.size()) == 0;
 }
 
 }  // namespace

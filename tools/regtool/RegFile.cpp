@@ -12,9 +12,7 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 // Hex lists are wrapped once a line passes this many characters.
 constexpr std::size_t kWrapColumn = 76;
 
-bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // A REG_SZ value written as "text": its data is one text ending in its only
 // NUL, with no line break.
@@ -99,7 +97,8 @@ std::string DecodeText(std::string_view bytes) {
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
         std::uint32_t unit = static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8;
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            const std::uint32_t low = static_cast<std::uint8_t>(bytes[i + 2]) | static_cast<std::uint8_t>(bytes[i + 3]) << 8;
+            const std::uint32_t low = static_cast<std::uint8_t>(bytes[i + 2]) | static_cast<std::uint8_t>(bytes[i + 3])
+                                                                                    << 8;
             if (low >= 0xDC00 && low < 0xE000) {
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 i += 2;

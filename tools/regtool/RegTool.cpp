@@ -73,9 +73,7 @@ int UsageError(std::ostream& err, const std::string& message) {
 }
 
 // A value name given on the command line: "" and "@" name the default value.
-const char* ValueName(const std::string& argument) {
-    return argument == "@" ? "" : argument.c_str();
-}
+const char* ValueName(const std::string& argument) { return argument == "@" ? "" : argument.c_str(); }
 
 // ---- showing values ----
 
@@ -101,9 +99,7 @@ std::string Escape(std::string_view text, Escaping escaping) {
     return escaped;
 }
 
-std::string Quoted(std::string_view text) {
-    return "\"" + Escape(text, Escaping::QuotesToo) + "\"";
-}
+std::string Quoted(std::string_view text) { return "\"" + Escape(text, Escaping::QuotesToo) + "\""; }
 
 std::string TypeName(std::uint32_t type) {
     switch (type) {
@@ -519,8 +515,7 @@ std::string ApplySection(const RegFileKey& section, const std::string& file) {
                 return at + "cannot delete value " + Quoted(value.name) + ": " + Reason(result);
             continue;
         }
-        const std::uint32_t result = platform::SetRegValue(key.Get(), value.name.c_str(), value.type,
-                                                           value.data.data(),
+        const std::uint32_t result = platform::SetRegValue(key.Get(), value.name.c_str(), value.type, value.data.data(),
                                                            static_cast<std::uint32_t>(value.data.size()));
         if (result != platform::kRegSuccess)
             return at + "cannot set value " + Quoted(value.name) + ": " + Reason(result);

@@ -95,10 +95,10 @@ TEST_F(NetRegCommonTest, KeyMissingGivesDefaultsAndOneErrorLinePerOpen) {
     g_bLocalBusy = false;  // the flags keep their last values
     g_bSendISDNRestart = true;
     CNetRegCommon settings;
-    EXPECT_EQ((std::vector<std::string>{std::string("readLawMode::") + kOpenFailed,
-                                        std::string("readHostId::") + kOpenFailed,
-                                        std::string("readAdvertisePort::") + kOpenFailed}),
-              m_errors.Take());
+    EXPECT_EQ(
+        (std::vector<std::string>{std::string("readLawMode::") + kOpenFailed, std::string("readHostId::") + kOpenFailed,
+                                  std::string("readAdvertisePort::") + kOpenFailed}),
+        m_errors.Take());
     EXPECT_FALSE(g_bLocalBusy);
     EXPECT_TRUE(g_bSendISDNRestart);
     EXPECT_EQ(0u, settings.GetOutgoingScanOrder());
@@ -150,9 +150,9 @@ TEST_F(NetRegCommonTest, KeyMissingGivesDefaultsAndOneErrorLinePerOpen) {
 
 TEST_F(NetRegCommonTest, ValuesSetWithRegtool) {
     const std::vector<std::vector<std::string>> sets = {
-        {"LawMode", "dword", "2"},          {"OutgoingScanOrder", "dword", "1"}, {"HostID", "dword", "5"},
-        {"LocalBusy", "dword", "0"},        {"SendISDNRestart", "dword", "1"},   {"AdvPort", "dword", "9100"},
-        {"SimulateNetwork", "dword", "3"},  {"TimeOutOnSeized", "dword", "20"},  {"TimeOutDialOut", "dword", "7"},
+        {"LawMode", "dword", "2"},           {"OutgoingScanOrder", "dword", "1"}, {"HostID", "dword", "5"},
+        {"LocalBusy", "dword", "0"},         {"SendISDNRestart", "dword", "1"},   {"AdvPort", "dword", "9100"},
+        {"SimulateNetwork", "dword", "3"},   {"TimeOutOnSeized", "dword", "20"},  {"TimeOutDialOut", "dword", "7"},
         {"BlockCallerID", "dword", "0x100"}, {"loginname", "sz", "maint"},
     };
     for (const auto& set : sets)
@@ -231,8 +231,7 @@ TEST_F(NetRegCommonTest, WritesBack) {
 
     // The second value is written even when the first fails.
     settings.writeBoardRev(nullptr, 100);
-    EXPECT_EQ(std::vector<std::string>{"writeBoardRev::RegSetValueEx failed 1 write SysRevision\n"},
-              m_errors.Take());
+    EXPECT_EQ(std::vector<std::string>{"writeBoardRev::RegSetValueEx failed 1 write SysRevision\n"}, m_errors.Take());
     EXPECT_EQ((std::vector<std::uint8_t>{100, 0, 0, 0}), Stored("MaxDirNum").data);
 }
 

@@ -32,9 +32,7 @@ public:
         const std::string text(line);
         m_lines.push_back(text.substr(text.find(": ") + 2));
     }
-    bool Has(const std::string& text) const {
-        return std::find(m_lines.begin(), m_lines.end(), text) != m_lines.end();
-    }
+    bool Has(const std::string& text) const { return std::find(m_lines.begin(), m_lines.end(), text) != m_lines.end(); }
 
 private:
     std::vector<std::string> m_lines;
@@ -154,8 +152,8 @@ TEST_F(NetRegParamTest, SignalingTypesSetTrunksAndCasMode) {
 }
 
 TEST_F(NetRegParamTest, BadStoredValuesGiveTheDefaultsWithTheirTrace) {
-    SetText(kPort + "\\HARDWARE", "Framing", "3");                                   // wrong type
-    SetRaw(kPort + "\\HARDWARE", "LineCode", platform::REG_DWORD, {1, 0});          // short data
+    SetText(kPort + "\\HARDWARE", "Framing", "3");                                     // wrong type
+    SetRaw(kPort + "\\HARDWARE", "LineCode", platform::REG_DWORD, {1, 0});             // short data
     SetRaw(kPort + "\\HARDWARE", "LineLength", platform::REG_DWORD, {1, 0, 0, 0, 0});  // long data
     SetRaw(kPort + "\\CIRCUIT", "CircuitType", platform::REG_BINARY, {1, 0, 0, 0});
     SetText(kPort + "\\CIRCUIT\\RBS", "SignalingType", "2");

@@ -27,7 +27,8 @@ protected:
     }
     static void SetRaw(const char* path, const char* name, std::uint32_t type, const std::vector<std::uint8_t>& data) {
         platform::HKEY key = 0;
-        ASSERT_EQ(kRegSuccess, platform::CreateRegKey(HKEY_LOCAL_MACHINE, path, platform::KEY_ALL_ACCESS, &key, nullptr));
+        ASSERT_EQ(kRegSuccess,
+                  platform::CreateRegKey(HKEY_LOCAL_MACHINE, path, platform::KEY_ALL_ACCESS, &key, nullptr));
         ASSERT_EQ(kRegSuccess,
                   platform::SetRegValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())));
         platform::CloseRegKey(key);

@@ -2,9 +2,9 @@
 // gate, self-deletion and the joins of destruction.
 #include "foundation/AppThread.h"
 
+#include "foundation/tests/RuntimeTraceCapture.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
-#include "foundation/tests/RuntimeTraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,9 @@ class SelfOwnedThread : public CAppThread {
 public:
     SelfOwnedThread(CRuntimeTraceCapture& capture, platform::Event& gone, uint8_t autoDelete, bool deleteInRun)
         : CAppThread(8192, 0, deleteInRun ? "DeletesItself" : "AutoDelete", autoDelete),
-          m_capture(capture), m_gone(gone), m_deleteInRun(deleteInRun) {}
+          m_capture(capture),
+          m_gone(gone),
+          m_deleteInRun(deleteInRun) {}
     ~SelfOwnedThread() override {
         m_capture.Mark("destroyed");
         ++destructions;

@@ -120,8 +120,8 @@ TEST(ArrayMapTest, FindReportsTheInsertionPoint) {
         int32_t index;
     };
     const Case cases[] = {
-        {5, false, 0}, {10, true, 0}, {15, false, 1}, {25, false, 2},
-        {30, true, 2}, {35, false, 3}, {40, true, 3}, {45, false, -1},
+        {5, false, 0}, {10, true, 0},  {15, false, 1}, {25, false, 2},
+        {30, true, 2}, {35, false, 3}, {40, true, 3},  {45, false, -1},
     };
     for (const Case& c : cases) {
         int32_t index = -1;
@@ -158,10 +158,8 @@ TEST(ArrayMapTest, SignedAndUnsignedKeysOrderByTheirOwnComparison) {
         hosts.SetAt(bits, 0);
         devices.SetAt(static_cast<int32_t>(bits), 0);
     }
-    EXPECT_EQ(KeysInOrder(hosts),
-              (std::vector<uint32_t>{1u, 0x80000000u, 0xFFFFFFFFu}));
-    EXPECT_EQ(KeysInOrder(devices),
-              (std::vector<int32_t>{INT32_MIN, -1, 1}));
+    EXPECT_EQ(KeysInOrder(hosts), (std::vector<uint32_t>{1u, 0x80000000u, 0xFFFFFFFFu}));
+    EXPECT_EQ(KeysInOrder(devices), (std::vector<int32_t>{INT32_MIN, -1, 1}));
 }
 
 // A stand-in for a handle: equal when the body is the same; ordered by body
@@ -170,9 +168,7 @@ struct Handle {
     const void* body = nullptr;
     bool operator==(const Handle& other) const { return body == other.body; }
 };
-int32_t CompareMapKeys(const Handle& key, const Handle& pairKey) {
-    return CompareBodyAddress(key.body, pairKey.body);
-}
+int32_t CompareMapKeys(const Handle& key, const Handle& pairKey) { return CompareBodyAddress(key.body, pairKey.body); }
 
 // A stand-in for a phone number: digits kept reversed and compared from the
 // last digit, by the difference of the first differing characters.

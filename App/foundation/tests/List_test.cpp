@@ -12,17 +12,16 @@ namespace {
 
 using IntList = TList<int>;
 
-IntList Make(std::initializer_list<int> values)
-{
+IntList Make(std::initializer_list<int> values) {
     IntList list;
-    for (int value : values) list.AddTail(value);
+    for (int value : values)
+        list.AddTail(value);
     return list;
 }
 
 // The elements from head to tail, checked against a walk from tail to head
 // so that a broken back link shows up in every test that uses it.
-std::vector<int> Elements(const IntList& list)
-{
+std::vector<int> Elements(const IntList& list) {
     std::vector<int> forward;
     IntList::Position position = nullptr;
     int value = 0;
@@ -38,8 +37,7 @@ std::vector<int> Elements(const IntList& list)
     return forward;
 }
 
-TEST(ListTest, QueueAndStackOrder)
-{
+TEST(ListTest, QueueAndStackOrder) {
     IntList list;
     list.AddTail(2);
     list.AddTail(3);
@@ -65,8 +63,7 @@ TEST(ListTest, QueueAndStackOrder)
     EXPECT_EQ(Elements(list), (std::vector<int>{9}));
 }
 
-TEST(ListTest, WalkingAnEmptyListOrPastTheEnd)
-{
+TEST(ListTest, WalkingAnEmptyListOrPastTheEnd) {
     IntList empty;
     IntList::Position position = reinterpret_cast<IntList::Position>(&empty);
     int value = 5;
@@ -91,8 +88,7 @@ TEST(ListTest, WalkingAnEmptyListOrPastTheEnd)
     EXPECT_EQ(position, nullptr);
 }
 
-TEST(ListTest, PointerWalkReachesTheStoredElements)
-{
+TEST(ListTest, PointerWalkReachesTheStoredElements) {
     IntList list = Make({1, 2, 3});
     IntList::Position position = nullptr;
     for (int* value = list.GetFirstPtr(position); value != nullptr; value = list.GetNextPtr(position)) {
@@ -102,8 +98,7 @@ TEST(ListTest, PointerWalkReachesTheStoredElements)
     EXPECT_EQ(Elements(list), (std::vector<int>{10, 20, 30}));
 }
 
-TEST(ListTest, RemoveAtMovesToTheFollowingElement)
-{
+TEST(ListTest, RemoveAtMovesToTheFollowingElement) {
     struct Case {
         const char* name;
         std::vector<int> before;
@@ -121,11 +116,13 @@ TEST(ListTest, RemoveAtMovesToTheFollowingElement)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntList list;
-        for (int value : c.before) list.AddTail(value);
+        for (int value : c.before)
+            list.AddTail(value);
         IntList::Position position = nullptr;
         int value = 0;
         ASSERT_TRUE(list.GetFirst(position, value));
-        for (int i = 0; i < c.removedIndex; ++i) ASSERT_TRUE(list.GetNext(position, value));
+        for (int i = 0; i < c.removedIndex; ++i)
+            ASSERT_TRUE(list.GetNext(position, value));
         int removed = -1;
         ASSERT_TRUE(list.RemoveAt(position, &removed));
         EXPECT_EQ(removed, c.before[c.removedIndex]);
@@ -148,8 +145,7 @@ TEST(ListTest, RemoveAtMovesToTheFollowingElement)
     EXPECT_EQ(list.GetCount(), 1u);
 }
 
-TEST(ListTest, RemoveValueTakesEveryMatchAndKeepsTheRestInOrder)
-{
+TEST(ListTest, RemoveValueTakesEveryMatchAndKeepsTheRestInOrder) {
     struct Case {
         std::vector<int> before;
         int value;
@@ -157,22 +153,20 @@ TEST(ListTest, RemoveValueTakesEveryMatchAndKeepsTheRestInOrder)
         std::vector<int> after;
     };
     const Case cases[] = {
-        {{5, 1, 5, 5, 2, 5}, 5, true, {1, 2}},
-        {{5, 5, 5}, 5, true, {}},
-        {{1, 2, 3}, 4, false, {1, 2, 3}},
-        {{}, 4, false, {}},
+        {{5, 1, 5, 5, 2, 5}, 5, true, {1, 2}}, {{5, 5, 5}, 5, true, {}},
+        {{1, 2, 3}, 4, false, {1, 2, 3}},      {{}, 4, false, {}},
         {{1, 2, 3, 3}, 3, true, {1, 2}},
     };
     for (const Case& c : cases) {
         IntList list;
-        for (int value : c.before) list.AddTail(value);
+        for (int value : c.before)
+            list.AddTail(value);
         EXPECT_EQ(list.RemoveValue(c.value), c.removed);
         EXPECT_EQ(Elements(list), c.after);
     }
 }
 
-TEST(ListTest, RemoveValueOfAStoredElementItself)
-{
+TEST(ListTest, RemoveValueOfAStoredElementItself) {
     IntList list = Make({4, 1, 4});
     IntList::Position position = nullptr;
     int* first = list.GetFirstPtr(position);
@@ -181,8 +175,7 @@ TEST(ListTest, RemoveValueOfAStoredElementItself)
     EXPECT_EQ(Elements(list), (std::vector<int>{1}));
 }
 
-TEST(ListTest, FindingAndUniqueAppend)
-{
+TEST(ListTest, FindingAndUniqueAppend) {
     IntList list = Make({3, 8, 3, 9});
     IntList::Position position = nullptr;
     ASSERT_TRUE(list.Find(position, 3));
@@ -204,8 +197,7 @@ TEST(ListTest, FindingAndUniqueAppend)
     EXPECT_EQ(Elements(list), (std::vector<int>{3, 8, 3, 9, 4}));
 }
 
-TEST(ListTest, GetAtCountsFromTheHead)
-{
+TEST(ListTest, GetAtCountsFromTheHead) {
     IntList list = Make({10, 11, 12});
     int value = -1;
     for (uint32_t index = 0; index < 3; ++index) {
@@ -217,8 +209,7 @@ TEST(ListTest, GetAtCountsFromTheHead)
     EXPECT_EQ(value, -1);
 }
 
-TEST(ListTest, StringElementsAreCopiedAndComparedByText)
-{
+TEST(ListTest, StringElementsAreCopiedAndComparedByText) {
     TList<CRefString> names;
     {
         CRefString name("studio");
@@ -246,4 +237,4 @@ TEST(ListTest, StringElementsAreCopiedAndComparedByText)
     EXPECT_EQ(moved.GetCount(), 1u);
 }
 
-} // namespace
+}  // namespace

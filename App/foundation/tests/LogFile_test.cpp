@@ -80,10 +80,8 @@ struct NameCase {
 TEST_F(LogFileTest, NamesFollowPrefixAndExtension) {
     SetLocalTime(2026, 5, 30, 12, 0, 0);
     const NameCase cases[] = {
-        {nullptr, "log", "D:\\Logs\\2026-05-30.log"},
-        {nullptr, ".log", "D:\\Logs\\2026-05-30.log"},
-        {"", nullptr, "D:\\Logs\\2026-05-30.log"},
-        {"trace", "txt", "D:\\Logs\\trace2026-05-30.txt"},
+        {nullptr, "log", "D:\\Logs\\2026-05-30.log"},       {nullptr, ".log", "D:\\Logs\\2026-05-30.log"},
+        {"", nullptr, "D:\\Logs\\2026-05-30.log"},          {"trace", "txt", "D:\\Logs\\trace2026-05-30.txt"},
         {"trace", ".txt", "D:\\Logs\\trace2026-05-30.txt"},
     };
     for (const NameCase& c : cases) {
@@ -140,8 +138,7 @@ TEST_F(LogFileTest, SizeLimitWarnsOnceAndStopsUntilTheNextDay) {
     log.Write("123456789\n");                               // 990 + 10 is not below 1000
     log.Write("dropped\n");
     log.Write("1\n");
-    const std::string warning =
-        "\nWARNING: File size limit of 1000 bytes reached! Logging stopped until next day.\n\n";
+    const std::string warning = "\nWARNING: File size limit of 1000 bytes reached! Logging stopped until next day.\n\n";
     EXPECT_EQ(Read("2026-05-30.log"), std::string(kOpenLine) + std::string(969, 'x') + "\n" + warning);
 
     SetLocalTime(2026, 5, 31, 0, 0, 0);
@@ -197,8 +194,8 @@ TEST_F(LogFileTest, RollsOverAtEachLocalMidnight) {
             std::ifstream file(LogFolder() / folder / name);
             std::stringstream content;
             content << file.rdbuf();
-            const std::string expected =
-                std::string(kOpenLine) + (day > c.firstDay ? "midnight\n" : "") + "early\nlate\n";
+            const std::string expected = std::string(kOpenLine) + (day > c.firstDay ? "midnight\n" : "") +
+                                         "early\nlate\n";
             EXPECT_EQ(content.str(), expected) << c.zone << " " << name;
         }
     }
@@ -207,9 +204,9 @@ TEST_F(LogFileTest, RollsOverAtEachLocalMidnight) {
 TEST_F(LogFileTest, PurgeDeletesOnlyOldDatedFiles) {
     const char* const purged[] = {"2026-05-27.log", "2025-12-31.log", "2026-05-01.LOG"};
     const char* const kept[] = {
-        "2026-05-28.log",   // the oldest of the three days kept
-        "2026-05-29.log",   "notes.log",      "2026-5-01.log", "x2026-05-01.log",
-        "2026-05-01.txt",   "2026-13-01.log", "2026-05-01.log.bak",
+        "2026-05-28.log",  // the oldest of the three days kept
+        "2026-05-29.log", "notes.log",      "2026-5-01.log",      "x2026-05-01.log",
+        "2026-05-01.txt", "2026-13-01.log", "2026-05-01.log.bak",
     };
     for (const char* name : purged)
         Touch(name);

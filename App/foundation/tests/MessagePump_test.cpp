@@ -158,7 +158,7 @@ TEST(MessagePumpTest, StopAndWaitOnAnIdlePumpEndsItWithExitCode0) {
 
 TEST(MessagePumpTest, APumpWhoseThreadWasReleasedUnstartedStopsAtOnce) {
     CMessagePump pump(100, 5000, 0, "Released");
-    pump.Join();  // lets the waiting thread go without running the loop
+    pump.Join();   // lets the waiting thread go without running the loop
     pump.Start();  // too late: nothing runs, and nothing waits for it
     pump.StopAndWait();
     uint32_t code = 0;
@@ -275,12 +275,8 @@ void RunStartStopCycles(int cycles, bool postOne) {
     }
 }
 
-TEST(MessagePumpTest, FiveThousandStopsRightAfterStartEndCleanly) {
-    RunStartStopCycles(5000, false);
-}
+TEST(MessagePumpTest, FiveThousandStopsRightAfterStartEndCleanly) { RunStartStopCycles(5000, false); }
 
-TEST(MessagePumpTest, FiveThousandStopsWithAMessagePostedEndCleanly) {
-    RunStartStopCycles(5000, true);
-}
+TEST(MessagePumpTest, FiveThousandStopsWithAMessagePostedEndCleanly) { RunStartStopCycles(5000, true); }
 
 }  // namespace

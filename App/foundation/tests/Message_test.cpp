@@ -65,7 +65,12 @@ TEST(MessageTest, ReplyHeaderFaultsWriteTheAssertionLine) {
          },
          0},
         {"from null: nothing copied", [](CMessage& reply) { reply.CopyReplyHeader(nullptr); }, 77},
-        {"reading an unset address", [](CMessage& reply) { EXPECT_EQ(CMessage().GetReplyAddress(), 0u); (void)reply; }, 77},
+        {"reading an unset address",
+         [](CMessage& reply) {
+             EXPECT_EQ(CMessage().GetReplyAddress(), 0u);
+             (void)reply;
+         },
+         77},
     };
     for (const Case& c : cases) {
         CRuntimeTraceCapture capture({});

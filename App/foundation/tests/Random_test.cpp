@@ -22,12 +22,12 @@ TEST(RandomTest, SequencesAreExact) {
     };
     const Case cases[] = {
         {0, 250, 0, {53, 197, 34, 208, 148}},
-        {0, 250, 239, {146, 123, 189}},        // 239 mod 239: nothing dropped
-        {0, 250, 240, {247, 38, 47}},          // one value dropped
-        {100, 1000, 1, {353, 578, 512}},       // first-advertisement delay of host 1
+        {0, 250, 239, {146, 123, 189}},   // 239 mod 239: nothing dropped
+        {0, 250, 240, {247, 38, 47}},     // one value dropped
+        {100, 1000, 1, {353, 578, 512}},  // first-advertisement delay of host 1
         {100, 1000, 0x42, {670, 836, 226}},
-        {5, 5, 7, {52004, 379823, 45422}},     // an empty range falls back to [0, 714024]
-        {9, 3, 7, {52004, 379823, 45422}},     // so does a reversed one
+        {5, 5, 7, {52004, 379823, 45422}},  // an empty range falls back to [0, 714024]
+        {9, 3, 7, {52004, 379823, 45422}},  // so does a reversed one
     };
     for (const Case& c : cases) {
         CRandom random(c.low, c.high, c.seed);
@@ -53,7 +53,7 @@ TEST(RandomTest, SeedingDropsSeedMod239ValuesAndRepeats) {
     CRandom seeded(0, 250, 240);
     CRandom manual(0, 250, 0);
     EXPECT_EQ(manual.SetState(240), 0u);  // seed 0 dropped nothing
-    manual.Next();                         // the one value that seed 240 drops
+    manual.Next();                        // the one value that seed 240 drops
     EXPECT_EQ(Draw(seeded, 20), Draw(manual, 20));
 
     CRandom again(0, 250, 240);

@@ -8,19 +8,14 @@
 
 namespace {
 
-TEST(RecordTagTest, MakeTagPacksTheFirstFourCharactersHighByteFirst)
-{
+TEST(RecordTagTest, MakeTagPacksTheFirstFourCharactersHighByteFirst) {
     struct Case {
         const char* text;
         uint32_t tag;
     };
     const Case cases[] = {
-        {"RES_", 0x5245535Fu},
-        {"AB", 0x41420000u},
-        {"ABCDEF", 0x41424344u},
-        {"", 0u},
-        {nullptr, 0u},
-        {"\xff\x80xy", 0xFF807879u},
+        {"RES_", 0x5245535Fu}, {"AB", 0x41420000u},         {"ABCDEF", 0x41424344u}, {"", 0u},
+        {nullptr, 0u},         {"\xff\x80xy", 0xFF807879u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
@@ -28,8 +23,7 @@ TEST(RecordTagTest, MakeTagPacksTheFirstFourCharactersHighByteFirst)
     }
 }
 
-TEST(RecordTagTest, TagToTextIsTheInverseOfMakeTag)
-{
+TEST(RecordTagTest, TagToTextIsTheInverseOfMakeTag) {
     char text[5];
     std::memset(text, 'x', sizeof text);
     TagToText(MakeTag("PNUM"), text);
@@ -38,8 +32,7 @@ TEST(RecordTagTest, TagToTextIsTheInverseOfMakeTag)
     EXPECT_EQ(std::memcmp(text, "AB\0\0\0", 5), 0);
 }
 
-TEST(RecordTagTest, MakeIndexedTagSpreadsTheIndexOverSevenBitGroups)
-{
+TEST(RecordTagTest, MakeIndexedTagSpreadsTheIndexOverSevenBitGroups) {
     struct Case {
         int32_t index;
         const char* prefix;
@@ -74,8 +67,7 @@ TEST(RecordTagTest, MakeIndexedTagSpreadsTheIndexOverSevenBitGroups)
     }
 }
 
-TEST(RecordTagTest, IndexedTagsOfDifferentIndexesDiffer)
-{
+TEST(RecordTagTest, IndexedTagsOfDifferentIndexesDiffer) {
     char first[5];
     char second[5];
     ASSERT_NE(MakeIndexedTag(1000, first, "P"), nullptr);
@@ -83,24 +75,15 @@ TEST(RecordTagTest, IndexedTagsOfDifferentIndexesDiffer)
     EXPECT_NE(MakeTag(first), MakeTag(second));
 }
 
-TEST(RecordTagTest, MakeDecimalTagFillsTheRestWithDigits)
-{
+TEST(RecordTagTest, MakeDecimalTagFillsTheRestWithDigits) {
     struct Case {
         const char* prefix;
         uint32_t number;
         const char* expected;  // the four characters, or null for tag 0
     };
     const Case cases[] = {
-        {"A", 5, "A005"},
-        {"AB", 42, "AB42"},
-        {"AB", 99, "AB99"},
-        {"AB", 100, nullptr},
-        {nullptr, 7, "0007"},
-        {"", 9999, "9999"},
-        {nullptr, 10000, nullptr},
-        {"ABC", 9, "ABC9"},
-        {"ABCD", 0, nullptr},
-        {"ABCDE", 0, nullptr},
+        {"A", 5, "A005"},   {"AB", 42, "AB42"},        {"AB", 99, "AB99"}, {"AB", 100, nullptr}, {nullptr, 7, "0007"},
+        {"", 9999, "9999"}, {nullptr, 10000, nullptr}, {"ABC", 9, "ABC9"}, {"ABCD", 0, nullptr}, {"ABCDE", 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.prefix != nullptr ? c.prefix : "(null)") + " " + std::to_string(c.number));
@@ -108,4 +91,4 @@ TEST(RecordTagTest, MakeDecimalTagFillsTheRestWithDigits)
     }
 }
 
-} // namespace
+}  // namespace

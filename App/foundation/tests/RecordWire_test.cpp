@@ -13,8 +13,7 @@ using Bytes = std::vector<uint8_t>;
 const uint32_t kRes = MakeTag("RES_");
 const uint32_t kKey = MakeTag("KEY_");
 
-Bytes Wire(const CTaggedRecord& record)
-{
+Bytes Wire(const CTaggedRecord& record) {
     Bytes bytes(record.GetWireSize());
     size_t written = record.Serialize(bytes.data(), bytes.size());
     EXPECT_EQ(written, bytes.size());
@@ -23,8 +22,7 @@ Bytes Wire(const CTaggedRecord& record)
 }
 
 // A record with a field of every type, a nested record two levels deep included.
-CTaggedRecord EveryType()
-{
+CTaggedRecord EveryType() {
     const uint8_t bytes[] = {0, 0x7F, 0x80, 0xFF};
     const uint16_t words[] = {0, 0x1234, 0xFFFF};
     const uint32_t dwords[] = {0xFFFFFFFF, 7, 0x80000000};
@@ -50,8 +48,7 @@ CTaggedRecord EveryType()
     return record;
 }
 
-TEST(RecordWireTest, GoldenBytes)
-{
+TEST(RecordWireTest, GoldenBytes) {
     struct Case {
         const char* name;
         CTaggedRecord record;
@@ -81,14 +78,10 @@ TEST(RecordWireTest, GoldenBytes)
         {"scalars",
          scalars,
          {0, 0, 0, 0, 0, 2, 0x52, 0x45, 0x53, 0x5F, 0x07, 0xFF, 0x4B, 0x45, 0x59, 0x5F, 0x08, 0x01, 0x02}},
-        {"arrays",
-         arrays,
-         {0, 0, 0, 0, 0, 2, 0x52, 0x45, 0x53, 0x5F, 0x04, 0x00, 0x02, 0x01, 0x02, 0x03, 0x04,
-          0x4B, 0x45, 0x59, 0x5F, 0x05, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04}},
-        {"nested",
-         nested,
-         {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x0F, 0x00, 0x00, 0x03, 0xE8, 0x00, 0x01,
-          0x52, 0x45, 0x53, 0x5F, 0x01, 0x00, 0x00, 0x00, 0x01}},
+        {"arrays", arrays, {0,    0,    0,    0,    0,    2,    0x52, 0x45, 0x53, 0x5F, 0x04, 0x00, 0x02, 0x01,
+                            0x02, 0x03, 0x04, 0x4B, 0x45, 0x59, 0x5F, 0x05, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04}},
+        {"nested", nested, {0,    0,    0,    0,    0,    1,    0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x0F, 0x00,
+                            0x00, 0x03, 0xE8, 0x00, 0x01, 0x52, 0x45, 0x53, 0x5F, 0x01, 0x00, 0x00, 0x00, 0x01}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,8 +94,7 @@ TEST(RecordWireTest, GoldenBytes)
     EXPECT_EQ(CTaggedRecord::GetWireVersion(), 1u);
 }
 
-TEST(RecordWireTest, EveryTypeRoundTrips)
-{
+TEST(RecordWireTest, EveryTypeRoundTrips) {
     CTaggedRecord original = EveryType();
     Bytes wire = Wire(original);
     CTaggedRecord parsed(0, 16);
@@ -139,8 +131,7 @@ TEST(RecordWireTest, EveryTypeRoundTrips)
     EXPECT_EQ(deepest->GetWord(kRes), 0xBEEF);
 }
 
-TEST(RecordWireTest, HighBytesReadBackSignExtended)
-{
+TEST(RecordWireTest, HighBytesReadBackSignExtended) {
     CTaggedRecord record;
     record.SetByte(kRes, 0xFF);
     record.SetByte(kKey, 0x80);
@@ -154,11 +145,9 @@ TEST(RecordWireTest, HighBytesReadBackSignExtended)
     EXPECT_EQ(Wire(parsed), wire);
 }
 
-TEST(RecordWireTest, BlankFieldsAreNotWritten)
-{
+TEST(RecordWireTest, BlankFieldsAreNotWritten) {
     // A parsed record may hold a type-0 field with a count; it is dropped when written.
-    Bytes withBlank = {0, 0, 0, 9, 0, 2, 0x4B, 0x45, 0x59, 0x5F, 0x00, 0x00, 0x05,
-                       0x52, 0x45, 0x53, 0x5F, 0x07, 0x01};
+    Bytes withBlank = {0, 0, 0, 9, 0, 2, 0x4B, 0x45, 0x59, 0x5F, 0x00, 0x00, 0x05, 0x52, 0x45, 0x53, 0x5F, 0x07, 0x01};
     CTaggedRecord parsed;
     ASSERT_EQ(parsed.Parse(withBlank.data(), withBlank.size()), withBlank.size());
     EXPECT_EQ(parsed.GetFieldCount(), 2u);
@@ -169,10 +158,9 @@ TEST(RecordWireTest, BlankFieldsAreNotWritten)
     EXPECT_EQ(Wire(parsed), expected);
 }
 
-TEST(RecordWireTest, UnknownTypesKeepTheirCountAndGoBackOutTheSame)
-{
-    const Bytes wire = {0, 0, 0, 1, 0, 2, 0x4B, 0x45, 0x59, 0x5F, 0x09, 0x12, 0x34,
-                        0x52, 0x45, 0x53, 0x5F, 0xFF, 0x00, 0x00};
+TEST(RecordWireTest, UnknownTypesKeepTheirCountAndGoBackOutTheSame) {
+    const Bytes wire = {0,    0,    0,    1,    0,    2,    0x4B, 0x45, 0x59, 0x5F,
+                        0x09, 0x12, 0x34, 0x52, 0x45, 0x53, 0x5F, 0xFF, 0x00, 0x00};
     CTaggedRecord parsed;
     ASSERT_EQ(parsed.Parse(wire.data(), wire.size()), wire.size());
     EXPECT_EQ(parsed.GetFieldType(kKey), 9);
@@ -185,8 +173,7 @@ TEST(RecordWireTest, UnknownTypesKeepTheirCountAndGoBackOutTheSame)
     EXPECT_EQ(copy.GetFieldCount(), 0u);
 }
 
-TEST(RecordWireTest, AReceivedTextWithoutItsNulIsTerminatedInMemoryOnly)
-{
+TEST(RecordWireTest, AReceivedTextWithoutItsNulIsTerminatedInMemoryOnly) {
     const Bytes wire = {0, 0, 0, 0, 0, 1, 0x4B, 0x45, 0x59, 0x5F, 0x02, 0x00, 0x02, 0x41, 0x42};
     CTaggedRecord parsed;
     ASSERT_EQ(parsed.Parse(wire.data(), wire.size()), wire.size());
@@ -195,8 +182,7 @@ TEST(RecordWireTest, AReceivedTextWithoutItsNulIsTerminatedInMemoryOnly)
     EXPECT_EQ(Wire(parsed), wire);
 }
 
-TEST(RecordWireTest, ParseUsesOnlyItsRecordAndIgnoresWhatFollows)
-{
+TEST(RecordWireTest, ParseUsesOnlyItsRecordAndIgnoresWhatFollows) {
     Bytes wire = {0x00, 0x00, 0x03, 0xE8, 0x00, 0x01, 0x52, 0x45, 0x53, 0x5F, 0x01, 0x00, 0x00, 0x00, 0x01};
     wire.insert(wire.end(), {0xDE, 0xAD, 0xBE, 0xEF});
     CTaggedRecord parsed;
@@ -204,8 +190,7 @@ TEST(RecordWireTest, ParseUsesOnlyItsRecordAndIgnoresWhatFollows)
     EXPECT_EQ(parsed.GetInt(kRes), 1);
 }
 
-TEST(RecordWireTest, EveryTruncationFailsAndEmptiesTheRecord)
-{
+TEST(RecordWireTest, EveryTruncationFailsAndEmptiesTheRecord) {
     const Bytes wire = Wire(EveryType());
     for (size_t length = 0; length < wire.size(); ++length) {
         SCOPED_TRACE(length);
@@ -222,8 +207,7 @@ TEST(RecordWireTest, EveryTruncationFailsAndEmptiesTheRecord)
     EXPECT_EQ(parsed.Parse(nullptr, 100), 0u);
 }
 
-TEST(RecordWireTest, TheFourteenByteRecordKeepsItsId)
-{
+TEST(RecordWireTest, TheFourteenByteRecordKeepsItsId) {
     const Bytes wire = {0x00, 0x00, 0x03, 0xE8, 0x00, 0x01, 0x52, 0x45, 0x53, 0x5F, 0x01, 0x00, 0x00, 0x00};
     CTaggedRecord parsed;
     EXPECT_EQ(parsed.Parse(wire.data(), wire.size()), 0u);
@@ -231,8 +215,7 @@ TEST(RecordWireTest, TheFourteenByteRecordKeepsItsId)
     EXPECT_EQ(parsed.GetId(), 1000u);
 }
 
-TEST(RecordWireTest, NestedRecordBounds)
-{
+TEST(RecordWireTest, NestedRecordBounds) {
     struct Case {
         const char* name;
         Bytes wire;
@@ -242,16 +225,26 @@ TEST(RecordWireTest, NestedRecordBounds)
     };
     const Case cases[] = {
         // L = 7 but only six bytes follow.
-        {"length beyond the buffer", {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x07, 0, 0, 0, 5, 0, 0}, 0, 0, 0},
+        {"length beyond the buffer",
+         {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x07, 0, 0, 0, 5, 0, 0},
+         0,
+         0,
+         0},
         // The nested record claims a field that its L bytes do not hold.
         {"malformed nested body",
-         {0, 0, 0, 0, 0, 2, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x07, 0, 0, 0, 5, 0, 1, 0x52,
-          0x4B, 0x45, 0x59, 0x5F, 0x07, 0x01},
-         26, 0, 5},
+         {0, 0, 0, 0, 0, 2, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x07,
+          0, 0, 0, 5, 0, 1, 0x52, 0x4B, 0x45, 0x59, 0x5F, 0x07, 0x01},
+         26,
+         0,
+         5},
         // Two bytes are too short even for the nested id.
         {"nested id unreadable", {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x02, 0xAA, 0xBB}, 15, 0, 0},
         // Bytes after the nested record inside its L are ignored.
-        {"nested with slack", {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x08, 0, 0, 0, 4, 0, 0, 0xEE, 0xEE}, 21, 0, 4},
+        {"nested with slack",
+         {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x06, 0x00, 0x08, 0, 0, 0, 4, 0, 0, 0xEE, 0xEE},
+         21,
+         0,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,8 +261,7 @@ TEST(RecordWireTest, NestedRecordBounds)
     }
 }
 
-TEST(RecordWireTest, FieldCountsThatTheBytesCannotHoldAreRefused)
-{
+TEST(RecordWireTest, FieldCountsThatTheBytesCannotHoldAreRefused) {
     // 65535 fields announced, one present.
     const Bytes wire = {0, 0, 0, 1, 0xFF, 0xFF, 0x52, 0x45, 0x53, 0x5F, 0x07, 0x01};
     CTaggedRecord parsed;
@@ -283,8 +275,7 @@ TEST(RecordWireTest, FieldCountsThatTheBytesCannotHoldAreRefused)
 }
 
 // A chain of records, each nested in the next, depth levels below the outermost.
-Bytes NestedChain(uint32_t depth)
-{
+Bytes NestedChain(uint32_t depth) {
     CTaggedRecord record;
     record.SetInt(kRes, 0);
     for (uint32_t level = 1; level <= depth; ++level) {
@@ -296,13 +287,13 @@ Bytes NestedChain(uint32_t depth)
     return Wire(record);
 }
 
-TEST(RecordWireTest, NestingDeeperThanSixteenLevelsFailsTheWholeRecord)
-{
+TEST(RecordWireTest, NestingDeeperThanSixteenLevelsFailsTheWholeRecord) {
     Bytes deepest = NestedChain(CTaggedRecord::kMaxNestingDepth);
     CTaggedRecord parsed;
     ASSERT_EQ(parsed.Parse(deepest.data(), deepest.size()), deepest.size());
     const CTaggedRecord* level = &parsed;
-    for (uint32_t i = 0; i < CTaggedRecord::kMaxNestingDepth; ++i) level = level->GetRecord(kKey);
+    for (uint32_t i = 0; i < CTaggedRecord::kMaxNestingDepth; ++i)
+        level = level->GetRecord(kKey);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->GetInt(kRes), 0);
 
@@ -311,8 +302,7 @@ TEST(RecordWireTest, NestingDeeperThanSixteenLevelsFailsTheWholeRecord)
     EXPECT_EQ(parsed.GetFieldCount(), 0u);
 }
 
-TEST(RecordWireTest, AWireFormOf65536BytesOrMoreCannotBeWrittenOrRead)
-{
+TEST(RecordWireTest, AWireFormOf65536BytesOrMoreCannotBeWrittenOrRead) {
     // 6 header bytes and a 7-byte field head leave 65522 bytes of block for the largest record.
     const size_t largestBlock = CTaggedRecord::kWireSizeLimit - 1 - 6 - 7;
     CTaggedRecord record;
@@ -335,13 +325,11 @@ TEST(RecordWireTest, AWireFormOf65536BytesOrMoreCannotBeWrittenOrRead)
     EXPECT_EQ(parsed.GetFieldCount(), 0u);
 }
 
-TEST(RecordWireTest, CursorFollowsTheReadingOrderOfDuplicateTags)
-{
+TEST(RecordWireTest, CursorFollowsTheReadingOrderOfDuplicateTags) {
     // Fields A=1, B=2, A=3: only a parsed record can hold a tag twice.
     const uint32_t a = MakeTag("AAAA");
-    const Bytes wire = {0, 0, 0, 0, 0, 3, 0x41, 0x41, 0x41, 0x41, 0x01, 0, 0, 0, 1,
-                        0x4B, 0x45, 0x59, 0x5F, 0x01, 0, 0, 0, 2,
-                        0x41, 0x41, 0x41, 0x41, 0x01, 0, 0, 0, 3};
+    const Bytes wire = {0,    0,    0,    0, 0, 3, 0x41, 0x41, 0x41, 0x41, 0x01, 0,    0, 0, 1, 0x4B, 0x45,
+                        0x59, 0x5F, 0x01, 0, 0, 0, 2,    0x41, 0x41, 0x41, 0x41, 0x01, 0, 0, 0, 3};
     CTaggedRecord parsed;
     ASSERT_EQ(parsed.Parse(wire.data(), wire.size()), wire.size());
     EXPECT_EQ(parsed.GetInt(a), 1);
@@ -359,12 +347,12 @@ TEST(RecordWireTest, CursorFollowsTheReadingOrderOfDuplicateTags)
     EXPECT_EQ(parsed.GetInt(a), 9);
 }
 
-TEST(RecordWireTest, AParsedRecordGrowsWhenFieldsAreAdded)
-{
+TEST(RecordWireTest, AParsedRecordGrowsWhenFieldsAreAdded) {
     const Bytes wire = {0, 0, 0, 0, 0, 1, 0x52, 0x45, 0x53, 0x5F, 0x07, 0x01};
     CTaggedRecord nestedStyle(wire.data(), wire.size(), 16);
     EXPECT_EQ(nestedStyle.GetByte(kRes), 1);
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(nestedStyle.SetInt(MakeDecimalTag("N", i), i));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(nestedStyle.SetInt(MakeDecimalTag("N", i), i));
 
     CTaggedRecord fixed(0, 0);
     ASSERT_EQ(fixed.Parse(wire.data(), wire.size()), wire.size());
@@ -372,4 +360,4 @@ TEST(RecordWireTest, AParsedRecordGrowsWhenFieldsAreAdded)
     EXPECT_FALSE(fixed.SetInt(kKey, 3)) << "the array holds exactly the parsed fields";
 }
 
-} // namespace
+}  // namespace

@@ -17,21 +17,18 @@ struct Header {
     uint32_t capacity;
 };
 
-Header HeaderOf(const CRefString& s)
-{
+Header HeaderOf(const CRefString& s) {
     Header header;
     std::memcpy(&header, static_cast<const char*>(s) - sizeof header, sizeof header);
     return header;
 }
 
-const char* EmptyPointer()
-{
+const char* EmptyPointer() {
     static const CRefString empty;
     return empty;
 }
 
-TEST(RefStringTest, EveryEmptyFormSharesTheUncountedEmptyRepresentation)
-{
+TEST(RefStringTest, EveryEmptyFormSharesTheUncountedEmptyRepresentation) {
     CRefString byDefault;
     CRefString fromNull(static_cast<const char*>(nullptr));
     CRefString fromEmptyText("");
@@ -52,8 +49,7 @@ TEST(RefStringTest, EveryEmptyFormSharesTheUncountedEmptyRepresentation)
     EXPECT_EQ(HeaderOf(byDefault).capacity, 0u);
 }
 
-TEST(RefStringTest, CopiesShareOneCountedBuffer)
-{
+TEST(RefStringTest, CopiesShareOneCountedBuffer) {
     CRefString original("line 1");
     EXPECT_EQ(HeaderOf(original).refs, 1);
     EXPECT_EQ(HeaderOf(original).capacity, 6u);
@@ -75,8 +71,7 @@ TEST(RefStringTest, CopiesShareOneCountedBuffer)
     EXPECT_STREQ(original, "line 1");
 }
 
-TEST(RefStringTest, ByteConstructorKeepsExactlyCountBytes)
-{
+TEST(RefStringTest, ByteConstructorKeepsExactlyCountBytes) {
     CRefString s("abcdef", 3);
     EXPECT_STREQ(s, "abc");
     EXPECT_EQ(s.GetLength(), 3u);
@@ -89,8 +84,7 @@ TEST(RefStringTest, ByteConstructorKeepsExactlyCountBytes)
     EXPECT_TRUE(withCapacity.IsEmpty());
 }
 
-TEST(RefStringTest, InPlaceChangesNeverReachAnotherHolder)
-{
+TEST(RefStringTest, InPlaceChangesNeverReachAnotherHolder) {
     struct Case {
         const char* name;
         void (CRefString::*change)();
@@ -118,8 +112,7 @@ TEST(RefStringTest, InPlaceChangesNeverReachAnotherHolder)
     EXPECT_EQ(static_cast<const char*>(empty), EmptyPointer());
 }
 
-TEST(RefStringTest, GetBufferMakesAPrivateBufferOfTheAskedCapacity)
-{
+TEST(RefStringTest, GetBufferMakesAPrivateBufferOfTheAskedCapacity) {
     CRefString original("abc");
     CRefString s(original);
     char* text = s.GetBuffer(10);
@@ -143,8 +136,7 @@ TEST(RefStringTest, GetBufferMakesAPrivateBufferOfTheAskedCapacity)
     EXPECT_EQ(HeaderOf(s).capacity, 10u);
 }
 
-TEST(RefStringTest, ReleaseBufferStopsAtTheCapacityWhenTheNulIsMissing)
-{
+TEST(RefStringTest, ReleaseBufferStopsAtTheCapacityWhenTheNulIsMissing) {
     CRefString s;
     char* text = s.GetBuffer(4);
     std::memcpy(text, "wxyz", 4);
@@ -153,8 +145,7 @@ TEST(RefStringTest, ReleaseBufferStopsAtTheCapacityWhenTheNulIsMissing)
     EXPECT_STREQ(s, "wxyz");
 }
 
-TEST(RefStringTest, ComparisonsFollowTheEmptyRules)
-{
+TEST(RefStringTest, ComparisonsFollowTheEmptyRules) {
     struct Case {
         const char* left;
         const char* right;
@@ -164,12 +155,9 @@ TEST(RefStringTest, ComparisonsFollowTheEmptyRules)
         bool greater;
     };
     const Case cases[] = {
-        {"abc", "abc", true, true, false, false},
-        {"abc", "ABC", false, true, false, true},
-        {"abc", "abd", false, false, true, false},
-        {"b", "abc", false, false, false, true},
-        {"", "", true, true, false, false},
-        {"", "abc", false, false, false, false},
+        {"abc", "abc", true, true, false, false},  {"abc", "ABC", false, true, false, true},
+        {"abc", "abd", false, false, true, false}, {"b", "abc", false, false, false, true},
+        {"", "", true, true, false, false},        {"", "abc", false, false, false, false},
         {"abc", "", false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -185,8 +173,7 @@ TEST(RefStringTest, ComparisonsFollowTheEmptyRules)
     }
 }
 
-TEST(RefStringTest, ComparisonWithNullAndWithAnEmptyPrivateBuffer)
-{
+TEST(RefStringTest, ComparisonWithNullAndWithAnEmptyPrivateBuffer) {
     CRefString empty;
     CRefString text("x");
     CRefString emptyPrivate(8);
@@ -204,8 +191,7 @@ TEST(RefStringTest, ComparisonWithNullAndWithAnEmptyPrivateBuffer)
     EXPECT_FALSE(copy < text);
 }
 
-TEST(RefStringTest, HashRotatesEachCharacterIntoTheLowByte)
-{
+TEST(RefStringTest, HashRotatesEachCharacterIntoTheLowByte) {
     EXPECT_EQ(CRefString("abc").GetHash(), 0x00616263u);
     // After four characters the first one comes round and is XORed with the fifth.
     EXPECT_EQ(CRefString("abcde").GetHash(), 0x62636404u);
@@ -213,8 +199,7 @@ TEST(RefStringTest, HashRotatesEachCharacterIntoTheLowByte)
     EXPECT_EQ(CRefString().GetHash(), 0u);
 }
 
-TEST(RefStringTest, CuttingClampsItsArguments)
-{
+TEST(RefStringTest, CuttingClampsItsArguments) {
     const CRefString s("wxyz");
     struct Case {
         const char* name;
@@ -222,20 +207,11 @@ TEST(RefStringTest, CuttingClampsItsArguments)
         const char* expected;
     };
     const Case cases[] = {
-        {"Mid(1, 2)", s.Mid(1, 2), "xy"},
-        {"Mid(5, 3)", s.Mid(5, 3), ""},
-        {"Mid(4, 1)", s.Mid(4, 1), ""},
-        {"Mid(2, 10)", s.Mid(2, 10), "yz"},
-        {"Mid(-3, 2)", s.Mid(-3, 2), "wx"},
-        {"Mid(1, -1)", s.Mid(1, -1), ""},
-        {"Mid(1)", s.Mid(1), "xyz"},
-        {"Mid(9)", s.Mid(9), ""},
-        {"Left(2)", s.Left(2), "wx"},
-        {"Left(-1)", s.Left(-1), ""},
-        {"Left(10)", s.Left(10), "wxyz"},
-        {"Right(3)", s.Right(3), "xyz"},
-        {"Right(10)", s.Right(10), "wxyz"},
-        {"Right(0)", s.Right(0), ""},
+        {"Mid(1, 2)", s.Mid(1, 2), "xy"},   {"Mid(5, 3)", s.Mid(5, 3), ""},     {"Mid(4, 1)", s.Mid(4, 1), ""},
+        {"Mid(2, 10)", s.Mid(2, 10), "yz"}, {"Mid(-3, 2)", s.Mid(-3, 2), "wx"}, {"Mid(1, -1)", s.Mid(1, -1), ""},
+        {"Mid(1)", s.Mid(1), "xyz"},        {"Mid(9)", s.Mid(9), ""},           {"Left(2)", s.Left(2), "wx"},
+        {"Left(-1)", s.Left(-1), ""},       {"Left(10)", s.Left(10), "wxyz"},   {"Right(3)", s.Right(3), "xyz"},
+        {"Right(10)", s.Right(10), "wxyz"}, {"Right(0)", s.Right(0), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,8 +224,7 @@ TEST(RefStringTest, CuttingClampsItsArguments)
     EXPECT_STREQ(s, "wxyz");
 }
 
-TEST(RefStringTest, ConcatenationAllocatesTheExactLength)
-{
+TEST(RefStringTest, ConcatenationAllocatesTheExactLength) {
     const CRefString left("ab");
     const CRefString right("cde");
     struct Case {
@@ -258,12 +233,9 @@ TEST(RefStringTest, ConcatenationAllocatesTheExactLength)
         const char* expected;
     };
     const Case cases[] = {
-        {"string + string", left + right, "abcde"},
-        {"string + text", left + "xy", "abxy"},
-        {"text + string", "xy" + right, "xycde"},
-        {"string + char", left + '!', "ab!"},
-        {"char + string", '!' + right, "!cde"},
-        {"string + null", left + static_cast<const char*>(nullptr), "ab"},
+        {"string + string", left + right, "abcde"}, {"string + text", left + "xy", "abxy"},
+        {"text + string", "xy" + right, "xycde"},   {"string + char", left + '!', "ab!"},
+        {"char + string", '!' + right, "!cde"},     {"string + null", left + static_cast<const char*>(nullptr), "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +248,7 @@ TEST(RefStringTest, ConcatenationAllocatesTheExactLength)
     EXPECT_STREQ(right, "cde");
 }
 
-TEST(RefStringTest, AppendingUsesSpareCapacityOnlyInAPrivateBuffer)
-{
+TEST(RefStringTest, AppendingUsesSpareCapacityOnlyInAPrivateBuffer) {
     CRefString s(8);
     s += "abc";
     const char* buffer = s;
@@ -302,8 +273,7 @@ TEST(RefStringTest, AppendingUsesSpareCapacityOnlyInAPrivateBuffer)
     EXPECT_STREQ(s, "abcdefg");
 }
 
-TEST(RefStringTest, TextsFromTheStringsOwnBufferStayReadable)
-{
+TEST(RefStringTest, TextsFromTheStringsOwnBufferStayReadable) {
     CRefString s("abcdef");
     s += s;
     EXPECT_STREQ(s, "abcdefabcdef");
@@ -318,8 +288,7 @@ TEST(RefStringTest, TextsFromTheStringsOwnBufferStayReadable)
     EXPECT_STREQ(spare, "xyzyz");
 }
 
-TEST(RefStringTest, CopiesOnSeveralThreadsStayIsolated)
-{
+TEST(RefStringTest, CopiesOnSeveralThreadsStayIsolated) {
     const CRefString shared("caller 0123456789");
     constexpr int kThreads = 8;
     constexpr int kRounds = 2000;
@@ -337,16 +306,22 @@ TEST(RefStringTest, CopiesOnSeveralThreadsStayIsolated)
                     mine += static_cast<char>('a' + t);
                 }
                 second.MakeReverse();
-                if (!(shared == "caller 0123456789")) ++faults[t];
-                if (second.GetLength() != 17 || second[0] != '9') ++faults[t];
-                if (t % 2 == 0 && !(mine == "CALLER 0123456789")) ++faults[t];
-                if (t % 2 != 0 && mine.GetLength() != 18) ++faults[t];
+                if (!(shared == "caller 0123456789"))
+                    ++faults[t];
+                if (second.GetLength() != 17 || second[0] != '9')
+                    ++faults[t];
+                if (t % 2 == 0 && !(mine == "CALLER 0123456789"))
+                    ++faults[t];
+                if (t % 2 != 0 && mine.GetLength() != 18)
+                    ++faults[t];
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(faults[t], 0) << "thread " << t;
     EXPECT_EQ(HeaderOf(shared).refs, 1);
 }
 
-} // namespace
+}  // namespace

@@ -25,16 +25,15 @@ const uint32_t kKey = MakeTag("KEY_");
 const uint32_t kPnum = MakeTag("PNUM");
 const uint32_t kLine = MakeTag("LINE");
 
-std::vector<uint32_t> TagsInOrder(const CTaggedRecord& record)
-{
+std::vector<uint32_t> TagsInOrder(const CTaggedRecord& record) {
     std::vector<uint32_t> tags;
     uint32_t tag = 0;
-    for (size_t i = 0; record.GetTagAt(i, tag); ++i) tags.push_back(tag);
+    for (size_t i = 0; record.GetTagAt(i, tag); ++i)
+        tags.push_back(tag);
     return tags;
 }
 
-TEST(TaggedRecordTest, EachTypeIsReadOnlyThroughItsOwnGetter)
-{
+TEST(TaggedRecordTest, EachTypeIsReadOnlyThroughItsOwnGetter) {
     CTaggedRecord record;
     const uint8_t bytes[] = {1, 2, 3};
     const uint16_t words[] = {0xFFFF, 2};
@@ -57,7 +56,7 @@ TEST(TaggedRecordTest, EachTypeIsReadOnlyThroughItsOwnGetter)
         int32_t number;
     };
     const Case cases[] = {
-        {"INT_", 1, 0, -7}, {"TEXT", 2, 6, 0}, {"BLOB", 3, 3, 0}, {"WRDS", 4, 2, 0},
+        {"INT_", 1, 0, -7}, {"TEXT", 2, 6, 0}, {"BLOB", 3, 3, 0},   {"WRDS", 4, 2, 0},
         {"DWDS", 5, 1, 0},  {"RECD", 6, 0, 0}, {"BYTE", 7, 0, 200}, {"WORD", 8, 0, 60000},
     };
     for (const Case& c : cases) {
@@ -89,8 +88,7 @@ TEST(TaggedRecordTest, EachTypeIsReadOnlyThroughItsOwnGetter)
     EXPECT_EQ(record.GetFieldLength(kPnum), 0u);
 }
 
-TEST(TaggedRecordTest, ByteAndBooleanSetters)
-{
+TEST(TaggedRecordTest, ByteAndBooleanSetters) {
     CTaggedRecord record;
     record.SetBoolFromInt(kRes, -5);
     EXPECT_EQ(record.GetByte(kRes), 1);
@@ -103,8 +101,7 @@ TEST(TaggedRecordTest, ByteAndBooleanSetters)
     EXPECT_FALSE(record.TestBool(kKey));
 }
 
-TEST(TaggedRecordTest, NullSourcesGiveEmptyOrZeroedFields)
-{
+TEST(TaggedRecordTest, NullSourcesGiveEmptyOrZeroedFields) {
     CTaggedRecord record;
     ASSERT_TRUE(record.SetString(kRes, nullptr));
     EXPECT_EQ(record.GetFieldType(kRes), kFieldString);
@@ -113,7 +110,8 @@ TEST(TaggedRecordTest, NullSourcesGiveEmptyOrZeroedFields)
 
     ASSERT_TRUE(record.SetDwordArray(kKey, 3, nullptr));
     ASSERT_NE(record.GetDwordArray(kKey), nullptr);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(record.GetDwordArray(kKey)[i], 0u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(record.GetDwordArray(kKey)[i], 0u);
 
     ASSERT_TRUE(record.SetBlob(kPnum, 0, nullptr));
     EXPECT_EQ(record.GetFieldType(kPnum), kFieldBlob);
@@ -124,8 +122,7 @@ TEST(TaggedRecordTest, NullSourcesGiveEmptyOrZeroedFields)
     EXPECT_EQ(record.GetFieldCount(), 3u);
 }
 
-TEST(TaggedRecordTest, SettingAPresentTagReplacesTheFieldInPlace)
-{
+TEST(TaggedRecordTest, SettingAPresentTagReplacesTheFieldInPlace) {
     CTaggedRecord record;
     record.SetInt(kRes, 1);
     ASSERT_TRUE(record.SetString(kKey, "first"));
@@ -142,8 +139,7 @@ TEST(TaggedRecordTest, SettingAPresentTagReplacesTheFieldInPlace)
     EXPECT_EQ(record.GetNumber(kPnum), 9);
 }
 
-TEST(TaggedRecordTest, SettingAFieldFromItsOwnDataKeepsTheValue)
-{
+TEST(TaggedRecordTest, SettingAFieldFromItsOwnDataKeepsTheValue) {
     CTaggedRecord record;
     ASSERT_TRUE(record.SetString(kRes, "caller"));
     ASSERT_TRUE(record.SetString(kRes, record.GetString(kRes)));
@@ -163,8 +159,7 @@ TEST(TaggedRecordTest, SettingAFieldFromItsOwnDataKeepsTheValue)
     EXPECT_EQ(record.GetRecord(kLine)->GetRecord(kPnum)->GetInt(kLine), 8);
 }
 
-TEST(TaggedRecordTest, ElementSettersWriteOnlyInsideAMatchingField)
-{
+TEST(TaggedRecordTest, ElementSettersWriteOnlyInsideAMatchingField) {
     CTaggedRecord record;
     ASSERT_TRUE(record.SetBlob(MakeTag("BLOB"), 2, nullptr));
     ASSERT_TRUE(record.SetWordArray(MakeTag("WRDS"), 2, nullptr));
@@ -193,8 +188,7 @@ TEST(TaggedRecordTest, ElementSettersWriteOnlyInsideAMatchingField)
     EXPECT_EQ(record.GetInt(MakeTag("INT_")), 0);
 }
 
-TEST(TaggedRecordTest, ARecordThatCannotGrowRefusesTheFieldAfterItsCapacity)
-{
+TEST(TaggedRecordTest, ARecordThatCannotGrowRefusesTheFieldAfterItsCapacity) {
     CTaggedRecord record(2, 0);
     EXPECT_TRUE(record.SetInt(kRes, 1));
     EXPECT_TRUE(record.SetInt(kKey, 2));
@@ -206,13 +200,14 @@ TEST(TaggedRecordTest, ARecordThatCannotGrowRefusesTheFieldAfterItsCapacity)
     EXPECT_EQ(record.GetInt(kKey), 5);
 
     CTaggedRecord growing(1, 2);
-    for (int i = 0; i < 7; ++i) growing.SetInt(MakeDecimalTag("F", i), i);
+    for (int i = 0; i < 7; ++i)
+        growing.SetInt(MakeDecimalTag("F", i), i);
     EXPECT_EQ(growing.GetFieldCount(), 7u);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(growing.GetInt(MakeDecimalTag("F", i)), i);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(growing.GetInt(MakeDecimalTag("F", i)), i);
 }
 
-TEST(TaggedRecordTest, RemoveFieldClosesTheGapAndKeepsTheOrder)
-{
+TEST(TaggedRecordTest, RemoveFieldClosesTheGapAndKeepsTheOrder) {
     CTaggedRecord record(3, 0);
     ASSERT_TRUE(record.SetString(kRes, "gone"));
     record.SetInt(kKey, 2);
@@ -236,8 +231,7 @@ TEST(TaggedRecordTest, RemoveFieldClosesTheGapAndKeepsTheOrder)
     EXPECT_FALSE(record.SetInt(kLine, 1)) << "RemoveAll keeps the capacity, it does not grow it";
 }
 
-TEST(TaggedRecordTest, TagTextStopsAtTheFirstCharacterThatIsNotPrintable)
-{
+TEST(TaggedRecordTest, TagTextStopsAtTheFirstCharacterThatIsNotPrintable) {
     CTaggedRecord record;
     char indexed[5];
     ASSERT_NE(MakeIndexedTag(12, indexed, "P"), nullptr);
@@ -257,8 +251,7 @@ TEST(TaggedRecordTest, TagTextStopsAtTheFirstCharacterThatIsNotPrintable)
     EXPECT_FALSE(record.GetTagAt(3, tag));
 }
 
-TEST(TaggedRecordTest, ByNameFormsPackTheNameAsATag)
-{
+TEST(TaggedRecordTest, ByNameFormsPackTheNameAsATag) {
     CTaggedRecord record;
     EXPECT_TRUE(record.SetIntByName("RES_", 12));
     EXPECT_EQ(record.GetInt(kRes), 12);
@@ -276,8 +269,7 @@ TEST(TaggedRecordTest, ByNameFormsPackTheNameAsATag)
     EXPECT_FALSE(record.HasTag("NONE"));
 }
 
-TEST(TaggedRecordTest, CopiesAreDeepAndIndependent)
-{
+TEST(TaggedRecordTest, CopiesAreDeepAndIndependent) {
     CTaggedRecord inner;
     ASSERT_TRUE(inner.SetString(kPnum, "inner"));
     CTaggedRecord original(2, 4);
@@ -301,7 +293,8 @@ TEST(TaggedRecordTest, CopiesAreDeepAndIndependent)
     EXPECT_FALSE(assigned.HasField(kPnum));
     EXPECT_EQ(TagsInOrder(assigned), TagsInOrder(original));
     // The capacity and grow-by come along: the copy grows as the original does.
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(assigned.SetInt(MakeDecimalTag("G", i), i));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(assigned.SetInt(MakeDecimalTag("G", i), i));
 
     const CTaggedRecord& same = assigned;
     assigned = same;
@@ -310,8 +303,7 @@ TEST(TaggedRecordTest, CopiesAreDeepAndIndependent)
     EXPECT_STREQ(assigned.GetString(kRes), "text");
 }
 
-TEST(TaggedRecordTest, AssigningAndCopyingFromANestedRecordOfItself)
-{
+TEST(TaggedRecordTest, AssigningAndCopyingFromANestedRecordOfItself) {
     CTaggedRecord inner;
     inner.SetInt(kLine, 4);
     CTaggedRecord deeper;
@@ -333,8 +325,7 @@ TEST(TaggedRecordTest, AssigningAndCopyingFromANestedRecordOfItself)
     EXPECT_EQ(record.GetRecord(kKey)->GetInt(kPnum), 6);
 }
 
-TEST(TaggedRecordTest, CopyFieldsReplacesPresentTagsAndAppendsOthers)
-{
+TEST(TaggedRecordTest, CopyFieldsReplacesPresentTagsAndAppendsOthers) {
     CTaggedRecord target;
     target.SetInt(kRes, 1);
     target.SetInt(kKey, 2);
@@ -349,8 +340,7 @@ TEST(TaggedRecordTest, CopyFieldsReplacesPresentTagsAndAppendsOthers)
     EXPECT_EQ(target.GetId(), 0u) << "CopyFields copies fields, not the id";
 }
 
-TEST(TaggedRecordTest, SizeLimitsOfTextsArraysAndBlocks)
-{
+TEST(TaggedRecordTest, SizeLimitsOfTextsArraysAndBlocks) {
     CTaggedRecord record;
     std::string longest(CTaggedRecord::kMaxFieldElements - 1, 'x');
     std::string tooLong(CTaggedRecord::kMaxFieldElements, 'x');
@@ -370,11 +360,11 @@ TEST(TaggedRecordTest, SizeLimitsOfTextsArraysAndBlocks)
     EXPECT_EQ(record.GetFieldLength(kPnum), most);
 }
 
-TEST(TaggedRecordTest, TheFieldCountStopsBelow65536)
-{
+TEST(TaggedRecordTest, TheFieldCountStopsBelow65536) {
     // Every new tag is looked up among all fields first, so filling a record
     // costs about two billion comparisons: too slow for instrumented builds.
-    if (kInstrumentedBuild) GTEST_SKIP() << "quadratic fill skipped under a sanitizer";
+    if (kInstrumentedBuild)
+        GTEST_SKIP() << "quadratic fill skipped under a sanitizer";
     CTaggedRecord record(CTaggedRecord::kMaxFields + 1, 0);
     for (uint32_t i = 0; i < CTaggedRecord::kMaxFields; ++i) {
         ASSERT_TRUE(record.SetInt(i, 1)) << i;
@@ -384,4 +374,4 @@ TEST(TaggedRecordTest, TheFieldCountStopsBelow65536)
     EXPECT_EQ(record.GetFieldCount(), CTaggedRecord::kMaxFields);
 }
 
-} // namespace
+}  // namespace

@@ -28,9 +28,9 @@ TEST(TickTimerTest, StaysTrueAcrossTheTickWrap) {
         uint64_t stepMs;
     };
     const Case cases[] = {
-        {0xFFFFFFFFull - 100, 250},        // wraps 150 ms after the start
-        {0xFFFFFFFFull, 1},                // wraps on the very next millisecond
-        {0x1FFFFFFF0ull, 0x20},            // the second wrap
+        {0xFFFFFFFFull - 100, 250},           // wraps 150 ms after the start
+        {0xFFFFFFFFull, 1},                   // wraps on the very next millisecond
+        {0x1FFFFFFF0ull, 0x20},               // the second wrap
         {0x100000000ull - 1, 0xFFFFFFFEull},  // just short of one full turn
     };
     for (const Case& c : cases) {

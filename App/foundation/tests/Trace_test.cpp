@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "foundation/tests/TraceTestSink.h"
+#include "platform/Clock.h"
 
 TRACE_MODULE(98, "TraceTest");
 

@@ -1,11 +1,11 @@
 // CGlobalObjDirectory: registration, index assignment, lookups, hosts and their callbacks.
 #include "objects/directory/GlobalObjDirectory.h"
 
-#include "foundation/Trace.h"
 #include "foundation/NoCase.h"
-#include "objects/net/HostEndpoint.h"
+#include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ProxyHelper.h"
+#include "objects/net/HostEndpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,7 +137,8 @@ void CGlobalObjDirectory::RunHostCallbacks(uint32_t hostId, const char* text, Ho
     std::snprintf(line, sizeof line, "%s (%s)", static_cast<const char*>(name), text != nullptr ? text : "");
     TList<ObjDirHostCallback>::Position position = nullptr;
     ObjDirHostCallback callback = nullptr;
-    for (bool more = m_hostCallbacks.GetFirst(position, callback); more; more = m_hostCallbacks.GetNext(position, callback))
+    for (bool more = m_hostCallbacks.GetFirst(position, callback); more;
+         more = m_hostCallbacks.GetNext(position, callback))
         callback(*this, hostId, line, event);
 }
 

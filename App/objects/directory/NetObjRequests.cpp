@@ -3,9 +3,9 @@
 
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/SvcClientMap.h"
 

@@ -2,12 +2,12 @@
 #include "objects/discovery/Advertise.h"
 
 #include "foundation/Trace.h"
-#include "objects/discovery/AdvertisementPacket.h"
-#include "objects/interfaces/ApplicationMessages.h"
-#include "objects/net/DottedHostId.h"
-#include "objects/interfaces/CallHandlingLink.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/discovery/AdvertisementPacket.h"
+#include "objects/interfaces/ApplicationMessages.h"
+#include "objects/interfaces/CallHandlingLink.h"
+#include "objects/net/DottedHostId.h"
 #include "platform/Event.h"
 
 #include <vector>
@@ -136,8 +136,7 @@ void CAdvertise::ForgetRestartedHost(uint32_t hostId, uint32_t sequence) {
     SetLastAdvertiseSeq(hostId, sequence);
 }
 
-void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source,
-                                      uint16_t servicePort) {
+void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort) {
     TRACE_ASSERT(source.GetAddress() != 0);
     if (source.GetAddress() == 0)
         return;

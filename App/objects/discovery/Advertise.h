@@ -15,9 +15,9 @@
 #include "foundation/HashMap.h"
 #include "foundation/MessageTarget.h"
 #include "foundation/TickTimer.h"
+#include "objects/discovery/RemoteUpdater.h"
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
-#include "objects/discovery/RemoteUpdater.h"
 
 #include <cstdint>
 

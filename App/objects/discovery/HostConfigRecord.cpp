@@ -83,14 +83,12 @@ bool WriteHostConfig(const HostConfig& config, CTaggedRecord& record) {
     }
     return record.SetDwordArray(kTypeListTag, typeCount, types.data()) &&
            record.SetWordArray(kCountsTag, typeCount, counts.data()) &&
-           record.SetWordArray(kPortsTag, typeCount, ports.data()) &&
-           record.SetString(kNameTag, config.m_name.c_str());
+           record.SetWordArray(kPortsTag, typeCount, ports.data()) && record.SetString(kNameTag, config.m_name.c_str());
 }
 
 bool ReadHostConfig(const CTaggedRecord& record, HostConfig& config) {
-    const size_t typeCount = record.GetFieldType(kTypeListTag) == kFieldDwordArray
-                                 ? record.GetFieldLength(kTypeListTag)
-                                 : 0;
+    const size_t typeCount = record.GetFieldType(kTypeListTag) == kFieldDwordArray ? record.GetFieldLength(kTypeListTag)
+                                                                                   : 0;
     const uint32_t* types = record.GetDwordArray(kTypeListTag);
     const uint16_t* counts = WordArrayOf(record, kCountsTag, typeCount);
     const uint16_t* ports = WordArrayOf(record, kPortsTag, typeCount);

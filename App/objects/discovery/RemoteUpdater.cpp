@@ -2,11 +2,11 @@
 #include "objects/discovery/RemoteUpdater.h"
 
 #include "foundation/Trace.h"
+#include "objects/directory/ObjDirLock.h"
 #include "objects/discovery/Advertise.h"
+#include "objects/discovery/HostConfigRecord.h"
 #include "objects/interfaces/AudioSystemLink.h"
 #include "objects/net/DottedHostId.h"
-#include "objects/discovery/HostConfigRecord.h"
-#include "objects/directory/ObjDirLock.h"
 
 #include <algorithm>
 #include <vector>

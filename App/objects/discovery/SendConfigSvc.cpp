@@ -2,11 +2,11 @@
 #include "objects/discovery/SendConfigSvc.h"
 
 #include "foundation/Trace.h"
-#include "objects/discovery/HostConfigRecord.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
 #include "objects/directory/ProxyHelper.h"
+#include "objects/discovery/HostConfigRecord.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/SvcClientMap.h"
 

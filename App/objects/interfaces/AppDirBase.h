@@ -1,8 +1,8 @@
 // CAppDirBase: the interface of a director attached to a studio, local or the proxy of another hub's.
 #pragma once
 
-#include "objects/interfaces/HDirDeviceBase.h"
 #include "objects/directory/NetObj.h"
+#include "objects/interfaces/HDirDeviceBase.h"
 
 #include <cstdint>
 

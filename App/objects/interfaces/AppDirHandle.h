@@ -1,8 +1,8 @@
 // TAppDirHandle: the handle pattern on directors, with the forwarders of the director interface.
 #pragma once
 
-#include "objects/interfaces/AppDirBase.h"
 #include "objects/directory/CheckedHandle.h"
+#include "objects/interfaces/AppDirBase.h"
 
 #include <utility>
 

@@ -30,7 +30,8 @@ void CAppButtonMsg::SetHandset(CMsgTarget* target, uint32_t state) {
     m_nHandsetState = state;
 }
 
-void CAppButtonMsg::SetText(CMsgTarget* target, int32_t id, uint32_t secondValue, const CRefString& text, int32_t line) {
+void CAppButtonMsg::SetText(CMsgTarget* target, int32_t id, uint32_t secondValue, const CRefString& text,
+                            int32_t line) {
     Set(id, target);
     m_text = text;
     m_nSecondValue = secondValue;

@@ -13,8 +13,8 @@
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudio.h"
 #include "objects/interfaces/HStudioBase.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/interfaces/PhoneNumber.h"
+#include "objects/net/HostEndpoint.h"
 
 #include <cstdint>
 

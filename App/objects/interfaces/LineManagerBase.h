@@ -1,10 +1,10 @@
 // CLineManagerBase: the interface of a line manager, local or the proxy of another hub's.
 #pragma once
 
+#include "objects/directory/NetObj.h"
 #include "objects/interfaces/HLineManagerBase.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
-#include "objects/directory/NetObj.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The definitions of the line-manager forwarders, included where a handle class instantiates them.
 #pragma once
 
-#include "objects/interfaces/LineManagerHandle.h"
 #include "objects/interfaces/HLineManagerBase.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerBase.h"
+#include "objects/interfaces/LineManagerHandle.h"
 
 #include <utility>
 
@@ -23,8 +23,7 @@ HPhoneLineBase TLineManagerHandle<Derived, Body>::RequestSeizeLine(const CPhoneN
 }
 
 template <class Derived, class Body>
-bool TLineManagerHandle<Derived, Body>::RequestAcceptLine(bool accept, HPhoneLineBase line,
-                                                          HStudioBase studio) const {
+bool TLineManagerHandle<Derived, Body>::RequestAcceptLine(bool accept, HPhoneLineBase line, HStudioBase studio) const {
     return Interface() != nullptr && Interface()->RequestAcceptLine(accept, std::move(line), std::move(studio));
 }
 

@@ -3,8 +3,8 @@
 
 #include "foundation/List.h"
 #include "foundation/RefString.h"
-#include "objects/interfaces/HLineManagerBase.h"
 #include "objects/directory/NetObj.h"
+#include "objects/interfaces/HLineManagerBase.h"
 #include "objects/interfaces/PhoneNumber.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The definitions of the phone-line forwarders, included where a handle class instantiates them.
 #pragma once
 
-#include "objects/interfaces/PhoneLineHandle.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/PhoneLineBase.h"
+#include "objects/interfaces/PhoneLineHandle.h"
 
 template <class Derived, class Body>
 CPhoneLineBase* TPhoneLineHandle<Derived, Body>::Interface() const {

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "foundation/RefString.h"
+#include "objects/directory/NetObj.h"
 #include "objects/interfaces/HAppDirBase.h"
 #include "objects/interfaces/HDirDeviceBase.h"
 #include "objects/interfaces/HPhoneLineBase.h"
-#include "objects/directory/NetObj.h"
 
 #include <cstdint>
 

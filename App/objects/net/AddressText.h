@@ -31,8 +31,8 @@ enum class LoopbackMeaning { OwnHostAddress, LoopbackAddress };
 // Reads an address text "host[:port]": the port as ParseAddressPort reads it
 // (port 0 refused), then a dotted quad, or the loopback name, or a host name
 // looked up. 0 with address (host order) and port set, or -1.
-[[nodiscard]] int ParseAddressText(const char* text, uint16_t defaultPort, LoopbackMeaning loopback,
-                                   uint32_t* address, uint16_t* port);
+[[nodiscard]] int ParseAddressText(const char* text, uint16_t defaultPort, LoopbackMeaning loopback, uint32_t* address,
+                                   uint16_t* port);
 
 // Writes one octet as 1 to 3 decimal digits without leading zeros and returns
 // the position after the last digit.

@@ -19,7 +19,8 @@ int CTcpSocket::Connect(const char* host, uint16_t port) {
     m_hSocket = platform::OpenSocket(platform::SocketKind::Stream);
     if (!IsOpen())
         return -2;
-    if (platform::SetBlocking(m_hSocket, m_bBlocking) != 0 || platform::ConnectSocket(m_hSocket, address.GetSockAddr()) != 0)
+    if (platform::SetBlocking(m_hSocket, m_bBlocking) != 0 ||
+        platform::ConnectSocket(m_hSocket, address.GetSockAddr()) != 0)
         return -2;
     return 0;
 }

@@ -3,8 +3,8 @@
 #include "objects/proxies/HPhoneLineProxy.h"
 
 #include "objects/interfaces/PhoneLineForwarders.h"
-#include "objects/proxies/PhoneLineProxy.h"
 #include "objects/interfaces/PhoneLineProxyCounters.h"
+#include "objects/proxies/PhoneLineProxy.h"
 
 void HPhoneLineProxy::SetStudio(CStudioBase* studio) const {
     if (m_pBody != nullptr)

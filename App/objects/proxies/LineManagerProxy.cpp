@@ -4,10 +4,10 @@
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
 #include "objects/directory/IndexedTag.h"
-#include "objects/interfaces/LineManagerGroup.h"
 #include "objects/directory/ObjectRef.h"
-#include "objects/interfaces/PhoneNumber.h"
 #include "objects/directory/ProxyRequest.h"
+#include "objects/interfaces/LineManagerGroup.h"
+#include "objects/interfaces/PhoneNumber.h"
 
 TRACE_MODULE_OF(trace_modules::kLineManagerProxy);
 

@@ -3,11 +3,11 @@
 
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
-#include "objects/interfaces/AudioEndpointServices.h"
-#include "objects/interfaces/HStudioBase.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ProxyRequest.h"
+#include "objects/interfaces/AudioEndpointServices.h"
+#include "objects/interfaces/HStudioBase.h"
 
 TRACE_MODULE_OF(trace_modules::kPhoneLineProxy);
 

@@ -2,13 +2,13 @@
 #include "objects/proxies/ProxyHelperLM.h"
 
 #include "foundation/Trace.h"
-#include "objects/interfaces/CallHandlingLink.h"
-#include "objects/interfaces/HLineManagerBase.h"
-#include "objects/proxies/HLineManagerProxy.h"
-#include "objects/interfaces/HStudioBase.h"
-#include "objects/interfaces/LineManagerBase.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/interfaces/CallHandlingLink.h"
+#include "objects/interfaces/HLineManagerBase.h"
+#include "objects/interfaces/HStudioBase.h"
+#include "objects/interfaces/LineManagerBase.h"
+#include "objects/proxies/HLineManagerProxy.h"
 
 #include <vector>
 

@@ -2,15 +2,15 @@
 #include "objects/proxies/ProxyHelperPhoneLine.h"
 
 #include "foundation/Trace.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
 #include "objects/interfaces/CallHandlingLink.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HPhoneLineBase.h"
-#include "objects/proxies/HPhoneLineProxy.h"
 #include "objects/interfaces/HStudio.h"
-#include "objects/directory/ObjDirLock.h"
-#include "objects/directory/ObjectType.h"
 #include "objects/interfaces/PhoneLineBase.h"
 #include "objects/interfaces/StudioBase.h"
+#include "objects/proxies/HPhoneLineProxy.h"
 
 #include <vector>
 

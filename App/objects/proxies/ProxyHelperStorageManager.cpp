@@ -2,8 +2,8 @@
 #include "objects/proxies/ProxyHelperStorageManager.h"
 
 #include "foundation/Trace.h"
-#include "objects/proxies/HStorageManagerProxy.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/proxies/HStorageManagerProxy.h"
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperStorageManager);
 

@@ -2,10 +2,10 @@
 #include "objects/proxies/ProxyHelperStudio.h"
 
 #include "foundation/Trace.h"
+#include "objects/directory/ObjectType.h"
 #include "objects/interfaces/CallHandlingLink.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/proxies/HStudioProxy.h"
-#include "objects/directory/ObjectType.h"
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperStudio);
 

@@ -3,10 +3,10 @@
 
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
-#include "objects/interfaces/AudioEndpointServices.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjectRef.h"
 #include "objects/directory/ProxyRequest.h"
+#include "objects/interfaces/AudioEndpointServices.h"
 
 TRACE_MODULE_OF(trace_modules::kStudioProxy);
 

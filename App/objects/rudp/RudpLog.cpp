@@ -14,6 +14,8 @@ std::atomic<CallbackHolder> g_callback{CallbackHolder{nullptr}};
 
 }  // namespace
 
-void RudpSetLogCallback(RudpLogCallback callback) { g_callback.store(CallbackHolder{callback}, std::memory_order_release); }
+void RudpSetLogCallback(RudpLogCallback callback) {
+    g_callback.store(CallbackHolder{callback}, std::memory_order_release);
+}
 
 RudpLogCallback RudpGetLogCallback() { return g_callback.load(std::memory_order_acquire).callback; }

@@ -22,8 +22,8 @@ void RudpSetLogCallback(RudpLogCallback callback);
 
 // Reports one text through the callback when one is set; the arguments are
 // only evaluated then.
-#define RUDP_LOG(unit, ...)                                     \
-    do {                                                        \
-        if (RudpLogCallback rudpLog_ = RudpGetLogCallback())    \
-            rudpLog_((unit), __LINE__, __VA_ARGS__);            \
+#define RUDP_LOG(unit, ...)                                  \
+    do {                                                     \
+        if (RudpLogCallback rudpLog_ = RudpGetLogCallback()) \
+            rudpLog_((unit), __LINE__, __VA_ARGS__);         \
     } while (0)

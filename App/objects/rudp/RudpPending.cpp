@@ -104,10 +104,10 @@ private:
     CCritSect m_tableLock;
     CCritSect m_slotLock;
     std::vector<std::unique_ptr<CRudpPendingSlot>> m_slots;  // guarded by m_tableLock
-    CRudpPendingSlot* m_pFree = nullptr;                      // guarded by m_tableLock
+    CRudpPendingSlot* m_pFree = nullptr;                     // guarded by m_tableLock
     // Cookies start at an unforeseeable value, so that a reply cannot be
     // forged by guessing.
-    std::mt19937 m_random{std::random_device{}()};            // guarded by m_tableLock
+    std::mt19937 m_random{std::random_device{}()};  // guarded by m_tableLock
 };
 
 CRudpPendingSlot::CRudpPendingSlot(uint16_t index, uint32_t firstCookie) : m_nIndex(index), m_nCookie(firstCookie) {}

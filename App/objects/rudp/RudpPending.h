@@ -38,10 +38,10 @@ private:
     friend class CRudpPendingTable;
 
     const uint16_t m_nIndex;
-    uint32_t m_nCookie;                    // guarded by the slot lock
-    RudpDatagram* m_pTarget = nullptr;     // guarded by the slot lock
+    uint32_t m_nCookie;                 // guarded by the slot lock
+    RudpDatagram* m_pTarget = nullptr;  // guarded by the slot lock
     platform::Event m_event{platform::EventReset::kAuto, false};
-    CRudpPendingSlot* m_pNext = nullptr;   // guarded by the table lock
+    CRudpPendingSlot* m_pNext = nullptr;  // guarded by the table lock
 };
 
 // A free slot, or null when the table is full (kMaxSlots in use).

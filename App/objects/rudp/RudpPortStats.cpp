@@ -6,9 +6,9 @@
 namespace {
 
 constexpr const char* kLabels[kRudpCounterCount] = {
-    "MsgExch", "GetTID",  "L2Send",  "L2SdRes", "L2WtRes", "ACKErr",  "ACKSize", "BadAddr", "BadTID",  "BadVer",
-    "NotACK",  "2Small",  "SendACK", "SendErr", "ReadErr", "WrErr",   "Wt4ACK",  "WtMsgTm", "Wt4Read", "WtRdTm",
-    "L2Res",   "ACK",     "NACK",    "RcvMsg",  "RcvDup",  "L2Res",   "ACK",     "SendOK",  "PktSent",
+    "MsgExch", "GetTID", "L2Send",  "L2SdRes", "L2WtRes", "ACKErr", "ACKSize", "BadAddr", "BadTID",  "BadVer",
+    "NotACK",  "2Small", "SendACK", "SendErr", "ReadErr", "WrErr",  "Wt4ACK",  "WtMsgTm", "Wt4Read", "WtRdTm",
+    "L2Res",   "ACK",    "NACK",    "RcvMsg",  "RcvDup",  "L2Res",  "ACK",     "SendOK",  "PktSent",
 };
 
 enum class ErrorHostKind { None, To, From };
@@ -135,9 +135,14 @@ void CRudpPortStats::Count(RudpCounter counter, uint32_t address, uint16_t port)
     CCritSectLock lock(&m_lock);
     ++m_values.m_counters[static_cast<size_t>(counter)];
     switch (ErrorHostOf(counter)) {
-    case ErrorHostKind::To: m_values.m_to = RudpErrorHost{address, port}; break;
-    case ErrorHostKind::From: m_values.m_from = RudpErrorHost{address, port}; break;
-    case ErrorHostKind::None: break;
+    case ErrorHostKind::To:
+        m_values.m_to = RudpErrorHost{address, port};
+        break;
+    case ErrorHostKind::From:
+        m_values.m_from = RudpErrorHost{address, port};
+        break;
+    case ErrorHostKind::None:
+        break;
     }
 }
 

@@ -18,37 +18,37 @@
 // five receive counters, four send counters.
 enum class RudpCounter : uint32_t {
     // Errors.
-    MessageExchange,      // "MsgExch": no pending slot could be had
-    GetTransactionId,     // "GetTID": the slot could not be armed
-    RequestSend,          // "L2Send": the acknowledged send of a request failed
-    ResultSend,           // "L2SdRes": the acknowledged send of a reply failed
-    ResultWait,           // "L2WtRes": no reply within the time-out
-    AckError,             // "ACKErr": an acknowledgement read gave no bytes or failed
-    AckSize,              // "ACKSize": an acknowledgement of a length other than 8
-    BadAddress,           // "BadAddr": an acknowledgement from another address or port
-    BadTransactionId,     // "BadTID": an acknowledgement for another transaction
-    BadVersion,           // "BadVer": an acknowledgement of another protocol version
-    NotAck,               // "NotACK": a packet in the acknowledgement wait that was no acknowledgement
-    TooSmall,             // "2Small": a datagram shorter than its header
-    AckSend,              // "SendACK": an acknowledgement that could not be sent whole
-    SendError,            // "SendErr": a failed SendTo
-    ReadError,            // "ReadErr": a failed datagram receive
-    WriteError,           // "WrErr": a short or failed datagram send
-    AckWaitError,         // "Wt4ACK": a socket wait error in the acknowledgement wait
-    MessageWaitTimeout,   // "WtMsgTm": a message wait whose time ran out
-    ReadWaitError,        // "Wt4Read": a socket wait error in the message wait
-    ReadWaitTimeout,      // "WtRdTm": a message wait that timed out in the socket wait
+    MessageExchange,     // "MsgExch": no pending slot could be had
+    GetTransactionId,    // "GetTID": the slot could not be armed
+    RequestSend,         // "L2Send": the acknowledged send of a request failed
+    ResultSend,          // "L2SdRes": the acknowledged send of a reply failed
+    ResultWait,          // "L2WtRes": no reply within the time-out
+    AckError,            // "ACKErr": an acknowledgement read gave no bytes or failed
+    AckSize,             // "ACKSize": an acknowledgement of a length other than 8
+    BadAddress,          // "BadAddr": an acknowledgement from another address or port
+    BadTransactionId,    // "BadTID": an acknowledgement for another transaction
+    BadVersion,          // "BadVer": an acknowledgement of another protocol version
+    NotAck,              // "NotACK": a packet in the acknowledgement wait that was no acknowledgement
+    TooSmall,            // "2Small": a datagram shorter than its header
+    AckSend,             // "SendACK": an acknowledgement that could not be sent whole
+    SendError,           // "SendErr": a failed SendTo
+    ReadError,           // "ReadErr": a failed datagram receive
+    WriteError,          // "WrErr": a short or failed datagram send
+    AckWaitError,        // "Wt4ACK": a socket wait error in the acknowledgement wait
+    MessageWaitTimeout,  // "WtMsgTm": a message wait whose time ran out
+    ReadWaitError,       // "Wt4Read": a socket wait error in the message wait
+    ReadWaitTimeout,     // "WtRdTm": a message wait that timed out in the socket wait
     // Received.
-    ResultReceived,       // "L2Res": replies received for requests
-    AckReceived,          // "ACK": "A" acknowledgements received
-    NackReceived,         // "NACK": "N" acknowledgements received
-    MessageReceived,      // "RcvMsg": datagrams delivered
-    DuplicateReceived,    // "RcvDup": duplicates dropped
+    ResultReceived,     // "L2Res": replies received for requests
+    AckReceived,        // "ACK": "A" acknowledgements received
+    NackReceived,       // "NACK": "N" acknowledgements received
+    MessageReceived,    // "RcvMsg": datagrams delivered
+    DuplicateReceived,  // "RcvDup": duplicates dropped
     // Sent.
-    ResultSent,           // "L2Res": replies sent and acknowledged
-    AckSent,              // "ACK": acknowledgements sent
-    SendOk,               // "SendOK": successful SendTo calls
-    PacketSent,           // "PktSent": transmissions of acknowledged datagrams
+    ResultSent,  // "L2Res": replies sent and acknowledged
+    AckSent,     // "ACK": acknowledgements sent
+    SendOk,      // "SendOK": successful SendTo calls
+    PacketSent,  // "PktSent": transmissions of acknowledged datagrams
 };
 
 inline constexpr size_t kRudpCounterCount = static_cast<size_t>(RudpCounter::PacketSent) + 1;
@@ -107,7 +107,7 @@ private:
 
     char m_name[kRudpMaxPortNameLength + 1] = {};
     mutable CCritSect m_lock;
-    RudpPortCounters m_values;  // guarded by m_lock
+    RudpPortCounters m_values;          // guarded by m_lock
     CRudpPortStats* m_pNext = nullptr;  // guarded by the port-list lock
 };
 

@@ -2,8 +2,8 @@
 #include "objects/services/RequestSender.h"
 
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/directory/HostIdentity.h"
+#include "objects/net/HostEndpoint.h"
 #include "objects/net/OwnAddress.h"
 
 namespace {

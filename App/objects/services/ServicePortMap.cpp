@@ -4,8 +4,8 @@
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
-#include "objects/services/Service.h"
 #include "objects/rudp/SvcClientMap.h"
+#include "objects/services/Service.h"
 
 #include <cstdio>
 

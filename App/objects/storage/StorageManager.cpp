@@ -3,9 +3,9 @@
 
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
-#include "objects/rudp/RudpDatagram.h"
 #include "objects/interfaces/StorageRecordHolder.h"
 #include "objects/interfaces/StorageRequests.h"
+#include "objects/rudp/RudpDatagram.h"
 
 #include <memory>
 

@@ -3,9 +3,9 @@
 
 #include "foundation/TaggedRecord.h"
 #include "foundation/Trace.h"
+#include "objects/interfaces/StorageRecordHolder.h"
 #include "objects/storage/StorageKeyRecords.h"
 #include "objects/storage/StoragePath.h"
-#include "objects/interfaces/StorageRecordHolder.h"
 
 #include <memory>
 #include <string>

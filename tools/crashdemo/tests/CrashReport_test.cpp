@@ -7,19 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
-#include <poll.h>
 #include <regex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -99,9 +99,7 @@ struct Kind {
     const char* function;  // part of the mangled name of the function that crashed
 };
 
-void PrintTo(const Kind& kind, std::ostream* out) {
-    *out << kind.name;
-}
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 const Kind kKinds[] = {
     {"divzero", SIGFPE, "Unhandled Exception\r\n  Code: c0000094\r\n  Description: EXCEPTION_INT_DIVIDE_BY_ZERO\r\n",
@@ -112,8 +110,8 @@ const Kind kKinds[] = {
      "Recurse"},
     {"illegal", SIGILL, "Unhandled Exception\r\n  Code: c000001d\r\n  Description: EXCEPTION_ILLEGAL_INSTRUCTION\r\n",
      "IllegalInstruction"},
-    {"assert", 0, "ASSERTION FAILED\r\n  File: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n  Line: ",
-     "FailAssertion"},
+    {"assert", 0,
+     "ASSERTION FAILED\r\n  File: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n  Line: ", "FailAssertion"},
 };
 
 class CrashDemo : public ::testing::TestWithParam<Kind> {
@@ -149,13 +147,15 @@ TEST_P(CrashDemo, LogsTheReportAndEndsWithTheCrashStatus) {
     EXPECT_EQ(record.category, assertion ? 1 : 2);
     EXPECT_EQ(record.eventId, assertion ? 0xC0000100u : 0xC0000101u);
     EXPECT_EQ(record.text.rfind(GetParam().header, 0), 0u) << record.text;
-    std::string stack = "Call stack:\r\n" + kSeparator + "Module: " + kProgram + "\r\n  file: " TOVRA_SOURCE_DIR
-                        "/tools/crashdemo/main.cpp\r\n    function: \\S*" + GetParam().function + "\\S*  line: \\d+\r\n";
+    std::string stack = "Call stack:\r\n" + kSeparator + "Module: " + kProgram +
+                        "\r\n  file: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n    function: \\S*" +
+                        GetParam().function + "\\S*  line: \\d+\r\n";
     EXPECT_TRUE(std::regex_search(record.text, std::regex(stack))) << record.text;
     // The chain goes on up to main, unless a runaway recursion fills the
     // frames a walk writes first.
     if (std::string(GetParam().name) != "stackoverflow") {
-        EXPECT_TRUE(std::regex_search(record.text, std::regex("\r\n    function: main  line: \\d+\r\n"))) << record.text;
+        EXPECT_TRUE(std::regex_search(record.text, std::regex("\r\n    function: main  line: \\d+\r\n")))
+            << record.text;
     }
     EXPECT_EQ(record.text.substr(record.text.size() - kSeparator.size()), kSeparator);
 }
@@ -170,7 +170,8 @@ TEST_P(CrashDemo, QuibbShowsTheSameReportOnStderr) {
 
 TEST_P(CrashDemo, AnUnwritableEventLogTakesTheFailurePath) {
     std::ofstream(m_root.Path() / "file") << "x";
-    Outcome outcome = RunCrashDemo(GetParam().name, {{"TOVRA_EVENTLOG", (m_root.Path() / "file" / "eventlog.log").string()}});
+    Outcome outcome = RunCrashDemo(GetParam().name,
+                                   {{"TOVRA_EVENTLOG", (m_root.Path() / "file" / "eventlog.log").string()}});
     ExpectStatus(outcome.status);
     EXPECT_EQ(outcome.errors.rfind(GetParam().header, 0), 0u) << outcome.errors;
     EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - kSeparator.size() - 31),

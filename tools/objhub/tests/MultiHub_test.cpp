@@ -55,8 +55,8 @@ public:
 
     // Starts hub i with a data root of its own; false when it does not report ready.
     bool Start(int i, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> arguments = {"--host-id", std::to_string(HostId(i)), "--root",
-                                              (m_root.Path() / Name(i)).string(), "--name", Name(i)};
+        std::vector<std::string> arguments = {
+            "--host-id", std::to_string(HostId(i)), "--root", (m_root.Path() / Name(i)).string(), "--name", Name(i)};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         if (m_hubs.size() <= static_cast<size_t>(i))
             m_hubs.resize(static_cast<size_t>(i) + 1);
@@ -94,10 +94,11 @@ TEST(MultiHubTest, HubsFindEachOtherAndNoticeAStoppedHubGoAndComeBack) {
             if (other != i)
                 expected.push_back(UpLine(Hubs::HostId(other), Hubs::Name(other)));
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            started + kDiscoveryBound - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + kDiscoveryBound -
+                                                                                std::chrono::steady_clock::now());
         EXPECT_TRUE(hubs.Hub(i).WaitForAll(expected, 0, left).empty())
-            << Hubs::Name(i) << " did not learn of the others:\n" << hubs.Hub(i).Transcript();
+            << Hubs::Name(i) << " did not learn of the others:\n"
+            << hubs.Hub(i).Transcript();
     }
     EXPECT_EQ(hubs.Hub(0).List(kStartBound),
               (std::vector<std::string>{"host " + UpLine(Hubs::HostId(1), "hubB").substr(3),

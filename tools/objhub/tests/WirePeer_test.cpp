@@ -204,9 +204,7 @@ struct Datagram {
 // The peer hub: one UDP socket in its own namespace.
 class WirePeer {
 public:
-    explicit WirePeer(const std::string& space) {
-        testing_support::RunInNamespace(space, &OpenSocket, this);
-    }
+    explicit WirePeer(const std::string& space) { testing_support::RunInNamespace(space, &OpenSocket, this); }
     ~WirePeer() {
         if (m_socket >= 0)
             close(m_socket);
@@ -257,7 +255,8 @@ public:
             return std::nullopt;
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             const std::optional<Datagram> reply = ReceiveData(kKindReply, left);
             if (!reply)
                 return std::nullopt;
@@ -326,7 +325,8 @@ private:
     std::optional<Datagram> ReceiveData(uint8_t kind, std::chrono::milliseconds bound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             std::optional<Datagram> datagram = ReceiveAny(left);
@@ -346,7 +346,8 @@ private:
     bool AwaitAck(const std::vector<uint8_t>& packet, std::chrono::milliseconds bound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             const std::optional<Datagram> datagram = ReceiveAny(left);
@@ -429,8 +430,8 @@ TEST(WirePeerTest, APeerBuiltFromTheWireDescriptionUsesTheStorageManagerOfAHub) 
     EXPECT_EQ(stored->fields.at(Tag("VAL_")).value, 42u);
     EXPECT_EQ(stored->fields.at(Tag("TEXT")).text, "hello");
 
-    const std::optional<Record> names = Nested(peer.Request(hubAddress, kStoragePort, StorageRequest(6006, kPeerId), 3s),
-                                               Tag("DATA"));
+    const std::optional<Record> names = Nested(
+        peer.Request(hubAddress, kStoragePort, StorageRequest(6006, kPeerId), 3s), Tag("DATA"));
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(names->id, 1u);
     EXPECT_EQ(names->fields.at(IndexTag(0)).text, "rec");

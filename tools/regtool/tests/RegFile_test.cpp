@@ -49,7 +49,8 @@ TEST(RegFile, EveryValueRoundTrips) {
     std::string text;
     std::string error;
     ASSERT_TRUE(WriteRegFile(keys, &text, &error)) << error;
-    EXPECT_TRUE(text.starts_with("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvik Systems\\Tovra]\n@=\"d\"\n\"@\"=\"at\"\n"))
+    EXPECT_TRUE(text.starts_with(
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvik Systems\\Tovra]\n@=\"d\"\n\"@\"=\"at\"\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("\"dword\"=dword:80001fa4\n"));
     EXPECT_NE(std::string::npos, text.find("\"odd type\"=hex(fedcba98):09,08\n"));
@@ -130,10 +131,10 @@ TEST(RegFile, RefusedLines) {
     const Case cases[] = {
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n", 1},
         {"", 1},
-        {header + "\"v\"=dword:1\n", 2},                       // value before any key
-        {header + "[HKEY_LOCAL_MACHINE\\A\n", 2},              // no closing bracket
-        {header + "[HKEY_NOWHERE\\A]\n", 2},                   // unknown root
-        {header + "[HKLM\\A]\n\"v\"=dword:123456789\n", 3},    // nine digits
+        {header + "\"v\"=dword:1\n", 2},                     // value before any key
+        {header + "[HKEY_LOCAL_MACHINE\\A\n", 2},            // no closing bracket
+        {header + "[HKEY_NOWHERE\\A]\n", 2},                 // unknown root
+        {header + "[HKLM\\A]\n\"v\"=dword:123456789\n", 3},  // nine digits
         {header + "[HKLM\\A]\n\"v\"=dword:xyz\n", 3},
         {header + "[HKLM\\A]\n\"v\"=hex:1,2,300\n", 3},
         {header + "[HKLM\\A]\n\"v\"=hex:01,,02\n", 3},
@@ -145,7 +146,7 @@ TEST(RegFile, RefusedLines) {
         {header + "[HKLM\\A]\n\"v\"=qword:1\n", 3},
         {header + "[HKLM\\A]\n\"v\" dword:1\n", 3},
         {header + "[HKLM\\A]\nv=dword:1\n", 3},
-        {header + "[-HKLM\\A]\n\"v\"=dword:1\n", 3},           // value of a deleted key
+        {header + "[-HKLM\\A]\n\"v\"=dword:1\n", 3},  // value of a deleted key
         {header + "[HKLM\\A]\n\n\"ok\"=dword:1\n\"v\"=hex:01,\\\n  zz\n", 5},
     };
     for (const Case& test : cases) {

@@ -86,8 +86,8 @@ protected:
     // Every key and value under the three roots, one line each, to compare whole registries.
     static std::string Dump() {
         std::string dump;
-        for (platform::HKEY root : {platform::HKEY_LOCAL_MACHINE, platform::HKEY_CURRENT_USER,
-                                    platform::HKEY_CLASSES_ROOT})
+        for (platform::HKEY root :
+             {platform::HKEY_LOCAL_MACHINE, platform::HKEY_CURRENT_USER, platform::HKEY_CLASSES_ROOT})
             DumpKey(root, std::to_string(root), &dump);
         return dump;
     }
@@ -148,11 +148,14 @@ TEST_F(RegToolTest, SetEveryTypeAndQuery) {
     // The bytes stored are those the other programs read.
     platform::HKEY handle = 0;
     ASSERT_EQ(platform::kRegSuccess,
-              platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvik Systems\\Tovra",
-                                   platform::KEY_READ, &handle));
+              platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvik Systems\\Tovra", platform::KEY_READ,
+                                   &handle));
     platform::RegValue value;
     ASSERT_EQ(platform::kRegSuccess, platform::ReadRegValue(handle, "Numbers", &value));
-    EXPECT_EQ(std::string("100\0\0" "200\0\0", 10), std::string(value.data.begin(), value.data.end()));
+    EXPECT_EQ(std::string("100\0\0"
+                          "200\0\0",
+                          10),
+              std::string(value.data.begin(), value.data.end()));
     ASSERT_EQ(platform::kRegSuccess, platform::ReadRegValue(handle, "None", &value));
     EXPECT_EQ(std::string("\0\0", 2), std::string(value.data.begin(), value.data.end()));
     ASSERT_EQ(platform::kRegSuccess, platform::ReadRegValue(handle, "AdvPort", &value));

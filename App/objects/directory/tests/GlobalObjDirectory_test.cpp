@@ -1,10 +1,10 @@
 // Tests of the global object directory: index assignment, hosts, proxies, callbacks, the change
 // numbers and the lock.
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/tests/TestObjects.h"
+#include "objects/net/HostEndpoint.h"
 
 #include <gtest/gtest.h>
 

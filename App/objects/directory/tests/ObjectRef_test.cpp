@@ -1,9 +1,9 @@
 // Tests of object references in messages: writing them and resolving them through the directory.
+#include "objects/directory/ObjectRef.h"
 #include "foundation/Message.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
-#include "objects/directory/ObjectRef.h"
 #include "objects/directory/tests/TestObjects.h"
 
 #include <gtest/gtest.h>

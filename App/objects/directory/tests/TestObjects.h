@@ -3,10 +3,10 @@
 // sink that keeps the lines it receives.
 #pragma once
 
-#include "testing/TraceCapture.h"
 #include "objects/directory/HNetObj.h"
 #include "objects/directory/NetObj.h"
 #include "objects/directory/ProxyHelper.h"
+#include "testing/TraceCapture.h"
 
 #include <atomic>
 #include <cstdint>

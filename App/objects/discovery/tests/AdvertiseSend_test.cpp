@@ -3,13 +3,13 @@
 #include "objects/discovery/AdvertiseSend.h"
 
 #include "foundation/Random.h"
-#include "objects/discovery/AdvertisementPacket.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/tests/TestObjects.h"
-#include "testing/WatchedClock.h"
+#include "objects/discovery/AdvertisementPacket.h"
 #include "platform/Socket.h"
+#include "testing/WatchedClock.h"
 
 #include <gtest/gtest.h>
 

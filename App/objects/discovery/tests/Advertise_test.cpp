@@ -2,13 +2,13 @@
 // restarted, when its configuration is fetched, and when a silent host is declared down.
 #include "objects/discovery/Advertise.h"
 
-#include "objects/discovery/AdvertisementPacket.h"
-#include "objects/interfaces/ApplicationMessages.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
-#include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/directory/tests/TestObjects.h"
+#include "objects/discovery/AdvertisementPacket.h"
+#include "objects/interfaces/ApplicationMessages.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -94,11 +94,10 @@ struct RestartCase {
 
 TEST_F(AdvertiseTest, ASequenceThatRepeatsOrFallsBackByFourOrMoreIsARestart) {
     const RestartCase cases[] = {
-        {57, 1, true},  // fell back far
-        {5, 1, true},   // by exactly four
-        {4, 1, false},  // by three: only the sequence is stored
-        {3, 1, false},
-        {6, 6, true},   // the same sequence twice
+        {57, 1, true},                // fell back far
+        {5, 1, true},                 // by exactly four
+        {4, 1, false},                // by three: only the sequence is stored
+        {3, 1, false}, {6, 6, true},  // the same sequence twice
         {6, 7, false},
     };
     for (const RestartCase& test : cases) {
@@ -112,7 +111,8 @@ TEST_F(AdvertiseTest, ASequenceThatRepeatsOrFallsBackByFourOrMoreIsARestart) {
         EXPECT_EQ(m_advertise.GetVerSeq(host), test.restart ? 0u : 9u) << test.last << " -> " << test.received;
         // After a restart the configuration is fetched again with the next advertisement.
         Receive(test.received + 1, 9, host);
-        EXPECT_EQ(m_application.TakeHostUpdates().size(), test.restart ? 1u : 0u) << test.last << " -> " << test.received;
+        EXPECT_EQ(m_application.TakeHostUpdates().size(), test.restart ? 1u : 0u)
+            << test.last << " -> " << test.received;
     }
 }
 

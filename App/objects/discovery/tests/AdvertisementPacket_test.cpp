@@ -22,16 +22,16 @@ AdvertisementPacket SamplePacket() {
 
 TEST(AdvertisementPacketTest, WritesTheExactThirtyTwoBytes) {
     const uint8_t expected[AdvertisementPacket::kSize] = {
-        0x00, 0x00, 0x00, 0x01,                          // AdvSeq
-        0x00, 0x00, 0x00, 0x07,                          // VerSeq
-        0xFD, 0xE8,                                      // 65000
-        0x00, 0x00,                                      // reserved
-        0x0A, 0x4D, 0x00, 0x01,                          // host id
-        0x00, 0x00, 0x10, 0xCC,                          // interval 4300 ms
-        0x1B, 0x59,                                      // configuration service port 7001
-        'A',  'D',  'V',  '-',  '1',  '0',  '4',  '0',  // magic
-        0xCD,                                            // sum of the magic bytes
-        0x68,                                            // 0xCD ^ 0xA5
+        0x00, 0x00, 0x00, 0x01,                      // AdvSeq
+        0x00, 0x00, 0x00, 0x07,                      // VerSeq
+        0xFD, 0xE8,                                  // 65000
+        0x00, 0x00,                                  // reserved
+        0x0A, 0x4D, 0x00, 0x01,                      // host id
+        0x00, 0x00, 0x10, 0xCC,                      // interval 4300 ms
+        0x1B, 0x59,                                  // configuration service port 7001
+        'A',  'D',  'V',  '-',  '1', '0', '4', '0',  // magic
+        0xCD,                                        // sum of the magic bytes
+        0x68,                                        // 0xCD ^ 0xA5
     };
     AdvertisementPacket::Bytes bytes;
     SamplePacket().Serialize(bytes);

@@ -26,12 +26,12 @@ TEST(HostConfigRecordTest, TheTypeTagHoldsSevenBitGroupsWithBitSevenSet) {
 
 TEST(HostConfigRecordTest, WritesTheExactBytes) {
     const std::vector<uint8_t> expected = {
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x06,                          // id 0, six fields
-        0x81, 0x80, 0x80, 0x80, 0x05, 0x00, 0x00,                    // type 1: no objects
-        0x83, 0x80, 0x80, 0x80, 0x05, 0x00, 0x02,                    // type 3: two indexes
-        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,              //
-        'T',  'L',  'S',  'T',  0x05, 0x00, 0x02,                    // the types
-        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03,              //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x06,                                // id 0, six fields
+        0x81, 0x80, 0x80, 0x80, 0x05, 0x00, 0x00,                          // type 1: no objects
+        0x83, 0x80, 0x80, 0x80, 0x05, 0x00, 0x02,                          // type 3: two indexes
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,                    //
+        'T',  'L',  'S',  'T',  0x05, 0x00, 0x02,                          // the types
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03,                    //
         'O',  'B',  'J',  'S',  0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02,  // counts
         'S',  'V',  'C',  'P',  0x04, 0x00, 0x02, 0x1B, 0x59, 0x1B, 0x5B,  // ports 7001, 7003
         'H',  'N',  'A',  'M',  0x02, 0x00, 0x05, 'h',  'u',  'b',  'A',  0x00,
@@ -92,13 +92,15 @@ TEST(HostConfigRecordTest, ARecordWhoseArraysDisagreeIsRefusedOrReadOnlyAsFarAsI
              WriteGoodRecord(r);
              ASSERT_TRUE(r.SetWordArray(MakeTag("OBJS"), 1, oneEntry));
          },
-         false, {}},
+         false,
+         {}},
         {"ports missing",
          [](CTaggedRecord& r) {
              WriteGoodRecord(r);
              r.RemoveField(MakeTag("SVCP"));
          },
-         false, {}},
+         false,
+         {}},
         {"counts of the wrong type",
          [](CTaggedRecord& r) {
              WriteGoodRecord(r);
@@ -106,20 +108,23 @@ TEST(HostConfigRecordTest, ARecordWhoseArraysDisagreeIsRefusedOrReadOnlyAsFarAsI
              const uint32_t counts[] = {1, 2};
              ASSERT_TRUE(r.SetDwordArray(MakeTag("OBJS"), 2, counts));
          },
-         false, {}},
+         false,
+         {}},
         {"fewer indexes than counted",
          [&](CTaggedRecord& r) {
              WriteGoodRecord(r);
              ASSERT_TRUE(r.SetDwordArray(HostConfigTypeTag(3), 1, shortStudios));
          },
-         true, {4}},
+         true,
+         {4}},
         {"indexes of the wrong type",
          [](CTaggedRecord& r) {
              WriteGoodRecord(r);
              const uint16_t studios[] = {4, 9};
              ASSERT_TRUE(r.SetWordArray(HostConfigTypeTag(3), 2, studios));
          },
-         true, {}},
+         true,
+         {}},
         // Only the first two (the count) are read; 0 and an index beyond the signed range name
         // no object.
         {"zero and out-of-range indexes",
@@ -127,7 +132,8 @@ TEST(HostConfigRecordTest, ARecordWhoseArraysDisagreeIsRefusedOrReadOnlyAsFarAsI
              WriteGoodRecord(r);
              ASSERT_TRUE(r.SetDwordArray(HostConfigTypeTag(3), 3, oddStudios));
          },
-         true, {}},
+         true,
+         {}},
         {"no types at all", [](CTaggedRecord&) {}, true, {}},
     };
     for (const PeerRecordCase& test : cases) {

@@ -1,11 +1,14 @@
 // Tests of the proxy helpers: the proxies they make, which types they publish, and how objects are
 // bound to this hub's line manager, its group and its studios on the application pump.
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/discovery/HostConfigRecord.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/tests/TestObjects.h"
+#include "objects/discovery/HostConfigRecord.h"
+#include "objects/discovery/RemoteUpdater.h"
 #include "objects/interfaces/PhoneLineProxyCounters.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
+#include "objects/net/HostEndpoint.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
 #include "objects/proxies/ProxyHelperLM.h"
@@ -13,9 +16,6 @@
 #include "objects/proxies/ProxyHelperRemCon.h"
 #include "objects/proxies/ProxyHelperStorageManager.h"
 #include "objects/proxies/ProxyHelperStudio.h"
-#include "objects/discovery/RemoteUpdater.h"
-#include "objects/interfaces/tests/CallHandlingFakes.h"
-#include "objects/directory/tests/TestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -229,9 +229,12 @@ struct PublishCase {
 
 TEST_F(BindingTest, PhoneLinesArePublishedWhileTheHubHasALineManagerButNeverInsideLines) {
     const PublishCase cases[] = {
-        {"empty, no line manager", false, 0, false}, {"empty, line manager", true, 0, true},
-        {"inside line", true, 1, false},             {"outside line", true, 2, true},
-        {"outside line, no line manager", false, 2, false}, {"remote line", true, 3, true},
+        {"empty, no line manager", false, 0, false},
+        {"empty, line manager", true, 0, true},
+        {"inside line", true, 1, false},
+        {"outside line", true, 2, true},
+        {"outside line, no line manager", false, 2, false},
+        {"remote line", true, 3, true},
     };
     FakeLineManager lineManager(nullptr);
     for (const PublishCase& test : cases) {

@@ -2,16 +2,16 @@
 // is removed, and a whole fetch from a configuration service over R/UDP on 127.0.0.1.
 #include "objects/discovery/RemoteUpdater.h"
 
-#include "objects/discovery/Advertise.h"
-#include "objects/interfaces/AudioSystemLink.h"
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/discovery/HostConfigRecord.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
-#include "objects/discovery/SendConfigSvc.h"
-#include "objects/services/ServicePortMap.h"
-#include "objects/net/tests/FreePort.h"
 #include "objects/directory/tests/TestObjects.h"
+#include "objects/discovery/Advertise.h"
+#include "objects/discovery/HostConfigRecord.h"
+#include "objects/discovery/SendConfigSvc.h"
+#include "objects/interfaces/AudioSystemLink.h"
+#include "objects/net/tests/FreePort.h"
+#include "objects/services/ServicePortMap.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 #include "objects/discovery/SendConfigSvc.h"
 
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/discovery/HostConfigRecord.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/tests/TestObjects.h"
+#include "objects/discovery/HostConfigRecord.h"
+#include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/services/ServicePortMap.h"
-#include "objects/net/tests/FreePort.h"
-#include "objects/directory/tests/TestObjects.h"
 
 #include <gtest/gtest.h>
 

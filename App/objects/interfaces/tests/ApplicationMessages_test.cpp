@@ -10,7 +10,9 @@ namespace {
 class FakePhoneLine : public CPhoneLineBase {
 public:
     const char* GetClassName() const override { return "CPhoneLine"; }
-    bool IsKindOf(const char* name) const override { return NameIs(name, "CPhoneLine") || CPhoneLineBase::IsKindOf(name); }
+    bool IsKindOf(const char* name) const override {
+        return NameIs(name, "CPhoneLine") || CPhoneLineBase::IsKindOf(name);
+    }
 
     void Dispatch(CMessage&) override {}
     Route64* GetRoute64() override { return nullptr; }

@@ -7,10 +7,10 @@
 #include "foundation/Message.h"
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/CallHandlingLink.h"
-#include "objects/net/HostEndpoint.h"
 #include "objects/interfaces/LineManagerBase.h"
 #include "objects/interfaces/PhoneLineBase.h"
 #include "objects/interfaces/StudioBase.h"
+#include "objects/net/HostEndpoint.h"
 
 #include <atomic>
 #include <cstdint>
@@ -187,8 +187,7 @@ public:
         std::lock_guard hold(m_mutex);
         m_binds.push_back({target, object, flag});
     }
-    void PostUpdateHost(CMsgTarget* target, uint32_t hostId, const CHostEndpoint& endpoint,
-                        uint32_t version) override {
+    void PostUpdateHost(CMsgTarget* target, uint32_t hostId, const CHostEndpoint& endpoint, uint32_t version) override {
         std::lock_guard hold(m_mutex);
         m_updates.push_back({target, hostId, endpoint, version});
     }

@@ -1,11 +1,11 @@
 // Tests of the handle pattern: counting, checked attach, empty handles, Create, and the final
 // release under several threads.
 #include "objects/directory/CheckedHandle.h"
-#include "objects/interfaces/HDirDeviceBase.h"
-#include "objects/interfaces/HAppDirBase.h"
 #include "objects/directory/HNetObj.h"
-#include "objects/interfaces/HRemoteConManBase.h"
 #include "objects/directory/tests/TestObjects.h"
+#include "objects/interfaces/HAppDirBase.h"
+#include "objects/interfaces/HDirDeviceBase.h"
+#include "objects/interfaces/HRemoteConManBase.h"
 
 #include <gtest/gtest.h>
 

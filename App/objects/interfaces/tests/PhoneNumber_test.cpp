@@ -58,13 +58,12 @@ TEST_P(ComparePhoneNumbersTest, ComparesStoredTextsFromTheLastDigit) {
     EXPECT_EQ(ComparePhoneNumbers(&first, &second), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, ComparePhoneNumbersTest,
-    ::testing::Values(CompareCase{"321", "321", 0}, CompareCase{"4321555", "4321666", '5' - '6'},
-                      CompareCase{"21", "321", '2' - '3'}, CompareCase{"321", "32", '1'},
-                      CompareCase{"", "", 0}, CompareCase{"", "1", -'1'},
-                      // Characters compare as signed: a byte above 127 sorts before the digits.
-                      CompareCase{"\xE9", "a", static_cast<signed char>('\xE9') - 'a'}));
+INSTANTIATE_TEST_SUITE_P(Orders, ComparePhoneNumbersTest,
+                         ::testing::Values(CompareCase{"321", "321", 0}, CompareCase{"4321555", "4321666", '5' - '6'},
+                                           CompareCase{"21", "321", '2' - '3'}, CompareCase{"321", "32", '1'},
+                                           CompareCase{"", "", 0}, CompareCase{"", "1", -'1'},
+                                           // Characters compare as signed: a byte above 127 sorts before the digits.
+                                           CompareCase{"\xE9", "a", static_cast<signed char>('\xE9') - 'a'}));
 
 TEST(ComparePhoneNumbersTest, NullOperands) {
     const CPhoneNumber number("12");

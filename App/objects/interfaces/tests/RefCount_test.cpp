@@ -1,7 +1,7 @@
 // Tests of the reference count, the live-object list and the class tests of network objects.
 #include "objects/directory/NetObj.h"
-#include "objects/interfaces/RemoteConManBase.h"
 #include "objects/directory/tests/TestObjects.h"
+#include "objects/interfaces/RemoteConManBase.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +99,12 @@ TEST_P(IsKindOfTest, NamesMatchTheClassAndItsBases) {
     object->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, IsKindOfTest,
-    ::testing::Values(KindCase{"RemoteConManBase", true}, KindCase{"remoteconmanbase", false},
-                      KindCase{"CNetObj", true}, KindCase{"cnetobj", true}, KindCase{"CNETOBJ", true},
-                      KindCase{"CRefCount", true}, KindCase{"crefcount", false}, KindCase{"CNetObjX", false},
-                      KindCase{"", false}, KindCase{nullptr, false}));
+INSTANTIATE_TEST_SUITE_P(Names, IsKindOfTest,
+                         ::testing::Values(KindCase{"RemoteConManBase", true}, KindCase{"remoteconmanbase", false},
+                                           KindCase{"CNetObj", true}, KindCase{"cnetobj", true},
+                                           KindCase{"CNETOBJ", true}, KindCase{"CRefCount", true},
+                                           KindCase{"crefcount", false}, KindCase{"CNetObjX", false},
+                                           KindCase{"", false}, KindCase{nullptr, false}));
 
 TEST(RefCountTest, ClassNamesOfTheInterfaces) {
     auto* object = new ClassTestRemoteConMan;

@@ -47,7 +47,8 @@ TEST_P(IPv4ValueParse, ReadsOrNamesTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IPv4ValueParse,
-                         ::testing::Values(ParseCase{"10.1.2.3", 10, 0, 0x0A010203}, ParseCase{"a.ff.0.10", 16, 0, 0x0AFF0010},
+                         ::testing::Values(ParseCase{"10.1.2.3", 10, 0, 0x0A010203},
+                                           ParseCase{"a.ff.0.10", 16, 0, 0x0AFF0010},
                                            ParseCase{"1010.1.0.11111111", 2, 0, 0x0A0100FF},
                                            ParseCase{nullptr, 10, -1, 0}, ParseCase{"", 10, -1, 0},
                                            ParseCase{"10.1.2.300", 10, -2, 0}, ParseCase{"10.-1.2.3", 10, -2, 0},
@@ -73,13 +74,13 @@ TEST_P(RadixText, WritesDigitsPaddingAndSign) {
 
 INSTANTIATE_TEST_SUITE_P(Values, RadixText,
                          ::testing::Values(RadixCase{10, 16, -1, false, "0a"}, RadixCase{10, 16, -1, true, "0A"},
-                                           RadixCase{255, 2, -1, false, "11111111"}, RadixCase{5, 2, -1, false, "00000101"},
-                                           RadixCase{5, 3, -1, false, "000012"}, RadixCase{5, 6, -1, false, "0005"},
-                                           RadixCase{5, 7, -1, false, "005"}, RadixCase{5, 15, -1, false, "005"},
-                                           RadixCase{35, 36, -1, false, "0z"}, RadixCase{0, 10, 0, false, "0"},
-                                           RadixCase{0, 10, 3, false, "000"}, RadixCase{-42, 10, 0, false, "-42"},
-                                           RadixCase{-1, 16, 0, false, "ffffffff"}, RadixCase{7, 1, 0, false, ""},
-                                           RadixCase{7, 37, 0, false, ""}));
+                                           RadixCase{255, 2, -1, false, "11111111"},
+                                           RadixCase{5, 2, -1, false, "00000101"}, RadixCase{5, 3, -1, false, "000012"},
+                                           RadixCase{5, 6, -1, false, "0005"}, RadixCase{5, 7, -1, false, "005"},
+                                           RadixCase{5, 15, -1, false, "005"}, RadixCase{35, 36, -1, false, "0z"},
+                                           RadixCase{0, 10, 0, false, "0"}, RadixCase{0, 10, 3, false, "000"},
+                                           RadixCase{-42, 10, 0, false, "-42"}, RadixCase{-1, 16, 0, false, "ffffffff"},
+                                           RadixCase{7, 1, 0, false, ""}, RadixCase{7, 37, 0, false, ""}));
 
 TEST(RadixText, CutsAtTheBufferSize) {
     char buffer[4];

@@ -44,7 +44,8 @@ TEST(TcpSocket, ConnectAcceptAndWholeBuffersBothWays) {
     std::array<uint8_t, 200000> sent;
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<uint8_t>(i * 7);
-    auto sender = std::async(std::launch::async, [&] { return client.Send(sent.data(), static_cast<int>(sent.size())); });
+    auto sender = std::async(std::launch::async,
+                             [&] { return client.Send(sent.data(), static_cast<int>(sent.size())); });
     std::array<uint8_t, 200000> received{};
     EXPECT_EQ(served.Receive(received.data(), static_cast<int>(received.size())), static_cast<int>(received.size()));
     ASSERT_EQ(sender.wait_for(kWatchdog), std::future_status::ready);

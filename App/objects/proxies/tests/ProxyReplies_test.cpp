@@ -1,10 +1,10 @@
 // Tests of how the client proxies read their replies and keep their caches: the requests a cache
 // saves, replies that name other objects, the paged binding of a line manager, and replies that
 // claim more than they carry.
+#include "objects/directory/IndexedTag.h"
 #include "objects/interfaces/AudioEndpointServices.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
-#include "objects/directory/IndexedTag.h"
 #include "objects/interfaces/LineManagerGroup.h"
 #include "objects/proxies/tests/ProxyTestSupport.h"
 
@@ -69,9 +69,7 @@ public:
 
     Route64* CreateProxyEndpoint() override { return reinterpret_cast<Route64*>(new Endpoint); }
     void DeleteEndpoint(Route64* endpoint) override { delete Of(*endpoint); }
-    NodeAddress GetNodeAddress(const Route64& endpoint) override {
-        return Of(const_cast<Route64&>(endpoint))->address;
-    }
+    NodeAddress GetNodeAddress(const Route64& endpoint) override { return Of(const_cast<Route64&>(endpoint))->address; }
     void SetNodeAddress(Route64& endpoint, const NodeAddress& address) override { Of(endpoint)->address = address; }
     void SetPcm(Route64& endpoint, int32_t pcm) override { Of(endpoint)->pcm = pcm; }
     void Disconnect(Route64& endpoint) override { ++Of(endpoint)->disconnects; }
@@ -246,8 +244,7 @@ TEST_F(ProxyReplyTest, BindMapsEveryPageOfTheFarLineManagersNumbers) {
 }
 
 TEST_F(ProxyReplyTest, BindStopsWhenTheFarSideDoesNotMoveOn) {
-    Far(OT_LINE_MANAGER)
-        .SetReply(1000, Reply().Int("NNUM", 1).Text(GetIndexedTag(0), "a").Int("STIX", 3));
+    Far(OT_LINE_MANAGER).SetReply(1000, Reply().Int("NNUM", 1).Text(GetIndexedTag(0), "a").Int("STIX", 3));
     RecordingGroup group;
     m_lineManager.Bind(&group);
     EXPECT_EQ(group.mapped, (std::vector<std::string>{"a", "a"}));

@@ -1,15 +1,15 @@
 // Tests of the client proxies of line managers, phone lines, studios and storage managers: the
 // request each operation sends, what each answers when its request fails, the caches that save
 // requests, and the paged binding of a line manager.
+#include "objects/directory/IndexedTag.h"
+#include "objects/directory/tests/TestObjects.h"
 #include "objects/interfaces/HLineManagerBase.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerGroup.h"
 #include "objects/proxies/LineManagerProxy.h"
 #include "objects/proxies/PhoneLineProxy.h"
-#include "objects/directory/IndexedTag.h"
 #include "objects/proxies/tests/ProxyTestSupport.h"
-#include "objects/directory/tests/TestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"RequestBusy", OT_LINE_MANAGER, [](const Proxies& p) { p.lineManager.RequestBusy(kNumber, true); },
                     1003, "PNUM:2=4321 _ON_:1=1", false},
         RequestCase{"Bind", OT_LINE_MANAGER, [](const Proxies& p) { p.lineManager.Bind(&p.group); }, 1000, "", true},
-        RequestCase{"BindStudio", OT_LINE_MANAGER, [](const Proxies& p) { p.LineManagerBody().BindStudio(HStudioBase()); },
-                    1007, "STDO:5=-1,-1,-1", false},
+        RequestCase{"BindStudio", OT_LINE_MANAGER,
+                    [](const Proxies& p) { p.LineManagerBody().BindStudio(HStudioBase()); }, 1007, "STDO:5=-1,-1,-1",
+                    false},
         RequestCase{"UnbindStudio", OT_LINE_MANAGER,
                     [](const Proxies& p) { p.LineManagerBody().UnbindStudio(HStudioBase()); }, 1008, "STDO:5=-1,-1,-1",
                     false},
@@ -190,10 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "PATH:2=Users NAME:2=joe", true},
         RequestCase{"DeletePath", OT_STORAGE_MANAGER, [](const Proxies& p) { p.storage.DeletePath("Users"); }, 6004,
                     "PATH:2=Users", true},
-        RequestCase{"EnumSubPaths", OT_STORAGE_MANAGER, [](const Proxies& p) { p.storage.EnumSubPaths("Users"); },
-                    6005, "PATH:2=Users", true},
-        RequestCase{"EnumNestedNames", OT_STORAGE_MANAGER,
-                    [](const Proxies& p) { p.storage.EnumNestedNames("Users"); }, 6006, "PATH:2=Users", true}),
+        RequestCase{"EnumSubPaths", OT_STORAGE_MANAGER, [](const Proxies& p) { p.storage.EnumSubPaths("Users"); }, 6005,
+                    "PATH:2=Users", true},
+        RequestCase{"EnumNestedNames", OT_STORAGE_MANAGER, [](const Proxies& p) { p.storage.EnumNestedNames("Users"); },
+                    6006, "PATH:2=Users", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProxyTest, OperationsThatStayOnThisHubSendNothing) {

@@ -5,19 +5,19 @@
 
 #include "foundation/Message.h"
 #include "objects/directory/GlobalObjDirectory.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/directory/NetObj.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ProxyHelper.h"
+#include "objects/directory/ProxyRequest.h"
+#include "objects/net/tests/FreePort.h"
 #include "objects/proxies/HLineManagerProxy.h"
 #include "objects/proxies/HPhoneLineProxy.h"
 #include "objects/proxies/HStorageManagerProxy.h"
 #include "objects/proxies/HStudioProxy.h"
-#include "objects/directory/HostIdentity.h"
-#include "objects/directory/NetObj.h"
-#include "objects/directory/ObjDirLock.h"
-#include "objects/directory/ProxyRequest.h"
-#include "objects/directory/ProxyHelper.h"
 #include "objects/rudp/RudpDatagram.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
-#include "objects/net/tests/FreePort.h"
 
 #include <gtest/gtest.h>
 

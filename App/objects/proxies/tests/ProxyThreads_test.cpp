@@ -1,7 +1,7 @@
 // Several threads using one studio proxy and one phone-line proxy at once: every answer stays
 // whole while caches are filled, read and cleared concurrently (run under ThreadSanitizer too).
-#include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/directory/IndexedTag.h"
+#include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/proxies/tests/ProxyTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ protected:
         Far(OT_STUDIO).SetReply(2007, numbers);
         Far(OT_STUDIO).SetResponder(2011, [](const CMessage& request) {
             CTaggedRecord reply;
-            static_cast<void>(
-                reply.SetString(MakeTag("DNAM"), ("Director " + std::to_string(request.GetInt(MakeTag("DNDX")))).c_str()));
+            static_cast<void>(reply.SetString(MakeTag("DNAM"),
+                                              ("Director " + std::to_string(request.GetInt(MakeTag("DNDX")))).c_str()));
             return reply;
         });
         CTaggedRecord callerId;

@@ -161,7 +161,8 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     const RudpPortCounters served = service.GetStats().Snapshot();
     EXPECT_EQ(served[RudpCounter::MessageReceived], static_cast<uint32_t>(kTotal));
     EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
-    EXPECT_EQ(served[RudpCounter::AckSent], served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
+    EXPECT_EQ(served[RudpCounter::AckSent],
+              served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
     EXPECT_EQ(Sum(clients, RudpCounter::SendOk), static_cast<uint64_t>(kTotal));
     EXPECT_EQ(Sum(clients, RudpCounter::ResultReceived), static_cast<uint64_t>(kTotal));
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -163,12 +163,13 @@ TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
     RawPeer peer;
     const CMessage request = Question(1, 41);
     CMessage reply;
-    auto asking = std::async(std::launch::async, [&] { return m_client.Request(peer.Endpoint(), &request, &reply, nullptr, 2000); });
+    auto asking = std::async(std::launch::async,
+                             [&] { return m_client.Request(peer.Endpoint(), &request, &reply, nullptr, 2000); });
     const Packet sent = peer.Receive();
     ASSERT_EQ(sent.m_bytes.size() > kRudpHeaderSize, true);
-    peer.Send(Replies(), Datagram(3, kRudpKindReply, 1, ResultRecord(1, 42), m_replyPort,
-                                  platform::LoadBig16(sent.m_bytes.data() + 10),
-                                  platform::LoadBig32(sent.m_bytes.data() + 12)));
+    peer.Send(Replies(),
+              Datagram(3, kRudpKindReply, 1, ResultRecord(1, 42), m_replyPort,
+                       platform::LoadBig16(sent.m_bytes.data() + 10), platform::LoadBig32(sent.m_bytes.data() + 12)));
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
     ASSERT_TRUE(asking.get()) << m_client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 42);
@@ -183,7 +184,8 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     RawPeer peer;
     CMessage reply;
     const CMessage first = Question(1, 1);
-    auto asking = std::async(std::launch::async, [&] { return m_client.Request(peer.Endpoint(), &first, &reply, nullptr, 50); });
+    auto asking = std::async(std::launch::async,
+                             [&] { return m_client.Request(peer.Endpoint(), &first, &reply, nullptr, 50); });
     const Packet sent = peer.Receive();
     ASSERT_GT(sent.m_bytes.size(), kRudpHeaderSize);
     peer.Acknowledge(sent);
@@ -195,7 +197,8 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     const uint32_t cookie = platform::LoadBig32(sent.m_bytes.data() + 12);
 
     const CMessage second = Question(2, 2);
-    asking = std::async(std::launch::async, [&] { return m_client.Request(peer.Endpoint(), &second, &reply, nullptr, 3000); });
+    asking = std::async(std::launch::async,
+                        [&] { return m_client.Request(peer.Endpoint(), &second, &reply, nullptr, 3000); });
     const Packet again = peer.Receive();
     ASSERT_GT(again.m_bytes.size(), kRudpHeaderSize);
     EXPECT_EQ(platform::LoadBig16(again.m_bytes.data() + 10), slot) << "the freed slot is handed out again";
@@ -243,13 +246,14 @@ TEST_F(RudpRequestTest, AReplyLargerThanTheRequestersBufferIsRefused) {
     RawPeer peer;
     const CMessage request = Question(1, 1);
     CMessage reply;
-    auto asking = std::async(std::launch::async, [&] { return client.Request(peer.Endpoint(), &request, &reply, nullptr, 300); });
+    auto asking = std::async(std::launch::async,
+                             [&] { return client.Request(peer.Endpoint(), &request, &reply, nullptr, 300); });
     const Packet sent = peer.Receive();
     ASSERT_GT(sent.m_bytes.size(), kRudpHeaderSize);
     peer.Acknowledge(sent);
-    peer.Send(Replies(), Datagram(3, kRudpKindReply, 30, Bytes(65, 0), m_replyPort,
-                                  platform::LoadBig16(sent.m_bytes.data() + 10),
-                                  platform::LoadBig32(sent.m_bytes.data() + 12)));
+    peer.Send(Replies(),
+              Datagram(3, kRudpKindReply, 30, Bytes(65, 0), m_replyPort, platform::LoadBig16(sent.m_bytes.data() + 10),
+                       platform::LoadBig32(sent.m_bytes.data() + 12)));
     const Packet ack = peer.Receive();
     ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize);
     EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused);

@@ -153,7 +153,8 @@ TEST_F(RudpSendTest, SendChecks) {
     EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::SendError], 5u);
 
     // Level 1 may send acknowledged messages.
-    auto sending = std::async(std::launch::async, [&] { return m_client.SendTo(peer, &datagram, kRudpKindMessage, 1); });
+    auto sending = std::async(std::launch::async,
+                              [&] { return m_client.SendTo(peer, &datagram, kRudpKindMessage, 1); });
     const Packet sent = m_peer.Receive();
     ASSERT_EQ(sent.m_bytes.size(), kRudpHeaderSize);
     EXPECT_EQ(sent.m_bytes[0], 1);
@@ -220,8 +221,8 @@ TEST_F(RudpReceiveTest, ADuplicateIsAcknowledgedTwiceAndDeliveredOnce) {
 }
 
 TEST_F(RudpReceiveTest, SmallOversizedForeignAndLowLevelDatagramsAreNotDelivered) {
-    m_peer.Send(Server(), Bytes(15, 3));                                                   // too small
-    m_peer.Send(Server(), Datagram(3, kRudpKindMessage, 1, Bytes(kRudpMaxDatagram, 0)));  // too large
+    m_peer.Send(Server(), Bytes(15, 3));                                                      // too small
+    m_peer.Send(Server(), Datagram(3, kRudpKindMessage, 1, Bytes(kRudpMaxDatagram, 0)));      // too large
     m_peer.Send(Server(), Datagram(3, kRudpKindMessage, 2, ResultRecord(1, 1), 0, 0, 0, 6));  // other version
     m_peer.Send(Server(), Datagram(2, kRudpKindMessage, 3, ResultRecord(2, 1)));              // level 2
     m_peer.Send(Server(), Datagram(3, kRudpKindUnacknowledged, 4, ResultRecord(3, 1)));

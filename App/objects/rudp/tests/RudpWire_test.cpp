@@ -79,9 +79,8 @@ TEST(RudpWire, RequestReplyAndAcknowledgementBytes) {
     const CMessage request = ResultOne();
     CMessage reply;
     uint8_t notDelivered = 7;
-    auto asking = std::async(std::launch::async, [&] {
-        return client.Request(peer.Endpoint(), &request, &reply, &notDelivered, 3000);
-    });
+    auto asking = std::async(std::launch::async,
+                             [&] { return client.Request(peer.Endpoint(), &request, &reply, &notDelivered, 3000); });
 
     const Packet sent = peer.Receive();
     ASSERT_EQ(sent.m_bytes.size(), kRudpHeaderSize + kResultOne.size());

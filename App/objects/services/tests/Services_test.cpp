@@ -3,12 +3,12 @@
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/tests/TestObjects.h"
+#include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/SvcClientMap.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
-#include "objects/rudp/SvcClientMap.h"
-#include "objects/net/tests/FreePort.h"
-#include "objects/directory/tests/TestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -225,14 +225,13 @@ TEST_P(ServiceSenderTest, OnlyKnownHubsFromTheirOwnAddressesAreServed) {
     EXPECT_EQ(Service().GetRefusedCount(), c.accepted ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Senders, ServiceSenderTest,
-    ::testing::Values(SenderCase{"ThisHubFromItsOwnAddress", kOwnHost, 0, true},
-                      SenderCase{"UnknownHub", 0x0A0000EE, 0, false},
-                      SenderCase{"NoSender", 0, 0, false},
-                      SenderCase{"KnownHubFromAnotherAddress", kPeer, 0x0A000002, false},
-                      SenderCase{"KnownHubFromItsAddress", kPeer, kLoopback, true}),
-    [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Senders, ServiceSenderTest,
+                         ::testing::Values(SenderCase{"ThisHubFromItsOwnAddress", kOwnHost, 0, true},
+                                           SenderCase{"UnknownHub", 0x0A0000EE, 0, false},
+                                           SenderCase{"NoSender", 0, 0, false},
+                                           SenderCase{"KnownHubFromAnotherAddress", kPeer, 0x0A000002, false},
+                                           SenderCase{"KnownHubFromItsAddress", kPeer, kLoopback, true}),
+                         [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
 
 TEST(SvcClientMapTest, EndpointsAreMadeOnDemandAndTheLastReturnedIsReusedFirst) {
     SvcClientMap* pool = SvcClientMap::GetInstance();

@@ -1,10 +1,10 @@
 // Tests of the storage manager on the registry: the layout of records in the registry, reading
 // them back, merging on write, enumerating and deleting, and what the storage format refuses.
+#include "objects/directory/tests/TestObjects.h"
 #include "objects/interfaces/HStorageManagerBase.h"
 #include "objects/storage/HStorageManagerRegistry.h"
 #include "objects/storage/StoredPassword.h"
 #include "objects/storage/tests/StorageTestSupport.h"
-#include "objects/directory/tests/TestObjects.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -102,15 +102,24 @@ TEST_P(StorageLayoutTest, RecordsAreFiledInTheRegistryAndReadBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, StorageLayoutTest,
-    ::testing::Values(
-        LayoutCase{"UserWithNestedAddress", "Users", "joe", &MakeUserRecord,
-                   {"Users\\~joe|ID__|4|5", "Users\\~joe|NAME|1|Joe", "Users\\~joe\\~ADDR|CITY|1|Oslo"}},
-        LayoutCase{"ArrayOfThreeValues", "Lists", "l", &MakeArrayRecord,
-                   {"Lists\\~l|[LIST]|4|3", "Lists\\~l|LIST[0]|4|7", "Lists\\~l|LIST[1]|4|8", "Lists\\~l|LIST[2]|4|9"}},
-        LayoutCase{"NestedRecordBeforeOtherFields", "", "r", &MakeNestedFirstRecord,
-                   {"~r|B|4|2", "~r|C|1|x", "~r\\~SUB|A|4|1"}},
-        LayoutCase{"PathWithTrailingSlash", "a/b/", "c", &MakeSingleValueRecord, {"a\\b\\~c|V|4|1"}},
-        LayoutCase{"PathWithoutTrailingSlash", "a/b", "c", &MakeSingleValueRecord, {"a\\b\\~c|V|4|1"}}),
+    ::testing::Values(LayoutCase{"UserWithNestedAddress",
+                                 "Users",
+                                 "joe",
+                                 &MakeUserRecord,
+                                 {"Users\\~joe|ID__|4|5", "Users\\~joe|NAME|1|Joe", "Users\\~joe\\~ADDR|CITY|1|Oslo"}},
+                      LayoutCase{"ArrayOfThreeValues",
+                                 "Lists",
+                                 "l",
+                                 &MakeArrayRecord,
+                                 {"Lists\\~l|[LIST]|4|3", "Lists\\~l|LIST[0]|4|7", "Lists\\~l|LIST[1]|4|8",
+                                  "Lists\\~l|LIST[2]|4|9"}},
+                      LayoutCase{"NestedRecordBeforeOtherFields",
+                                 "",
+                                 "r",
+                                 &MakeNestedFirstRecord,
+                                 {"~r|B|4|2", "~r|C|1|x", "~r\\~SUB|A|4|1"}},
+                      LayoutCase{"PathWithTrailingSlash", "a/b/", "c", &MakeSingleValueRecord, {"a\\b\\~c|V|4|1"}},
+                      LayoutCase{"PathWithoutTrailingSlash", "a/b", "c", &MakeSingleValueRecord, {"a\\b\\~c|V|4|1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StorageManagerTest, WritingMergesIntoTheStoredRecord) {
@@ -148,11 +157,11 @@ TEST_P(UnstorableFieldTest, WritingStopsAtTheFieldAndKeepsTheFieldsBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, UnstorableFieldTest,
-    ::testing::Values(
-        UnstorableCase{"Blob", [](CTaggedRecord& r) { return r.SetBlob(MakeTag("B"), 2, nullptr); }},
-        UnstorableCase{"WordArray", [](CTaggedRecord& r) { return r.SetWordArray(MakeTag("B"), 2, nullptr); }},
-        UnstorableCase{"Byte", [](CTaggedRecord& r) { return r.SetByte(MakeTag("B"), 1); }},
-        UnstorableCase{"Word", [](CTaggedRecord& r) { return r.SetWord(MakeTag("B"), 1); }}),
+    ::testing::Values(UnstorableCase{"Blob", [](CTaggedRecord& r) { return r.SetBlob(MakeTag("B"), 2, nullptr); }},
+                      UnstorableCase{"WordArray",
+                                     [](CTaggedRecord& r) { return r.SetWordArray(MakeTag("B"), 2, nullptr); }},
+                      UnstorableCase{"Byte", [](CTaggedRecord& r) { return r.SetByte(MakeTag("B"), 1); }},
+                      UnstorableCase{"Word", [](CTaggedRecord& r) { return r.SetWord(MakeTag("B"), 1); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StorageManagerTest, ValuesOfOtherTypesReadAsTextUpToTheirFirstZero) {
@@ -191,17 +200,17 @@ TEST_P(BrokenKeyTest, AReadFailsButKeepsTheFieldsBeforeTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenKeyTest,
-    ::testing::Values(
-        BrokenKeyCase{"ValueNameOfFiveCharacters", {{"ABCDE", platform::REG_DWORD, Dword(1)}}, nullptr},
-        BrokenKeyCase{"ArrayElementMissing",
-                      {{"[L]", platform::REG_DWORD, Dword(2)}, {"L[0]", platform::REG_DWORD, Dword(1)}},
-                      nullptr},
-        BrokenKeyCase{"ArrayCountBeyondTheKeysValues",
-                      {{"[L]", platform::REG_DWORD, Dword(0xFFFFFFFF)}, {"L[0]", platform::REG_DWORD, Dword(1)}},
-                      nullptr},
-        BrokenKeyCase{"ArrayCountNotADword", {{"[L]", platform::REG_SZ, std::string("1\0", 2)}}, nullptr},
-        BrokenKeyCase{"ArrayNameTooLong", {{"[LISTS]", platform::REG_DWORD, Dword(0)}}, nullptr},
-        BrokenKeyCase{"NestedNameTooLong", {}, "~ABCDE"}),
+    ::testing::Values(BrokenKeyCase{"ValueNameOfFiveCharacters", {{"ABCDE", platform::REG_DWORD, Dword(1)}}, nullptr},
+                      BrokenKeyCase{"ArrayElementMissing",
+                                    {{"[L]", platform::REG_DWORD, Dword(2)}, {"L[0]", platform::REG_DWORD, Dword(1)}},
+                                    nullptr},
+                      BrokenKeyCase{
+                          "ArrayCountBeyondTheKeysValues",
+                          {{"[L]", platform::REG_DWORD, Dword(0xFFFFFFFF)}, {"L[0]", platform::REG_DWORD, Dword(1)}},
+                          nullptr},
+                      BrokenKeyCase{"ArrayCountNotADword", {{"[L]", platform::REG_SZ, std::string("1\0", 2)}}, nullptr},
+                      BrokenKeyCase{"ArrayNameTooLong", {{"[LISTS]", platform::REG_DWORD, Dword(0)}}, nullptr},
+                      BrokenKeyCase{"NestedNameTooLong", {}, "~ABCDE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StorageManagerTest, SubkeysThatAreNotRecordsAreNotPartOfTheRecord) {

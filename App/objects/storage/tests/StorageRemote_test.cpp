@@ -1,11 +1,11 @@
 // The storage manager of another hub, used through its proxy: a storagepeer process serves its
 // storage manager on loopback, and this process writes, reads, enumerates and deletes records
 // there, then finds them in that hub's registry in the storage layout.
-#include "objects/proxies/HStorageManagerProxy.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
-#include "objects/services/ServicePortMap.h"
 #include "objects/net/tests/FreePort.h"
+#include "objects/proxies/HStorageManagerProxy.h"
+#include "objects/services/ServicePortMap.h"
 #include "objects/storage/tests/StorageTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempRoot.h"
@@ -32,8 +32,8 @@ const std::string kPeerTool = std::string(TOVRA_BIN_DIR) + "/storagepeer";
 class PeerProcess : public testing_support::ChildProcess {
 public:
     PeerProcess(const std::string& registry, uint16_t port)
-        : ChildProcess({kPeerTool, "--host-id", std::to_string(kPeerHost), "--port", std::to_string(port),
-                        "--peer-id", std::to_string(kOwnHost), "--peer-address", "127.0.0.1"},
+        : ChildProcess({kPeerTool, "--host-id", std::to_string(kPeerHost), "--port", std::to_string(port), "--peer-id",
+                        std::to_string(kOwnHost), "--peer-address", "127.0.0.1"},
                        {.networkNamespace = {}, .environment = {{"TOVRA_REGISTRY", registry}}}) {}
 
     std::string ReadLine() { return ChildProcess::ReadLine(kReadBound); }

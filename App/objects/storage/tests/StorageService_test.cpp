@@ -1,17 +1,17 @@
 // Tests of the storage manager's request handlers, reached through its service from a proxy in
 // the same process: the replies to requests that lack what they need, to unknown requests, and
 // to records too large to travel.
-#include "objects/proxies/HStorageManagerProxy.h"
-#include "objects/storage/HStorageManagerRegistry.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ProxyRequest.h"
-#include "objects/services/Service.h"
-#include "objects/services/ServicePortMap.h"
+#include "objects/directory/tests/TestObjects.h"
 #include "objects/interfaces/StorageRequests.h"
 #include "objects/net/tests/FreePort.h"
+#include "objects/proxies/HStorageManagerProxy.h"
+#include "objects/services/Service.h"
+#include "objects/services/ServicePortMap.h"
+#include "objects/storage/HStorageManagerRegistry.h"
 #include "objects/storage/tests/StorageTestSupport.h"
-#include "objects/directory/tests/TestObjects.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +67,8 @@ protected:
 
 TEST_F(StorageServiceTest, RecordsTravelBothWaysAndKeepTheirLayout) {
     ASSERT_TRUE(m_proxy.Write("Users", "joe", storage_test::MakeUserRecord()));
-    EXPECT_EQ(storage_test::DumpStorage(),
-              (std::vector<std::string>{"Users\\~joe|ID__|4|5", "Users\\~joe|NAME|1|Joe",
-                                        "Users\\~joe\\~ADDR|CITY|1|Oslo"}));
+    EXPECT_EQ(storage_test::DumpStorage(), (std::vector<std::string>{"Users\\~joe|ID__|4|5", "Users\\~joe|NAME|1|Joe",
+                                                                     "Users\\~joe\\~ADDR|CITY|1|Oslo"}));
     CTaggedRecord read;
     ASSERT_TRUE(m_proxy.Read("Users", "joe", &read));
     EXPECT_EQ(storage_test::Describe(read), storage_test::Describe(storage_test::MakeUserRecord()));

@@ -51,8 +51,7 @@ inline void DumpKey(platform::HKEY key, const std::string& path, std::vector<std
 inline std::vector<std::string> DumpStorage(const char* rootKey = kRootKey) {
     std::vector<std::string> lines;
     platform::HKEY root = 0;
-    if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, rootKey, platform::KEY_READ, &root) !=
-        platform::kRegSuccess)
+    if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, rootKey, platform::KEY_READ, &root) != platform::kRegSuccess)
         return lines;
     DumpKey(root, "", lines);
     platform::CloseRegKey(root);

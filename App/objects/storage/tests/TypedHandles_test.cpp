@@ -2,24 +2,24 @@
 // and storage managers: what an empty handle answers, which bodies each handle attaches to, that
 // every forwarder reaches its body's operation with its arguments, and the phone-line proxy
 // counters.
+#include "objects/directory/tests/TestObjects.h"
 #include "objects/interfaces/HAppDirBase.h"
-#include "objects/proxies/HAppDirProxy.h"
 #include "objects/interfaces/HDirDeviceBase.h"
-#include "objects/proxies/HDirDeviceProxy.h"
 #include "objects/interfaces/HLineManagerBase.h"
-#include "objects/proxies/HLineManagerProxy.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HPhoneLineBase.h"
-#include "objects/proxies/HPhoneLineProxy.h"
 #include "objects/interfaces/HStorageManagerBase.h"
-#include "objects/proxies/HStorageManagerProxy.h"
-#include "objects/storage/HStorageManagerRegistry.h"
 #include "objects/interfaces/HStudio.h"
 #include "objects/interfaces/HStudioBase.h"
-#include "objects/proxies/HStudioProxy.h"
 #include "objects/interfaces/PhoneLineProxyCounters.h"
 #include "objects/interfaces/tests/InterfaceMocks.h"
-#include "objects/directory/tests/TestObjects.h"
+#include "objects/proxies/HAppDirProxy.h"
+#include "objects/proxies/HDirDeviceProxy.h"
+#include "objects/proxies/HLineManagerProxy.h"
+#include "objects/proxies/HPhoneLineProxy.h"
+#include "objects/proxies/HStorageManagerProxy.h"
+#include "objects/proxies/HStudioProxy.h"
+#include "objects/storage/HStorageManagerRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,7 +64,12 @@ void PrintTo(const NeutralCase& c, std::ostream* out) { *out << c.name; }
 template <class Handle>
 std::vector<NeutralCase> StorageCases(const std::string& handle) {
     return {
-        {handle + "_Read", [] { CTaggedRecord r; return Text(Handle().Read("p", "n", &r)); }, "false"},
+        {handle + "_Read",
+         [] {
+             CTaggedRecord r;
+             return Text(Handle().Read("p", "n", &r));
+         },
+         "false"},
         {handle + "_Write", [] { return Text(Handle().Write("p", "n", CTaggedRecord())); }, "false"},
         {handle + "_Exists", [] { return Text(Handle().Exists("p", "n")); }, "false"},
         {handle + "_Delete", [] { return Text(Handle().Delete("p", "n")); }, "false"},
@@ -212,9 +217,7 @@ TEST(PhoneLineProxyCountersTest, CreateAndEveryReleaseOfTheProxyHandleAreCounted
     EXPECT_TRUE(proxy.IsKindOf("CPhoneLineProxy"));
     proxy.Create();
     EXPECT_EQ(GetPhoneLineProxiesCreated(), created + 2);
-    {
-        const HPhoneLineProxy copy = proxy;
-    }
+    { const HPhoneLineProxy copy = proxy; }
     proxy.Release();
     EXPECT_EQ(GetPhoneLineProxiesReleased(), released + 2) << "copies and destruction do not count";
     EXPECT_FALSE(proxy.IsValid());
@@ -272,8 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttachCase{"StudioAsProxy", MakeMock<MockStudio>, Attaches<HStudioProxy>, false},
         AttachCase{"StorageProxyAsInterface", MakeProxy<HStorageManagerProxy>, Attaches<HStorageManagerBase>, true},
         AttachCase{"StorageProxyAsProxy", MakeProxy<HStorageManagerProxy>, Attaches<HStorageManagerProxy>, true},
-        AttachCase{"StorageProxyAsRegistry", MakeProxy<HStorageManagerProxy>, Attaches<HStorageManagerRegistry>,
-                   false},
+        AttachCase{"StorageProxyAsRegistry", MakeProxy<HStorageManagerProxy>, Attaches<HStorageManagerRegistry>, false},
         AttachCase{"StorageRegistryAsInterface", MakeStorageRegistry, Attaches<HStorageManagerBase>, true},
         AttachCase{"StorageRegistryAsProxy", MakeStorageRegistry, Attaches<HStorageManagerProxy>, false},
         AttachCase{"DirectorAsInterface", MakeMock<MockAppDir>, Attaches<HAppDirBase>, true},
