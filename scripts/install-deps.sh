@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps
   curl lftp python3 vsftpd nginx-light
+  chromium
 )
 
 missing=()

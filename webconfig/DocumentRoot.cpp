@@ -1,0 +1,108 @@
+// Resolving requested names inside the document root.
+#include "webconfig/DocumentRoot.h"
+
+#include "platform/Paths.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace webconfig {
+namespace {
+
+constexpr char kIndexName[] = "index.html";
+
+struct Extension {
+    const char* text;
+    ContentType type;
+};
+
+constexpr Extension kExtensions[] = {
+    {"", {FileKind::kTemplate, "text/html"}},
+    {"htm", {FileKind::kTemplate, "text/html"}},
+    {"html", {FileKind::kTemplate, "text/html"}},
+    {"txt", {FileKind::kPlain, "text/plain"}},
+    {"jpg", {FileKind::kPlain, "image/jpeg"}},
+    {"jpeg", {FileKind::kPlain, "image/jpeg"}},
+    {"gif", {FileKind::kPlain, "image/gif"}},
+    {"png", {FileKind::kPlain, "image/png"}},
+    {"htcl", {FileKind::kHidden, nullptr}},
+};
+
+// The extension of the last path component, without its dot; empty when none.
+std::string_view ExtensionOf(std::string_view name) {
+    const size_t slash = name.find_last_of('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const size_t dot = last.find_last_of('.');
+    return dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
+}
+
+bool HasControlCharacter(std::string_view name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// The real path of an existing file, links resolved; empty when there is none.
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return {};
+    return resolved;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+    if (folder == "/")
+        return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+ContentType ContentTypeOf(std::string_view name) {
+    const std::string_view extension = ExtensionOf(name);
+    for (const Extension& known : kExtensions) {
+        if (platform::EqualIgnoringCase(extension, known.text))
+            return known.type;
+    }
+    return {FileKind::kPlain, "application/octet-stream"};
+}
+
+DocumentRoot::DocumentRoot(std::string folder) : m_folder(std::move(folder)) {}
+
+std::optional<std::string> DocumentRoot::CleanName(std::string_view requested) {
+    std::string name(requested);
+    for (char& c : name) {
+        if (c == '\\')
+            c = '/';
+    }
+    const size_t start = name.find_first_not_of('/');
+    name.erase(0, start == std::string::npos ? name.size() : start);
+    if (name.empty())
+        name = kIndexName;
+    if (name.size() > kMaxRequestedName || HasControlCharacter(name) || name.find("..") != std::string::npos ||
+        name.front() == '.')
+        return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> DocumentRoot::Resolve(std::string_view requested) const {
+    const std::optional<std::string> name = CleanName(requested);
+    if (!name)
+        return std::nullopt;
+    const std::optional<std::string> mapped = platform::MapPathInside(m_folder, *name);
+    if (!mapped)
+        return std::nullopt;
+    const std::string file = RealPath(*mapped);
+    const std::string root = RealPath(m_folder);
+    if (file.empty() || root.empty() || !IsInside(file, root))
+        return std::nullopt;
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return file;
+}
+
+}  // namespace webconfig

@@ -1,0 +1,35 @@
+// Refused logins per address within the last minute.
+#include "webconfig/LoginThrottle.h"
+
+namespace webconfig {
+
+void LoginThrottle::NoteRefusal(std::uint32_t address, std::uint64_t nowMs) {
+    Expire(nowMs);
+    std::deque<std::uint64_t>& times = m_refusals[address];
+    times.push_back(nowMs);
+    // Only the count within the window matters; more than this is never looked at.
+    if (times.size() > kRefusalsAllowed + 1)
+        times.pop_front();
+}
+
+std::uint32_t LoginThrottle::DelayFor(std::uint32_t address, std::uint64_t nowMs) {
+    Expire(nowMs);
+    const auto found = m_refusals.find(address);
+    if (found == m_refusals.end() || found->second.size() <= kRefusalsAllowed)
+        return 0;
+    return kDelayMs;
+}
+
+void LoginThrottle::Expire(std::uint64_t nowMs) {
+    for (auto entry = m_refusals.begin(); entry != m_refusals.end();) {
+        std::deque<std::uint64_t>& times = entry->second;
+        while (!times.empty() && nowMs - times.front() >= kWindowMs)
+            times.pop_front();
+        if (times.empty())
+            entry = m_refusals.erase(entry);
+        else
+            ++entry;
+    }
+}
+
+}  // namespace webconfig

@@ -1,0 +1,33 @@
+// Counts refused logins per client address, so that an address that keeps
+// guessing passwords gets slower answers: more than 10 refusals within one
+// minute and its answers are delayed by one second.
+//
+// Threading: used by the server's one thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+
+namespace webconfig {
+
+class LoginThrottle {
+public:
+    static constexpr int kRefusalsAllowed = 10;
+    static constexpr std::uint64_t kWindowMs = 60 * 1000;
+    static constexpr std::uint32_t kDelayMs = 1000;
+
+    // Notes a refused login from `address` at monotonic time `nowMs`.
+    void NoteRefusal(std::uint32_t address, std::uint64_t nowMs);
+
+    // How long to hold back the answer to `address` at `nowMs`: 0 or kDelayMs.
+    [[nodiscard]] std::uint32_t DelayFor(std::uint32_t address, std::uint64_t nowMs);
+
+private:
+    // Forgets the refusals older than the window.
+    void Expire(std::uint64_t nowMs);
+
+    std::map<std::uint32_t, std::deque<std::uint64_t>> m_refusals;
+};
+
+}  // namespace webconfig

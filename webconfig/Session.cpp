@@ -1,0 +1,241 @@
+// Answering one client connection.
+#include "webconfig/Session.h"
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "webconfig/DocumentRoot.h"
+#include "webconfig/FormBody.h"
+#include "webconfig/LoginCookie.h"
+#include "webconfig/LoginPassword.h"
+#include "webconfig/LoginThrottle.h"
+#include "webconfig/PageOutput.h"
+#include "webconfig/TclCommands.h"
+#include "webconfig/TclInterpreter.h"
+#include "webconfig/TemplateTranslator.h"
+#include "webconfig/WebLog.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace webconfig {
+namespace {
+
+constexpr char kLoginRequiredPage[] = "LoginRequired.html";
+constexpr char kLoginExtension[] = "htm_";
+// The body of a form post longer than this was, in the original buffer
+// layout, the point where the request buffer had to grow; it is still traced.
+constexpr size_t kRequestBufferSize = 8192;
+
+// Reads a whole file; nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+// The pages that templates include, from the document root. Included pages
+// may be ".htcl" files, which are never served themselves.
+class RootFiles final : public TemplateFiles {
+public:
+    explicit RootFiles(const DocumentRoot& root) : m_root(root) {}
+
+    std::optional<std::string> Load(std::string_view name, int* error) override {
+        const std::optional<std::string> path = m_root.Resolve(name);
+        std::optional<std::string> text = path ? ReadWholeFile(*path) : std::nullopt;
+        if (!text || text->empty()) {
+            *error = static_cast<int>(platform::kErrorFileNotFound);
+            return std::nullopt;
+        }
+        return text;
+    }
+
+private:
+    const DocumentRoot& m_root;
+};
+
+// Text safe to place in HTML.
+std::string EscapeHtml(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '&': escaped += "&amp;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+// The extension of the last path component, without its dot.
+std::string_view ExtensionOf(std::string_view name) {
+    const size_t dot = name.find_last_of('.');
+    const size_t slash = name.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot))
+        return {};
+    return name.substr(dot + 1);
+}
+
+bool NamesPublicPage(std::string_view name) {
+    return platform::EqualIgnoringCase(name, "index.html") || platform::EqualIgnoringCase(name, "login.html");
+}
+
+}  // namespace
+
+std::string DottedAddress(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+Session::Session(SessionServices& services, ByteSource& input, PageOutput& output, std::uint32_t peerAddress,
+                 std::uint16_t peerPort)
+    : m_services(services),
+      m_input(input),
+      m_output(output),
+      m_peerAddress(peerAddress),
+      m_peer(DottedAddress(peerAddress) + ":" + std::to_string(peerPort)) {}
+
+void Session::Run() {
+    TclInterpreter interp;
+    CommandContext commands{&m_output, m_services.log, m_services.debug, m_services.telnet};
+    RegisterCommands(interp.Get(), &commands);
+
+    HttpRequest request;
+    const RequestStatus status = ReadRequest(m_input, m_services.limits, &request);
+    WebLog& log = *m_services.log;
+    switch (status) {
+    case RequestStatus::kComplete:
+        break;
+    case RequestStatus::kNothing:
+        return;
+    case RequestStatus::kFailed:
+        log.Printf("%s: The request did not arrive in time or could not be read!", Peer());
+        return;
+    case RequestStatus::kBadRequest:
+        log.Printf("%s: Bad request!", Peer());
+        return ServeError("400 Bad Request", "Bad request!");
+    case RequestStatus::kHeaderTooLarge:
+        log.Printf("%s: Request header too large!", Peer());
+        return ServeError("400 Bad Request", "Request header too large!");
+    case RequestStatus::kBodyTooLarge:
+        log.Printf("%s: Form too large!", Peer());
+        return ServeError("413 Request Entity Too Large", "Form too large!");
+    }
+    if (request.body.size() >= kRequestBufferSize)
+        log.Printf("%s: Resizing form buffer to %d...", Peer(), static_cast<int>(request.body.size() + 1));
+    if (const std::uint32_t delay = m_services.throttle->DelayFor(m_peerAddress, platform::MonotonicMs()))
+        m_services.pause(delay);
+
+    if (!ValidateRequest(request.path, request.cookie)) {
+        log.Printf("%s: GET  '%s': Login required!", Peer(), request.path.c_str());
+        return ServeFile(interp, kLoginRequiredPage, std::nullopt);
+    }
+    if (!request.post) {
+        log.Printf("%s: GET  '%s'", Peer(), request.path.c_str());
+        return ServeFile(interp, request.path, std::string());
+    }
+    log.Printf("%s: POST '%s'", Peer(), request.path.c_str());
+    PostForm(interp, request);
+}
+
+bool Session::ValidateRequest(const std::string& path, const std::string& cookie) {
+    const std::optional<std::string> name = DocumentRoot::CleanName(path);
+    if (path.empty() || !name || NamesPublicPage(*name))
+        return true;
+    const std::optional<std::string> file = m_services.root->Resolve(*name);
+    if (ContentTypeOf(file ? *file : *name).kind != FileKind::kTemplate)
+        return true;
+    return m_services.cookie->Check(cookie, m_peerAddress, platform::WallTime(), m_services.cookieTimeout) ==
+           CookieCheck::kValid;
+}
+
+void Session::ServeFile(TclInterpreter& interp, std::string_view name, const std::optional<std::string>& setCookie) {
+    const std::optional<std::string> path = m_services.root->Resolve(name);
+    if (!path)
+        return ServeMissing(name, static_cast<int>(platform::kErrorFileNotFound));
+    const ContentType type = ContentTypeOf(*path);
+    switch (type.kind) {
+    case FileKind::kHidden:
+        return ServeMissing(name, static_cast<int>(platform::kErrorAccessDenied));
+    case FileKind::kTemplate:
+        return ServeTemplate(interp, *path, name, setCookie);
+    case FileKind::kPlain:
+        return ServePlain(*path, type.type, name);
+    }
+}
+
+void Session::ServeTemplate(TclInterpreter& interp, const std::string& path, std::string_view name,
+                            const std::optional<std::string>& setCookie) {
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text || text->empty())
+        return ServeMissing(name, static_cast<int>(platform::kErrorFileNotFound));
+    std::string header = "HTTP/1.0 200 ok\r\nContent-type: text/html\r\nExpires: Sunday, 26-Aug-01 06:00:00 GMT\r\n";
+    if (setCookie) {
+        header += "Set-Cookie: " + *setCookie;
+        if (!setCookie->empty())
+            header += "; Path=/; HttpOnly; SameSite=Strict";
+        header += "\r\n";
+    }
+    header += "\r\n<!-- " + std::string(kProgramName) + " " + kProgramVersion + " -->\r\n";
+    m_output.Write(header);
+    RootFiles files(*m_services.root);
+    TemplateTranslator translator(files, interp, m_output, *m_services.log);
+    (void)translator.Translate(name, *text);
+}
+
+void Session::ServePlain(const std::string& path, const char* type, std::string_view name) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return ServeMissing(name, static_cast<int>(platform::kErrorAccessDenied));
+    m_output.Write(std::string("HTTP/1.0 200 OK\r\nContent-type: ") + type + "\r\n\r\n");
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (!m_output.Write(std::string_view(chunk, static_cast<size_t>(in.gcount()))))
+            return;
+    }
+}
+
+void Session::ServeMissing(std::string_view name, int error) {
+    const std::string text(name);
+    m_services.log->Printf("ERROR: File not found '%s'! (%d)", text.c_str(), error);
+    m_output.Write("HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n\r\nFile " + EscapeHtml(name) +
+                   " not found!\r\n");
+}
+
+void Session::ServeError(const char* status, const char* text) {
+    m_output.Write(std::string("HTTP/1.0 ") + status + "\r\nContent-type: text/html\r\n\r\n" + text + "\r\n");
+}
+
+void Session::PostForm(TclInterpreter& interp, const HttpRequest& request) {
+    std::optional<std::string> password;
+    for (const auto& [name, value] : DecodeForm(request.body)) {
+        interp.AddFormItem(name, value);
+        if (platform::EqualIgnoringCase(name, "pass"))
+            password = value;
+    }
+    if (platform::EqualIgnoringCase(ExtensionOf(request.path), kLoginExtension)) {
+        const std::string pageName = request.path.substr(0, request.path.size() - std::char_traits<char>::length(kLoginExtension) - 1);
+        if (password)
+            DoLogin(interp, pageName, *password);
+        return;
+    }
+    ServeFile(interp, request.path, std::string());
+}
+
+void Session::DoLogin(TclInterpreter& interp, const std::string& pageName, const std::string& password) {
+    if (!m_services.password->IsAuthorized(password, *m_services.log)) {
+        m_services.throttle->NoteRefusal(m_peerAddress, platform::MonotonicMs());
+        return ServeFile(interp, pageName + "Failure.html", std::nullopt);
+    }
+    const auto now = static_cast<std::uint32_t>(platform::WallTime());
+    const std::string cookie = kCookiePrefix + m_services.cookie->Make(m_peerAddress, now);
+    ServeFile(interp, pageName + "OK.html", cookie);
+}
+
+}  // namespace webconfig

@@ -1,0 +1,85 @@
+// One client connection: its request read, checked against the login, and
+// answered with a page, a file, a login result or an error.
+//
+// Each session has its own Tcl interpreter with the page commands, so nothing
+// a page sets survives into the next connection.
+//
+// Threading: made, run and destroyed on the server's thread.
+#pragma once
+
+#include "webconfig/HttpRequest.h"
+#include "webconfig/TelnetClient.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace webconfig {
+
+class DocumentRoot;
+class LoginCookie;
+class LoginPassword;
+class LoginThrottle;
+class PageOutput;
+class TclInterpreter;
+class WebLog;
+
+// The program's name and version as pages and the banner show them.
+inline constexpr char kProgramName[] = "Pellam";
+inline constexpr char kProgramVersion[] = "v1.4b";
+
+// What every session of a server shares.
+struct SessionServices {
+    const DocumentRoot* root = nullptr;
+    const LoginCookie* cookie = nullptr;
+    LoginPassword* password = nullptr;
+    LoginThrottle* throttle = nullptr;
+    WebLog* log = nullptr;
+    RequestLimits limits;
+    std::uint32_t cookieTimeout = 0;  // seconds; 0: logins never expire
+    bool debug = false;
+    TelnetLimits telnet;
+    // Holds back an answer for that many milliseconds.
+    std::function<void(std::uint32_t milliseconds)> pause;
+};
+
+// The dotted text of an IPv4 address in host order.
+std::string DottedAddress(std::uint32_t address);
+
+class Session {
+public:
+    Session(SessionServices& services, ByteSource& input, PageOutput& output, std::uint32_t peerAddress,
+            std::uint16_t peerPort);
+
+    void Run();
+
+private:
+    // Whether the request may be served: pages other than the index and the
+    // login page need a valid login cookie.
+    bool ValidateRequest(const std::string& path, const std::string& cookie);
+
+    // Serves a name: a template with the response header, a plain file, or
+    // the missing-file answer. `setCookie` absent sends no Set-Cookie line.
+    void ServeFile(TclInterpreter& interp, std::string_view name, const std::optional<std::string>& setCookie);
+    void ServeTemplate(TclInterpreter& interp, const std::string& path, std::string_view name,
+                       const std::optional<std::string>& setCookie);
+    void ServePlain(const std::string& path, const char* type, std::string_view name);
+    void ServeMissing(std::string_view name, int error);
+    void ServeError(const char* status, const char* text);
+
+    void PostForm(TclInterpreter& interp, const HttpRequest& request);
+    void DoLogin(TclInterpreter& interp, const std::string& pageName, const std::string& password);
+
+    // "address:port" of the client, for traces.
+    const char* Peer() const { return m_peer.c_str(); }
+
+    SessionServices& m_services;
+    ByteSource& m_input;
+    PageOutput& m_output;
+    std::uint32_t m_peerAddress;
+    std::string m_peer;
+};
+
+}  // namespace webconfig

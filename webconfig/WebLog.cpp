@@ -1,0 +1,54 @@
+// Trace lines to standard output and the optional log file.
+#include "webconfig/WebLog.h"
+
+#include <cstdarg>
+#include <vector>
+
+namespace webconfig {
+
+WebLog::~WebLog() { CloseFile(); }
+
+bool WebLog::OpenFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+    m_file = file;
+    return true;
+}
+
+void WebLog::CloseFile() {
+    std::lock_guard lock(m_mutex);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void WebLog::Printf(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::vector<char> text(length > 0 ? static_cast<size_t>(length) + 2 : 2);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    va_end(arguments);
+    std::string line(text.data());
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+
+    std::lock_guard lock(m_mutex);
+    if (m_console != nullptr) {
+        std::fputs(line.c_str(), m_console);
+        std::fflush(m_console);
+    }
+    if (m_file != nullptr) {
+        std::fputs(line.c_str(), m_file);
+        std::fflush(m_file);
+    }
+}
+
+}  // namespace webconfig

@@ -1,0 +1,107 @@
+// The request reader: what it takes from the header, its limits, and requests that arrive in pieces.
+#include "webconfig/HttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace webconfig {
+namespace {
+
+// Hands out its bytes a few at a time, then ends (or fails, as a time-out would).
+class PieceSource final : public ByteSource {
+public:
+    PieceSource(std::string bytes, size_t piece, bool failAtEnd = false)
+        : m_bytes(std::move(bytes)), m_piece(piece), m_failAtEnd(failAtEnd) {}
+
+    int Read(char* buffer, size_t size) override {
+        if (m_position == m_bytes.size())
+            return m_failAtEnd ? -1 : 0;
+        const size_t count = std::min({size, m_piece, m_bytes.size() - m_position});
+        std::memcpy(buffer, m_bytes.data() + m_position, count);
+        m_position += count;
+        return static_cast<int>(count);
+    }
+
+private:
+    std::string m_bytes;
+    size_t m_piece;
+    bool m_failAtEnd;
+    size_t m_position = 0;
+};
+
+TEST(HttpRequest, TakesPathCookieAndBody) {
+    const std::string body(9000, 'x');
+    const std::string text = "POST /login.htm_ HTTP/1.1\r\nHost: x\r\ncookie: VALUE=abc; a=b\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nContent-Length: 1\r\n\r\n" + body + "ignored";
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{100000}}) {
+        SCOPED_TRACE(piece);
+        PieceSource source(text, piece);
+        HttpRequest request;
+        ASSERT_EQ(RequestStatus::kComplete, ReadRequest(source, {}, &request));
+        EXPECT_EQ("login.htm_", request.path);
+        EXPECT_TRUE(request.post);
+        EXPECT_EQ("VALUE=abc; a=b", request.cookie);
+        EXPECT_EQ(body, request.body) << "the first length counts";
+    }
+}
+
+TEST(HttpRequest, ReadsHeadersAsTheyCome) {
+    struct Case {
+        std::string text;
+        RequestStatus status;
+        std::string path;
+        bool post;
+    };
+    RequestLimits limits;
+    limits.maxBody = 100;
+    const std::string longLine(8 * 1024, 'h');
+    std::string manyLines = "GET / HTTP/1.0\r\n";
+    for (int i = 0; i < 99; ++i)
+        manyLines += "X: y\r\n";
+    const Case cases[] = {
+        {"GET /a/b.html HTTP/1.0\r\n\r\n", RequestStatus::kComplete, "a/b.html", false},
+        {"GET / HTTP/1.0\n\n", RequestStatus::kComplete, "", false},
+        {"GET /x.html", RequestStatus::kComplete, "x.html", false},  // ends without a blank line
+        {"", RequestStatus::kNothing, "", false},
+        {"HEAD /x.html HTTP/1.0\r\n\r\n", RequestStatus::kComplete, "", false},
+        {"POST /f.html HTTP/1.0\r\nContent-Length: 3\r\n\r\nab", RequestStatus::kBadRequest, "f.html", true},
+        {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", RequestStatus::kBadRequest, "", true},
+        {"POST / HTTP/1.0\r\nContent-Length: 0x10\r\n\r\n", RequestStatus::kBadRequest, "", true},
+        {"POST / HTTP/1.0\r\nContent-Length: \r\n\r\n", RequestStatus::kBadRequest, "", true},
+        {"POST / HTTP/1.0\r\nContent-Length: 101\r\n\r\n", RequestStatus::kBodyTooLarge, "", true},
+        {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", RequestStatus::kBodyTooLarge, "", true},
+        {"POST / HTTP/1.0\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b'), RequestStatus::kComplete, "", true},
+        {"GET / HTTP/1.0\r\nX: " + longLine + "\r\n\r\n", RequestStatus::kHeaderTooLarge, "", false},
+        {"GET / HTTP/1.0\r\n" + longLine.substr(0, 8 * 1024) + "\r\n\r\n", RequestStatus::kComplete, "", false},
+        {manyLines + "\r\n", RequestStatus::kComplete, "", false},
+        {manyLines + "X: y\r\n\r\n", RequestStatus::kHeaderTooLarge, "", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text.substr(0, 60));
+        PieceSource source(test.text, 5);
+        HttpRequest request;
+        EXPECT_EQ(test.status, ReadRequest(source, limits, &request));
+        if (test.status == RequestStatus::kComplete) {
+            EXPECT_EQ(test.path, request.path);
+            EXPECT_EQ(test.post, request.post);
+        }
+    }
+}
+
+TEST(HttpRequest, AFailedReceiveFailsTheRequest) {
+    PieceSource source("GET / HTTP/1.0\r\nHost: x\r\n", 4, true);
+    HttpRequest request;
+    EXPECT_EQ(RequestStatus::kFailed, ReadRequest(source, {}, &request));
+}
+
+TEST(HttpRequest, CutsTheCookieTo128Characters) {
+    PieceSource source("GET / HTTP/1.0\r\nCookie: " + std::string(200, 'c') + "\r\n\r\n", 64);
+    HttpRequest request;
+    ASSERT_EQ(RequestStatus::kComplete, ReadRequest(source, {}, &request));
+    EXPECT_EQ(std::string(kMaxCookieText, 'c'), request.cookie);
+}
+
+}  // namespace
+}  // namespace webconfig

@@ -1,0 +1,285 @@
+// The server end to end: curl through the whole login, pages read and posted with the cookie,
+// refused cookies, hostile paths and bodies, an idle client, the console page, and the program itself.
+#include "webconfig/Server.h"
+
+#include "FakeConsole.h"
+#include "ProgramRun.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+#include "testing/ChildProcess.h"
+#include "testing/TempRoot.h"
+#include "webconfig/WebLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace webconfig {
+namespace {
+
+using webconfig_testing::FakeConsole;
+using webconfig_testing::ProgramResult;
+using webconfig_testing::RunProgram;
+using webconfig_testing::SendRaw;
+
+const std::string kPages = TOVRA_SOURCE_DIR "/webconfig/Root";
+const std::string kRegtool = TOVRA_BIN_DIR "/regtool";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The cookie text a response sets, or empty.
+std::string CookieOf(const std::string& response) {
+    std::smatch match;
+    if (std::regex_search(response, match, std::regex("Set-Cookie: (VALUE=[a-z0-9]{16})")))
+        return match[1];
+    return {};
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_log.SetConsole(m_trace);
+        ServerOptions options;
+        options.root = kPages;
+        options.settings.port = 0;
+        options.readTimeoutMs = 500;
+        options.telnet.firstByteMs = 2000;
+        options.telnet.nextByteMs = 150;
+        m_server = std::make_unique<Server>(options, m_log);
+        ASSERT_TRUE(m_server->Listen());
+        m_thread = std::thread([this] { m_server->Run(); });
+        m_base = "http://127.0.0.1:" + std::to_string(m_server->Port()) + "/";
+    }
+
+    void TearDown() override {
+        m_server->Stop();
+        m_thread.join();
+        std::fclose(m_trace);
+    }
+
+    // curl's answer (headers and body) to a request of `path`, with more curl options.
+    std::string Curl(const std::string& path, std::vector<std::string> options = {}) {
+        std::vector<std::string> command = {"curl", "-s", "-i", "--path-as-is", "--max-time", "15"};
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(m_base + path);
+        const ProgramResult result = RunProgram(command);
+        EXPECT_EQ(0, result.status) << path;
+        return result.output;
+    }
+
+    std::string Login(const std::string& password) { return Curl("login.htm_", {"-d", "pass=" + password}); }
+
+    std::string Trace() {
+        std::fflush(m_trace);
+        std::rewind(m_trace);
+        std::string text;
+        for (int c; (c = std::fgetc(m_trace)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+    testing_support::TempRoot m_root;
+    platform::FakeClock m_clock;
+    platform::ScopedClock m_useClock{m_clock};
+    std::FILE* m_trace = std::tmpfile();
+    WebLog m_log;
+    std::unique_ptr<Server> m_server;
+    std::thread m_thread;
+    std::string m_base;
+};
+
+TEST_F(ServerTest, LogsInAndChangesASetting) {
+    const std::string required = Curl("settings.html");
+    EXPECT_TRUE(required.starts_with("HTTP/1.0 200 ok\r\nContent-type: text/html\r\n")) << required;
+    EXPECT_TRUE(Has(required, "<h1>Login required</h1>")) << required;
+    EXPECT_FALSE(Has(required, "Set-Cookie")) << required;
+    EXPECT_TRUE(Has(Trace(), ": GET  'settings.html': Login required!"));
+
+    const std::string failure = Login("guess");
+    EXPECT_TRUE(Has(failure, "Wrong password.")) << failure;
+    EXPECT_FALSE(Has(failure, "Set-Cookie")) << failure;
+
+    const std::string ok = Login("mUreB");
+    EXPECT_TRUE(Has(ok, "You are logged in.")) << ok;
+    EXPECT_TRUE(std::regex_search(ok, std::regex("\r\nSet-Cookie: VALUE=[a-z0-9]{16}; Path=/; HttpOnly; SameSite=Strict\r\n")))
+        << ok;
+    const std::string cookie = CookieOf(ok);
+
+    const std::string settings = Curl("settings.html", {"-b", cookie});
+    EXPECT_TRUE(Has(settings, "\r\nSet-Cookie: \r\n\r\n<!-- Pellam v1.4b -->\r\n")) << settings;
+    EXPECT_TRUE(Has(settings, "<h1>Hub settings</h1>")) << settings;
+    EXPECT_TRUE(Has(settings, "name=\"Telnet.TelnetPort\" value=\"123\"")) << settings;
+
+    const std::string saved =
+        Curl("settings.html", {"-b", cookie, "-d", "Telnet.TelnetPort=2300&.HostID=0x12&save=Save"});
+    EXPECT_TRUE(Has(saved, "Saved.")) << saved;
+    EXPECT_TRUE(Has(saved, "name=\"Telnet.TelnetPort\" value=\"2300\"")) << saved;
+    EXPECT_EQ("    \"TelnetPort\" REG_DWORD 0x000008fc (2300)\n",
+              RunProgram({kRegtool, "query", "HKLM\\Software\\Orvik Systems\\Tovra\\Telnet", "TelnetPort"}).output);
+    EXPECT_EQ("    \"HostID\" REG_DWORD 0x00000012 (18)\n",
+              RunProgram({kRegtool, "query", "HKLM\\Software\\Orvik Systems\\Tovra", "HostID"}).output);
+
+    const std::string refused = Curl("settings.html", {"-b", cookie, "-d", "Telnet.TelnetPort=oops&save=Save"});
+    EXPECT_TRUE(Has(refused, "is not a number")) << refused;
+}
+
+TEST_F(ServerTest, RefusesCookiesThatAreForgedExpiredFromTheFutureOrFromAnotherAddress) {
+    const std::string cookie = CookieOf(Login("Mureb"));
+    ASSERT_FALSE(cookie.empty());
+    EXPECT_TRUE(Has(Curl("boards.html", {"-b", cookie}), "<h1>Boards and ports</h1>"));
+
+    std::string forged = cookie;
+    forged[6] = forged[6] == 'k' ? 'q' : 'k';
+    EXPECT_TRUE(Has(Curl("boards.html", {"-b", forged}), "Login required")) << "forged";
+    EXPECT_TRUE(Has(Curl("boards.html", {"-b", cookie, "--interface", "127.0.0.2"}), "Login required"))
+        << "another address";
+
+    m_clock.Advance(28800 * 1000);
+    EXPECT_TRUE(Has(Curl("boards.html", {"-b", cookie}), "<h1>Boards and ports</h1>")) << "still within its life";
+    m_clock.Advance(1000);
+    EXPECT_TRUE(Has(Curl("boards.html", {"-b", cookie}), "Login required")) << "expired";
+
+    const std::string later = CookieOf(Login("Mureb"));
+    m_clock.SetWallTime(m_clock.WallTime() - 61);
+    EXPECT_TRUE(Has(Curl("boards.html", {"-b", later}), "Login required")) << "from the future";
+}
+
+TEST_F(ServerTest, ServesPublicFilesWithoutALogin) {
+    const std::string index = Curl("");
+    EXPECT_TRUE(Has(index, "<h1>Hub overview</h1>")) << index;
+    EXPECT_TRUE(Has(index, "<tr><th>Console port</th><td>123</td></tr>")) << index;
+    EXPECT_TRUE(Has(Curl("LOGIN.html"), "name=\"pass\""));
+    const std::string logo = Curl("logo.png");
+    EXPECT_TRUE(logo.starts_with("HTTP/1.0 200 OK\r\nContent-type: image/png\r\n\r\n\x89PNG")) << logo.substr(0, 80);
+}
+
+TEST_F(ServerTest, HostilePathsAreNotFound) {
+    const char* const paths[] = {
+        "../../../../etc/passwd", "sub/../../x.html", "header.htcl", ".hidden.html", "%2e%2e/x.html", "missing.html",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        // Without a cookie, as pages that exist would need one and the rest must be missing anyway.
+        const std::string answer = Curl(path);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.0 404 File not found\r\n") || Has(answer, "Login required")) << answer;
+        EXPECT_FALSE(Has(answer, "root:")) << answer;
+    }
+    const std::string cookie = CookieOf(Login("Mureb"));
+    EXPECT_TRUE(Curl("header.htcl", {"-b", cookie}).starts_with("HTTP/1.0 404 File not found\r\n"));
+
+    struct RawCase {
+        std::string path;
+        const char* expected;
+    };
+    const RawCase raw[] = {
+        {std::string("x\0.html", 7), "HTTP/1.0 404 File not found\r\n"},
+        {"x\x01.html", "HTTP/1.0 404 File not found\r\n"},
+        {std::string(256, 'a') + ".html", "HTTP/1.0 404 File not found\r\n"},
+        {"..\\..\\etc\\passwd", "HTTP/1.0 404 File not found\r\n"},
+    };
+    for (const RawCase& test : raw) {
+        SCOPED_TRACE(test.path.substr(0, 30));
+        const std::string answer = SendRaw(m_server->Port(), "GET /" + test.path + " HTTP/1.0\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with(test.expected)) << answer.substr(0, 200);
+    }
+    const std::string escaped = SendRaw(m_server->Port(), "GET /<script>x</script>.png HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(Has(escaped, "File &lt;script&gt;x&lt;/script&gt;.png not found!")) << escaped;
+}
+
+TEST_F(ServerTest, HostileRequestsAreRefusedAndClosed) {
+    struct Case {
+        std::string request;
+        const char* status;
+    };
+    std::string manyHeaders = "GET / HTTP/1.0\r\n";
+    for (int i = 0; i < 101; ++i)
+        manyHeaders += "X-Filler: 1\r\n";
+    const Case cases[] = {
+        {"POST /login.htm_ HTTP/1.0\r\nContent-Length: abc\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+        {"POST /login.htm_ HTTP/1.0\r\nContent-Length: -5\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+        {"POST /login.htm_ HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n", "HTTP/1.0 413 Request Entity Too Large\r\n"},
+        {"GET / HTTP/1.0\r\nX-Long: " + std::string(9000, 'l') + "\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+        {manyHeaders + "\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.request.substr(0, 60));
+        EXPECT_TRUE(SendRaw(m_server->Port(), test.request).starts_with(test.status));
+    }
+    // A form of exactly the largest size is taken.
+    const std::string body = "pass=Mureb&filler=" + std::string(1048576 - 18, 'f');
+    const std::string large = SendRaw(m_server->Port(), "POST /login.htm_ HTTP/1.0\r\nContent-Length: " +
+                                                            std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(Has(large, "Set-Cookie: VALUE=")) << large.substr(0, 300);
+    EXPECT_TRUE(Has(Trace(), ": Resizing form buffer to 1048577..."));
+}
+
+TEST_F(ServerTest, AnIdleClientDoesNotHoldTheServer) {
+    const platform::SocketHandle idle = platform::OpenSocket(platform::SocketKind::Stream);
+    ASSERT_EQ(0, platform::ConnectSocket(idle, platform::MakeSockAddrIn(0x7f000001, m_server->Port())));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Has(Curl(""), "<h1>Hub overview</h1>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    char byte;
+    EXPECT_EQ(0, platform::ReceiveBytes(idle, &byte, 1)) << "the idle connection was closed";
+    platform::CloseSocket(idle);
+}
+
+TEST_F(ServerTest, TheConsolePageShowsTheConsolesAnswer) {
+    FakeConsole console(FakeConsole::Manner::kAnswer);
+    ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\Telnet", "TelnetPort", "dword",
+                             std::to_string(console.Port())})
+                     .status);
+    const std::string cookie = CookieOf(Login("Mureb"));
+    const std::string page = Curl("console.html", {"-b", cookie, "--data-urlencode", "command=show <lines>"});
+    EXPECT_TRUE(Has(page, "<pre id=\"answer\">Tovra Server. Orvik")) << page;
+    EXPECT_TRUE(Has(page, "You said: show &lt;lines&gt;")) << page;
+    EXPECT_EQ("show <lines>\r\n", console.Received());
+}
+
+TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {
+    const std::string cookie = CookieOf(Login("Mureb"));
+    const std::string page = Curl("datetime.html", {"-b", cookie, "-d", "time=7:05:09&date=2/30/2026"});
+    EXPECT_TRUE(Has(page, "Time set to 07:05:09.")) << page;
+    EXPECT_TRUE(Has(page, "The date \"2/30/2026\" was not set")) << page;
+    EXPECT_TRUE(Has(Trace(), "SetDate(02/30/2026)\nSetTime failed!\n")) << Trace();
+}
+
+TEST(PellamProgram, ServesOnItsPortUntilTerminated) {
+    testing_support::TempRoot root;
+    // A free port, found by binding port 0, then left for the program.
+    const platform::SocketHandle probe = platform::OpenSocket(platform::SocketKind::Stream);
+    ASSERT_EQ(0, platform::BindSocket(probe, platform::MakeSockAddrIn(0x7f000001, 0)));
+    platform::SockAddrIn bound;
+    ASSERT_EQ(0, platform::GetLocalAddress(probe, &bound));
+    const std::uint16_t port = platform::NetToHost16(bound.port);
+    platform::CloseSocket(probe);
+    ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\WebConfig", "Port", "dword",
+                             std::to_string(port)})
+                     .status);
+
+    testing_support::ChildProcess pellam({TOVRA_BIN_DIR "/pellam", "--root", kPages});
+    ASSERT_FALSE(pellam.WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty())
+        << pellam.Transcript();
+    const std::string transcript = pellam.Transcript();
+    EXPECT_TRUE(Has(transcript, "Port=" + std::to_string(port))) << transcript;
+    EXPECT_TRUE(Has(transcript, "Password not found in registry. Using default!")) << transcript;
+
+    const ProgramResult index = RunProgram({"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_TRUE(Has(index.output, "<h1>Hub overview</h1>")) << index.output;
+    EXPECT_EQ(0, pellam.Terminate(std::chrono::seconds(10)));
+    EXPECT_TRUE(Has(pellam.Transcript() + pellam.Rest(), "End!")) << pellam.Transcript() << pellam.Rest();
+}
+
+TEST(PellamProgram, HelpDescribesTheOptionsAndSettings) {
+    const ProgramResult help = RunProgram({TOVRA_BIN_DIR "/pellam", "--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_TRUE(Has(help.output, "--root FOLDER")) << help.output;
+    EXPECT_TRUE(Has(help.output, "Port (default 80)")) << help.output;
+}
+
+}  // namespace
+}  // namespace webconfig
