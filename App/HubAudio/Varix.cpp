@@ -3,6 +3,7 @@
 
 #include "HubAudio/MvipMgr.h"
 #include "HubAudio/RemoteConMan.h"
+#include "HubAudio/VarixMan.h"
 #include "foundation/Trace.h"
 
 #include <cstring>
@@ -21,6 +22,7 @@ uint16_t Low12(int32_t pcm) { return static_cast<uint16_t>(pcm & 0xfff); }
 CVarix::CVarix() = default;
 
 CVarix::~CVarix() {
+    m_pLink.reset();
     MvipMgr::Instance().ForgetDevice(this);
     DestroyChannels();
     m_overlapped.Close();
@@ -44,6 +46,7 @@ bool CVarix::Open(platform::VarixHandle overlapped, platform::VarixHandle write,
     }
     SetDeviceIndex(index);
     BuildChannels();
+    m_pLink = std::make_unique<CQuorralLink>(*this);
     m_bTraceDisconnect = false;
     for (int32_t timeslot = 0; timeslot < MvipMgr::kSlotCount; ++timeslot)
         static_cast<void>(Disconnect(timeslot));
@@ -174,3 +177,5 @@ bool CVarix::Unreset() {
     bool clock = WriteReg(kClockRegister, 0x10);
     return reset && clock;
 }
+
+void CVarix::CountLinkUp() { CountVarixLinkUp(m_nSlot); }

@@ -9,6 +9,8 @@
 // thread uses them any more.
 #pragma once
 
+#include "Hdlc/QuorralPort.h"
+#include "Hdlc/QuorralStates.h"
 #include "HubAudio/QuorralCardHandler.h"
 #include "platform/Event.h"
 #include "platform/VarixDevice.h"
@@ -16,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-class CVarix final : public QuorralCardHandler {
+class CVarix final : public QuorralCardHandler, public CQuorralPort {
 public:
     static constexpr uint32_t kNoPcmBase = 0xFFFFFFFF;
     static constexpr uint32_t kReceiveSize = platform::kVarixMaxFrame;
@@ -25,8 +27,9 @@ public:
     ~CVarix() override;
 
     // Takes the handles, reads the PCM base, takes a device index from the remote connection
-    // manager, builds and registers the channel endpoints and clears every timeslot. False (the
-    // device stays unopened) when no device index is left.
+    // manager, builds and registers the channel endpoints, starts its Quorral link (which sends
+    // the first probe) and clears every timeslot. False (the device stays unopened) when no
+    // device index is left.
     [[nodiscard]] bool Open(platform::VarixHandle overlapped, platform::VarixHandle write, int32_t slot);
     bool IsOpen() const { return m_bOpen; }
 
@@ -46,7 +49,20 @@ public:
     int32_t GetReadResult();
     void ClearReadPending() { m_bReadPending = false; }
     const uint8_t* GetReceiveBuffer() const { return m_receive; }
-    platform::Event& GetReadEvent() { return m_readEvent; }
+    platform::Event& GetReadEvent() override { return m_readEvent; }
+
+    // The device's Quorral link; null before it is opened.
+    CQuorralLink* GetLink() const { return m_pLink.get(); }
+
+    // The device as the Quorral link sees it.
+    int32_t GetLinkDeviceIndex() const override { return GetDeviceIndex(); }
+    bool SendLinkFrame(const uint8_t* frame, uint32_t size) override { return XmitData(frame, size); }
+    bool SetLinkRemote(uint32_t host, int32_t device) override { return SetRemote(host, device); }
+    void ArmRead() override { StartRead(); }
+    int32_t TakeReadResult() override { return GetReadResult(); }
+    const uint8_t* GetReadBuffer() const override { return m_receive; }
+    void EndRead() override { ClearReadPending(); }
+    void CountLinkUp() override;
 
     [[nodiscard]] bool Reset();
     [[nodiscard]] bool Unreset();
@@ -71,4 +87,5 @@ private:
     uint8_t m_receive[kReceiveSize] = {};
     bool m_bReadPending = false;
     platform::Event m_readEvent{platform::EventReset::kManual, false};
+    std::unique_ptr<CQuorralLink> m_pLink;
 };

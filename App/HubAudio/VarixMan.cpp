@@ -1,6 +1,8 @@
 // The Varix manager: the device table and opening the devices by their driver names.
 #include "HubAudio/VarixMan.h"
 
+#include "Hdlc/HdlcMessageParser.h"
+#include "Hdlc/QuorralPoll.h"
 #include "HubAudio/Varix.h"
 #include "foundation/Trace.h"
 #include "platform/Event.h"
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 TRACE_MODULE_OF(trace_modules::kVarixMan);
 
@@ -21,6 +24,8 @@ struct VarixTable {
     std::array<std::unique_ptr<CVarix>, kMaxVarixDevices> devices;
     std::array<std::atomic<uint32_t>, kMaxVarixDevices> linkUps{};
     int32_t count = 0;
+    std::unique_ptr<CHdlcMessageParser> parser;
+    std::unique_ptr<CQuorralPoll> poll;
     bool simulated = false;
     uint32_t simulatedHost = 0;
     int32_t simulatedDevice = -1;
@@ -94,7 +99,31 @@ void ResetVarixs() {
         static_cast<void>(table.devices[slot]->Unreset());
 }
 
+void StartQuorral() {
+    VarixTable& table = Table();
+    if (table.count == 0 || table.parser != nullptr)
+        return;
+    std::vector<CHdlcMessageParser::Device> devices;
+    std::vector<CQuorralLink*> links;
+    for (int32_t slot = 0; slot < table.count; ++slot) {
+        CVarix* device = table.devices[slot].get();
+        devices.push_back({device, device->GetLink()});
+        links.push_back(device->GetLink());
+    }
+    table.poll = std::make_unique<CQuorralPoll>(links);
+    table.parser = std::make_unique<CHdlcMessageParser>(std::move(devices));
+    table.parser->Start();
+    table.poll->Start();
+}
+
+void StopQuorral() {
+    VarixTable& table = Table();
+    table.poll.reset();
+    table.parser.reset();
+}
+
 void CloseVarixs() {
+    StopQuorral();
     VarixTable& table = Table();
     for (int32_t slot = table.count - 1; slot >= 0; --slot)
         table.devices[slot].reset();

@@ -1,8 +1,8 @@
 // The Varix manager: finds and opens every Varix device of this hub at start-up, resets them,
 // and keeps them in a table of at most 64, with one read event and one link-up counter each.
 //
-// Threading: OpenVarixs and CloseVarixs run on the start-up thread while no other thread uses
-// the devices; afterwards the table is read-only and any thread may look devices up.
+// Threading: OpenVarixs, StartQuorral, StopQuorral and CloseVarixs run on the start-up thread;
+// between opening and closing the table is read-only and any thread may look devices up.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,13 @@ inline constexpr int32_t kMaxVarixDevices = 64;
 int32_t OpenVarixs();
 // Reset on every device, 250 ms, then Unreset on every device.
 void ResetVarixs();
-// Destroys every device (teardown and tests); the table is empty afterwards.
+// Starts the HDLC parser thread and the Quorral poll over the open devices (nothing without
+// devices, or when they run already).
+void StartQuorral();
+// Stops the parser and the poll; CloseVarixs does it too.
+void StopQuorral();
+// Stops the Quorral threads and destroys every device (teardown and tests); the table is empty
+// afterwards.
 void CloseVarixs();
 
 int32_t GetVarixCount();

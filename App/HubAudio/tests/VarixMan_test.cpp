@@ -94,6 +94,7 @@ TEST_F(VarixManTest, XmitDataRefusesLongFramesAndReportsWriteFailures) {
     ASSERT_EQ(OpenHub("devices 1\n"), 1);
     CVarix* device = GetVarix(0);
     TraceCapture trace({0});
+    const size_t framesBefore = UnitOf(0)->WrittenFrames().size();
     uint8_t frame[65] = {0x54, 0x01, 0x12};
     EXPECT_TRUE(device->XmitData(frame, 15));
     EXPECT_FALSE(device->XmitData(frame, 65));
@@ -104,7 +105,7 @@ TEST_F(VarixManTest, XmitDataRefusesLongFramesAndReportsWriteFailures) {
     UnitOf(0)->FailWrites(31);
     EXPECT_FALSE(device->XmitData(frame, 15));
     EXPECT_EQ(trace.Count("ERROR: CVarix::XmitData failed:  31"), 1);
-    EXPECT_EQ(UnitOf(0)->WrittenFrames().size(), 2u);
+    EXPECT_EQ(UnitOf(0)->WrittenFrames().size(), framesBefore + 2);
 }
 
 TEST_F(VarixManTest, TheSimulatedDeviceComesAfterTheRealOnesWithItsConfiguredFarEnd) {
