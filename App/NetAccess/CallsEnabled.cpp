@@ -1,0 +1,4 @@
+// The process-wide calls-enabled flag.
+#include "NetAccess/CallsEnabled.h"
+
+std::atomic<bool> g_bCallsEnabled{false};
