@@ -35,21 +35,18 @@ constexpr char kCauseUnnamed[] = "PRIcausXXXX";
 
 // The named rows of the cause table; every other code 0..127 is unnamed.
 constexpr CodeText kNamedCauses[] = {
-    {kCauseDefault, 0},          {"PRIcausUNALOC_NUM", 1},     {"PRIcausNO_ROUTE", 2},
-    {"PRIcausBAD_CHAN", 6},      {"PRIcausNORML_CLR", 16},     {"PRIcausUSER_BUSY", 17},
-    {"PRIcausNO_USR_RSP", 18},   {"PRIcausCALL_REJ", 21},      {"PRIcausNUM_CHANGED", 22},
-    {"PRIcausDEST_OOO", 27},     {"PRIcausINVALID_NUM", 28},   {"PRIcausFACIL_REJ", 29},
-    {"PRIcausSTAT_RESP", 30},    {"PRIcausNRML_UNSPEC", 31},   {"PRIcausNET_OOS", 38},
-    {"PRIcausTEMP_FAILURE", 41}, {"PRIcausSW_CONGEST", 42},    {"PRIcausACCESS_DISC", 43},
-    {"PRIcausCKT_NOT_AVL", 44},  {"PRIcausPREEMPT", 45},       {"PRIcausRES_UNAVAIL", 47},
-    {"PRIcausFAC_NOT_SUSC", 50}, {"PRIcausOUT_BARRED", 52},    {"PRIcausIN_BARRED", 54},
-    {"PRIcausBR_CAP_AUTH", 57},  {"PRIcausBR_CAP_NA", 58},     {"PRIcausSRVC_NA", 63},
-    {"PRIcausBR_SVC_NIMP", 65},  {"PRIcausCHNTYP_NIMP", 66},   {"PRIcausFAC_NIMP", 69},
-    {"PRIcausBR_REST_ONLY", 70}, {"PRIcausSVC_NIMP", 79},      {"PRIcausINV_CALL_REF", 81},
-    {"PRIcausCHAN_DNE", 82},     {"PRIcausINCOMPAT_DST", 88},  {"PRIcausINVL_MSG", 95},
-    {"PRIcausMAND_IE", 96},      {"PRIcausMSGTYP_BAD", 97},    {"PRIcausINCOMPAT_MSG", 98},
-    {"PRIcausIE_NOT_EXIST", 99}, {"PRIcausINVL_IE_CONT", 100}, {"PRIcausMSG_COMPAT", 101},
-    {"PRIcausTIMER_EXPIR", 102}, {"PRIcausPROTO_ERR", 111},    {"PRIcausINTERWORK", 127},
+    {kCauseDefault, 0},           {"PRIcausUNALOC_NUM", 1},    {"PRIcausNO_ROUTE", 2},      {"PRIcausBAD_CHAN", 6},
+    {"PRIcausNORML_CLR", 16},     {"PRIcausUSER_BUSY", 17},    {"PRIcausNO_USR_RSP", 18},   {"PRIcausCALL_REJ", 21},
+    {"PRIcausNUM_CHANGED", 22},   {"PRIcausDEST_OOO", 27},     {"PRIcausINVALID_NUM", 28},  {"PRIcausFACIL_REJ", 29},
+    {"PRIcausSTAT_RESP", 30},     {"PRIcausNRML_UNSPEC", 31},  {"PRIcausNET_OOS", 38},      {"PRIcausTEMP_FAILURE", 41},
+    {"PRIcausSW_CONGEST", 42},    {"PRIcausACCESS_DISC", 43},  {"PRIcausCKT_NOT_AVL", 44},  {"PRIcausPREEMPT", 45},
+    {"PRIcausRES_UNAVAIL", 47},   {"PRIcausFAC_NOT_SUSC", 50}, {"PRIcausOUT_BARRED", 52},   {"PRIcausIN_BARRED", 54},
+    {"PRIcausBR_CAP_AUTH", 57},   {"PRIcausBR_CAP_NA", 58},    {"PRIcausSRVC_NA", 63},      {"PRIcausBR_SVC_NIMP", 65},
+    {"PRIcausCHNTYP_NIMP", 66},   {"PRIcausFAC_NIMP", 69},     {"PRIcausBR_REST_ONLY", 70}, {"PRIcausSVC_NIMP", 79},
+    {"PRIcausINV_CALL_REF", 81},  {"PRIcausCHAN_DNE", 82},     {"PRIcausINCOMPAT_DST", 88}, {"PRIcausINVL_MSG", 95},
+    {"PRIcausMAND_IE", 96},       {"PRIcausMSGTYP_BAD", 97},   {"PRIcausINCOMPAT_MSG", 98}, {"PRIcausIE_NOT_EXIST", 99},
+    {"PRIcausINVL_IE_CONT", 100}, {"PRIcausMSG_COMPAT", 101},  {"PRIcausTIMER_EXPIR", 102}, {"PRIcausPROTO_ERR", 111},
+    {"PRIcausINTERWORK", 127},
 };
 constexpr std::int32_t kCauseRows = 128;
 

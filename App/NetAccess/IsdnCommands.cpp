@@ -78,8 +78,8 @@ void BuildCallRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint1
     WriteLe32(&buffer[16], lawMode == 1 ? kBearerLawMode1 : kBearerLawDefault);
 }
 
-bool BuildCallRequestEnBlock(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint16_t l4Ref,
-                             std::uint8_t bchan, const char* called, const char* calling, std::uint32_t lawMode,
+bool BuildCallRequestEnBlock(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint16_t l4Ref, std::uint8_t bchan,
+                             const char* called, const char* calling, std::uint32_t lawMode,
                              std::uint8_t presentation) {
     std::size_t calledLength = 0;
     std::size_t callingLength = 0;
@@ -108,8 +108,7 @@ void BuildAlertingRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::u
     buffer[274] = 8;
 }
 
-void BuildConnectRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint16_t l4Ref,
-                         std::uint16_t callRef) {
+void BuildConnectRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint16_t l4Ref, std::uint16_t callRef) {
     BeginCall(buffer, lapdid, IsdnCommand::kConnectRequest, l4Ref, callRef);
 }
 
@@ -132,8 +131,8 @@ void BuildDisableProtocol(IsdnCommandBuffer& buffer, std::uint8_t lapdid) {
     Begin(buffer, lapdid, IsdnCommand::kDisableProtocol);
 }
 
-void BuildEnableProtocol(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint8_t protocol,
-                         std::uint8_t switchType, std::uint8_t variant) {
+void BuildEnableProtocol(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint8_t protocol, std::uint8_t switchType,
+                         std::uint8_t variant) {
     Begin(buffer, lapdid, IsdnCommand::kEnableProtocol);
     buffer[isdn_protocol_offset::kProtocol] = protocol;
     buffer[isdn_protocol_offset::kSwitchType] = switchType;
@@ -189,8 +188,7 @@ void BuildSetTsiT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t
         list.AddDuplex(span + i, streamIn + i, streamOut + i);
 }
 
-void BuildSetTsiPriT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn,
-                      std::uint32_t streamOut) {
+void BuildSetTsiPriT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn, std::uint32_t streamOut) {
     Begin(buffer, lapdid, IsdnCommand::kSetTsi);
     const std::uint32_t span = SpanStream(lapdid, kSpanStreamPort0);
     TsiList list(buffer);
@@ -200,8 +198,7 @@ void BuildSetTsiPriT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint3
     list.Add(kDChannelStream + lapdid, span + 23);
 }
 
-void BuildSetTsiPriE1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn,
-                      std::uint32_t streamOut) {
+void BuildSetTsiPriE1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn, std::uint32_t streamOut) {
     Begin(buffer, lapdid, IsdnCommand::kSetTsi);
     const std::uint32_t span = SpanStream(lapdid, kSpanStreamPort0);
     TsiList list(buffer);
@@ -252,6 +249,4 @@ void BuildDisableCas(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint8_
     buffer[12] = bchan;
 }
 
-void BuildRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, IsdnCommand code) {
-    Begin(buffer, lapdid, code);
-}
+void BuildRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, IsdnCommand code) { Begin(buffer, lapdid, code); }

@@ -51,8 +51,8 @@ inline constexpr std::size_t kDirectoryNumberSize = 32;  // with its NUL
 }  // namespace isdn_protocol_offset
 
 // ENABLE_PROTOCOL for a primary-rate port.
-void BuildEnableProtocol(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint8_t protocol,
-                         std::uint8_t switchType, std::uint8_t variant);
+void BuildEnableProtocol(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint8_t protocol, std::uint8_t switchType,
+                         std::uint8_t variant);
 // ENABLE_PROTOCOL for a basic-rate port. A switch type outside 0..8 or a
 // variant outside 0..10 becomes 2. False for a lapdid outside 0..3 or a SPID
 // or directory number too long for its field.
@@ -83,10 +83,8 @@ inline constexpr std::uint32_t kDChannelStream = 0x2000;
 
 // SET_TSI forms; streamIn and streamOut are the port's stream bases.
 void BuildSetTsiT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn, std::uint32_t streamOut);
-void BuildSetTsiPriT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn,
-                      std::uint32_t streamOut);
-void BuildSetTsiPriE1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn,
-                      std::uint32_t streamOut);
+void BuildSetTsiPriT1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn, std::uint32_t streamOut);
+void BuildSetTsiPriE1(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint32_t streamIn, std::uint32_t streamOut);
 void BuildSetTsiPci(IsdnCommandBuffer& buffer, std::uint8_t lapdid);
 
 // What ENABLE_CAS says of a robbed-bit port.

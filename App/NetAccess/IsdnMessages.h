@@ -19,9 +19,9 @@ inline constexpr std::size_t kBchan = 6;       // events: one byte
 inline constexpr std::size_t kHeaderSize = 7;  // the bytes every event must hold
 
 // Event fields after the header.
-inline constexpr std::size_t kStatus = 16;  // D/B-channel state, CAS status, error, cause of CALL_REJECT
-inline constexpr std::size_t kCause = 18;   // cause of DISCONNECT and CLEAR_REQUEST, layer-2 error
-inline constexpr std::size_t kAlarms = 16;  // LINE_STATUS: four alarm bytes per port
+inline constexpr std::size_t kStatus = 16;         // D/B-channel state, CAS status, error, cause of CALL_REJECT
+inline constexpr std::size_t kCause = 18;          // cause of DISCONNECT and CLEAR_REQUEST, layer-2 error
+inline constexpr std::size_t kAlarms = 16;         // LINE_STATUS: four alarm bytes per port
 inline constexpr std::size_t kBoardLineType = 16;  // BOARD_ID: the line type
 inline constexpr std::size_t kBoardRevision = 17;  // BOARD_ID: the revision byte
 

@@ -6,9 +6,7 @@
 
 TRACE_MODULE_OF(trace_modules::kNetAccessLine);
 
-CLineTimerService::CLineTimerService() : CAppThread(8192, 0, "LineTimers", 0) {
-    Start();
-}
+CLineTimerService::CLineTimerService() : CAppThread(8192, 0, "LineTimers", 0) { Start(); }
 
 CLineTimerService::~CLineTimerService() {
     {
@@ -67,7 +65,8 @@ std::uint32_t CLineTimerService::Run() {
         const std::uint64_t now = platform::MonotonicMs();
         if (first.first > now) {
             const std::uint64_t wait = first.first - now;
-            const std::uint32_t waitMs = wait >= platform::kInfinite ? platform::kInfinite - 1 : static_cast<std::uint32_t>(wait);
+            const std::uint32_t waitMs = wait >= platform::kInfinite ? platform::kInfinite - 1
+                                                                     : static_cast<std::uint32_t>(wait);
             platform::WaitFor(lock, m_wake, waitMs, [&] { return m_stopping || m_changed; });
             continue;
         }

@@ -58,12 +58,12 @@ private:
     using Deadline = std::pair<std::uint64_t, std::uint64_t>;  // time, id
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;     // a time-out was armed or the service stops
-    std::condition_variable m_ran;      // an action has ended
-    std::set<Deadline> m_deadlines;     // guarded by m_mutex
+    std::condition_variable m_wake;  // a time-out was armed or the service stops
+    std::condition_variable m_ran;   // an action has ended
+    std::set<Deadline> m_deadlines;  // guarded by m_mutex
     std::map<std::uint64_t, std::pair<std::uint64_t, CLineTimerClient*>> m_pending;  // id -> (time, client)
-    std::uint64_t m_nextId = 1;         // guarded by m_mutex
-    std::uint64_t m_running = 0;        // guarded by m_mutex: the id whose action runs
-    bool m_changed = false;             // guarded by m_mutex
-    bool m_stopping = false;            // guarded by m_mutex
+    std::uint64_t m_nextId = 1;                                                      // guarded by m_mutex
+    std::uint64_t m_running = 0;  // guarded by m_mutex: the id whose action runs
+    bool m_changed = false;       // guarded by m_mutex
+    bool m_stopping = false;      // guarded by m_mutex
 };

@@ -14,9 +14,7 @@ constexpr std::uint32_t kBusTypeLimit = 4;
 constexpr std::size_t kNoRevisionByte = 289;
 constexpr std::uint8_t kNoRevisionMark = 0xFC;
 
-platform::NaiHandle Kept(platform::NaiHandle handle) {
-    return handle == platform::kNaiFailedHandle ? 0 : handle;
-}
+platform::NaiHandle Kept(platform::NaiHandle handle) { return handle == platform::kNaiFailedHandle ? 0 : handle; }
 
 }  // namespace
 
@@ -28,8 +26,7 @@ CNetIrpDrv::CNetIrpDrv(std::uint32_t busType, std::uint32_t boardNumber) : m_kin
     m_handle = Kept(platform::NaiOpenAdapter(busType, boardNumber));
 }
 
-CNetIrpDrv::CNetIrpDrv(std::uint32_t busType, std::uint32_t boardNumber, std::uint32_t port)
-    : m_kind(Kind::kChannel) {
+CNetIrpDrv::CNetIrpDrv(std::uint32_t busType, std::uint32_t boardNumber, std::uint32_t port) : m_kind(Kind::kChannel) {
     if (busType >= kBusTypeLimit) {
         TRACE_ERROR("CNetIrpDrv: Invalid Bus Type = %d \n", busType);
         return;
@@ -62,9 +59,7 @@ std::uint32_t CNetIrpDrv::ControlWrite(const std::uint8_t* message) {
     return platform::NaiControlWrite(m_handle, message);
 }
 
-std::uint32_t CNetIrpDrv::ControlRead(std::uint8_t* message) {
-    return platform::NaiControlRead(m_handle, message);
-}
+std::uint32_t CNetIrpDrv::ControlRead(std::uint8_t* message) { return platform::NaiControlRead(m_handle, message); }
 
 void CNetIrpDrv::ReadRevision(char* text, std::size_t size) {
     std::uint8_t data[platform::kNaiCrashDataSize] = {};

@@ -9,17 +9,12 @@ TRACE_MODULE_OF(trace_modules::kNetAccessApi);
 CNetIsdnApi::CNetIsdnApi(std::uint32_t boardIndex, std::uint32_t /*circuitType*/, std::uint32_t busType,
                          std::uint32_t busBoard, std::uint32_t portNumber, std::int32_t portIndex,
                          std::uint32_t lawMode)
-    : CNetIrpDrv(busType, busBoard, portNumber),
-      m_lapdId(portIndex),
-      m_boardIndex(boardIndex),
-      m_lawMode(lawMode) {}
+    : CNetIrpDrv(busType, busBoard, portNumber), m_lapdId(portIndex), m_boardIndex(boardIndex), m_lawMode(lawMode) {}
 
 CNetIsdnApi::CNetIsdnApi(std::uint32_t boardIndex, std::uint32_t busType, std::uint32_t busBoard)
     : CNetIrpDrv(busType, busBoard), m_boardIndex(boardIndex) {}
 
-std::uint32_t CNetIsdnApi::isdnSendCtrlMsg() {
-    return ControlWrite(m_buffer.data());
-}
+std::uint32_t CNetIsdnApi::isdnSendCtrlMsg() { return ControlWrite(m_buffer.data()); }
 
 std::uint32_t CNetIsdnApi::SendCallRequest(std::uint8_t bchan, std::uint16_t l4Ref) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -53,8 +48,7 @@ std::uint32_t CNetIsdnApi::SendClearRequest(std::uint16_t l4Ref, std::uint16_t c
     return isdnSendCtrlMsg();
 }
 
-std::uint32_t CNetIsdnApi::SendClearRequestWithCause(std::uint16_t l4Ref, std::uint16_t callRef,
-                                                     std::uint8_t cause) {
+std::uint32_t CNetIsdnApi::SendClearRequestWithCause(std::uint16_t l4Ref, std::uint16_t callRef, std::uint8_t cause) {
     std::lock_guard<std::mutex> lock(m_mutex);
     BuildClearRequestWithCause(m_buffer, Lapd(), l4Ref, callRef, cause);
     return isdnSendCtrlMsg();

@@ -65,7 +65,7 @@ private:
     // Writes the built command.
     std::uint32_t isdnSendCtrlMsg();
 
-    std::mutex m_mutex;           // held while m_buffer is built and written
+    std::mutex m_mutex;            // held while m_buffer is built and written
     IsdnCommandBuffer m_buffer{};  // guarded by m_mutex
     std::int32_t m_lapdId = -1;
     std::uint32_t m_boardIndex;

@@ -94,9 +94,10 @@ std::int32_t CNetIsdnLine::accept(std::int32_t mode) {
         return kLineDone;
     case 1:
         if (GetLineState() != st::kInRinging) {
-            TRACE_ERROR("Error: CNetIsdnLine::accept, trying to accept non-ringing line [bchan=%d,call_ref=%d, "
-                        "L4_ref=%d], state=%d:%s\n",
-                        m_bchan, m_callRef, m_l4Ref, GetLineState(), StateName(GetLineState()));
+            TRACE_ERROR(
+                "Error: CNetIsdnLine::accept, trying to accept non-ringing line [bchan=%d,call_ref=%d, "
+                "L4_ref=%d], state=%d:%s\n",
+                m_bchan, m_callRef, m_l4Ref, GetLineState(), StateName(GetLineState()));
             return kLineRefused;
         }
         TRACE_INFO("Sending SendCONNECT_REQUEST line=%d,cref=%d,bchan=%d\n", m_baseL4Ref, m_callRef, m_bchan);
@@ -108,7 +109,8 @@ std::int32_t CNetIsdnLine::accept(std::int32_t mode) {
     case 2:
         TRACE_INFO("Sending SendALERTING_REQUEST line=%d,cref=%d,bchan=%d\n", m_baseL4Ref, m_callRef, m_bchan);
         if (api != nullptr)
-            static_cast<void>(api->SendAlertingRequest(Ref(m_l4Ref), Ref(m_callRef), static_cast<std::uint8_t>(m_bchan)));
+            static_cast<void>(
+                api->SendAlertingRequest(Ref(m_l4Ref), Ref(m_callRef), static_cast<std::uint8_t>(m_bchan)));
         return kLineDone;
     default:
         return kLineDone;

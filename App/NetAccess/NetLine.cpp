@@ -19,18 +19,16 @@ struct StateNames {
     const char* abbrev;
 };
 constexpr StateNames kStateNames[] = {
-    {"unknown", "unkn"},       {"notready", "nrdy"},      {"spidpend", "spid"},    {"idle", "idle"},
-    {"inringing", "ring"},     {"accept", "acpt"},        {"connected", "conn"},   {"disconnecting", "disc"},
-    {"seizepending", "spnd"},  {"seized", "szed"},        {"proceeding", "proc"},  {"outringing", "otrg"},
-    {"suspending", "susp"},    {"resuming", "resm"},      {"farEndBusy", "febz"},
+    {"unknown", "unkn"},      {"notready", "nrdy"}, {"spidpend", "spid"},   {"idle", "idle"},
+    {"inringing", "ring"},    {"accept", "acpt"},   {"connected", "conn"},  {"disconnecting", "disc"},
+    {"seizepending", "spnd"}, {"seized", "szed"},   {"proceeding", "proc"}, {"outringing", "otrg"},
+    {"suspending", "susp"},   {"resuming", "resm"}, {"farEndBusy", "febz"},
 };
 constexpr std::int32_t kStateCount = static_cast<std::int32_t>(std::size(kStateNames));
 
 }  // namespace
 
-void SetLineEventSink(CLineEventSink* sink) {
-    g_pLineEventSink = sink;
-}
+void SetLineEventSink(CLineEventSink* sink) { g_pLineEventSink = sink; }
 
 void SendLineEvent(const NetLineEvent& event) {
     CLineEventSink* sink = g_pLineEventSink;
@@ -64,9 +62,7 @@ void CNetLine::Register() {
     ++g_lineCount;
 }
 
-bool CNetLine::IsFree() const {
-    return m_bBound == 0 && m_bShared != 0 && m_state == net_line_state::kIdle;
-}
+bool CNetLine::IsFree() const { return m_bBound == 0 && m_bShared != 0 && m_state == net_line_state::kIdle; }
 
 CNetLine* CNetLine::AllocFreeLine() {
     std::lock_guard<std::mutex> lock(g_listMutex);

@@ -133,11 +133,11 @@ protected:
 private:
     bool IsFree() const;
 
-    CNetLine* m_pNext = nullptr;         // guarded by the list lock
-    std::uint8_t m_bRegistered = 0;      // guarded by the list lock
+    CNetLine* m_pNext = nullptr;     // guarded by the list lock
+    std::uint8_t m_bRegistered = 0;  // guarded by the list lock
     std::atomic<std::uint8_t> m_bBound{0};
     const std::uint8_t m_bShared = 1;
-    HPhoneLine m_phoneLine;              // guarded by the list lock
+    HPhoneLine m_phoneLine;  // guarded by the list lock
     std::atomic<std::int32_t> m_state{net_line_state::kIdle};
     std::atomic<std::uint8_t> m_bIncoming{0};
 };

@@ -27,14 +27,11 @@ NodeAddress ToneSource(std::int32_t channel) {
     return address;
 }
 
-std::uint32_t OrDefault(std::uint32_t seconds, std::uint32_t fallback) {
-    return seconds == 0 ? fallback : seconds;
-}
+std::uint32_t OrDefault(std::uint32_t seconds, std::uint32_t fallback) { return seconds == 0 ? fallback : seconds; }
 
 }  // namespace
 
-CNetPHTline::CNetPHTline(CIsdnPort* port, std::uint16_t bchan, std::int32_t index)
-    : CNetIsdnLine(port, bchan, index) {}
+CNetPHTline::CNetPHTline(CIsdnPort* port, std::uint16_t bchan, std::int32_t index) : CNetIsdnLine(port, bchan, index) {}
 
 CNetPHTline::~CNetPHTline() {
     std::uint64_t id = 0;

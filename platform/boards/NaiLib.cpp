@@ -5,9 +5,7 @@
 
 namespace platform {
 
-std::vector<std::string> NaiListDeviceNames() {
-    return SimNetwork::Instance().DeviceNames();
-}
+std::vector<std::string> NaiListDeviceNames() { return SimNetwork::Instance().DeviceNames(); }
 
 NaiHandle NaiOpenAdapter(std::uint32_t busType, std::uint32_t boardNumber) {
     return SimNetwork::Instance().OpenAdapter(busType, boardNumber);
@@ -17,17 +15,11 @@ NaiHandle NaiOpenChannel(std::uint32_t busType, std::uint32_t boardNumber, std::
     return SimNetwork::Instance().OpenChannel(busType, boardNumber, port);
 }
 
-void NaiCloseAdapter(NaiHandle handle) {
-    SimNetwork::Instance().Close(handle);
-}
+void NaiCloseAdapter(NaiHandle handle) { SimNetwork::Instance().Close(handle); }
 
-void NaiCloseChannel(NaiHandle handle) {
-    SimNetwork::Instance().Close(handle);
-}
+void NaiCloseChannel(NaiHandle handle) { SimNetwork::Instance().Close(handle); }
 
-std::uint32_t NaiResetAdapter(NaiHandle handle) {
-    return SimNetwork::Instance().Reset(handle);
-}
+std::uint32_t NaiResetAdapter(NaiHandle handle) { return SimNetwork::Instance().Reset(handle); }
 
 std::uint32_t NaiDownLoadAdapter(NaiHandle handle, const char* imagePath) {
     return SimNetwork::Instance().Download(handle, imagePath);

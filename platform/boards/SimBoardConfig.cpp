@@ -113,9 +113,7 @@ bool ParseLine(const std::string& line, SimNetworkConfig* config, std::string* r
 
 }  // namespace
 
-std::string SimBoardConfigPath() {
-    return DataRoot() + "/simboards.conf";
-}
+std::string SimBoardConfigPath() { return DataRoot() + "/simboards.conf"; }
 
 bool ParseSimNetworkConfig(std::string_view text, SimNetworkConfig* config, std::string* error) {
     *config = SimNetworkConfig();

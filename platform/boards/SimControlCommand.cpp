@@ -87,9 +87,7 @@ std::string Ok(std::uint32_t board, std::uint32_t port, std::uint32_t bchan) {
            "\n";
 }
 
-std::string Error(const std::string& text) {
-    return "error: " + text + "\n";
-}
+std::string Error(const std::string& text) { return "error: " + text + "\n"; }
 
 std::string Status(SimNetwork& network) {
     std::ostringstream out;
@@ -208,7 +206,7 @@ std::string ExecuteSimCommand(SimNetwork& network, std::string_view line) {
             return Error("arguments are name=value, not '" + word + "'");
         }
         const std::string name = word.substr(0, equals);
-        static const char* const kKnown[] = {"board", "port", "bchan", "line", "called",
+        static const char* const kKnown[] = {"board",   "port",  "bchan",  "line",  "called",
                                              "calling", "cause", "alarms", "state", "l2error"};
         if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown))
             return Error("unknown argument '" + name + "'");

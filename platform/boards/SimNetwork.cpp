@@ -54,9 +54,7 @@ constexpr std::size_t kCommandLog = 4096;
 // The bus type every simulated board reports.
 constexpr std::uint32_t kSimBusType = 2;
 
-std::uint16_t Le16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+std::uint16_t Le16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
 void PutLe16(std::uint8_t* bytes, std::uint32_t value) {
     bytes[0] = static_cast<std::uint8_t>(value);
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
@@ -82,24 +80,16 @@ std::uint8_t LineType(SimBoardType type) {
     return 0;
 }
 
-bool IsOutgoing(SimCallState state) {
-    return state == SimCallState::kOutProceeding;
-}
-bool IsActive(SimCallState state) {
-    return state != SimCallState::kIdle && state != SimCallState::kFarClearing;
-}
-bool IsIdle(SimCallState state) {
-    return state == SimCallState::kIdle;
-}
+bool IsOutgoing(SimCallState state) { return state == SimCallState::kOutProceeding; }
+bool IsActive(SimCallState state) { return state != SimCallState::kIdle && state != SimCallState::kFarClearing; }
+bool IsIdle(SimCallState state) { return state == SimCallState::kIdle; }
 
 // The D-channel number (port index) of a port: the only port of a one-port
 // board sits in slot 1.
 std::uint8_t LapdOf(const SimBoardConfig& config, std::uint32_t port) {
     return static_cast<std::uint8_t>(config.ports == 1 ? 1 : port);
 }
-bool HasLapd(const SimBoardConfig& config, std::uint8_t lapdid) {
-    return config.ports == 1 ? lapdid == 1 : lapdid < 2;
-}
+bool HasLapd(const SimBoardConfig& config, std::uint8_t lapdid) { return config.ports == 1 ? lapdid == 1 : lapdid < 2; }
 
 void SetError(std::string* error, const std::string& text) {
     if (error != nullptr)
@@ -287,9 +277,7 @@ std::uint32_t SimNetwork::Read(NaiHandle handle, std::uint8_t* message) {
     if (found == nullptr || found->board >= m_boards.size())
         return kNaiInvalidHandle;
     const std::uint32_t board = found->board;
-    auto ready = [&] {
-        return !found->open || (!m_boards[board].events.empty() && !m_boards[board].readsTimeOut);
-    };
+    auto ready = [&] { return !found->open || (!m_boards[board].events.empty() && !m_boards[board].readsTimeOut); };
     WaitFor(lock, m_changed, m_readTimeoutMs, ready);
     if (!found->open)
         return kNaiInvalidHandle;
@@ -463,9 +451,8 @@ bool SimNetwork::WaitForCommands(std::uint32_t board, std::uint8_t code, std::si
         if (board >= m_boards.size())
             return false;
         const auto& commands = m_boards[board].commands;
-        return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(), [&](const SimMessage& c) {
-                   return c[1] == code;
-               })) >= count;
+        return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(),
+                                                      [&](const SimMessage& c) { return c[1] == code; })) >= count;
     });
 }
 
@@ -487,7 +474,8 @@ std::vector<SimPortView> SimNetwork::Ports() const {
             view.linkUp = m_boards[b].linkReported && port.alarms == 0;
             view.alarms = port.alarms;
             view.dChannel = port.dChannel;
-            view.channelsInService = static_cast<std::uint32_t>(std::count(port.inService.begin(), port.inService.end(), true));
+            view.channelsInService = static_cast<std::uint32_t>(
+                std::count(port.inService.begin(), port.inService.end(), true));
             ports.push_back(view);
         }
     }
@@ -516,8 +504,8 @@ SimChannelView SimNetwork::Channel(std::uint32_t board, std::uint32_t port, std:
     if (board >= m_boards.size() || port >= m_boards[board].config.ports || bchan >= 33)
         return {};
     const Call& call = m_boards[board].ports[LapdOf(m_boards[board].config, port)].calls[bchan];
-    return SimChannelView{board, port, bchan, call.state, call.callRef, call.l4Ref, call.called, call.calling,
-                          call.lastCause};
+    return SimChannelView{board,      port,        bchan,        call.state,    call.callRef,
+                          call.l4Ref, call.called, call.calling, call.lastCause};
 }
 
 SimBoardConfig SimNetwork::BoardConfig(std::uint32_t board) const {
@@ -555,8 +543,8 @@ bool SimNetwork::CheckPort(std::uint32_t board, std::uint32_t port, std::uint8_t
     return true;
 }
 
-bool SimNetwork::PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan,
-                             bool (*fits)(SimCallState), const char* wanted, std::string* error) {
+bool SimNetwork::PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, bool (*fits)(SimCallState),
+                             const char* wanted, std::string* error) {
     std::uint8_t lapdid = 0;
     if (!CheckPort(board, port, &lapdid, error))
         return false;

@@ -123,8 +123,8 @@ public:
     [[nodiscard]] bool SetAlarms(std::uint32_t board, std::uint32_t port, std::uint32_t alarms, std::string* error);
     // Sends D_CHANNEL_STATUS with this state (0 down, 1 establishing, 2 up)
     // and layer-2 error byte.
-    [[nodiscard]] bool SetDChannel(std::uint32_t board, std::uint32_t port, std::uint8_t state, std::uint8_t layer2Error,
-                                   std::string* error);
+    [[nodiscard]] bool SetDChannel(std::uint32_t board, std::uint32_t port, std::uint8_t state,
+                                   std::uint8_t layer2Error, std::string* error);
     // Queues any bytes (at most 512, zero-padded) as the board's next event.
     [[nodiscard]] bool InjectEvent(std::uint32_t board, const std::uint8_t* bytes, std::size_t size,
                                    std::string* error);
@@ -196,8 +196,8 @@ private:
     void PushCallEvent(Board& board, std::uint8_t port, std::uint8_t code, std::uint32_t bchan, const Call& call);
     void PushLineStatus(Board& board);
     void PushDChannel(Board& board, std::uint8_t port, std::uint8_t state, std::uint8_t layer2Error);
-    bool PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan,
-                     bool (*fits)(SimCallState), const char* wanted, std::string* error);
+    bool PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, bool (*fits)(SimCallState),
+                     const char* wanted, std::string* error);
     std::uint16_t NextCallRef();
 
     mutable std::mutex m_mutex;

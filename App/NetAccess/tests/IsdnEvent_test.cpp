@@ -102,8 +102,8 @@ TEST(IsdnEventTest, BadEventsAreRefusedAndLeaveNothing) {
 }
 
 TEST(IsdnEventTest, EveryEventTheHubKnowsHasASize) {
-    const std::uint8_t known[] = {1, 2, 3, 4, 5, 6, 7, 10, 11, 13, 16, 17, 18, 19, 20, 21, 22, 23, 32,
-                                  33, 34, 35, 36, 50, 51, 52, 53, 58, 59, 61, 62, 64};
+    const std::uint8_t known[] = {1,  2,  3,  4,  5,  6,  7,  10, 11, 13, 16, 17, 18, 19, 20, 21,
+                                  22, 23, 32, 33, 34, 35, 36, 50, 51, 52, 53, 58, 59, 61, 62, 64};
     int count = 0;
     for (int code = 0; code < 256; ++code) {
         const bool isKnown = std::find(std::begin(known), std::end(known), code) != std::end(known);

@@ -1,8 +1,8 @@
 // The simulated boards through the board library's calls: listing, opening,
 // image download, the far end's answers to the hub's commands, the calls a
 // test drives, read time-outs and a close that wakes a blocked read.
-#include "platform/boards/NaiLib.h"
 #include "platform/boards/SimNetwork.h"
+#include "platform/boards/NaiLib.h"
 
 #include "testing/TempRoot.h"
 
@@ -86,8 +86,8 @@ TEST_F(SimNetworkTest, BoardsAreListedOpenedAndLoaded) {
     Send(adapter, {{1, 0xC1}});
     const SimMessage identity = Next(adapter);
     EXPECT_EQ(59, identity[1]);
-    EXPECT_EQ(1, identity[16]);  // T1 line type
-    EXPECT_EQ(2, identity[17]);  // two ports
+    EXPECT_EQ(1, identity[16]);                             // T1 line type
+    EXPECT_EQ(2, identity[17]);                             // two ports
     EXPECT_FALSE(m_network.Configure(SimNetworkConfig()));  // refused while open
 }
 
@@ -223,9 +223,10 @@ TEST_F(SimNetworkTest, AnEventCanArriveWhileACommandIsWritten) {
 TEST(SimBoardConfigTest, SettingsFileLinesAreParsedOrRefused) {
     SimNetworkConfig config;
     std::string error;
-    ASSERT_TRUE(ParseSimNetworkConfig("# boards\nboard T1 ports=2 circuit=PRI\nboard E1 ports=1 circuit=RBS "
-                                      "revision=E1 board 2.0\ncontrol-port 7470\nread-timeout-ms 250\n",
-                                      &config, &error))
+    ASSERT_TRUE(
+        ParseSimNetworkConfig("# boards\nboard T1 ports=2 circuit=PRI\nboard E1 ports=1 circuit=RBS "
+                              "revision=E1 board 2.0\ncontrol-port 7470\nread-timeout-ms 250\n",
+                              &config, &error))
         << error;
     ASSERT_EQ(2u, config.boards.size());
     EXPECT_EQ(SimBoardType::kE1, config.boards[1].type);
@@ -235,9 +236,9 @@ TEST(SimBoardConfigTest, SettingsFileLinesAreParsedOrRefused) {
     EXPECT_EQ(7470, config.controlPort);
     EXPECT_EQ(250u, config.readTimeoutMs);
 
-    const char* bad[] = {"board X1", "board T1 ports=3", "board T1 circuit=ABC", "board T1 speed=1",
-                         "control-port 70000", "control-port", "read-timeout-ms 0", "frobnicate 1",
-                         "board T1\nboard T1\nboard T1\nboard T1\nboard T1"};
+    const char* bad[] = {"board X1",          "board T1 ports=3",   "board T1 circuit=ABC",
+                         "board T1 speed=1",  "control-port 70000", "control-port",
+                         "read-timeout-ms 0", "frobnicate 1",       "board T1\nboard T1\nboard T1\nboard T1\nboard T1"};
     for (const char* text : bad) {
         EXPECT_FALSE(ParseSimNetworkConfig(text, &config, &error)) << text;
         EXPECT_TRUE(config.boards.empty()) << text;
@@ -252,10 +253,10 @@ TEST(SimBoardConfigTest, LinesMapToBChannelsSkippingTheE1SignallingSlot) {
         std::uint32_t bchan;
     };
     const Case cases[] = {
-        {SimBoardType::kT1, SimCircuit::kPri, 0, 1},  {SimBoardType::kT1, SimCircuit::kPri, 22, 23},
-        {SimBoardType::kT1, SimCircuit::kPri, 23, 0}, {SimBoardType::kT1, SimCircuit::kRbs, 23, 24},
-        {SimBoardType::kE1, SimCircuit::kPri, 14, 15}, {SimBoardType::kE1, SimCircuit::kPri, 15, 17},
-        {SimBoardType::kE1, SimCircuit::kRbs, 29, 31}, {SimBoardType::kE1, SimCircuit::kRbs, 30, 0},
+        {SimBoardType::kT1, SimCircuit::kPri, 0, 1},        {SimBoardType::kT1, SimCircuit::kPri, 22, 23},
+        {SimBoardType::kT1, SimCircuit::kPri, 23, 0},       {SimBoardType::kT1, SimCircuit::kRbs, 23, 24},
+        {SimBoardType::kE1, SimCircuit::kPri, 14, 15},      {SimBoardType::kE1, SimCircuit::kPri, 15, 17},
+        {SimBoardType::kE1, SimCircuit::kRbs, 29, 31},      {SimBoardType::kE1, SimCircuit::kRbs, 30, 0},
         {SimBoardType::kBasicRate, SimCircuit::kBri, 0, 0},
     };
     for (const Case& c : cases)
