@@ -1,0 +1,106 @@
+// The template HTTP server's listener and its serving thread.
+#include "updateserver/http/HttpServer.h"
+
+#include <chrono>
+
+#include "platform/Thread.h"
+#include "updateserver/archive/DebugLog.h"
+#include "updateserver/http/HttpSession.h"
+
+namespace updateserver {
+
+namespace {
+
+constexpr int kBacklog = 5;
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+}  // namespace
+
+HttpServer::HttpServer(const archive::FileArchiveReader& reader, const HttpSettings& settings)
+    : m_reader(reader), m_settings(settings) {
+    // The root is kept with '/' separators and a '/' at its end.
+    for (char& c : m_settings.documentRoot) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (!m_settings.documentRoot.empty() && m_settings.documentRoot.back() != '/')
+        m_settings.documentRoot += '/';
+}
+
+HttpServer::~HttpServer() { Stop(); }
+
+bool HttpServer::Start() {
+    if (m_thread.joinable())
+        return false;
+    m_listener = platform::OpenSocket(platform::SocketKind::Stream);
+    const bool listening =
+        m_listener != platform::kInvalidSocket && platform::SetLinger(m_listener, false, 1) == 0 &&
+        platform::SetReuseAddress(m_listener, true) == 0 &&
+        platform::BindSocket(m_listener, platform::MakeSockAddrIn(m_settings.bindAddress, m_settings.port)) == 0 &&
+        platform::ListenSocket(m_listener, kBacklog) == 0;
+    if (!listening) {
+        if (m_listener != platform::kInvalidSocket)
+            platform::CloseSocket(m_listener);
+        m_listener = platform::kInvalidSocket;
+        return false;
+    }
+    ARCHIVE_DEBUG("Start HTTP Server. Root path='%s'\n", m_settings.documentRoot.c_str());
+    m_bRunning = true;
+    m_thread = std::thread([this] { ServeLoop(); });
+    return true;
+}
+
+uint16_t HttpServer::StartOnPortOrNext(int attempts) {
+    const uint16_t first = m_settings.port;
+    for (int i = 0; i < attempts && first + i <= 65535; ++i) {
+        m_settings.port = static_cast<uint16_t>(first + i);
+        if (Start())
+            return m_settings.port;
+    }
+    m_settings.port = first;
+    return 0;
+}
+
+void HttpServer::Stop() {
+    if (!m_thread.joinable())
+        return;
+    m_bRunning = false;
+    platform::ShutdownSocket(m_listener, platform::ShutdownDirection::Both);
+    {
+        std::lock_guard lock(m_connectionMutex);
+        if (m_connection != platform::kInvalidSocket)
+            platform::ShutdownSocket(m_connection, platform::ShutdownDirection::Both);
+    }
+    m_thread.join();
+    platform::CloseSocket(m_listener);
+    m_listener = platform::kInvalidSocket;
+}
+
+void HttpServer::ServeLoop() {
+    (void)platform::SetCurrentThreadName("HTTPServer");
+    while (m_bRunning.load()) {
+        platform::SockAddrIn peer;
+        const platform::SocketHandle connection = platform::AcceptSocket(m_listener, &peer);
+        if (connection == platform::kInvalidSocket) {
+            if (m_bRunning.load())
+                std::this_thread::sleep_for(kAcceptRetryPause);
+            continue;
+        }
+        ServeConnection(connection, peer);
+    }
+}
+
+void HttpServer::ServeConnection(platform::SocketHandle connection, const platform::SockAddrIn& peer) {
+    {
+        std::lock_guard lock(m_connectionMutex);
+        m_connection = connection;
+    }
+    if (m_bRunning.load())
+        HttpSession(connection, peer, m_reader, m_settings).Serve();
+    std::lock_guard lock(m_connectionMutex);
+    m_connection = platform::kInvalidSocket;
+    platform::ShutdownSocket(connection, platform::ShutdownDirection::Send);
+    platform::CloseSocket(connection);
+}
+
+}  // namespace updateserver

@@ -1,0 +1,158 @@
+// Tests of the template HTTP server over a packed archive, with curl and raw
+// requests: pages with includes, types, the 404 page, cookies, forms, the
+// hostile requests and the read time-out that bounds an idle connection.
+#include "updateserver/http/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "updateserver/tests/ServerTestSupport.h"
+
+namespace updateserver {
+namespace {
+
+using namespace updateserver_test;
+using namespace std::chrono_literals;
+
+const ArchiveFiles& Files() {
+    static const ArchiveFiles files = {
+        {"index.htm", "<html>root [HTTPSrvVersion]</html>"},
+        {"www\\index.htm", "<html>Read me, server [HTTPSrvVersion], note[1]</html>"},
+        {"www\\logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(500, '\0')},
+        {"pdf\\index.pdf", "%PDF-1.4 [HTTPSrvVersion] stays"},
+        {"secret.txt", "outside the document root"},
+    };
+    return files;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void StartServer(HttpSettings settings = {}) {
+        settings.bindAddress = kLoopback;
+        m_port = StartOnFreePort([&](uint16_t port) {
+            settings.port = port;
+            m_server = std::make_unique<HttpServer>(m_archive.Reader(), settings);
+            return m_server->Start();
+        });
+        ASSERT_NE(m_port, 0);
+    }
+
+    // The whole answer to a raw request.
+    std::string Exchange(const std::string& request) {
+        LineClient client(m_port);
+        EXPECT_TRUE(client.IsConnected());
+        client.Send(request);
+        return client.ReadToEnd();
+    }
+
+    ProgramResult Curl(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"curl", "-sS", "-i", "--max-time", "10"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return RunProgram(command, 20s);
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    TestArchive m_archive{Files()};
+    std::unique_ptr<HttpServer> m_server;
+    uint16_t m_port = 0;
+};
+
+TEST_F(HttpServerTest, ServesPagesWithIncludesAndOtherFilesAsTheyAre) {
+    StartServer();
+    const std::string headerHtml = "HTTP/1.0 200 ok\r\nContent-type: text/html\r\nExpires: Sunday, 26-Aug-01 06:00:00 GMT\r\n\r\n";
+    EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), headerHtml + "<html>root 1.0.1</html>");
+    EXPECT_EQ(Exchange("GET /www HTTP/1.0\r\n\r\n"), headerHtml + "<html>Read me, server 1.0.1, note[?1?]</html>");
+    EXPECT_EQ(Exchange("GET /WWW/ HTTP/1.0\r\n\r\n"), headerHtml + "<html>Read me, server 1.0.1, note[?1?]</html>");
+    EXPECT_EQ(Exchange("GET /www/logo.png HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 ok\r\nContent-type: image/png\r\n\r\n" + Files()[2].second);
+    EXPECT_EQ(Exchange("GET /pdf/index.pdf HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 ok\r\nContent-type: application/pdf\r\n\r\n%PDF-1.4 [HTTPSrvVersion] stays");
+    const ProgramResult curl = Curl({Url("/www/index.htm")});
+    ASSERT_EQ(curl.status, 0) << curl.output;
+    EXPECT_NE(curl.output.find("<html>Read me, server 1.0.1, note[?1?]</html>"), std::string::npos) << curl.output;
+}
+
+TEST_F(HttpServerTest, CookiesComeBackAndFormsAreRead) {
+    StartServer();
+    const std::string withCookie = Exchange("GET /www/logo.png HTTP/1.0\r\nCookie: session=abc\r\n\r\n");
+    EXPECT_EQ(withCookie.substr(0, withCookie.find("\r\n\r\n") + 4),
+              "HTTP/1.0 200 ok\r\nContent-type: image/png\r\nSet-Cookie: session=abc;\r\n\r\n");
+    EXPECT_EQ(Exchange("GET /www/logo.png HTTP/1.0\r\n\r\n").find("Set-Cookie"), std::string::npos);
+    const ProgramResult curl = Curl({"-d", "name=Anna+Lee&city=Oslo", Url("/www/index.htm")});
+    ASSERT_EQ(curl.status, 0) << curl.output;
+    EXPECT_NE(curl.output.find("HTTP/1.0 200 ok"), std::string::npos) << curl.output;
+    EXPECT_NE(curl.output.find("server 1.0.1"), std::string::npos) << curl.output;
+}
+
+TEST_F(HttpServerTest, MissingFilesGetTheNotFoundPageWithTheNameEscaped) {
+    StartServer();
+    const std::string notFound = "HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n\r\n<HTML><BODY>File '";
+    EXPECT_EQ(Exchange("GET /nothing.htm HTTP/1.0\r\n\r\n"), notFound + "nothing.htm' not found!<P></BODY></HTML>");
+    EXPECT_EQ(Exchange("GET /%3Cscript%3Ealert(1)%3C/script%3E.htm HTTP/1.0\r\n\r\n"),
+              notFound + "&lt;script&gt;alert(1)&lt;/script&gt;.htm' not found!<P></BODY></HTML>");
+    EXPECT_EQ(Exchange("GET /README HTTP/1.0\r\n\r\n"), notFound + "README' not found!<P></BODY></HTML>");
+    EXPECT_EQ(Exchange("GET /a%00b.htm HTTP/1.0\r\n\r\n").substr(0, 26), "HTTP/1.0 404 File not foun");
+    EXPECT_EQ(Exchange("GET /a%0d%0aX:%20y.htm HTTP/1.0\r\n\r\n").substr(0, 26), "HTTP/1.0 404 File not foun");
+    EXPECT_EQ(Exchange("HEAD / HTTP/1.0\r\n\r\n").substr(0, 30), "HTTP/1.0 501 Not implemented\r\n");
+}
+
+TEST_F(HttpServerTest, NoRequestLeavesTheDocumentRoot) {
+    HttpSettings settings;
+    settings.documentRoot = "www";
+    StartServer(settings);
+    EXPECT_NE(Exchange("GET /index.htm HTTP/1.0\r\n\r\n").find("Read me"), std::string::npos);
+    for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/.%2E/secret.txt", "/..%5csecret.txt",
+                             "/%2e%2e%2fsecret.txt", "/..\\secret.txt"}) {
+        const std::string answer = Exchange(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.substr(0, 26), "HTTP/1.0 404 File not foun") << path;
+        EXPECT_EQ(answer.find("outside the document root"), std::string::npos) << path;
+    }
+}
+
+TEST_F(HttpServerTest, OversizedRequestsAreBoundedOrRefused) {
+    StartServer();
+    std::string manyHeaders = "GET / HTTP/1.0\r\n";
+    for (int i = 0; i < 101; ++i)
+        manyHeaders += "X-Filler: " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(Exchange(manyHeaders + "\r\n"), "");
+    // A negative or huge length reads no body; the page is still served.
+    for (const char* length : {"-1", "4096", "1e3"}) {
+        const std::string answer =
+            Exchange(std::string("POST /index.htm HTTP/1.0\r\nContent-Length: ") + length + "\r\n\r\nname=x");
+        EXPECT_NE(answer.find("root 1.0.1"), std::string::npos) << length;
+    }
+    // An over-long line is cut; its rest is read as a header line.
+    EXPECT_NE(Exchange("GET /index.htm " + std::string(5000, 'x') + "\r\n\r\n").find("root 1.0.1"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, AnIdleConnectionDelaysOthersNoLongerThanTheReadTimeout) {
+    HttpSettings settings;
+    settings.readTimeoutMs = 400;
+    StartServer(settings);
+    LineClient idle(m_port);
+    ASSERT_TRUE(idle.IsConnected());
+    idle.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(Exchange("GET / HTTP/1.0\r\n\r\n").find("root 1.0.1"), std::string::npos);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, 1500ms);
+    EXPECT_TRUE(idle.WaitForClose(1s));
+    EXPECT_EQ(idle.ReadToEnd(), "");
+}
+
+TEST_F(HttpServerTest, PortSearchTakesTheNextFreePort) {
+    StartServer();
+    HttpSettings settings;
+    settings.bindAddress = kLoopback;
+    settings.port = m_port;
+    HttpServer second(m_archive.Reader(), settings);
+    const uint16_t port = second.StartOnPortOrNext(20);
+    EXPECT_GT(port, m_port);
+    EXPECT_LE(port, m_port + 19);
+    HttpServer blocked(m_archive.Reader(), settings);
+    EXPECT_EQ(blocked.StartOnPortOrNext(1), 0);
+}
+
+}  // namespace
+}  // namespace updateserver
