@@ -9,7 +9,7 @@
 #include "calls/LineManager.h"
 #include "calls/NetLineLink.h"
 #include "calls/PhoneLine.h"
-#include "foundation/TraceSink.h"
+#include "testing/TraceCapture.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/interfaces/StudioBase.h"
 #include "platform/Clock.h"
@@ -187,31 +187,7 @@ private:
     std::vector<Number> m_numbers;
 };
 
-// Keeps the trace lines of the modules given (assertion lines always).
-class TraceCapture : public CTraceSink {
-public:
-    explicit TraceCapture(std::initializer_list<uint32_t> modules) : CTraceSink(100) {
-        for (uint32_t module : modules)
-            EnableModule(module, true);
-        Register();
-    }
-    ~TraceCapture() override { Unregister(); }
-    void Write(uint32_t, const char* line) override {
-        std::lock_guard hold(m_mutex);
-        m_lines.emplace_back(line);
-    }
-    int Count(const std::string& text) const {
-        std::lock_guard hold(m_mutex);
-        int count = 0;
-        for (const std::string& line : m_lines)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using testing_support::TraceCapture;
 
 // Runs a function on the pump's thread when dispatched.
 class FunctionTarget : public CMsgTarget {
@@ -285,6 +261,12 @@ protected:
         lineManager->BindStudio(handle);
         return studio;
     }
+    // Lets the pump run what is posted now and what that posts in turn (a line-manager event
+    // that becomes a studio message).
+    void Settle() {
+        Drain();
+        Drain();
+    }
     // Runs the pool update and waits for it.
     void PoolUpdate() {
         GetApplication()->PhLineEvent(0, MSG_POOL_UPDATE);
@@ -299,6 +281,7 @@ protected:
             netLine->called = number;
             PhoneLineOf(line)->PostPhLineEvent(MSG_RING_LINE);
         });
+        Drain();
     }
     // Sets the fake line's state on the pump.
     void SetState(FakeNetLine* netLine, int32_t state) {

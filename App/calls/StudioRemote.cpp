@@ -1,0 +1,203 @@
+// CStudio: the requests of other hubs' studio proxies (2000 to 2019), run on the "CApplication"
+// thread. A request that names a director or a line position outside this studio is refused
+// with a trace and changes nothing.
+#include "calls/Studio.h"
+
+#include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
+#include "objects/interfaces/HDirDeviceBase.h"
+#include "objects/directory/IndexedTag.h"
+#include "objects/directory/ObjectRef.h"
+
+TRACE_MODULE_OF(trace_modules::kStudio);
+
+namespace {
+
+enum StudioRequestId : int32_t {
+    kRingLineRequest = 2000,
+    kDropLineRequest = 2001,
+    kAudioReadyRequest = 2002,
+    kConnectLineRequest = 2003,
+    kUpdateLineStateRequest = 2004,
+    kAvailableLinesRequest = 2005,
+    kNameRequest = 2006,
+    kNumbersRequest = 2007,
+    kNumberRequest = 2008,
+    kAttachRequest = 2009,
+    kDirectorCountRequest = 2010,
+    kDirectorNameRequest = 2011,
+    kHasPasswordRequest = 2013,
+    kDirectorFreeRequest = 2014,
+    kDirectorIsProducerRequest = 2015,
+    kCheckPasswordRequest = 2016,
+    kAudioClearRequest = 2017,
+    kIsActiveRequest = 2018,
+    kHybridCountRequest = 2019,
+};
+
+// "ISAP" of an attach from a console of the AP service.
+constexpr int32_t kApDevice = 0;
+
+// A reply to the request, sent when it goes out of scope.
+class Reply {
+public:
+    Reply(CStudio& studio, const CMessage& request) : m_studio(studio) { m_reply.CopyReplyHeader(&request); }
+    ~Reply() {
+        if (!m_studio.SendResult(m_reply))
+            TRACE_ERROR("CStudio::Dispatch2: Unable to send result!\n");
+    }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    void Int(const char* tag, int32_t value) { m_reply.SetInt(MakeTag(tag), value); }
+    void String(const char* tag, const char* text) {
+        if (!m_reply.SetString(MakeTag(tag), text))
+            TRACE_ERROR("CStudio::Dispatch2: Unable to add %s!\n", tag);
+    }
+    CMessage& Message() { return m_reply; }
+
+private:
+    CStudio& m_studio;
+    CMessage m_reply{16, 16};
+};
+
+// The phone line a request names, with what the far line manager told of its call.
+HPhoneLineBase RequestLine(const CMessage& request) {
+    const HPhoneLineBase line(GetObjectRef(request, MakeTag("PLN")));
+    if (line.IsValid() && request.HasField(MakeTag("POS_")) && !line.GetBody()->IsLocal())
+        line.SetPosition(request.GetInt(MakeTag("POS_")));
+    return line;
+}
+
+}  // namespace
+
+void CStudio::Dispatch2(CMessage& request) {
+    const int32_t id = static_cast<int32_t>(request.GetId());
+    switch (id) {
+    case kRingLineRequest: {
+        const HPhoneLineBase line = RequestLine(request);
+        CPhoneNumber called;
+        called.AssignStored(request.GetString(MakeTag("CNUM")));
+        line.SetCachedCalledNumber(called);
+        line.SetCachedCallerId(request.GetString(MakeTag("C_ID")));
+        Reply reply(*this, request);
+        reply.Int("RES_", line.IsValid() ? LMRingLine(line) : -1);
+        return;
+    }
+    case kDropLineRequest:
+        LMDropLine(RequestLine(request));
+        return;
+    case kAudioReadyRequest: {
+        const HPhoneLineBase line = RequestLine(request);
+        const uint32_t* route = request.GetDwordArray(MakeTag("RRFT"));
+        if (route != nullptr && request.GetFieldLength(MakeTag("RRFT")) >= 3 * sizeof(uint32_t))
+            line.SetRoute64Address(route[0], static_cast<int32_t>(route[1]), static_cast<int32_t>(route[2]), 0);
+        LMAudioReady(line);
+        return;
+    }
+    case kConnectLineRequest:
+        LMConnectLine(RequestLine(request));
+        return;
+    case kAudioClearRequest:
+        LMAudioClear(RequestLine(request));
+        return;
+    case kUpdateLineStateRequest:
+        LMUpdateLineState(RequestLine(request), static_cast<uint16_t>(request.GetInt(MakeTag("STAT"))));
+        return;
+    case kAvailableLinesRequest: {
+        CPhoneNumber number;
+        number.AssignStored(request.GetString(MakeTag("PNUM")));
+        LMNotifyAvailableLineChange(number, request.GetInt(MakeTag("NAVL")), request.GetInt(MakeTag("NUSD")));
+        return;
+    }
+    case kNameRequest: {
+        Reply reply(*this, request);
+        reply.String("NAME", m_name);
+        return;
+    }
+    case kNumbersRequest: {
+        Reply reply(*this, request);
+        int32_t count = 0;
+        for (int32_t i = 0; i < GetPhoneNumberCount(); ++i) {
+            CPhoneNumber number;
+            bool cannotMakeBusy = false;
+            if (!GetPhoneNumber(i, number, &cannotMakeBusy))
+                continue;
+            if (!reply.Message().SetString(GetIndexedTag(count, "P"), number))
+                break;
+            reply.Message().SetInt(GetIndexedTag(count, "H"), cannotMakeBusy ? 1 : 0);
+            ++count;
+        }
+        reply.Int("NNUM", count);
+        return;
+    }
+    case kNumberRequest:
+        return;
+    case kAttachRequest: {
+        const HDirDeviceBase device(GetObjectRef(request, MakeTag("DDEV")));
+        Reply reply(*this, request);
+        if (!device.IsValid()) {
+            TRACE_ERROR("CStudio::Dispatch2: Attach without a director device refused!\n");
+            static_cast<void>(SetObjectRef(reply.Message(), MakeTag("ADIR"), HAppDirBase()));
+            return;
+        }
+        const HAppDirBase director =
+            Attach(request.GetInt(MakeTag("TLNT")) != 0, device, request.GetString(MakeTag("PASS")),
+                   request.GetString(MakeTag("DNAM")), request.GetInt(MakeTag("ISAP")) == kApDevice);
+        if (!SetObjectRef(reply.Message(), MakeTag("ADIR"), director))
+            TRACE_ERROR("CStudio::Dispatch2: Unable to add the director!\n");
+        return;
+    }
+    case kDirectorCountRequest: {
+        Reply reply(*this, request);
+        reply.Int("NDIR", GetDirectorCount());
+        return;
+    }
+    case kDirectorNameRequest:
+    case kDirectorFreeRequest:
+    case kDirectorIsProducerRequest: {
+        const int32_t index = request.GetInt(MakeTag("DNDX"));
+        Reply reply(*this, request);
+        if (index < 0 || index >= GetDirectorCount()) {
+            TRACE_ERROR("CStudio::Dispatch2: Director index %d out of range (%d directors)!\n", index,
+                        GetDirectorCount());
+            if (id == kDirectorNameRequest)
+                reply.String("DNAM", "");
+            else
+                reply.Int("RES_", 0);
+            return;
+        }
+        if (id == kDirectorNameRequest)
+            reply.String("DNAM", GetDirectorName(index));
+        else if (id == kDirectorFreeRequest)
+            reply.Int("RES_", m_directors[index]->IsFree() ? 1 : 0);
+        else
+            reply.Int("RES_", IsDirectorProducer(index) ? 1 : 0);
+        return;
+    }
+    case kHasPasswordRequest: {
+        Reply reply(*this, request);
+        reply.Int("PASS", HasPassword() ? 1 : 0);
+        return;
+    }
+    case kCheckPasswordRequest: {
+        Reply reply(*this, request);
+        reply.Int("RES_", CheckPassword(request.GetString(MakeTag("PASS"))) ? 1 : 0);
+        return;
+    }
+    case kIsActiveRequest: {
+        Reply reply(*this, request);
+        reply.Int("RES_", IsActive() ? 1 : 0);
+        return;
+    }
+    case kHybridCountRequest: {
+        Reply reply(*this, request);
+        reply.Int("NHYB", GetHybridCount());
+        return;
+    }
+    default:
+        TRACE_ERROR("CStudio::Dispatch2: Error: Unknown message (%d)!\n", id);
+        return;
+    }
+}
