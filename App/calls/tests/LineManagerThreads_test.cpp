@@ -28,8 +28,9 @@ TEST_F(LineManagerThreadsTest, RingsBindsTicksAndPagingRunTogether) {
     std::thread service([&] {
         while (!stop.load()) {
             CMessage reply(16, 16);
-            if (lineManager->PackNumberPage(0, reply) == 0)
-                ++pages;
+            const int32_t next = lineManager->PackNumberPage(0, reply);
+            EXPECT_TRUE(next == 0 || next == CLineManager::kNumbersPerPage);
+            ++pages;
         }
     });
     std::thread scheduler([&] {
@@ -54,6 +55,9 @@ TEST_F(LineManagerThreadsTest, RingsBindsTicksAndPagingRunTogether) {
             PhoneLineOf(lines[i])->PostPhLineEvent(MSG_DROP_LINE);
         });
     }
+    // The paging thread has run at least once before the end.
+    while (pages.load() == 0)
+        std::this_thread::yield();
     stop = true;
     service.join();
     scheduler.join();
