@@ -13,6 +13,7 @@
 
 #include "objects/net/InetSocket.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/SocketByteOrder.h"
 #include "testing/UdpRelay.h"
@@ -65,7 +66,7 @@ public:
 private:
     Rig() {
         (void)m_service.Open(true, nullptr, m_servicePort);
-        (void)m_replies.Open(true, nullptr, m_replyPort);
+        (void)m_replies.Start(m_replyPort);
         (void)m_responder.Open(false, nullptr, 0);
         m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
         const uint16_t relayedReplyPort = m_replyRelay->Port();
@@ -77,16 +78,10 @@ private:
                     platform::StoreBig16(datagram.data() + 8, relayedReplyPort);
             });
         m_serviceThread = std::thread([this] { Serve(); });
-        m_replyThread = std::thread([this] {
-            CMessage unused;
-            while (!m_stopReplies)
-                (void)m_replies.WaitForMsg(&unused, -1);
-        });
     }
 
     ~Rig() {
         StopLoop(m_stopService, m_service, m_serviceThread);
-        StopLoop(m_stopReplies, m_replies, m_replyThread);
     }
 
     void Serve() {
@@ -105,14 +100,12 @@ private:
     uint16_t m_servicePort = FreeUdpPort();
     uint16_t m_replyPort = FreeUdpPort();
     CRudpServer m_service{"BenchService"};
-    CRudpServer m_replies{"BenchReplies"};
+    CRudpReplyEndpoint m_replies;
     CRudpClient m_responder{"BenchResponder", 1000};
     std::unique_ptr<testing_support::UdpRelay> m_replyRelay;
     std::unique_ptr<testing_support::UdpRelay> m_requestRelay;
     std::atomic<bool> m_stopService{false};
-    std::atomic<bool> m_stopReplies{false};
     std::thread m_serviceThread;
-    std::thread m_replyThread;
 };
 
 // Round-trip times of one benchmark thread, reported as p50 and p99 (µs),

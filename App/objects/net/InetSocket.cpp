@@ -30,6 +30,13 @@ int InetSocket::Bind(uint16_t port, const char* host) {
     return 0;
 }
 
+uint16_t InetSocket::GetLocalPort() const {
+    platform::SockAddrIn local;
+    if (!IsOpen() || platform::GetLocalAddress(m_hSocket, &local) != 0)
+        return 0;
+    return platform::NetToHost16(local.port);
+}
+
 int InetSocket::SendTo(const CInetAddr* address, const void* bytes, int length) {
     if (address == nullptr || length < 0)
         return -1;

@@ -69,6 +69,8 @@ public:
     int Shutdown();
 
     [[nodiscard]] platform::SocketHandle GetHandle() const { return m_hSocket; }
+    // The local port the socket is bound to; 0 when it is not bound or has no socket.
+    [[nodiscard]] uint16_t GetLocalPort() const;
     [[nodiscard]] bool IsOpen() const { return m_hSocket != platform::kInvalidSocket; }
 
 private:

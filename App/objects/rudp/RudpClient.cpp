@@ -2,6 +2,7 @@
 #include "objects/rudp/RudpClient.h"
 
 #include "objects/rudp/RudpPending.h"
+#include "objects/rudp/RudpReplyEndpoint.h"
 
 namespace {
 
@@ -56,10 +57,9 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
         return Fail(kRudpErrNoBuffer);
     if (const uint32_t error = Pack(*request, kRudpErrNoBuffer); error != kRudpErrNone)
         return Fail(error);
-    if (m_nReplyPort == 0)
-        m_nReplyPort = RudpGetDefaultReplyPort();
-    if (m_nReplyPort == 0)
-        return false;
+    const uint16_t replyPort = RudpGetReplyPort();
+    if (replyPort == 0)
+        return Fail(kRudpErrNoReplyEndpoint);
     if (!m_pReplyBuffer || m_pReplyBuffer->GetCapacity() != m_pBuffer->GetCapacity())
         m_pReplyBuffer = std::make_unique<RudpDatagram>(m_pBuffer->GetCapacity());
 
@@ -75,7 +75,7 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
         RudpFreePendingSlot(slot);
         return false;
     }
-    m_pBuffer->SetReplyPort(m_nReplyPort);
+    m_pBuffer->SetReplyPort(replyPort);
     m_pBuffer->SetSlotIndex(slot->GetIndex());
     m_pBuffer->SetSlotCookie(cookie);
     const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get());

@@ -41,7 +41,6 @@ public:
     // header, with the slot and cookie of the request it answers.
     [[nodiscard]] bool SendResult(const CMessage* reply);
 
-    [[nodiscard]] uint16_t GetReplyPort() const { return m_nReplyPort; }
     [[nodiscard]] uint32_t GetDefaultTimeout() const { return m_nDefaultTimeoutMs; }
 
 protected:
@@ -51,10 +50,7 @@ protected:
 private:
     // Serialises the record into the buffer's payload; the error code or 0.
     [[nodiscard]] uint32_t Pack(const CTaggedRecord& record, uint32_t tooLargeError);
-    [[nodiscard]] bool WaitForReply(const CHostEndpoint& destination, const CInetAddr& to, CMessage* reply,
-                                    uint8_t* notDelivered, uint32_t timeoutMs);
 
-    uint16_t m_nReplyPort = 0;
     uint32_t m_nDefaultTimeoutMs;
     std::unique_ptr<RudpDatagram> m_pReplyBuffer;
 };

@@ -2,7 +2,6 @@
 #include "objects/rudp/RudpSocket.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 #include "foundation/TickTimer.h"
@@ -13,23 +12,26 @@
 
 namespace {
 
-std::atomic<uint16_t> g_defaultReplyPort{0};
-
 bool IsGroupAddress(uint32_t address) { return address >= kRudpFirstGroupAddress; }
 
 int ClampToInt(uint32_t milliseconds) { return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds); }
 
 }  // namespace
 
-uint16_t RudpGetDefaultReplyPort() { return g_defaultReplyPort.load(); }
-
 CRudpSocket::CRudpSocket(const char* name) : m_stats(name), m_nTransactionId(platform::GetTickCount()) {}
 
 CRudpSocket::~CRudpSocket() { Close(); }
 
 bool CRudpSocket::Open(bool receive, const char* host, uint16_t port, RudpDatagram* buffer, CRudpDupFilter* filter) {
+    return OpenSocket(receive, host, port, false, buffer, filter);
+}
+
+bool CRudpSocket::OpenOnAnyPort() { return OpenSocket(true, nullptr, 0, true, nullptr, nullptr); }
+
+bool CRudpSocket::OpenSocket(bool receive, const char* host, uint16_t port, bool anyPort, RudpDatagram* buffer,
+                             CRudpDupFilter* filter) {
     Close();
-    if (receive && port == 0)
+    if (receive && port == 0 && !anyPort)
         return false;
     if (buffer != nullptr && !buffer->HasBytes())
         return false;
@@ -47,7 +49,7 @@ bool CRudpSocket::Open(bool receive, const char* host, uint16_t port, RudpDatagr
         buffer = m_pOwnedBuffer.get();
     }
     m_pBuffer = buffer;
-    if ((host != nullptr || port != 0) && m_socket.Bind(port, host) != 0)
+    if ((host != nullptr || port != 0 || anyPort) && m_socket.Bind(port, host) != 0)
         return false;
     if (receive) {
         if (filter == nullptr) {
@@ -56,7 +58,6 @@ bool CRudpSocket::Open(bool receive, const char* host, uint16_t port, RudpDatagr
             filter = m_pOwnedFilter.get();
         }
         m_pFilter = filter;
-        g_defaultReplyPort.store(port);
     }
     if (!receive && m_nRetryCount == 0 && !SetRetries(kRudpDefaultTries, kRudpDefaultTotalMs, false, 0))
         return false;

@@ -20,10 +20,6 @@
 #include "objects/rudp/RudpErrors.h"
 #include "objects/rudp/RudpPortStats.h"
 
-// The port of the most recently opened receiving endpoint with a port: the
-// port on which this process takes replies. 0 until one is opened.
-[[nodiscard]] uint16_t RudpGetDefaultReplyPort();
-
 class CRudpSocket {
 public:
     explicit CRudpSocket(const char* name);
@@ -39,6 +35,9 @@ public:
     // retry table when it has none.
     [[nodiscard]] bool Open(bool receive, const char* host, uint16_t port, RudpDatagram* buffer = nullptr,
                             CRudpDupFilter* filter = nullptr);
+    // Opens a receiving endpoint on a port of any local address that the system picks
+    // (GetLocalPort tells which), with its own buffer and duplicate filter.
+    [[nodiscard]] bool OpenOnAnyPort();
     void Close();
     // Wakes a thread waiting on the endpoint: its wait fails from then on.
     void Interrupt();
@@ -77,6 +76,8 @@ public:
     // The code of the last failed operation (RudpErrors.h).
     [[nodiscard]] uint32_t GetLastError() const { return m_nLastError; }
     [[nodiscard]] bool IsOpen() const { return m_bOpen; }
+    // The port the endpoint is bound to; 0 when it is not (yet) bound.
+    [[nodiscard]] uint16_t GetLocalPort() const { return m_socket.GetLocalPort(); }
     [[nodiscard]] CRudpPortStats& GetStats() { return m_stats; }
     [[nodiscard]] uint32_t GetRetryCount() const { return m_nRetryCount; }
     [[nodiscard]] const uint32_t* GetRetryTable() const { return m_pRetries; }
@@ -107,6 +108,9 @@ protected:
     CRudpPortStats m_stats;
 
 private:
+    // Open's work; anyPort binds a receiving endpoint to a port the system picks.
+    [[nodiscard]] bool OpenSocket(bool receive, const char* host, uint16_t port, bool anyPort, RudpDatagram* buffer,
+                                  CRudpDupFilter* filter);
     [[nodiscard]] bool Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
                                 RudpDatagram* replyWatch);
     [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);

@@ -20,6 +20,8 @@ CServicePortMap::CServicePortMap(uint16_t advertisePort, uint32_t advertiseInter
     : m_pDiscovery(std::move(discovery)) {
     CGlobalObjDirectory::GetInstance();
     SvcClientMap::GetInstance();
+    // A failure is logged by the endpoint; requests then fail as having no reply endpoint.
+    static_cast<void>(m_replies.Start(0));
     {
         CObjDirWriteLock directory;
         directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, configServicePort);
@@ -33,6 +35,7 @@ CServicePortMap::~CServicePortMap() {
     if (m_pDiscovery)
         m_pDiscovery->Stop();
     ShutdownServices();
+    m_replies.Stop();
     CGlobalObjDirectory::DestroyInstance();
     m_pDiscovery.reset();
     SvcClientMap::Release();

@@ -3,6 +3,7 @@
 // datagrams in both directions. Every request must get its own reply, no
 // request may be delivered twice, and the statistics must add up.
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpServer.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +58,8 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     const uint16_t replyPort = FreeUdpPort();
     CRudpServer service("Service");
     ASSERT_TRUE(service.Open(true, nullptr, servicePort));
-    CRudpServer replies("Replies");
-    ASSERT_TRUE(replies.Open(true, nullptr, replyPort));
-    ASSERT_EQ(RudpGetDefaultReplyPort(), replyPort);
+    CRudpReplyEndpoint replies;
+    ASSERT_TRUE(replies.Start(replyPort));
 
     // Replies travel through a relay of their own: requests leave with the
     // reply port rewritten to that relay.
@@ -95,11 +95,6 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
             (void)reply.SetIntByName("RES_", argument + 1);
             (void)responder.SendResult(&reply);
         }
-    });
-    std::thread replyThread([&] {
-        CMessage unused;
-        while (!stop)
-            (void)replies.WaitForMsg(&unused, 20);
     });
 
     std::vector<std::unique_ptr<CRudpClient>> clients;
@@ -138,9 +133,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
         asker.join();
     stop = true;
     service.Interrupt();
-    replies.Interrupt();
     serviceThread.join();
-    replyThread.join();
 
     EXPECT_EQ(failed, 0) << "the last failure had error " << lastFailure;
     EXPECT_EQ(wrong, 0);

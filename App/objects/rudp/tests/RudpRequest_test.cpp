@@ -2,6 +2,7 @@
 // pending-reply slots, reply routing and its refusals, and the port list.
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpPending.h"
+#include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpServer.h"
 
 #include <gtest/gtest.h>
@@ -29,45 +30,45 @@ CMessage Question(uint32_t id, int32_t value) {
     return message;
 }
 
-// Must run in a process that has opened no receiving endpoint yet (ctest runs
-// every case in a process of its own).
-TEST(RudpFirstRequest, FailsWithoutSendingWhenNoEndpointTakesReplies) {
-    ASSERT_EQ(RudpGetDefaultReplyPort(), 0) << "another receiving endpoint was opened before in this process";
+// Opening a receiving endpoint does not make it the process's reply endpoint: only a started
+// reply endpoint is, and only while it runs.
+TEST(RudpReplyEndpoint, RequestsFailWithoutSendingWhileNoReplyEndpointRuns) {
+    CRudpServer service("Service");
+    ASSERT_TRUE(service.Open(true, nullptr, FreeUdpPort()));
+    {
+        CRudpReplyEndpoint earlier;
+        ASSERT_TRUE(earlier.Start(0));
+        EXPECT_NE(earlier.GetPort(), 0);
+        EXPECT_EQ(RudpGetReplyPort(), earlier.GetPort());
+    }
+    ASSERT_EQ(RudpGetReplyPort(), 0) << "a stopped reply endpoint leaves none";
     CRudpClient client("Early", 1000);
     ASSERT_TRUE(client.Open(false, nullptr, 0));
     RawPeer peer;
     const CMessage request = Question(1, 1);
     CMessage reply;
     EXPECT_FALSE(client.Request(peer.Endpoint(), &request, &reply, nullptr, 100));
+    EXPECT_EQ(client.GetLastError(), kRudpErrNoReplyEndpoint);
     EXPECT_TRUE(peer.Receive(50).m_bytes.empty());
     EXPECT_EQ(client.GetStats().Snapshot()[RudpCounter::PacketSent], 0u);
 }
 
-// A service that answers every request with "RES_" = "ARG_" + 1, and a
-// reply endpoint (opened last, so it takes this process's replies), each
-// served by a thread of its own until the fixture ends.
+// A service that answers every request with "RES_" = "ARG_" + 1, served by a
+// thread of its own until the fixture ends, and the process's reply endpoint.
 class RudpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_service.Open(true, nullptr, m_servicePort));
-        ASSERT_TRUE(m_replies.Open(true, nullptr, m_replyPort));
-        ASSERT_EQ(RudpGetDefaultReplyPort(), m_replyPort);
+        ASSERT_TRUE(m_replies.Start(m_replyPort));
         ASSERT_TRUE(m_responder.Open(false, nullptr, 0));
         ASSERT_TRUE(m_client.Open(false, nullptr, 0));
         m_serviceThread = std::thread([this] { Serve(); });
-        m_replyThread = std::thread([this] {
-            CMessage unused;
-            while (!m_stop)
-                (void)m_replies.WaitForMsg(&unused, 20);
-        });
     }
 
     void TearDown() override {
         m_stop = true;
         m_service.Interrupt();
-        m_replies.Interrupt();
         m_serviceThread.join();
-        m_replyThread.join();
     }
 
     void Serve() {
@@ -99,7 +100,7 @@ protected:
     uint16_t m_servicePort = FreeUdpPort();
     uint16_t m_replyPort = FreeUdpPort();
     CRudpServer m_service{"Svc7002.2"};
-    CRudpServer m_replies{"Svc7008.8"};
+    CRudpReplyEndpoint m_replies;
     CRudpClient m_responder{"Cli1", 1000};
     CRudpClient m_client{"Cli2", 1000};
     std::atomic<bool> m_stop{false};
@@ -107,7 +108,6 @@ protected:
     std::condition_variable m_servedChanged;
     int m_served = 0;  // guarded by m_servedLock
     std::thread m_serviceThread;
-    std::thread m_replyThread;
 };
 
 TEST_F(RudpRequestTest, RequestGetsItsReply) {

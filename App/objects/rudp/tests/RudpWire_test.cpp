@@ -3,6 +3,7 @@
 // buffer, and the retry tables.
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpRetries.h"
+#include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpServer.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +70,9 @@ TEST(RudpWire, AcknowledgementBytes) {
 // acknowledges it with the exact bytes.
 TEST(RudpWire, RequestReplyAndAcknowledgementBytes) {
     const uint16_t replyPort = FreeUdpPort();
-    CRudpServer server("Replies");
-    ASSERT_TRUE(server.Open(true, nullptr, replyPort));
-    ASSERT_EQ(RudpGetDefaultReplyPort(), replyPort);
+    CRudpReplyEndpoint replies;
+    ASSERT_TRUE(replies.Start(replyPort));
+    ASSERT_EQ(RudpGetReplyPort(), replyPort);
     CRudpClient client("Asker", 1000);
     ASSERT_TRUE(client.Open(false, nullptr, 0));
     RawPeer peer;
@@ -96,10 +97,6 @@ TEST(RudpWire, RequestReplyAndAcknowledgementBytes) {
     // The reply, as the far side's client would send it.
     const Bytes answer = Datagram(3, kRudpKindReply, 0x00C0FFEE, ResultRecord(1000, 42), replyPort, slot, cookie);
     peer.Send(CInetAddr(kLoopback, replyPort), answer);
-    auto serving = std::async(std::launch::async, [&] {
-        CMessage unused;
-        return server.WaitForMsg(&unused, 300);
-    });
     const Packet ack = peer.Receive();
     EXPECT_EQ(ack.m_bytes, (Bytes{0x03, 0x41, 0x01, 0x07, 0x00, 0xC0, 0xFF, 0xEE}));
     EXPECT_EQ(ack.m_from.GetPort(), replyPort);
@@ -113,7 +110,6 @@ TEST(RudpWire, RequestReplyAndAcknowledgementBytes) {
     EXPECT_EQ(reply.GetReplyWord1(), replyPort);
     EXPECT_EQ(reply.GetReplyWord2(), slot);
     EXPECT_EQ(reply.GetReplyDword(), cookie);
-    EXPECT_FALSE(serving.get()) << "a reply is routed, not delivered";
 }
 
 TEST(RudpDatagramBuffer, CallerBytesAndHeaderFields) {

@@ -14,6 +14,7 @@
 
 #include <ostream>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -61,11 +62,6 @@ protected:
         m_pPorts = std::make_unique<CServicePortMap>(8100, 4300, FreeUdpPort());
         m_pPorts->GetService(OT_STUDIO, &m_helper, m_nPort);
         ASSERT_TRUE(m_pPorts->FindService(m_nPort)->IsListening());
-        // Replies come back to the port opened last; a service busy answering a request cannot
-        // also take in the reply to it.
-        const uint16_t replyPort = FreeUdpPort();
-        m_pPorts->GetService(OT_PHONE_LINE, nullptr, replyPort);
-        ASSERT_TRUE(m_pPorts->FindService(replyPort)->IsListening());
         m_pPorts->StartServices();
 
         auto* studio = new FakeNetObj(OT_STUDIO);
@@ -82,12 +78,13 @@ protected:
     }
 
     // A proxy of the peer's studio at the index; the peer's studio service is this hub's.
-    HNetObj PeerStudio(int32_t index, uint16_t port) {
+    HNetObj PeerStudio(int32_t index, uint16_t port) { return PeerObject(OT_STUDIO, index, port); }
+    HNetObj PeerObject(uint32_t type, int32_t index, uint16_t port) {
         {
             CObjDirWriteLock directory;
-            directory->SetAddress(kPeer, OT_STUDIO, kLoopback, port);
+            directory->SetAddress(kPeer, type, kLoopback, port);
         }
-        auto* proxy = new FakeNetObj(OT_STUDIO);
+        auto* proxy = new FakeNetObj(type);
         proxy->SetHostId(kPeer);
         proxy->SetIndex(index);
         HNetObj handle(proxy);
@@ -119,6 +116,76 @@ TEST_F(ServicesTest, ARequestReachesTheObjectAndItsReplyComesBack) {
     }
     EXPECT_EQ(Studio().GetDispatchCount(), 3);
     EXPECT_EQ(Service().GetRefusedCount(), 0u);
+}
+
+// A studio that, while serving a request, asks a phone line of the peer hub first: the reply to
+// that nested request must reach it although the studio's own service thread is busy waiting.
+// The phone-line service is opened first and the studio's last, so no service of the studio's
+// hub is free to take in the reply in its stead.
+TEST(NestedRequestTest, AHandlerGetsTheReplyToItsOwnRequestAtOnce) {
+    SetHostIdOfThisHub(kOwnHost);
+    const uint16_t phonePort = FreeUdpPort();
+    const uint16_t studioPort = FreeUdpPort();
+    ASSERT_NE(phonePort, 0);
+    ASSERT_NE(studioPort, 0);
+    auto ports = std::make_unique<CServicePortMap>(8100, 4300, FreeUdpPort());
+    ports->GetService(OT_PHONE_LINE, nullptr, phonePort);
+    ports->GetService(OT_STUDIO, nullptr, studioPort);
+    ports->StartServices();
+    {
+        CObjDirWriteLock directory;
+        directory->SetAddress(kPeer, OT_PHONE_LINE, kLoopback, phonePort);
+        directory->SetAddress(kPeer, OT_STUDIO, kLoopback, studioPort);
+    }
+    // An object of this hub (registered below) or a proxy of the peer's object at the index.
+    auto makeObject = [](uint32_t type, uint32_t peer, int32_t index) {
+        auto* body = new FakeNetObj(type);
+        if (peer != 0) {
+            body->SetHostId(peer);
+            body->SetIndex(index);
+        }
+        HNetObj handle(body);
+        body->Release();
+        return handle;
+    };
+    HNetObj line = makeObject(OT_PHONE_LINE, 0, 0);
+    static_cast<FakeNetObj&>(*line.GetBody()).SetHandler(&AnswerPlusOne);
+    const HNetObj peerLine = makeObject(OT_PHONE_LINE, kPeer, 1);
+    HNetObj studio = makeObject(OT_STUDIO, 0, 0);
+    std::atomic<bool> nestedAnswered{false};
+    static_cast<FakeNetObj&>(*studio.GetBody()).SetHandler([&](FakeNetObj& object, CMessage& request) {
+        CMessage question(16, 16);
+        question.SetId(4000);
+        question.SetInt(kArgTag, request.GetInt(kArgTag));
+        CMessage answer(16, 16);
+        nestedAnswered = peerLine.GetBody()->SendRequest(question, &answer);
+        CMessage reply(16, 16);
+        reply.CopyReplyHeader(&request);
+        reply.SetInt(kResultTag, nestedAnswered ? answer.GetInt(kResultTag) + 1 : -1);
+        static_cast<void>(object.SendResult(reply));
+    });
+    {
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(line, 0));
+        ASSERT_TRUE(directory->RegisterObj(studio, 0));
+    }
+    const HNetObj peerStudio = makeObject(OT_STUDIO, kPeer, 1);
+
+    CMessage request(16, 16);
+    request.SetId(2006);
+    request.SetInt(kArgTag, 40);
+    CMessage reply(16, 16);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peerStudio.GetBody()->SendRequest(request, &reply));
+    EXPECT_TRUE(nestedAnswered);
+    EXPECT_EQ(reply.GetInt(kResultTag), 42);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+        << "the nested reply waited for a time-out";
+
+    line.Release();
+    studio.Release();
+    ports.reset();
+    SetHostIdOfThisHub(1);
 }
 
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {
