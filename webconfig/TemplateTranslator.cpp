@@ -85,10 +85,12 @@ TranslateResult TemplateTranslator::RunBlock(std::string_view name, std::string_
 TranslateResult TemplateTranslator::Include(std::string_view block, std::string_view includeName, int depth) {
     int error = 0;
     std::optional<std::string> text;
-    if (depth < kMaxIncludeDepth)
+    if (depth < kMaxIncludeDepth && m_includes < kMaxIncludes) {
+        ++m_includes;
         text = m_files.Load(includeName, &error);
-    else
+    } else {
         error = 1921;  // the name of the file cannot be resolved: too many levels
+    }
     if (text)
         return Translate(includeName, *text, depth + 1);
     m_log.Printf("ERROR: Unable to translate template '%.*s'! (%d)", static_cast<int>(includeName.size()),

@@ -5,7 +5,8 @@
 // - A block may be written inside an HTML comment: "<!--" directly before the
 //   "[[" and "-->" directly after the "]]" are not sent.
 // - A block "#include \"NAME\"" is replaced by the page NAME, translated the
-//   same way (at most 16 levels deep).
+//   same way (at most 16 levels deep and 256 includes in all, so that pages
+//   that include each other cannot grow without end).
 // - Any other block is run by the script engine; what it prints appears at its
 //   place. A block that fails leaves "ERROR!" and an HTML comment with the
 //   block and the error; one that ends abnormally (also within an included
@@ -46,12 +47,16 @@ enum class TranslateResult { kDone, kEnded };
 class TemplateTranslator {
 public:
     static constexpr int kMaxIncludeDepth = 16;
+    static constexpr int kMaxIncludes = 256;
 
     TemplateTranslator(TemplateFiles& files, ScriptEngine& engine, PageOutput& output, WebLog& log)
         : m_files(files), m_engine(engine), m_output(output), m_log(log) {}
 
     // Translates the text of the page `name` (the name is for traces).
-    TranslateResult Translate(std::string_view name, std::string_view text) { return Translate(name, text, 0); }
+    TranslateResult Translate(std::string_view name, std::string_view text) {
+        m_includes = 0;
+        return Translate(name, text, 0);
+    }
 
 private:
     TranslateResult Translate(std::string_view name, std::string_view text, int depth);
@@ -62,6 +67,7 @@ private:
     ScriptEngine& m_engine;
     PageOutput& m_output;
     WebLog& m_log;
+    int m_includes = 0;  // includes translated for the current page
 };
 
 // The position just after the "]]" that closes a block starting at `start`

@@ -39,6 +39,7 @@ Translated Translate(const std::string& text) {
                     {"empty.htcl", ""},
                     {"nested.htcl", "(<!--[[#include \"part.htcl\"]]-->)"},
                     {"self.htcl", "x[[#include \"self.htcl\"]]"},
+                    {"twice.htcl", "[[#include \"twice.htcl\"]][[#include \"twice.htcl\"]]"},
                     {"procs.htcl", "[[proc twice {v} { return [expr {2 * $v}] }]]"}});
     WebLog log;
     log.SetConsole(nullptr);
@@ -100,6 +101,16 @@ TEST(TemplateTranslator, AnIncludeOfItselfStopsAtTheDepthLimit) {
     EXPECT_EQ(std::string(TemplateTranslator::kMaxIncludeDepth, 'x') +
                   "\r\n<!--[\r\n  Unable to process include!\r\n  [#include \"self.htcl\"]\r\n-->\r\n",
               translated.page);
+}
+
+TEST(TemplateTranslator, IncludesThatMultiplyStopAtTheLimitInAll) {
+    const Translated translated = Translate("[[#include \"twice.htcl\"]]");
+    size_t refused = 0;
+    for (size_t at = 0; (at = translated.page.find("Unable to process include!", at)) != std::string::npos; ++at)
+        ++refused;
+    // Without the limit there would be 2^16 refusals at the depth limit.
+    EXPECT_LE(refused, static_cast<size_t>(TemplateTranslator::kMaxIncludes) + 1);
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
