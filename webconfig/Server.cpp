@@ -3,6 +3,7 @@
 
 #include "webconfig/Session.h"
 #include "webconfig/SocketStreams.h"
+#include "webconfig/TclInterpreter.h"
 #include "webconfig/WebLog.h"
 
 #include <chrono>
@@ -75,6 +76,7 @@ void Server::Run() {
         }
         Answer(client, peer);
     }
+    TclInterpreter::EndThread();
     m_log.Printf("End!");
 }
 

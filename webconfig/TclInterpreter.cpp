@@ -32,6 +32,8 @@ TclInterpreter::TclInterpreter() {
 
 TclInterpreter::~TclInterpreter() { Tcl_DeleteInterp(m_interp); }
 
+void TclInterpreter::EndThread() { Tcl_FinalizeThread(); }
+
 ScriptOutcome TclInterpreter::Evaluate(std::string_view script, std::string* result) {
     const int code = Tcl_EvalEx(m_interp, script.data(), static_cast<int>(script.size()), TCL_EVAL_GLOBAL);
     if (m_ended)

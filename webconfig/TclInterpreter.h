@@ -21,6 +21,10 @@ public:
 
     Tcl_Interp* Get() const { return m_interp; }
 
+    // Frees what Tcl keeps for the calling thread; a thread that made
+    // interpreters calls it when it is done with them.
+    static void EndThread();
+
     // Runs a block at the global level. A Tcl error is kFailed with the
     // error text; a block that calls "exit" is kAborted: the page ends there,
     // the server goes on.
