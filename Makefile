@@ -51,5 +51,10 @@ format:
 tidy: build
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(App|platform|reporter|testing|tools|updateserver|installer|webconfig)/'
 
+# The update server packed with its demonstration files, ready to run.
+updateserver-demo: build
+	cmake --build $(BUILD) --target kilnor_demo
+	@echo "Packed $(BUILD)/bin/kilnor-demo; try: $(BUILD)/bin/kilnor-demo ftpport=2121 httpport=8080"
+
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

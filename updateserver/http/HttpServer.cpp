@@ -30,7 +30,7 @@ HttpServer::HttpServer(const archive::FileArchiveReader& reader, const HttpSetti
 HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Start() {
-    if (m_thread.joinable())
+    if (m_settings.port == 0 || m_thread.joinable())
         return false;
     m_listener = platform::OpenSocket(platform::SocketKind::Stream);
     const bool listening =

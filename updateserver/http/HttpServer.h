@@ -28,8 +28,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Listens on the settings' port and starts serving; false when it cannot
-    // be bound.
+    // Listens on the settings' port and starts serving; false when the port
+    // is 0 or cannot be bound.
     [[nodiscard]] bool Start();
     // Tries the settings' port and the ones after it, attempts ports in all;
     // the port it got, or 0 when none could be bound.
