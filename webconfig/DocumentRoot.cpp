@@ -3,9 +3,8 @@
 
 #include "platform/Paths.h"
 
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace webconfig {
 namespace {
@@ -29,14 +28,6 @@ constexpr Extension kExtensions[] = {
     {"htcl", {FileKind::kHidden, nullptr}},
 };
 
-// The extension of the last path component, without its dot; empty when none.
-std::string_view ExtensionOf(std::string_view name) {
-    const size_t slash = name.find_last_of('/');
-    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-    const size_t dot = last.find_last_of('.');
-    return dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
-}
-
 bool HasControlCharacter(std::string_view name) {
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
@@ -47,10 +38,9 @@ bool HasControlCharacter(std::string_view name) {
 
 // The real path of an existing file, links resolved; empty when there is none.
 std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return {};
-    return resolved;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? std::string() : resolved.string();
 }
 
 bool IsInside(const std::string& path, const std::string& folder) {
@@ -60,6 +50,13 @@ bool IsInside(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string_view ExtensionOf(std::string_view name) {
+    const size_t separator = name.find_last_of("/\\");
+    const std::string_view last = separator == std::string_view::npos ? name : name.substr(separator + 1);
+    const size_t dot = last.find_last_of('.');
+    return dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
+}
 
 ContentType ContentTypeOf(std::string_view name) {
     const std::string_view extension = ExtensionOf(name);
@@ -97,10 +94,8 @@ std::optional<std::string> DocumentRoot::Resolve(std::string_view requested) con
         return std::nullopt;
     const std::string file = RealPath(*mapped);
     const std::string root = RealPath(m_folder);
-    if (file.empty() || root.empty() || !IsInside(file, root))
-        return std::nullopt;
-    struct stat info;
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (file.empty() || root.empty() || !IsInside(file, root) ||
+        platform::QueryFile(file).kind != platform::FileKind::kRegular)
         return std::nullopt;
     return file;
 }

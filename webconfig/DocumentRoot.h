@@ -25,6 +25,10 @@ struct ContentType {
     const char* type = nullptr;  // the Content-type text; null for hidden files
 };
 
+// The extension of the last component of a name ('/' or '\\' separate
+// components), without its dot; empty when it has none.
+std::string_view ExtensionOf(std::string_view name);
+
 // The content type of a file name by its extension, without regard to case:
 // none, ".htm" and ".html" are templates, ".htcl" is never served.
 ContentType ContentTypeOf(std::string_view name);

@@ -1,6 +1,8 @@
 // The request reader.
 #include "webconfig/HttpRequest.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -73,14 +75,7 @@ private:
 };
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(text[i]) != fold(prefix[i]))
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && platform::EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string PathOf(std::string_view rest) {

@@ -1,4 +1,5 @@
 // The `registry` page command: reading and writing the settings registry.
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "webconfig/TclCommandParts.h"
 #include "webconfig/TclCommands.h"
@@ -31,14 +32,7 @@ private:
 };
 
 bool HasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(text[i]) != fold(prefix[i]))
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && platform::EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Opens a page's registry path: "HKEY_CURRENT_USER\..." below that root,

@@ -22,8 +22,8 @@ namespace {
 
 constexpr char kLoginRequiredPage[] = "LoginRequired.html";
 constexpr char kLoginExtension[] = "htm_";
-// The body of a form post longer than this was, in the original buffer
-// layout, the point where the request buffer had to grow; it is still traced.
+// Form bodies of this size or more do not fit the request buffer of a plain
+// request; they are traced as they arrive.
 constexpr size_t kRequestBufferSize = 8192;
 
 // Reads a whole file; nothing when it cannot be read.
@@ -71,15 +71,6 @@ std::string EscapeHtml(std::string_view text) {
         }
     }
     return escaped;
-}
-
-// The extension of the last path component, without its dot.
-std::string_view ExtensionOf(std::string_view name) {
-    const size_t dot = name.find_last_of('.');
-    const size_t slash = name.find_last_of("/\\");
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot))
-        return {};
-    return name.substr(dot + 1);
 }
 
 bool NamesPublicPage(std::string_view name) {
@@ -219,8 +210,11 @@ void Session::PostForm(TclInterpreter& interp, const HttpRequest& request) {
         if (platform::EqualIgnoringCase(name, "pass"))
             password = value;
     }
-    if (platform::EqualIgnoringCase(ExtensionOf(request.path), kLoginExtension)) {
-        const std::string pageName = request.path.substr(0, request.path.size() - std::char_traits<char>::length(kLoginExtension) - 1);
+    const std::string_view extension = ExtensionOf(request.path);
+    if (platform::EqualIgnoringCase(extension, kLoginExtension)) {
+        // The page name without the extension and its dot: "login.htm_" logs in
+        // through "loginOK.html" or "loginFailure.html".
+        const std::string pageName = request.path.substr(0, request.path.size() - extension.size() - 1);
         if (password)
             DoLogin(interp, pageName, *password);
         return;
