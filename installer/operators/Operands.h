@@ -12,14 +12,19 @@ namespace ryq {
 
 // Enters an operator that pops `count` operands (bottom first) before it acts;
 // with fewer on the stack it reports the underflow and stops the script.
+// Its reports name it by reportName when one is given.
 template <class Handler>
-void AddOperatorTaking(Interpreter& interpreter, std::string name, std::size_t count, Handler handler) {
-    interpreter.AddOperator(std::move(name), [count, handler](Interpreter& running) {
-        std::vector<Value> operands;
-        if (!running.PopOperands(count, operands))
-            return kError;
-        return handler(running, operands);
-    });
+void AddOperatorTaking(Interpreter& interpreter, std::string name, std::size_t count, Handler handler,
+                       std::string reportName = {}) {
+    interpreter.AddOperator(
+        std::move(name),
+        [count, handler](Interpreter& running) {
+            std::vector<Value> operands;
+            if (!running.PopOperands(count, operands))
+                return kError;
+            return handler(running, operands);
+        },
+        std::move(reportName));
 }
 
 // Pushes a string an operator made; a text longer than the interpreter's

@@ -36,9 +36,9 @@ Interpreter::Interpreter(ScriptHost& host, Limits limits) : m_host(host), m_limi
     m_dictionary.Define("false", Value::Boolean(false));
 }
 
-void Interpreter::AddOperator(std::string name, std::function<int(Interpreter&)> handler) {
-    m_operators.push_back(Operator{std::move(name), std::move(handler)});
-    m_dictionary.Define(m_operators.back().name, Value::OperatorValue(&m_operators.back()));
+void Interpreter::AddOperator(std::string name, std::function<int(Interpreter&)> handler, std::string reportName) {
+    m_operators.push_back(Operator{reportName.empty() ? name : std::move(reportName), std::move(handler)});
+    m_dictionary.Define(name, Value::OperatorValue(&m_operators.back()));
 }
 
 void Interpreter::AddAlias(std::string_view alias, std::string_view name) {

@@ -62,8 +62,9 @@ public:
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
 
-    // Enters an operator under its own name.
-    void AddOperator(std::string name, std::function<int(Interpreter&)> handler);
+    // Enters an operator under its name; its reports name it by reportName
+    // when one is given, else by its name.
+    void AddOperator(std::string name, std::function<int(Interpreter&)> handler, std::string reportName = {});
     // Enters an operator under a second name; it keeps its own name in reports.
     void AddAlias(std::string_view alias, std::string_view name);
 

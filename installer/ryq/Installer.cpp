@@ -1,0 +1,105 @@
+// The installer's start-up, script and end.
+#include "installer/ryq/Installer.h"
+
+#include "installer/operators/ComputingOperators.h"
+#include "installer/script/ConsoleHost.h"
+#include "installer/script/Interpreter.h"
+#include "installer/system/InstallerState.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "updateserver/archive/FileArchiveReader.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace ryq {
+namespace {
+
+void ShowInstallerMessage(const char* caption, const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+    std::fflush(stderr);
+}
+
+// Binds the console: the three standard streams must be open, and they are
+// made unbuffered. The number of the failing step, or 0.
+int OpenConsole() {
+    struct Step {
+        int descriptor;
+        std::FILE* stream;
+        int failure;
+    };
+    const Step steps[] = {{STDOUT_FILENO, stdout, 38}, {STDIN_FILENO, stdin, 50}, {STDERR_FILENO, stderr, 62}};
+    for (const Step& step : steps) {
+        if (::fcntl(step.descriptor, F_GETFD) < 0)
+            return step.failure;
+        std::setvbuf(step.stream, nullptr, _IONBF, 0);
+    }
+    return 0;
+}
+
+// The setup script's text from the archive at path, or the message that says why not.
+std::optional<std::string> ReadSetupScript(const std::string& path, std::string& message) {
+    archive::FileArchiveReader reader;
+    if (!reader.Open(path)) {
+        message = "Invalid installer archive!";
+        return std::nullopt;
+    }
+    const archive::ArchiveNode* node = reader.Root().FindChild(kSetupEntry);
+    auto stream = node != nullptr && !node->IsDirectory() ? reader.OpenEntry(*node) : nullptr;
+    if (!stream) {
+        message = "Unable to open setup file!";
+        return std::nullopt;
+    }
+    // One read of size + 1 bytes must give exactly the size.
+    std::string text(static_cast<std::size_t>(stream->Size()) + 1, '\0');
+    std::size_t total = 0;
+    for (std::size_t count; total < text.size() && (count = stream->Read(text.data() + total, text.size() - total)) > 0;)
+        total += count;
+    if (total != stream->Size() || stream->Failed()) {
+        message = "Unable to read setup info!";
+        return std::nullopt;
+    }
+    text.resize(total);
+    return text;
+}
+
+}  // namespace
+
+bool WantsConsole(const InstallerOptions& options) {
+    return options.commandLine.find("-console") != std::string::npos ||
+           platform::QueryFile(options.ownPath + ".console").kind != platform::FileKind::kMissing;
+}
+
+int RunInstaller(const InstallerOptions& options) {
+    std::FILE* log = nullptr;
+    if (WantsConsole(options)) {
+        if (const int failure = OpenConsole())
+            ShowInstallerMessage("UseConsole", "UseConsole -> " + std::to_string(failure) + "\n");
+        log = std::fopen((options.ownPath + ".log").c_str(), "a");
+        if (log != nullptr)
+            std::fprintf(log, "---Run at %s", CTimeText(platform::WallTime()).c_str());
+    }
+    std::string message;
+    const std::optional<std::string> script = ReadSetupScript(options.ownPath, message);
+    if (!script) {
+        ShowInstallerMessage(kInstallerCaption, message);
+        if (log != nullptr)
+            std::fclose(log);
+        return kInstallerFailed;
+    }
+    {
+        ConsoleHost host(log);
+        Interpreter interpreter(host, Limits{.maxSteps = kSetupStepLimit});
+        InstallerState state{options.ownPath};
+        AddInstallerOperators(interpreter, state);
+        static_cast<void>(interpreter.Run(*script));
+    }
+    if (log != nullptr)
+        std::fclose(log);
+    return kInstallerRan;
+}
+
+}  // namespace ryq

@@ -1,0 +1,204 @@
+// The installer program end to end: the sample installer into a temporary
+// data root, console mode and its log, the start-up failures with their
+// messages, and killproc that spares the installer and its parent.
+#include "installer/ryq/Installer.h"
+#include "installer/testing/ProgramRun.h"
+#include "testing/TempRoot.h"
+#include "updateserver/archive/FileArchiveReader.h"
+#include "updateserver/mkarc/ArchiveWriter.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ryq::testing::RunProgram;
+
+const fs::path kSample = TOVRA_BIN_DIR "/ryq-sample";
+const fs::path kPayload = fs::path(TOVRA_BIN_DIR) / ".." / "installer" / "sample" / "payload";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class Installer : public ::testing::Test {
+protected:
+    // A copy of the sample installer in the data root, outside its drive folders.
+    fs::path CopySample() {
+        const fs::path copy = m_root.Path() / "dist" / "ryq-sample";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(kSample, copy);
+        return copy;
+    }
+
+    // An installer of ryq and an archive of the given entries (path, content).
+    fs::path MakeInstaller(const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::vector<mkarc::PackEntry> pack;
+        int number = 0;
+        for (const auto& [entryPath, content] : entries) {
+            const fs::path source = m_root.Path() / "source" / std::to_string(number++);
+            WriteFile(source, content);
+            pack.push_back({entryPath, source.string()});
+        }
+        const fs::path installer = m_root.Path() / "dist" / "setup";
+        fs::create_directories(installer.parent_path());
+        std::string why;
+        EXPECT_TRUE(mkarc::WriteArchive(installer.string(), TOVRA_BIN_DIR "/ryq", pack, why)) << why;
+        return installer;
+    }
+
+    testing_support::TempRoot m_root;
+};
+
+TEST_F(Installer, SampleInstallsEveryFileAndSetsTheRegistry) {
+    const fs::path installer = CopySample();
+    const auto run = RunProgram({installer.string(), "-console"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::string expected = "Installing Tovra into C:\\Tovra\n"
+                                 "  corvane ... OK\n"
+                                 "  pellam ... OK\n"
+                                 "  libquibb.so ... OK\n"
+                                 "  reporter library version 1.0.3.1\n"
+                                 "Done.\n";
+    EXPECT_EQ(run.output, expected);
+    for (const char* file : {"corvane", "pellam", "libquibb.so"}) {
+        const fs::path installed = m_root.Path() / "C" / "Tovra" / file;
+        ASSERT_TRUE(fs::exists(installed)) << file;
+        EXPECT_EQ(ReadFile(installed), ReadFile(kPayload / "bin" / file)) << file;
+        EXPECT_NE(fs::status(installed).permissions() & fs::perms::owner_exec, fs::perms::none) << file;
+    }
+    const auto registry = RunProgram({TOVRA_BIN_DIR "/regtool", "query", "HKLM\\SOFTWARE\\Orvik Systems\\Tovra"});
+    EXPECT_EQ(registry.exitCode, 0) << registry.errors;
+    EXPECT_NE(registry.output.find("\"InstallDir\" REG_SZ \"C:\\\\Tovra\""), std::string::npos) << registry.output;
+    EXPECT_NE(registry.output.find("\"QuibbVersion\" REG_SZ \"1.0.3.1\""), std::string::npos) << registry.output;
+    EXPECT_NE(registry.output.find("\"Installer\" REG_SZ \"ryq-sample\""), std::string::npos) << registry.output;
+    const std::string log = ReadFile(installer.string() + ".log");
+    EXPECT_EQ(log.rfind("---Run at ", 0), 0u) << log;
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
+TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool marker;
+        bool logged;
+    };
+    const Case cases[] = {
+        {{}, false, false},          {{"-console"}, false, true}, {{"x-consolex"}, false, true},
+        {{"-Console"}, false, false}, {{}, true, true},
+    };
+    const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
+    for (const Case& c : cases) {
+        fs::remove(installer.string() + ".log");
+        fs::remove(installer.string() + ".console");
+        if (c.marker)
+            WriteFile(installer.string() + ".console", "");
+        std::vector<std::string> command{installer.string()};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = RunProgram(command);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "hello\n");
+        const std::string argumentText = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(fs::exists(installer.string() + ".log"), c.logged) << argumentText << " marker " << c.marker;
+    }
+}
+
+TEST_F(Installer, StartUpFailuresEndWithCode1AndTheirMessage) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no setup script", {{"other.txt", "x"}}, "RYQ Installer: Unable to open setup file!\n"},
+        {"setup script is a folder", {{"setup.ryq\\inner.txt", "x"}}, "RYQ Installer: Unable to open setup file!\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path installer = MakeInstaller(c.entries);
+        const auto run = RunProgram({installer.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.errors, c.message) << c.what;
+        fs::remove(installer);
+    }
+    const auto plain = RunProgram({TOVRA_BIN_DIR "/ryq"});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(plain.errors, "RYQ Installer: Invalid installer archive!\n");
+}
+
+TEST_F(Installer, DamagedArchiveOrSetupScriptRunsNothing) {
+    // A damaged trailer.
+    const fs::path trailer = CopySample();
+    {
+        std::fstream file(trailer, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-1, std::ios::end);
+        file.put('\x5a');
+    }
+    auto run = RunProgram({trailer.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "RYQ Installer: Invalid installer archive!\n");
+    EXPECT_FALSE(fs::exists(m_root.Path() / "C" / "Tovra"));
+
+    // A damaged compressed setup script.
+    const fs::path installer = MakeInstaller({{"setup.ryq", std::string(2000, 'x') + " \"ran\\n\" print"}});
+    archive::FileArchiveReader reader;
+    ASSERT_TRUE(reader.Open(installer.string()));
+    const archive::EntryFixed entry = reader.Find("setup.ryq")->Entry();
+    reader.Close();
+    ASSERT_LT(entry.storedSize, entry.size) << "the setup script is stored compressed";
+    {
+        std::fstream file(installer, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(entry.dataOffset + entry.storedSize / 2);
+        file.put('\x00');
+        file.put('\xff');
+    }
+    run = RunProgram({installer.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "RYQ Installer: Unable to read setup info!\n");
+    EXPECT_EQ(run.output, "");
+}
+
+TEST_F(Installer, EmptySetupScriptEndsWithCode0) {
+    const auto run = RunProgram({MakeInstaller({{"setup.ryq", ""}}).string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(Installer, ScriptErrorsAreReportedAndDoNotChangeTheExitCode) {
+    const auto run = RunProgram({MakeInstaller({{"setup.ryq", "\"a\\n\" print nosuchname add \"b\\n\" print"}}).string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "a\n");
+    EXPECT_EQ(run.errors,
+              "RYQ: ERROR: Unrecognized id 'nosuchname'!\nRYQ: ERROR: OnErrorStackUnderflow while executing 'add'!\n");
+}
+
+// The installer runs under a shell copied to a name of its own; neither the
+// installer's own name nor that shell's is ended by killproc.
+TEST_F(Installer, KillProcSparesTheInstallerAndItsParent) {
+    const std::string suffix = std::to_string(::getpid());
+    const fs::path installer = MakeInstaller({{"setup.ryq", "\"ryqself" + suffix + "\" true killproc print \" \" print "
+                                                            "\"ryqparent" + suffix + "\" true killproc print \" \" print "
+                                                            "\"alive\\n\" print"}});
+    const fs::path self = installer.parent_path() / ("ryqself" + suffix);
+    fs::rename(installer, self);
+    const fs::path parent = installer.parent_path() / ("ryqparent" + suffix);
+    fs::copy_file("/bin/sh", parent);
+    // The shell runs the installer as its child and then reports on its own.
+    const auto run = RunProgram({parent.string(), "-c", "\"$0\"; echo \"parent alive $?\"", self.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "false false alive\nparent alive 0\n");
+}
+
+}  // namespace

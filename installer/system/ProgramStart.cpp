@@ -1,0 +1,104 @@
+// Command lines and starting programs.
+#include "installer/system/ProgramStart.h"
+
+#include "installer/system/ScriptPaths.h"
+#include "platform/Paths.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ryq {
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            current += '"';
+            inArgument = true;
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+            if (inArgument)
+                arguments.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        arguments.push_back(std::move(current));
+    return arguments;
+}
+
+std::optional<std::string> ProgramFile(std::string_view scriptFile) {
+    if (scriptFile.empty())
+        return std::nullopt;
+    if (scriptFile.find_first_of("\\/:") == std::string_view::npos)
+        return std::string(scriptFile);
+    return NativePath(scriptFile);
+}
+
+std::string Opener() {
+    const char* opener = std::getenv("TOVRA_OPENER");
+    return opener != nullptr && *opener != '\0' ? opener : "xdg-open";
+}
+
+pid_t StartProgram(const std::vector<std::string>& arguments) {
+    if (arguments.empty())
+        return -1;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return child;
+}
+
+bool WaitForProgram(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> ShellCommand(std::string_view file, std::string_view params,
+                                                     std::string_view verb) {
+    if (!verb.empty() && !platform::EqualIgnoringCase(verb, "open"))
+        return std::nullopt;
+    const std::optional<std::string> program = ProgramFile(file);
+    const bool isBareName = program && program->find('/') == std::string::npos;
+    if (!program || (!isBareName && platform::QueryFile(*program).kind == platform::FileKind::kMissing))
+        return std::nullopt;
+    const bool isProgram = isBareName ||
+                           (platform::QueryFile(*program).kind == platform::FileKind::kRegular &&
+                            ::access(program->c_str(), X_OK) == 0);
+    std::vector<std::string> command;
+    if (isProgram) {
+        command.push_back(*program);
+        for (std::string& argument : SplitCommandLine(params))
+            command.push_back(std::move(argument));
+    } else {
+        command = {Opener(), *program};
+    }
+    return command;
+}
+
+}  // namespace ryq
