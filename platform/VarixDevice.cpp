@@ -3,6 +3,7 @@
 #include "platform/VarixDevice.h"
 
 #include "platform/Paths.h"
+#include "platform/VarixCable.h"
 #include "platform/VarixSettings.h"
 
 #include <algorithm>
@@ -54,6 +55,9 @@ public:
             return nullptr;
         }
         auto unit = std::make_shared<VarixUnit>(number, settings.PcmBaseOf(number));
+        auto cable = settings.cables.find(number);
+        if (cable != settings.cables.end())
+            unit->SetCable(cable->second);
         m_units.emplace(key, unit);
         error = kVarixErrorNone;
         return unit;
@@ -134,6 +138,8 @@ uint32_t VarixHandle::Open(std::string_view name, VarixAccess access) {
     m_unit = UnitTable::Instance().Find(*number, error);
     m_access = access;
     m_readerId = g_nextReaderId.fetch_add(1);
+    if (m_unit != nullptr)
+        m_unit->HandleOpened();
     return error;
 }
 
@@ -142,6 +148,7 @@ void VarixHandle::OpenPseudo() {
     m_unit = std::make_shared<VarixUnit>(kVarixMaxDevices, kVarixDefaultPcmBase);
     m_access = VarixAccess::kOverlappedReadWrite;
     m_readerId = g_nextReaderId.fetch_add(1);
+    m_unit->HandleOpened();
 }
 
 VarixHandle VarixHandle::Reopen(VarixAccess access) const {
@@ -149,12 +156,16 @@ VarixHandle VarixHandle::Reopen(VarixAccess access) const {
     other.m_unit = m_unit;
     other.m_access = access;
     other.m_readerId = g_nextReaderId.fetch_add(1);
+    if (m_unit != nullptr)
+        m_unit->HandleOpened();
     return other;
 }
 
 void VarixHandle::Close() {
-    if (m_unit != nullptr)
-        m_unit->CancelRead(m_readerId);
+    if (m_unit == nullptr)
+        return;
+    m_unit->CancelRead(m_readerId);
+    m_unit->HandleClosed();
     m_unit.reset();
 }
 
@@ -195,6 +206,40 @@ void VarixHandle::CancelRead() {
 }
 
 VarixUnit::VarixUnit(uint32_t number, uint32_t pcmBase) : m_number(number), m_pcmBase(pcmBase) {}
+
+VarixUnit::~VarixUnit() {
+    std::lock_guard lock(m_cableMutex);
+    m_cable.reset();
+}
+
+void VarixUnit::SetCable(const VarixCableSettings& cable) {
+    std::lock_guard lock(m_cableMutex);
+    m_cableSettings = cable;
+}
+
+bool VarixUnit::IsCableRunning() const {
+    std::lock_guard lock(m_cableMutex);
+    return m_cable != nullptr;
+}
+
+void VarixUnit::HandleOpened() {
+    std::lock_guard lock(m_cableMutex);
+    if (m_nOpenHandles++ != 0 || !m_cableSettings)
+        return;
+    auto cable = std::make_unique<VarixCable>(*this, *m_cableSettings);
+    if (cable->Start())
+        m_cable = std::move(cable);
+}
+
+void VarixUnit::HandleClosed() {
+    std::lock_guard lock(m_cableMutex);
+    if (m_nOpenHandles == 0 || --m_nOpenHandles != 0)
+        return;
+    m_cable.reset();
+    // A device that is closed has no link: what the cable left undelivered goes too.
+    std::lock_guard inputLock(m_mutex);
+    m_inputs.clear();
+}
 
 std::vector<VarixCrosspoint> VarixUnit::Crosspoints() const {
     std::lock_guard lock(m_mutex);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "platform/VarixSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,7 @@ struct VarixRegisterWrite {
     uint16_t value = 0;
 };
 
+class VarixCable;
 class VarixUnit;
 
 // How a handle is opened: for controls and overlapped reads (and writes), or for writes alone.
@@ -142,11 +144,21 @@ public:
     using FrameSink = void (*)(void* context, const uint8_t* frame, uint32_t size);
     void SetFrameSink(FrameSink sink, void* context);
 
+    // The cable the unit runs while a handle is open.
+    void SetCable(const VarixCableSettings& cable);
+    // Whether the cable runs (its port was had).
+    bool IsCableRunning() const;
+
+    ~VarixUnit();
+
 private:
     friend class VarixHandle;
     struct Input;
     struct Reader;
 
+    // The first open starts the cable, the last close stops it.
+    void HandleOpened();
+    void HandleClosed();
     uint32_t Control(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
                      uint32_t& returned);
     uint32_t Write(const void* frame, uint32_t size, uint32_t& written);
@@ -172,6 +184,12 @@ private:
     std::unique_ptr<Reader> m_reader;
     FrameSink m_frameSink = nullptr;
     void* m_frameSinkContext = nullptr;
+
+    mutable std::mutex m_cableMutex;
+    // Guarded by m_cableMutex:
+    std::optional<VarixCableSettings> m_cableSettings;
+    uint32_t m_nOpenHandles = 0;
+    std::unique_ptr<VarixCable> m_cable;
 };
 
 // The unit with that device number in the current data root, made from its settings when the

@@ -282,24 +282,38 @@ void RemoteConMan::ServeConnectByRef(CMessage& request) {
 }
 
 void RemoteConMan::ServeAddressRequest(CMessage& request, bool freeSpan) {
+    const int32_t id = static_cast<int32_t>(request.GetId());
     const uint32_t* words = WordsOf(request, "RRFT", 3);
     if (words == nullptr) {
-        TRACE_ERROR("RemoteConMan::Dispatch: request %d without its address refused\n",
-                    static_cast<int32_t>(request.GetId()));
+        TRACE_ERROR("RemoteConMan::Dispatch: request %d without its address refused\n", id);
         return;
     }
+    if (static_cast<int32_t>(words[1]) == NodeAddress::kNoDevice)
+        return;
     NodeAddress address = AddressFromWords(words);
-    if (address.GetDevice() == NodeAddress::kNoDevice)
-        return;
-    if (address.GetHost().GetValue() != ::GetHostId()) {
-        TRACE_ERROR("RemoteConMan::Dispatch: request %d names an endpoint of another hub; refused\n",
-                    static_cast<int32_t>(request.GetId()));
+    if (!address.IsSet()) {
+        TRACE_ERROR("RemoteConMan::Dispatch: request %d names no endpoint (dev %d, chan %d); refused\n", id,
+                    static_cast<int32_t>(words[1]), static_cast<int32_t>(words[2]));
         return;
     }
-    if (freeSpan)
-        FreeSpan(address);
-    else
+    if (address.GetHost().GetValue() != ::GetHostId()) {
+        TRACE_ERROR("RemoteConMan::Dispatch: request %d names an endpoint of another hub; refused\n", id);
+        return;
+    }
+    if (!freeSpan) {
         DisconnectByRef(address);
+        return;
+    }
+    // Only the hub a channel was allocated for gives it back.
+    const uint32_t sender = static_cast<uint32_t>(request.GetIntByTagString("H_ID"));
+    QuorralCardHandler* handler = FindCardHandler(address.GetDevice());
+    if (handler != nullptr && handler->IsChannelUsed(address.GetChannel()) &&
+        handler->GetChannelOwner(address.GetChannel()) != sender) {
+        TRACE_ERROR("RemoteConMan::Dispatch: FreeSpan of dev %d, chan %d refused from host %08x\n",
+                    address.GetDevice(), address.GetChannel(), sender);
+        return;
+    }
+    FreeSpan(address);
 }
 
 void RemoteConMan::ResetForTest() {

@@ -1,0 +1,98 @@
+// RemoteConManProxy: the span and connect requests to another hub's remote connection manager.
+#include "HubAudio/RemoteConManProxy.h"
+
+#include "HubAudio/RemoteConMan.h"
+#include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "objects/directory/ProxyRequest.h"
+
+TRACE_MODULE_OF(trace_modules::kRemoteConManProxy);
+
+namespace {
+
+// The address as the three words of a reference: host, device, channel.
+void PutAddress(const NodeAddress& address, uint32_t* words) {
+    words[0] = address.GetHost().GetValue();
+    words[1] = static_cast<uint32_t>(address.GetDevice());
+    words[2] = static_cast<uint32_t>(address.GetChannel());
+}
+
+}  // namespace
+
+HNetObj MakeRemoteConManProxy() {
+    auto* proxy = new RemoteConManProxy();
+    HNetObj handle(proxy);
+    proxy->Release();
+    return handle;
+}
+
+void RemoteConManProxy::Dispatch(CMessage&) {
+    TRACE_ERROR("RemoteConManProxy::Dispatch: Error: Should never get here!\n");
+    TRACE_ASSERT(false);
+}
+
+Span RemoteConManProxy::AllocSpan(uint32_t requester) {
+    CProxyRequest request(RemoteConMan::kRequestAllocSpan);
+    request.AddInt("HSID", static_cast<int32_t>(requester));
+    CMessage reply(16, 16);
+    if (!request.Ask(*this, reply)) {
+        TRACE_ERROR("RCM proxy: AllocSpan to %08x failed on SendRequest\n", GetHostId());
+        return Span();
+    }
+    const uint32_t* ends = reply.GetDwordArrayByTagString("ENDS");
+    if (ends == nullptr || reply.GetFieldLength(MakeTag("ENDS")) < 4) {
+        TRACE_ERROR("RCM proxy: AllocSpan to %08x failed on GetDwordArray()\n", GetHostId());
+        return Span();
+    }
+    // The far manager's end is on its own host (this proxy's), the other on the requester's.
+    Span span;
+    if (!span.m_near.Set(HostId(GetHostId()), static_cast<int32_t>(ends[0]), static_cast<int32_t>(ends[1])) ||
+        !span.m_far.Set(HostId(requester), static_cast<int32_t>(ends[2]), static_cast<int32_t>(ends[3])) ||
+        span.m_near.GetChannel() != span.m_far.GetChannel())
+        return Span();
+    span.m_nReference = static_cast<uint32_t>(span.m_near.GetDevice()) * RemoteConMan::kChannelsPerDevice +
+                        static_cast<uint32_t>(span.m_near.GetChannel()) + 1;
+    return span;
+}
+
+bool RemoteConManProxy::ConnectByRef(NodeAddress a, NodeAddress b) {
+    if (a.GetDevice() == NodeAddress::kNoDevice || b.GetDevice() == NodeAddress::kNoDevice) {
+        TRACE_ERROR("RCM Proxy: Reference passed is out of bounds\n");
+        return false;
+    }
+    uint32_t words[6];
+    PutAddress(a, words);
+    PutAddress(b, words + 3);
+    CProxyRequest request(RemoteConMan::kRequestConnectByRef);
+    request.AddDwords("RRFS", 6, words);
+    CMessage reply(16, 16);
+    if (!request.Ask(*this, reply)) {
+        TRACE_ERROR("RCM Proxy: ConnectByRef failed on SendRequest\n");
+        return false;
+    }
+    const bool connected = reply.GetIntByTagString("RES_") > 0;
+    TRACE_INFO("RCM Proxy: ConnectBy ref %s\n", connected ? "sucessful" : "failed");
+    return connected;
+}
+
+void RemoteConManProxy::DisconnectByRef(NodeAddress address) {
+    if (address.GetDevice() == NodeAddress::kNoDevice)
+        return;
+    uint32_t words[3];
+    PutAddress(address, words);
+    CProxyRequest request(RemoteConMan::kRequestDisconnectByRef);
+    request.AddDwords("RRFT", 3, words);
+    if (!request.Send(*this))
+        TRACE_ERROR("RCM Proxy: DisconnectByRef to %08x not sent\n", GetHostId());
+}
+
+void RemoteConManProxy::FreeSpan(NodeAddress address) {
+    if (address.GetDevice() == NodeAddress::kNoDevice)
+        return;
+    uint32_t words[3];
+    PutAddress(address, words);
+    CProxyRequest request(RemoteConMan::kRequestFreeSpan);
+    request.AddDwords("RRFT", 3, words);
+    if (!request.Send(*this))
+        TRACE_ERROR("RCM Proxy: FreeSpan to %08x not sent\n", GetHostId());
+}
