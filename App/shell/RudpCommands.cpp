@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "calls/LineManager.h"
 #include "objects/rudp/RudpPortStats.h"
 #include "shell/CommandList.h"
-#include "shell/TempBusyCounters.h"
 
 namespace {
 
@@ -66,11 +66,11 @@ void AppendPortBlock(const CRudpPortStats& stats, int position, int count, void*
 }
 
 void PrintTempBusyCounters(CCommandOutput& output) {
-    const STempBusyCounts counts = ReadTempBusyCounters();
+    const TempBusyCounters& counters = CLineManager::GetTempBusyCounters();
     (void)output.Puts("Line Manager TempBusy counters:\n");
-    (void)output.Printf("Activates=%10d, ", static_cast<int>(counts.activations));
-    (void)output.Printf("Rejects=%10d, ", static_cast<int>(counts.rejections));
-    (void)output.Printf("Deactivates=%10d ", static_cast<int>(counts.deactivations));
+    (void)output.Printf("Activates=%10d, ", static_cast<int>(counters.activates.load()));
+    (void)output.Printf("Rejects=%10d, ", static_cast<int>(counters.rejects.load()));
+    (void)output.Printf("Deactivates=%10d ", static_cast<int>(counters.deactivates.load()));
     (void)output.Puts("\n");
 }
 
@@ -98,7 +98,10 @@ bool RudpStatsResetCommand(ICommandContext&, CCommandOutput& output, const CComm
     (void)output.Puts("Resetting R/UDP Statistics counters\n");
     RudpResetAllPortStats();
     (void)output.Puts("Resetting TempBusy Statistics counters\n");
-    ResetTempBusyCounters();
+    TempBusyCounters& counters = CLineManager::GetTempBusyCounters();
+    counters.activates = 0;
+    counters.rejects = 0;
+    counters.deactivates = 0;
     (void)output.Puts("Done!\n");
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RegistryAccess/RegKey.h"
+#include "calls/LineManager.h"
 #include "TelnetServer/VOPTelnetServer.h"
 #include "foundation/Trace.h"
 #include "objects/directory/NetObj.h"
@@ -17,7 +18,6 @@
 #include "platform/Paths.h"
 #include "shell/CommandRepeatThread.h"
 #include "shell/HubVersion.h"
-#include "shell/TempBusyCounters.h"
 #include "shell/tests/ShellTestContext.h"
 #include "testing/TempRoot.h"
 
@@ -178,17 +178,12 @@ TEST(ObjectCommands, ProxyCountShowsThePhoneLineProxyCounters) {
                                            "\nCPhoneLineProxy objects deleted:" + std::to_string(released + 1) + "\n");
 }
 
-class FakeTempBusy final : public ITempBusyCounters {
-public:
-    STempBusyCounts Read() const override { return counts; }
-    void Reset() override { counts = {}; }
-    STempBusyCounts counts{3, 2, 1};
-};
-
 TEST(RudpCommands, ShowAndResetThePortStatisticsAndTheTempBusyCounters) {
     ShellTestContext shell;
-    FakeTempBusy tempBusy;
-    SetTempBusyCounters(&tempBusy);
+    TempBusyCounters& tempBusy = CLineManager::GetTempBusyCounters();
+    tempBusy.activates = 3;
+    tempBusy.rejects = 2;
+    tempBusy.deactivates = 1;
     CRudpPortStats first("Svc7002.2");
     CRudpPortStats second("Cli0");
     second.Count(RudpCounter::MessageExchange);
@@ -225,8 +220,9 @@ TEST(RudpCommands, ShowAndResetThePortStatisticsAndTheTempBusyCounters) {
               "Resetting R/UDP Statistics counters\nResetting TempBusy Statistics counters\nDone!\n");
     EXPECT_EQ(second.Snapshot()[RudpCounter::MessageExchange], 0u);
     EXPECT_EQ(second.Snapshot().m_to.m_nAddress, 0u);
-    EXPECT_EQ(tempBusy.counts.activations, 0u);
-    SetTempBusyCounters(nullptr);
+    EXPECT_EQ(tempBusy.activates.load(), 0u);
+    EXPECT_EQ(tempBusy.rejects.load(), 0u);
+    EXPECT_EQ(tempBusy.deactivates.load(), 0u);
     EXPECT_NE(shell.Run("RUDPStats 0").find("Activates=         0, Rejects=         0, Deactivates=         0 \n"),
               std::string::npos);
 }
