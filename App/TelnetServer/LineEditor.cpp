@@ -17,17 +17,37 @@ CLineEditor::CLineEditor(HistoryStrings& history, bool echo) : m_history(history
 
 CLineEditor::Status CLineEditor::Press(const SDecodedKey& key, std::string& echo) {
     switch (key.key) {
-    case EditorKey::None: break;
-    case EditorKey::Character: Type(key.character, echo); break;
-    case EditorKey::Enter: return Enter(echo);
-    case EditorKey::Backspace: Backspace(echo); break;
-    case EditorKey::DeleteAtCursor: DeleteAtCursor(echo); break;
-    case EditorKey::WordLeft: WordLeft(echo); break;
-    case EditorKey::WordRight: WordRight(echo); break;
-    case EditorKey::CursorLeft: MoveLeft(1, echo); break;
-    case EditorKey::CursorRight: MoveRight(1, echo); break;
-    case EditorKey::StartOfLine: MoveLeft(m_cursor, echo); break;
-    case EditorKey::EndOfLine: MoveRight(static_cast<uint32_t>(m_line.size()) - m_cursor, echo); break;
+    case EditorKey::None:
+        break;
+    case EditorKey::Character:
+        Type(key.character, echo);
+        break;
+    case EditorKey::Enter:
+        return Enter(echo);
+    case EditorKey::Backspace:
+        Backspace(echo);
+        break;
+    case EditorKey::DeleteAtCursor:
+        DeleteAtCursor(echo);
+        break;
+    case EditorKey::WordLeft:
+        WordLeft(echo);
+        break;
+    case EditorKey::WordRight:
+        WordRight(echo);
+        break;
+    case EditorKey::CursorLeft:
+        MoveLeft(1, echo);
+        break;
+    case EditorKey::CursorRight:
+        MoveRight(1, echo);
+        break;
+    case EditorKey::StartOfLine:
+        MoveLeft(m_cursor, echo);
+        break;
+    case EditorKey::EndOfLine:
+        MoveRight(static_cast<uint32_t>(m_line.size()) - m_cursor, echo);
+        break;
     case EditorKey::OlderHistory:
         if (m_echo && m_historyIndex < m_history.GetCapacity())
             ShowHistory(m_historyIndex + 1, echo);
@@ -36,14 +56,19 @@ CLineEditor::Status CLineEditor::Press(const SDecodedKey& key, std::string& echo
         if (m_echo && m_historyIndex > 0)
             ShowHistory(m_historyIndex - 1, echo);
         break;
-    case EditorKey::DeleteWord: DeleteWord(echo); break;
+    case EditorKey::DeleteWord:
+        DeleteWord(echo);
+        break;
     case EditorKey::Redraw:
         if (m_echo)
             echo += "\n" + m_line;
         m_cursor = static_cast<uint32_t>(m_line.size());
         break;
-    case EditorKey::RunLastLine: return RunLastLine(echo);
-    case EditorKey::ToggleInsert: m_insert = !m_insert; break;
+    case EditorKey::RunLastLine:
+        return RunLastLine(echo);
+    case EditorKey::ToggleInsert:
+        m_insert = !m_insert;
+        break;
     }
     return m_line.size() >= kMaxLength ? Status::Full : Status::Editing;
 }

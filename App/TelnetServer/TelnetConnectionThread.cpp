@@ -98,9 +98,13 @@ bool CTelnetConnectionThread::ReadLine(bool echo, std::string& line) {
         if (!shown.empty() && m_decoder.ServerEchoes())
             (void)Puts(shown.c_str());
         switch (status) {
-        case CLineEditor::Status::Editing: continue;
-        case CLineEditor::Status::Full: return false;
-        case CLineEditor::Status::Done: line = editor.Line(); return true;
+        case CLineEditor::Status::Editing:
+            continue;
+        case CLineEditor::Status::Full:
+            return false;
+        case CLineEditor::Status::Done:
+            line = editor.Line();
+            return true;
         }
     }
 }

@@ -86,10 +86,10 @@ private:
     CRepeatTable m_repeats;
     HistoryStrings m_history{kHistoryLines};
     CTelnetDecoder m_decoder;
-    std::string m_input;      // received bytes not yet decoded
+    std::string m_input;  // received bytes not yet decoded
     size_t m_inputPosition = 0;
 
-    std::mutex m_sendLock;    // one sender at a time on the socket
+    std::mutex m_sendLock;  // one sender at a time on the socket
     std::atomic<bool> m_broken{false};
     std::atomic<bool> m_ended{false};
 

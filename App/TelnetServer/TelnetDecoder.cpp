@@ -12,22 +12,37 @@ SDecodedKey Key(EditorKey key) { return SDecodedKey{key, 0}; }
 // The editor key of a control byte or DEL; None for the ones it ignores.
 EditorKey ControlKey(uint8_t byte) {
     switch (byte) {
-    case 8: return EditorKey::Backspace;
+    case 8:
+        return EditorKey::Backspace;
     case 127:
-    case 24: return EditorKey::DeleteAtCursor;
-    case 1: return EditorKey::WordLeft;
-    case 6: return EditorKey::WordRight;
-    case 19: return EditorKey::CursorLeft;
-    case 4: return EditorKey::CursorRight;
-    case 26: return EditorKey::StartOfLine;
-    case 5: return EditorKey::EndOfLine;
-    case 11: return EditorKey::OlderHistory;
-    case 12: return EditorKey::NewerHistory;
-    case 20: return EditorKey::DeleteWord;
-    case 16: return EditorKey::Redraw;
-    case 18: return EditorKey::RunLastLine;
-    case 15: return EditorKey::ToggleInsert;
-    default: return EditorKey::None;
+    case 24:
+        return EditorKey::DeleteAtCursor;
+    case 1:
+        return EditorKey::WordLeft;
+    case 6:
+        return EditorKey::WordRight;
+    case 19:
+        return EditorKey::CursorLeft;
+    case 4:
+        return EditorKey::CursorRight;
+    case 26:
+        return EditorKey::StartOfLine;
+    case 5:
+        return EditorKey::EndOfLine;
+    case 11:
+        return EditorKey::OlderHistory;
+    case 12:
+        return EditorKey::NewerHistory;
+    case 20:
+        return EditorKey::DeleteWord;
+    case 16:
+        return EditorKey::Redraw;
+    case 18:
+        return EditorKey::RunLastLine;
+    case 15:
+        return EditorKey::ToggleInsert;
+    default:
+        return EditorKey::None;
     }
 }
 
@@ -113,11 +128,16 @@ SDecodedKey CTelnetDecoder::EscapeSequence(uint8_t first, uint8_t second) const 
     if (first != '[')
         return {};
     switch (second) {
-    case 'A': return Key(EditorKey::OlderHistory);
-    case 'B': return Key(EditorKey::NewerHistory);
-    case 'C': return Key(EditorKey::CursorRight);
-    case 'D': return Key(EditorKey::CursorLeft);
-    default: return {};
+    case 'A':
+        return Key(EditorKey::OlderHistory);
+    case 'B':
+        return Key(EditorKey::NewerHistory);
+    case 'C':
+        return Key(EditorKey::CursorRight);
+    case 'D':
+        return Key(EditorKey::CursorLeft);
+    default:
+        return {};
     }
 }
 

@@ -20,10 +20,10 @@
 
 // What a key does in the line editor.
 enum class EditorKey : uint8_t {
-    None,            // nothing for the editor
-    Character,       // a character below 128, in SDecodedKey::character
+    None,       // nothing for the editor
+    Character,  // a character below 128, in SDecodedKey::character
     Enter,
-    Backspace,       // deletes the character before the cursor
+    Backspace,  // deletes the character before the cursor
     DeleteAtCursor,
     WordLeft,
     WordRight,
@@ -74,12 +74,12 @@ public:
 private:
     enum class State : uint8_t {
         Data,
-        Command,           // after IAC
-        Option,            // after IAC WILL/WONT/DO/DONT
-        Subnegotiation,    // inside IAC SB ...
-        SubnegotiationIac, // IAC inside a subnegotiation
-        Escape,            // after ESC
-        EscapeSecond,      // after ESC and one more byte
+        Command,            // after IAC
+        Option,             // after IAC WILL/WONT/DO/DONT
+        Subnegotiation,     // inside IAC SB ...
+        SubnegotiationIac,  // IAC inside a subnegotiation
+        Escape,             // after ESC
+        EscapeSecond,       // after ESC and one more byte
         Failed,
     };
 

@@ -42,8 +42,7 @@ void CVOPTelnetServer::Destroy() {
     delete server;
 }
 
-CVOPTelnetServer::CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients,
-                                   const STelnetTimings& timings)
+CVOPTelnetServer::CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings)
     : CAppThread(5000, 0, "CVOPTelnetServer", 0), m_interpreter(interpreter), m_timings(timings) {
     m_clients.resize(maxClients);
 }

@@ -1,9 +1,9 @@
 // The console's command interpreter.
 #include "shell/CommandInterpreter.h"
 
+#include <strings.h>
 #include <cctype>
 #include <string>
-#include <strings.h>
 
 namespace {
 

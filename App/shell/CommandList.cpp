@@ -101,7 +101,7 @@ bool CCommandList::RemoveLocked(const char* name) {
         return false;
     Node** link = &m_pFirst;
     Node* node = nullptr;
-    for (const char* p = name;; ) {
+    for (const char* p = name;;) {
         const char c = Fold(*p);
         while (*link != nullptr && (*link)->character != c)
             link = &(*link)->pSibling;

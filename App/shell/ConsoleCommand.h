@@ -33,8 +33,7 @@ class CConsoleCommand {
 public:
     // Makes the record and inserts it into the list under its name. A null
     // handler makes an alias whose usage is its expansion.
-    CConsoleCommand(CCommandList& list, CommandHandler handler, const char* name, const char* usage,
-                    const char* help);
+    CConsoleCommand(CCommandList& list, CommandHandler handler, const char* name, const char* usage, const char* help);
     CConsoleCommand(const CConsoleCommand&) = delete;
     CConsoleCommand& operator=(const CConsoleCommand&) = delete;
 

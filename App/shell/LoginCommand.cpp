@@ -38,7 +38,6 @@ bool SetLoginCommand(ICommandContext&, CCommandOutput& output, const CCommandArg
     return true;
 }
 
-CConsoleCommand g_setLogin(HubCommandList(), SetLoginCommand, "SetLogin", "SetLogin old new",
-                           "Change telnet login id");
+CConsoleCommand g_setLogin(HubCommandList(), SetLoginCommand, "SetLogin", "SetLogin old new", "Change telnet login id");
 
 }  // namespace

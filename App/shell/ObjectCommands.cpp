@@ -13,8 +13,8 @@ namespace {
 
 const char* TypeName(uint32_t type) {
     static const char* const kNames[] = {
-        "OT_INVALID", "OT_OBJECT_DIRECTORY", "OT_LINE_MANAGER", "OT_STUDIO", "OT_PHONE_LINE",
-        "OT_APP_DIR", "OT_DIR_DEVICE", "OT_STORAGE_MANAGER", "OT_REMOTE_CONN_MANAGER",
+        "OT_INVALID",    "OT_OBJECT_DIRECTORY", "OT_LINE_MANAGER",        "OT_STUDIO", "OT_PHONE_LINE", "OT_APP_DIR",
+        "OT_DIR_DEVICE", "OT_STORAGE_MANAGER",  "OT_REMOTE_CONN_MANAGER",
     };
     return type < std::size(kNames) ? kNames[type] : "?";
 }
@@ -43,8 +43,9 @@ bool RefDumpCommand(ICommandContext&, CCommandOutput& output, const CCommandArg*
     for (CRefCount* object = CRefCount::GetFirstObject(); object != nullptr; object = CRefCount::GetNextObject(object))
         lines.push_back(DescribeObject(*object));
     CRefCount::UnlockObjectList();
-    (void)output.Puts("CRefCount Object Dump\n--------------------------------------\n"
-                      "Addr: Name (host,type,id,prev_id)\n--------------------------------------\n");
+    (void)output.Puts(
+        "CRefCount Object Dump\n--------------------------------------\n"
+        "Addr: Name (host,type,id,prev_id)\n--------------------------------------\n");
     for (auto line = lines.rbegin(); line != lines.rend(); ++line)
         (void)output.Puts(line->c_str());
     return true;

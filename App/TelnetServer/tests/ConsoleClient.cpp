@@ -26,7 +26,8 @@ bool ConsoleClient::Send(const std::string& bytes) {
 bool ConsoleClient::ReadSome(std::chrono::steady_clock::time_point deadline) {
     if (m_closed)
         return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0 || platform::WaitReadable(m_socket, static_cast<int>(left.count())) <= 0)
         return false;
     char buffer[4096];

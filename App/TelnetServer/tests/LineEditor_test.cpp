@@ -72,8 +72,9 @@ TEST(LineEditor, EditsTheLineAndEchoesWhatTheTerminalNeeds) {
         {"cursor moves stop at the ends", Typed("a") + right + left + left, "a", "a" + L},
         {"start and end of line", Typed("abc") + std::vector{Key(EditorKey::StartOfLine), Key(EditorKey::EndOfLine)},
          "abc", "abc" + L + L + L + R + R + R},
-        {"word left lands on the start of the word", Typed("ab cd") + std::vector{Key(EditorKey::WordLeft)} +
-         std::vector{Key(EditorKey::WordLeft)}, "ab cd", "ab cd" + L + L + L + L + L},
+        {"word left lands on the start of the word",
+         Typed("ab cd") + std::vector{Key(EditorKey::WordLeft)} + std::vector{Key(EditorKey::WordLeft)}, "ab cd",
+         "ab cd" + L + L + L + L + L},
         {"word right passes the word and its blanks",
          Typed("ab  cd") + std::vector{Key(EditorKey::StartOfLine), Key(EditorKey::WordRight)}, "ab  cd",
          "ab  cd" + L + L + L + L + L + L + R + R + R + R},

@@ -12,23 +12,40 @@ namespace {
 // Keys as letters: a typed character stands for itself, other keys by name.
 std::string Describe(const SDecodedKey& key) {
     switch (key.key) {
-    case EditorKey::None: return "";
-    case EditorKey::Character: return std::string(1, key.character);
-    case EditorKey::Enter: return "<enter>";
-    case EditorKey::Backspace: return "<bs>";
-    case EditorKey::DeleteAtCursor: return "<del>";
-    case EditorKey::WordLeft: return "<wleft>";
-    case EditorKey::WordRight: return "<wright>";
-    case EditorKey::CursorLeft: return "<left>";
-    case EditorKey::CursorRight: return "<right>";
-    case EditorKey::StartOfLine: return "<home>";
-    case EditorKey::EndOfLine: return "<end>";
-    case EditorKey::OlderHistory: return "<older>";
-    case EditorKey::NewerHistory: return "<newer>";
-    case EditorKey::DeleteWord: return "<delword>";
-    case EditorKey::Redraw: return "<redraw>";
-    case EditorKey::RunLastLine: return "<again>";
-    case EditorKey::ToggleInsert: return "<ins>";
+    case EditorKey::None:
+        return "";
+    case EditorKey::Character:
+        return std::string(1, key.character);
+    case EditorKey::Enter:
+        return "<enter>";
+    case EditorKey::Backspace:
+        return "<bs>";
+    case EditorKey::DeleteAtCursor:
+        return "<del>";
+    case EditorKey::WordLeft:
+        return "<wleft>";
+    case EditorKey::WordRight:
+        return "<wright>";
+    case EditorKey::CursorLeft:
+        return "<left>";
+    case EditorKey::CursorRight:
+        return "<right>";
+    case EditorKey::StartOfLine:
+        return "<home>";
+    case EditorKey::EndOfLine:
+        return "<end>";
+    case EditorKey::OlderHistory:
+        return "<older>";
+    case EditorKey::NewerHistory:
+        return "<newer>";
+    case EditorKey::DeleteWord:
+        return "<delword>";
+    case EditorKey::Redraw:
+        return "<redraw>";
+    case EditorKey::RunLastLine:
+        return "<again>";
+    case EditorKey::ToggleInsert:
+        return "<ins>";
     }
     return "?";
 }
@@ -69,15 +86,47 @@ TEST(TelnetDecoder, TurnsBytesIntoKeysAndAnswersOptionRequests) {
         {"other control bytes and NUL", std::string("\x00\x02\x07\x1f", 4), "", ""},
         {"cursor and history escapes", "\x1b[A\x1b[B\x1b[C\x1b[D", "<older><newer><right><left>", ""},
         {"other escapes take two more bytes", "\x1bOPx\x1b[Zy", "xy", ""},
-        {"high bytes are ignored", "\x80\xfe" "a", "a", ""},
+        {"high bytes are ignored",
+         "\x80\xfe"
+         "a",
+         "a", ""},
         {"IAC IAC is the ignored data byte 255", kIac + kIac + "a", "a", ""},
-        {"two-byte commands leave the next byte alone", kIac + "\xf1" "a" + kIac + "\xf9" "b", "ab", ""},
-        {"WILL is refused with DONT", kIac + kWill + "\x18" "a", "a", kIac + kDont + "\x18"},
-        {"DO of an unknown option is refused with WONT", kIac + kDo + "\x1f" "a", "a", kIac + kWont + "\x1f"},
-        {"DO ECHO and DO SGA confirm the offer silently", kIac + kDo + "\x01" + kIac + kDo + "\x03" "a", "a", ""},
-        {"WONT and DONT of options that are off are silent", kIac + kWont + "\x01" + kIac + kDont + "\x18" "a", "a", ""},
+        {"two-byte commands leave the next byte alone",
+         kIac +
+             "\xf1"
+             "a" +
+             kIac +
+             "\xf9"
+             "b",
+         "ab", ""},
+        {"WILL is refused with DONT",
+         kIac + kWill +
+             "\x18"
+             "a",
+         "a", kIac + kDont + "\x18"},
+        {"DO of an unknown option is refused with WONT",
+         kIac + kDo +
+             "\x1f"
+             "a",
+         "a", kIac + kWont + "\x1f"},
+        {"DO ECHO and DO SGA confirm the offer silently",
+         kIac + kDo + "\x01" + kIac + kDo +
+             "\x03"
+             "a",
+         "a", ""},
+        {"WONT and DONT of options that are off are silent",
+         kIac + kWont + "\x01" + kIac + kDont +
+             "\x18"
+             "a",
+         "a", ""},
         {"a subnegotiation is skipped whole",
-         kIac + "\xfa\x18\x00" "xterm" + kIac + kIac + "q" + kIac + "\xf0" "a", "a", ""},
+         kIac +
+             "\xfa\x18\x00"
+             "xterm" +
+             kIac + kIac + "q" + kIac +
+             "\xf0"
+             "a",
+         "a", ""},
     };
     for (const Case& c : cases) {
         CTelnetDecoder decoder;
@@ -100,12 +149,16 @@ TEST(TelnetDecoder, DontEchoStopsTheServerEchoAndDoEchoTurnsItBackOn) {
 
 TEST(TelnetDecoder, ASubnegotiationOfMoreThan512BytesEndsTheSession) {
     CTelnetDecoder decoder;
-    const Decoded atLimit = Decode(decoder, kIac + "\xfa" + std::string(510, 'x') + kIac + "\xf0" "a");
+    const Decoded atLimit = Decode(decoder, kIac + "\xfa" + std::string(510, 'x') + kIac +
+                                                "\xf0"
+                                                "a");
     EXPECT_EQ(atLimit.keys, "a");
     EXPECT_FALSE(decoder.Failed());
 
     CTelnetDecoder overrun;
-    const Decoded beyond = Decode(overrun, kIac + "\xfa" + std::string(513, 'x') + kIac + "\xf0" "a");
+    const Decoded beyond = Decode(overrun, kIac + "\xfa" + std::string(513, 'x') + kIac +
+                                               "\xf0"
+                                               "a");
     EXPECT_TRUE(overrun.Failed());
     EXPECT_EQ(beyond.keys, "");
 }

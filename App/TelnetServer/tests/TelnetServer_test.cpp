@@ -89,8 +89,9 @@ TEST_F(TelnetServerTest, ThreeWrongWordsCloseTheConnection) {
     ASSERT_TRUE(client.WaitFor("Login: "));
     ASSERT_TRUE(client.Send("one\rtwo\rthree\r"));
     EXPECT_TRUE(client.WaitForClose());
-    EXPECT_EQ(client.Take(), kGreeting + kBanner +
-                                 "\r\nLogin: Invalid login!\r\n\r\nLogin: Invalid login!\r\n\r\nLogin: Invalid login!\r\n");
+    EXPECT_EQ(client.Take(),
+              kGreeting + kBanner +
+                  "\r\nLogin: Invalid login!\r\n\r\nLogin: Invalid login!\r\n\r\nLogin: Invalid login!\r\n");
     EXPECT_TRUE(m_interpreter.Lines().empty());
 }
 
@@ -146,9 +147,13 @@ TEST_F(TelnetServerTest, DontEchoStopsTheEcho) {
     ConsoleClient client(server.GetPort());
     ASSERT_TRUE(client.WaitFor(">"));
     (void)client.Take();
-    ASSERT_TRUE(client.Send("\xff\xfe\x01" "abc\r"));
+    ASSERT_TRUE(
+        client.Send("\xff\xfe\x01"
+                    "abc\r"));
     ASSERT_TRUE(client.WaitFor("ran abc\r\n>"));
-    EXPECT_EQ(client.Take(), "\xff\xfc\x01" "ran abc\r\n>");
+    EXPECT_EQ(client.Take(),
+              "\xff\xfc\x01"
+              "ran abc\r\n>");
 }
 
 // A test line of the error module, which every session receives.
@@ -158,8 +163,12 @@ TEST_F(TelnetServerTest, SessionsReceiveTraceLinesWithTheByte255Doubled) {
     CVOPTelnetServer& server = StartServer(8);
     ConsoleClient client(server.GetPort());
     ASSERT_TRUE(client.WaitFor(">"));
-    TraceTestLine("mark\xff" "end");
-    EXPECT_TRUE(client.WaitFor("mark\xff\xff" "end\r\n"));
+    TraceTestLine(
+        "mark\xff"
+        "end");
+    EXPECT_TRUE(
+        client.WaitFor("mark\xff\xff"
+                       "end\r\n"));
 }
 
 TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {

@@ -36,7 +36,8 @@ TEST(CommandInterpreter, RunsTheCommandsOfALine) {
         {"", "", true},
         {"print a; bye; print c", "a \nGoodbye!\n", false},
         {"help print", "  print - Print text.\n  Syntax: print \"text\"\n", true},
-        {"? debug_only", "  debug_only - Force an application assert!\n  Syntax: debug_only assert|crash|freeze\n", true},
+        {"? debug_only", "  debug_only - Force an application assert!\n  Syntax: debug_only assert|crash|freeze\n",
+         true},
         {"help nosuch", "ERROR: Command 'nosuch' not found!\n", true},
     };
     for (const LineCase& c : cases) {
@@ -63,9 +64,8 @@ TEST(CommandInterpreter, ReadsNumericArguments) {
         int32_t number;
     };
     const std::vector<ArgCase> cases = {
-        {"0x10", false, 1, 16}, {"0x10", true, 0, 0},  {"12abc", false, 1, 12},
-        {"010", false, 1, 8},   {"abc", false, 0, 0},  {"-5", false, 0, 0},
-        {"0", false, 1, 0},     {"99999999999", false, 1, INT32_MAX},
+        {"0x10", false, 1, 16}, {"0x10", true, 0, 0}, {"12abc", false, 1, 12}, {"010", false, 1, 8},
+        {"abc", false, 0, 0},   {"-5", false, 0, 0},  {"0", false, 1, 0},      {"99999999999", false, 1, INT32_MAX},
     };
     for (const ArgCase& c : cases) {
         CCommandArg arg;
@@ -88,9 +88,9 @@ TEST(CommandInterpreter, HelpListsEveryCommandByItsFoldedName) {
     for (size_t at = listing.find("\n  "); at != std::string::npos; at = listing.find("\n  ", at + 1))
         names.push_back(listing.substr(at + 3, listing.find(" - ", at) - at - 3));
     const std::vector<std::string> expected = {
-        "alias",      "bye",      "debug_only", "loadfconfig", "log",       "logdisable",     "logenable",
-        "MallocInfo", "maxlogsize", "print",    "proxycount",  "ref_dump",  "repeat",         "RUDPStats",
-        "RUDPStatsReset", "SetLogin", "time",   "version",
+        "alias",     "bye",        "debug_only",     "loadfconfig", "log",        "logdisable",
+        "logenable", "MallocInfo", "maxlogsize",     "print",       "proxycount", "ref_dump",
+        "repeat",    "RUDPStats",  "RUDPStatsReset", "SetLogin",    "time",       "version",
     };
     EXPECT_EQ(names, expected);
 }
@@ -141,12 +141,13 @@ TEST_F(AliasTest, AliasesCallingAliasesStopAtDepth16) {
     EXPECT_EQ(m_shell.Run("a15"), "deep \n");
     EXPECT_EQ(m_shell.Run("a16"), "Error: Alias 'a0' nests more than 16 aliases deep!\n");
     EXPECT_EQ(m_shell.Run("alias loop \"print once; loop\""), "");
-    EXPECT_EQ(m_shell.Run("loop"), std::string() + [] {
-        std::string expected;
-        for (int i = 0; i < 16; ++i)
-            expected += "once \n";
-        return expected;
-    }() + "Error: Alias 'loop' nests more than 16 aliases deep!\n");
+    EXPECT_EQ(
+        m_shell.Run("loop"), std::string() + [] {
+            std::string expected;
+            for (int i = 0; i < 16; ++i)
+                expected += "once \n";
+            return expected;
+        }() + "Error: Alias 'loop' nests more than 16 aliases deep!\n");
 }
 
 TEST_F(AliasTest, TheAliasCommandGuardsBuiltInCommands) {

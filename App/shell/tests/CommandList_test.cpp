@@ -29,7 +29,7 @@ TEST(CommandList, FindsNamesWithoutRegardToCaseAndEnumeratesInFoldedOrder) {
     EXPECT_EQ(list.Find("VERSION"), &version);
     EXPECT_EQ(list.Find("rudpstats"), &rudp);
     EXPECT_EQ(list.Find("RUDPStatsReset"), &rudpReset);
-    EXPECT_EQ(list.Find("vers"), nullptr);      // a prefix is no match
+    EXPECT_EQ(list.Find("vers"), nullptr);  // a prefix is no match
     EXPECT_EQ(list.Find("versions"), nullptr);
     EXPECT_EQ(list.Find(""), nullptr);
     EXPECT_FALSE(list.Insert("", &version));

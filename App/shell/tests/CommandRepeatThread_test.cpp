@@ -45,11 +45,12 @@ protected:
 };
 
 TEST_F(CommandRunnerTest, RunsTheCommandFileAndItsRepeatsIntoTheDailyLog) {
-    WriteCommandFile("print loaded\n"
-                     "repeat 60 \"print tick\"\n"
-                     "bye\n"
-                     "logenable 47\n"
-                     "nosuch\n");
+    WriteCommandFile(
+        "print loaded\n"
+        "repeat 60 \"print tick\"\n"
+        "bye\n"
+        "logenable 47\n"
+        "nosuch\n");
     CCommandRepeatThread runner(HubInterpreter());
     ASSERT_TRUE(runner.Open(kCommandFile, kLogFolder));
     runner.Check(platform::WallTime());
@@ -57,16 +58,17 @@ TEST_F(CommandRunnerTest, RunsTheCommandFileAndItsRepeatsIntoTheDailyLog) {
     runner.Check(platform::WallTime());
     m_clock.Advance(1'000);
     runner.Check(platform::WallTime());
-    EXPECT_EQ(LogText(), "INFO: Open log file\n"
-                         "Load config file.\n"
-                         "loaded \n"
-                         "Repeating command added OK\n"
-                         "Goodbye!\n"
-                         "Error executing line: 'bye'\n"
-                         "Log 47 (Trace) was enabled!\n"
-                         "ERROR: Command 'nosuch' not found!\n"
-                         "tick \n"
-                         "tick \n");
+    EXPECT_EQ(LogText(),
+              "INFO: Open log file\n"
+              "Load config file.\n"
+              "loaded \n"
+              "Repeating command added OK\n"
+              "Goodbye!\n"
+              "Error executing line: 'bye'\n"
+              "Log 47 (Trace) was enabled!\n"
+              "ERROR: Command 'nosuch' not found!\n"
+              "tick \n"
+              "tick \n");
     // The file's log commands chose what the log file records.
     EXPECT_TRUE(runner.Log().IsModuleEnabled(47));
     EXPECT_TRUE(runner.Log().IsRegistered());

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "RegistryAccess/RegKey.h"
-#include "calls/LineManager.h"
 #include "TelnetServer/VOPTelnetServer.h"
+#include "calls/LineManager.h"
 #include "foundation/Trace.h"
 #include "objects/directory/NetObj.h"
 #include "objects/interfaces/PhoneLineProxyCounters.h"
@@ -40,17 +40,17 @@ TEST(RepeatCommand, AddsListsAndRemovesTheRunnersOwnEntries) {
         "Usage(2): List current repeating commands\n  > repeat\n\n"
         "Usage(3): Stop repeating a command set by id\n  > repeat id\n";
     ExpectOutputs(shell, {
-        {"repeat 1 2 3 4", usage},
-        {"repeat 0 \"print x\"", "Number of seconds must be greater than zero!\n"},
-        {"repeat x \"print x\"", "Number of seconds must be greater than zero!\n"},
-        {"repeat 5 \"print x; time\"", "Repeating command added OK\n"},
-        {"repeat 10 time ignored", "Repeating command added OK\n"},
-        {"repeat", "id=0, every 5 sec: \"print x; time\"\nid=1, every 10 sec: \"time\"\n"},
-        {"repeat 0", "Command 0 was removed!\n"},
-        {"repeat 0", "No repeating command 0 was found!\n"},
-        {"repeat 99", "No repeating command 99 was found!\n"},
-        {"repeat", "id=1, every 10 sec: \"time\"\n"},
-    });
+                             {"repeat 1 2 3 4", usage},
+                             {"repeat 0 \"print x\"", "Number of seconds must be greater than zero!\n"},
+                             {"repeat x \"print x\"", "Number of seconds must be greater than zero!\n"},
+                             {"repeat 5 \"print x; time\"", "Repeating command added OK\n"},
+                             {"repeat 10 time ignored", "Repeating command added OK\n"},
+                             {"repeat", "id=0, every 5 sec: \"print x; time\"\nid=1, every 10 sec: \"time\"\n"},
+                             {"repeat 0", "Command 0 was removed!\n"},
+                             {"repeat 0", "No repeating command 0 was found!\n"},
+                             {"repeat 99", "No repeating command 99 was found!\n"},
+                             {"repeat", "id=1, every 10 sec: \"time\"\n"},
+                         });
     for (int i = 1; i < 32; ++i)
         ASSERT_EQ(shell.Run("repeat 1 x"), "Repeating command added OK\n");
     EXPECT_EQ(shell.Run("repeat 1 x"), "Error: Unable to add repeating command.\n");
@@ -59,16 +59,17 @@ TEST(RepeatCommand, AddsListsAndRemovesTheRunnersOwnEntries) {
 TEST(LogCommands, SwitchTheModulesOfTheirOwnOutput) {
     ShellTestContext shell;
     ExpectOutputs(shell, {
-        {"log 47", "Log 47 (Trace) was enabled!\n"},
-        {"log 47", "Log 47 (Trace) was disabled!\n"},
-        {"logenable 47 0", "Log 47 (Trace) was enabled!\nLog 0 (All error log) was enabled!\n"},
-        {"logenable 47", "Log 47 (Trace) is already enabled!\n"},
-        {"logdisable 47", "Log 47 (Trace) was disabled!\n"},
-        {"logdisable 47", "Log 47 (Trace) is already disabled!\n"},
-        {"log abc 98 1000 \"47\"", "Numeric log id expected instead of 'abc'! Ignored.\nLog 98 not found! Ignored.\n"
-                                   "Log 1000 not found! Ignored.\nNumeric log id expected instead of '47'! Ignored.\n"},
-        {"logenable", ""},
-    });
+                             {"log 47", "Log 47 (Trace) was enabled!\n"},
+                             {"log 47", "Log 47 (Trace) was disabled!\n"},
+                             {"logenable 47 0", "Log 47 (Trace) was enabled!\nLog 0 (All error log) was enabled!\n"},
+                             {"logenable 47", "Log 47 (Trace) is already enabled!\n"},
+                             {"logdisable 47", "Log 47 (Trace) was disabled!\n"},
+                             {"logdisable 47", "Log 47 (Trace) is already disabled!\n"},
+                             {"log abc 98 1000 \"47\"",
+                              "Numeric log id expected instead of 'abc'! Ignored.\nLog 98 not found! Ignored.\n"
+                              "Log 1000 not found! Ignored.\nNumeric log id expected instead of '47'! Ignored.\n"},
+                             {"logenable", ""},
+                         });
     EXPECT_TRUE(shell.output.IsModuleEnabled(0));
     EXPECT_FALSE(shell.output.IsModuleEnabled(47));
     const std::string listing = shell.Run("log");
@@ -89,12 +90,12 @@ TEST(LogCommands, MaxLogSizeLimitsTheRunnersDailyLogFile) {
     testing_support::TempRoot root;
     ShellTestContext shell;
     ExpectOutputs(shell, {
-        {"maxlogsize", "Usage: maxlogsize size_in_bytes\n"},
-        {"maxlogsize abc", "Usage: maxlogsize size_in_bytes\n"},
-        {"maxlogsize 1 2", "Usage: maxlogsize size_in_bytes\n"},
-        {"maxlogsize 100", "Maximum log file size set to 100 bytes.\n"},
-        {"loadfconfig", "File logging options will be reloaded from config file.\n"},
-    });
+                             {"maxlogsize", "Usage: maxlogsize size_in_bytes\n"},
+                             {"maxlogsize abc", "Usage: maxlogsize size_in_bytes\n"},
+                             {"maxlogsize 1 2", "Usage: maxlogsize size_in_bytes\n"},
+                             {"maxlogsize 100", "Maximum log file size set to 100 bytes.\n"},
+                             {"loadfconfig", "File logging options will be reloaded from config file.\n"},
+                         });
     CLogFileSink& log = CCommandRepeatThread::Instance(HubInterpreter()).Log();
     ASSERT_TRUE(log.Open("D:\\Logs"));
     (void)log.Puts(std::string(150, 'x').c_str());
@@ -105,8 +106,9 @@ TEST(LogCommands, MaxLogSizeLimitsTheRunnersDailyLogFile) {
     std::ifstream file(platform::MapWindowsPath(path));
     std::stringstream content;
     content << file.rdbuf();
-    EXPECT_EQ(content.str(), "INFO: Open log file\n\nWARNING: File size limit of 100 bytes reached! Logging stopped "
-                             "until next day.\n\nafter\n");
+    EXPECT_EQ(content.str(),
+              "INFO: Open log file\n\nWARNING: File size limit of 100 bytes reached! Logging stopped "
+              "until next day.\n\nafter\n");
 }
 
 TEST(SetLoginCommand, ChangesTheWordInTheRegistryAndTheRunningServer) {
@@ -116,11 +118,11 @@ TEST(SetLoginCommand, ChangesTheWordInTheRegistryAndTheRunningServer) {
     ASSERT_NE(server, nullptr);
     server->SetLogin("tarvel");
     ExpectOutputs(shell, {
-        {"SetLogin tarvel", "Use: SetLogin old new\n"},
-        {"SetLogin Tarvel other", "ERROR: Old login provided does not match existing value!\n"},
-        {"SetLogin tarvel other", "Login changed to 'other'\n"},
-        {"SetLogin tarvel again", "ERROR: Old login provided does not match existing value!\n"},
-    });
+                             {"SetLogin tarvel", "Use: SetLogin old new\n"},
+                             {"SetLogin Tarvel other", "ERROR: Old login provided does not match existing value!\n"},
+                             {"SetLogin tarvel other", "Login changed to 'other'\n"},
+                             {"SetLogin tarvel again", "ERROR: Old login provided does not match existing value!\n"},
+                         });
     EXPECT_TRUE(server->CheckLogin("other"));
     EXPECT_FALSE(server->CheckLogin("tarvel"));
     CRegKey key;
@@ -149,8 +151,9 @@ TEST(ObjectCommands, RefDumpListsTheLiveObjectsNewestFirst) {
     auto* net = new TestNetObject;
     auto* plain = new TestPlainObject;
     const std::string dump = shell.Run("ref_dump");
-    const std::string header = "CRefCount Object Dump\n--------------------------------------\n"
-                               "Addr: Name (host,type,id,prev_id)\n--------------------------------------\n";
+    const std::string header =
+        "CRefCount Object Dump\n--------------------------------------\n"
+        "Addr: Name (host,type,id,prev_id)\n--------------------------------------\n";
     ASSERT_EQ(dump.rfind(header, 0), 0u);
     char netLine[128];
     char plainLine[128];
@@ -194,8 +197,9 @@ TEST(RudpCommands, ShowAndResetThePortStatisticsAndTheTempBusyCounters) {
     second.Count(RudpCounter::SendOk);
     second.CountTransmission(0);
     second.CountTransmission(7);
-    const std::string tempBusy3 = "Line Manager TempBusy counters:\nActivates=         3, Rejects=         2, "
-                                  "Deactivates=         1 \n";
+    const std::string tempBusy3 =
+        "Line Manager TempBusy counters:\nActivates=         3, Rejects=         2, "
+        "Deactivates=         1 \n";
     const std::string block =
         "----- R/UDP Port: 'Cli0' (1 of 2) -----\n"
         "Error Counters:\n"
@@ -211,7 +215,8 @@ TEST(RudpCommands, ShowAndResetThePortStatisticsAndTheTempBusyCounters) {
         "Send Counters:\n"
         " L2Res  =         0 ACK    =         0 SendOK =         1 PktSent=         2\n"
         " Send Counters by Retry=[ 1 0 0 0 0 1 ]\n\n";
-    EXPECT_EQ(shell.Run("RUDPStats 1 x 5"), "R/UDP Statistics\n" + block + "skipping non-numeric argument...\n" + tempBusy3);
+    EXPECT_EQ(shell.Run("RUDPStats 1 x 5"),
+              "R/UDP Statistics\n" + block + "skipping non-numeric argument...\n" + tempBusy3);
     const std::string all = shell.Run("rudpstats");
     EXPECT_EQ(all.find("R/UDP Statistics\n----- R/UDP Port: 'Svc7002.2' (0 of 2) -----\n"), 0u);
     EXPECT_NE(all.find(block + tempBusy3), std::string::npos);
@@ -234,20 +239,22 @@ TEST(GeneralCommands, AnswerWithTheirTexts) {
     ShellTestContext shell;
     SetHubVersionText("7.1 test");
     ExpectOutputs(shell, {
-        {"time", "Time: Thu Jan  1 00:00:00 2026\n"},
-        {"version", "TovraHub - 7.1 test\n"},
-        {"print", "\n"},
-        {"debug_only crash", "Forcing an application crash!\n"},
-        {"debug_only freeze", "Forcing an application freeze!\n"},
-        {"debug_only", "Use \"debug_only assert\" to generate an application assert\n"
-                       "Use \"debug_only crash\" to generate an application crash\n"
-                       "Use \"debug_only freeze\" to generate an application freeze.\n"
-                       "NOTE: This will crash the hub application!!! DO NOT USE!\n"},
-        {"debug_only assert x", "Use \"debug_only assert\" to generate an application assert\n"
-                                "Use \"debug_only crash\" to generate an application crash\n"
-                                "Use \"debug_only freeze\" to generate an application freeze.\n"
-                                "NOTE: This will crash the hub application!!! DO NOT USE!\n"},
-    });
+                             {"time", "Time: Thu Jan  1 00:00:00 2026\n"},
+                             {"version", "TovraHub - 7.1 test\n"},
+                             {"print", "\n"},
+                             {"debug_only crash", "Forcing an application crash!\n"},
+                             {"debug_only freeze", "Forcing an application freeze!\n"},
+                             {"debug_only",
+                              "Use \"debug_only assert\" to generate an application assert\n"
+                              "Use \"debug_only crash\" to generate an application crash\n"
+                              "Use \"debug_only freeze\" to generate an application freeze.\n"
+                              "NOTE: This will crash the hub application!!! DO NOT USE!\n"},
+                             {"debug_only assert x",
+                              "Use \"debug_only assert\" to generate an application assert\n"
+                              "Use \"debug_only crash\" to generate an application crash\n"
+                              "Use \"debug_only freeze\" to generate an application freeze.\n"
+                              "NOTE: This will crash the hub application!!! DO NOT USE!\n"},
+                         });
     EXPECT_EQ(shell.Run("bye"), "Goodbye!\n");
     EXPECT_FALSE(shell.lastResult);
     SetHubVersionText(TOVRA_VERSION_TEXT);
@@ -274,7 +281,8 @@ TEST(GeneralCommands, MallocInfoShowsTheHeapAndTheLiveObjects) {
         "Client: \\d+ bytes in \\d+ blocks\n"
         "Total : \\d+ bytes in \\d+ blocks\n"
         "Allocated=\\d+, max=\\d+\n"
-        "\nRefCount objects=" + std::to_string(CRefCount::GetObjectCount()) + "\n");
+        "\nRefCount objects=" +
+        std::to_string(CRefCount::GetObjectCount()) + "\n");
     EXPECT_TRUE(std::regex_match(info, layout)) << info;
 }
 

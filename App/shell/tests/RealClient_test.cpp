@@ -82,7 +82,8 @@ protected:
 constexpr char kFail[] = "proc fail {step} { puts \"FAILED $step\"; exit 1 }\n";
 
 TEST_F(RealClientTest, ACallerFromAnotherAddressLogsInAndRunsACommandWithSingleEcho) {
-    const std::string script = std::string(kFail) + Spawn(m_serverAddress) +
+    const std::string script =
+        std::string(kFail) + Spawn(m_serverAddress) +
         "expect \"Login: \" {} timeout { fail login } eof { fail login }\n"
         "send \"tarvel\\r\"\n"
         "expect -ex \"OK\\r\\n\\r\\n>\" {} timeout { fail ok } eof { fail ok }\n"
@@ -99,23 +100,23 @@ TEST_F(RealClientTest, ACallerFromAnotherAddressLogsInAndRunsACommandWithSingleE
 
 TEST_F(RealClientTest, ACallerOnTheLoopbackAddressGetsNoLoginPrompt) {
     const std::string script = std::string(kFail) + Spawn("127.0.0.1") +
-        "expect -ex \"OK\\r\\n\\r\\n>\" {} timeout { fail prompt } eof { fail prompt }\n"
-        "if {[string first Login $expect_out(buffer)] >= 0} { fail asked }\n"
-        "send \"print a b\\r\"\n"
-        "expect -ex \"a b \\r\\n>\" {} timeout { fail print } eof { fail print }\n"
-        "puts DONE\n";
+                               "expect -ex \"OK\\r\\n\\r\\n>\" {} timeout { fail prompt } eof { fail prompt }\n"
+                               "if {[string first Login $expect_out(buffer)] >= 0} { fail asked }\n"
+                               "send \"print a b\\r\"\n"
+                               "expect -ex \"a b \\r\\n>\" {} timeout { fail print } eof { fail print }\n"
+                               "puts DONE\n";
     EXPECT_EQ(RunExpect(0, script), "DONE");
 }
 
 TEST_F(RealClientTest, ThreeWrongWordsCloseTheConnection) {
     const std::string script = std::string(kFail) + Spawn(m_serverAddress) +
-        "foreach word {one two three} {\n"
-        "  expect \"Login: \" {} timeout { fail login } eof { fail login }\n"
-        "  send \"$word\\r\"\n"
-        "  expect \"Invalid login!\" {} timeout { fail invalid } eof { fail invalid }\n"
-        "}\n"
-        "expect eof {} \"Login: \" { fail again } timeout { fail open }\n"
-        "puts CLOSED\n";
+                               "foreach word {one two three} {\n"
+                               "  expect \"Login: \" {} timeout { fail login } eof { fail login }\n"
+                               "  send \"$word\\r\"\n"
+                               "  expect \"Invalid login!\" {} timeout { fail invalid } eof { fail invalid }\n"
+                               "}\n"
+                               "expect eof {} \"Login: \" { fail again } timeout { fail open }\n"
+                               "puts CLOSED\n";
     EXPECT_EQ(RunExpect(1, script), "CLOSED");
 }
 
