@@ -82,7 +82,7 @@ TelnetStatus SendConsoleCommand(std::uint32_t address, std::uint16_t port, std::
     if (socket == platform::kInvalidSocket)
         return TelnetStatus::kConnectFailed;
     const SocketCloser closer(socket);
-    if (platform::ConnectSocket(socket, platform::MakeSockAddrIn(address, port)) != 0)
+    if (platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(address, port), limits.connectMs) != 0)
         return TelnetStatus::kConnectFailed;
     if (!SendAll(socket, command))
         return TelnetStatus::kSendFailed;

@@ -1,6 +1,7 @@
 // Sends one command line to a hub's console over TCP and collects the answer.
 //
-// The answer starts with the first byte, which must come within 3 s, and goes
+// The console must accept the connection within 3 s. The answer starts with
+// the first byte, which must come within 3 s, and goes
 // on while each further byte comes within 1 s of the one before; it ends at
 // 64 KiB or 10 s in all (a console that copies its trace may never fall
 // silent). Telnet option sequences (IAC ...) and NUL bytes are left out of
@@ -15,6 +16,7 @@
 namespace webconfig {
 
 struct TelnetLimits {
+    int connectMs = 3000;
     int firstByteMs = 3000;
     int nextByteMs = 1000;
     int totalMs = 10000;

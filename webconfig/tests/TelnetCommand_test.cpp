@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace webconfig {
 namespace {
@@ -104,6 +105,28 @@ TEST_F(TelnetCommandTest, ReportsEachFailure) {
 
     EXPECT_EQ("0", Run("telnet 127.0.0.1 x"));
     EXPECT_EQ("[ERROR: telnet: Invalid number of arguments!]\n", m_page.Text());
+}
+
+TEST_F(TelnetCommandTest, AConsoleThatTakesNoConnectionsIsGivenUpOnTime) {
+    // A listener that never accepts, its queue filled, leaves further connections unanswered.
+    const platform::SocketHandle full = platform::OpenSocket(platform::SocketKind::Stream);
+    ASSERT_EQ(0, platform::BindSocket(full, platform::MakeSockAddrIn(0x7f000001, 0)));
+    ASSERT_EQ(0, platform::ListenSocket(full, 0));
+    platform::SockAddrIn bound;
+    ASSERT_EQ(0, platform::GetLocalAddress(full, &bound));
+    std::vector<platform::SocketHandle> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(platform::OpenSocket(platform::SocketKind::Stream));
+        (void)platform::ConnectSocketWithin(queued.back(), platform::MakeSockAddrIn(0x7f000001, platform::NetToHost16(bound.port)), 100);
+    }
+    SetPort("Software\\Orvik Systems\\Tovra\\Telnet", platform::NetToHost16(bound.port));
+    m_commands.telnet.connectMs = 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("0 {Connect failed! (host=127.0.0.1)}", Run("list [telnet 127.0.0.1 x answer] $telnet_result"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    for (const platform::SocketHandle socket : queued)
+        platform::CloseSocket(socket);
+    platform::CloseSocket(full);
 }
 
 TEST_F(TelnetCommandTest, AConsoleThatNeverFallsSilentIsCutOff) {
