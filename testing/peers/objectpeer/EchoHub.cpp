@@ -1,19 +1,14 @@
-// CPeerHub: the echo studio, the peer's registration and the requests to it.
-#include "PeerHub.h"
+// CEchoHub: the echo studio and the requests to the peer's.
+#include "testing/peers/objectpeer/EchoHub.h"
 
 #include "foundation/Message.h"
-#include "objects/directory/HostIdentity.h"
 #include "objects/directory/NetObj.h"
 #include "objects/directory/ObjDirLock.h"
-#include "objects/services/Service.h"
-#include "objects/services/ServicePortMap.h"
 
 #include <atomic>
 
 namespace {
 
-constexpr uint16_t kAdvertisePort = 8100;
-constexpr uint32_t kAdvertiseIntervalMs = 4300;
 constexpr int32_t kEchoIndex = 1;
 const uint32_t kArgumentTag = MakeTag("ARG_");
 const uint32_t kResultTag = MakeTag("RES_");
@@ -53,10 +48,7 @@ HNetObj Adopt(Body* body) {
 
 }  // namespace
 
-CPeerHub::CPeerHub(const PeerOptions& options) : m_nServicePort(options.servicePort) {
-    SetHostIdOfThisHub(options.hostId);
-    m_pPorts = std::make_unique<CServicePortMap>(kAdvertisePort, kAdvertiseIntervalMs, 0);
-    m_pPorts->GetService(OT_STUDIO, nullptr, options.servicePort);
+CEchoHub::CEchoHub(const PeerOptions& options) : CPeerHub(options, OT_STUDIO) {
     m_echo = Adopt(new CEchoStudio);
     m_peerEcho = Adopt(new CEchoStudioProxy);
     m_peerEcho.SetHostId(options.peerId);
@@ -65,22 +57,18 @@ CPeerHub::CPeerHub(const PeerOptions& options) : m_nServicePort(options.serviceP
         CObjDirWriteLock directory;
         m_echo.SetIndex(kEchoIndex);
         static_cast<void>(directory->RegisterObj(m_echo, 0));
-        directory->SetHostName(options.peerId, "peer");
-        directory->SetAddress(options.peerId, OT_STUDIO, options.peerAddress, options.peerPort);
         static_cast<void>(directory->RegisterObj(m_peerEcho, options.peerId));
     }
-    m_pPorts->StartServices();
+    StartServices();
 }
 
-CPeerHub::~CPeerHub() {
+CEchoHub::~CEchoHub() {
     m_peerEcho.Release();
     m_echo.Release();
-    m_pPorts.reset();
+    StopServices();
 }
 
-bool CPeerHub::IsServing() const { return m_pPorts->FindService(m_nServicePort)->IsListening(); }
-
-int CPeerHub::Run(int count) {
+int CEchoHub::Run(int count) {
     int succeeded = 0;
     for (int i = 0; i < count; ++i) {
         const int32_t argument = m_nNextArgument++;
@@ -93,11 +81,9 @@ int CPeerHub::Run(int count) {
     return succeeded;
 }
 
-bool CPeerHub::IsPeerMostlyDead() const {
+bool CEchoHub::IsPeerMostlyDead() const {
     CObjDirReadLock directory;
     return directory->IsHostMostlyDead(m_peerEcho.GetHost());
 }
 
-int CPeerHub::GetServedCount() const { return static_cast<const CEchoStudio*>(m_echo.GetBody())->GetServedCount(); }
-
-uint32_t CPeerHub::GetRefusedCount() const { return m_pPorts->FindService(m_nServicePort)->GetRefusedCount(); }
+int CEchoHub::GetServedCount() const { return static_cast<const CEchoStudio*>(m_echo.GetBody())->GetServedCount(); }
