@@ -3,15 +3,20 @@
 
 #include "foundation/Trace.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/proxies/ProxyHelperBodies.h"
+
+#include <utility>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperAppDir);
 
+namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperAppDir", trace_modules::kProxyHelperAppDir};
+
+}  // namespace
+
 HNetObj CProxyHelperAppDir::Create(uint32_t objectType) {
-    TRACE_ASSERT(objectType == OT_DIRECTOR);
-    return m_makeProxy != nullptr ? m_makeProxy() : HNetObj();
+    return CreateProxyOfType(kTrace, OT_DIRECTOR, objectType, m_makeProxy);
 }
 
-void CProxyHelperAppDir::Destroy(HNetObj object) {
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_DIRECTOR);
-    object.Release();
-}
+void CProxyHelperAppDir::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_DIRECTOR, std::move(object)); }

@@ -3,21 +3,24 @@
 
 #include "foundation/Trace.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/proxies/ProxyHelperBodies.h"
+
+#include <utility>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperDirDevice);
+
+namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperDirDevice", trace_modules::kProxyHelperDirDevice};
+
+}  // namespace
 
 void CProxyHelperDirDevice::Bind(HNetObj) { TRACE_INFO("CProxyHelperDirDevice::Bind!\n"); }
 
 void CProxyHelperDirDevice::Unbind(HNetObj) { TRACE_INFO("CProxyHelperDirDevice::Unbind!\n"); }
 
 HNetObj CProxyHelperDirDevice::Create(uint32_t objectType) {
-    TRACE_INFO("CProxyHelperDirDevice::Create!\n");
-    TRACE_ASSERT(objectType == OT_DIR_DEVICE);
-    return m_makeProxy != nullptr ? m_makeProxy() : HNetObj();
+    return CreateProxyOfType(kTrace, OT_DIR_DEVICE, objectType, m_makeProxy);
 }
 
-void CProxyHelperDirDevice::Destroy(HNetObj object) {
-    TRACE_INFO("CProxyHelperDirDevice::Destroy!\n");
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_DIR_DEVICE);
-    object.Release();
-}
+void CProxyHelperDirDevice::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_DIR_DEVICE, std::move(object)); }

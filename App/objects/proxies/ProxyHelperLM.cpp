@@ -9,12 +9,16 @@
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerBase.h"
 #include "objects/proxies/HLineManagerProxy.h"
+#include "objects/proxies/ProxyHelperBodies.h"
 
+#include <utility>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperLm);
 
 namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperLM", trace_modules::kProxyHelperLm};
 
 // The class of this hub's own line manager.
 constexpr const char* kLocalLineManagerClass = "CLineManager";
@@ -42,18 +46,10 @@ std::vector<HStudioBase> KnownStudios() {
 }  // namespace
 
 HNetObj CProxyHelperLM::Create(uint32_t objectType) {
-    TRACE_INFO("CProxyHelperLM::Create!\n");
-    TRACE_ASSERT(objectType == OT_LINE_MANAGER);
-    HLineManagerProxy proxy;
-    proxy.Create();
-    return proxy;
+    return CreateProxyOfType(kTrace, OT_LINE_MANAGER, objectType, &MakeProxy<HLineManagerProxy>);
 }
 
-void CProxyHelperLM::Destroy(HNetObj object) {
-    TRACE_INFO("CProxyHelperLM::Destroy!\n");
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_LINE_MANAGER);
-    object.Release();
-}
+void CProxyHelperLM::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_LINE_MANAGER, std::move(object)); }
 
 void CProxyHelperLM::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperLM::Bind!\n");

@@ -11,12 +11,22 @@
 #include "objects/interfaces/PhoneLineBase.h"
 #include "objects/interfaces/StudioBase.h"
 #include "objects/proxies/HPhoneLineProxy.h"
+#include "objects/proxies/ProxyHelperBodies.h"
 
+#include <utility>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperPhoneLine);
 
 namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperPhoneLine", trace_modules::kProxyHelperPhoneLine};
+
+// Releases through a phone-line proxy handle, so that the release is counted.
+void ReleasePhoneLineProxy(const HNetObj& object) {
+    HPhoneLineProxy proxy(object);
+    proxy.Release();
+}
 
 bool IsLocalInsideLine(const HNetObj& object) {
     if (!object.IsValid() || !object.IsLocal())
@@ -45,18 +55,11 @@ std::vector<HStudio> LocalStudios() {
 }  // namespace
 
 HNetObj CProxyHelperPhoneLine::Create(uint32_t objectType) {
-    TRACE_INFO("CProxyHelperPhoneLine::Create!\n");
-    TRACE_ASSERT(objectType == OT_PHONE_LINE);
-    HPhoneLineProxy proxy;
-    proxy.Create();
-    return proxy;
+    return CreateProxyOfType(kTrace, OT_PHONE_LINE, objectType, &MakeProxy<HPhoneLineProxy>);
 }
 
 void CProxyHelperPhoneLine::Destroy(HNetObj object) {
-    TRACE_INFO("CProxyHelperPhoneLine::Destroy!\n");
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_PHONE_LINE);
-    HPhoneLineProxy proxy(object);
-    proxy.Release();
+    DestroyProxyOfType(kTrace, OT_PHONE_LINE, std::move(object), &ReleasePhoneLineProxy);
 }
 
 bool CProxyHelperPhoneLine::IsPublished(HNetObj object) {

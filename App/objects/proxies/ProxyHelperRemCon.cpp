@@ -3,15 +3,22 @@
 
 #include "foundation/Trace.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/proxies/ProxyHelperBodies.h"
+
+#include <utility>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperRemCon);
 
+namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperRemCon", trace_modules::kProxyHelperRemCon};
+
+}  // namespace
+
 HNetObj CProxyHelperRemCon::Create(uint32_t objectType) {
-    TRACE_ASSERT(objectType == OT_REMOTE_CONN_MANAGER);
-    return m_makeProxy != nullptr ? m_makeProxy() : HNetObj();
+    return CreateProxyOfType(kTrace, OT_REMOTE_CONN_MANAGER, objectType, m_makeProxy);
 }
 
 void CProxyHelperRemCon::Destroy(HNetObj object) {
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_REMOTE_CONN_MANAGER);
-    object.Release();
+    DestroyProxyOfType(kTrace, OT_REMOTE_CONN_MANAGER, std::move(object));
 }

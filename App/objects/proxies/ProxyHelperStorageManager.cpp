@@ -4,19 +4,22 @@
 #include "foundation/Trace.h"
 #include "objects/directory/ObjectType.h"
 #include "objects/proxies/HStorageManagerProxy.h"
+#include "objects/proxies/ProxyHelperBodies.h"
+
+#include <utility>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperStorageManager);
 
+namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperStorageManager", trace_modules::kProxyHelperStorageManager};
+
+}  // namespace
+
 HNetObj CProxyHelperStorageManager::Create(uint32_t objectType) {
-    TRACE_INFO("CProxyHelperStorageManager::Create!\n");
-    TRACE_ASSERT(objectType == OT_STORAGE_MANAGER);
-    HStorageManagerProxy proxy;
-    proxy.Create();
-    return proxy;
+    return CreateProxyOfType(kTrace, OT_STORAGE_MANAGER, objectType, &MakeProxy<HStorageManagerProxy>);
 }
 
 void CProxyHelperStorageManager::Destroy(HNetObj object) {
-    TRACE_INFO("CProxyHelperStorageManager::Destroy!\n");
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_STORAGE_MANAGER);
-    object.Release();
+    DestroyProxyOfType(kTrace, OT_STORAGE_MANAGER, std::move(object));
 }

@@ -6,22 +6,23 @@
 #include "objects/interfaces/CallHandlingLink.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/proxies/HStudioProxy.h"
+#include "objects/proxies/ProxyHelperBodies.h"
+
+#include <utility>
 
 TRACE_MODULE_OF(trace_modules::kProxyHelperStudio);
 
+namespace {
+
+const ProxyHelperTrace kTrace{"CProxyHelperStudio", trace_modules::kProxyHelperStudio};
+
+}  // namespace
+
 HNetObj CProxyHelperStudio::Create(uint32_t objectType) {
-    TRACE_INFO("CProxyHelperStudio::Create!\n");
-    TRACE_ASSERT(objectType == OT_STUDIO);
-    HStudioProxy proxy;
-    proxy.Create();
-    return proxy;
+    return CreateProxyOfType(kTrace, OT_STUDIO, objectType, &MakeProxy<HStudioProxy>);
 }
 
-void CProxyHelperStudio::Destroy(HNetObj object) {
-    TRACE_INFO("CProxyHelperStudio::Destroy!\n");
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_STUDIO);
-    object.Release();
-}
+void CProxyHelperStudio::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_STUDIO, std::move(object)); }
 
 void CProxyHelperStudio::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperStudio::Bind!\n");
