@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objects/net/InetSocket.h"
+#include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpServer.h"
@@ -22,18 +23,7 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-uint16_t LocalPort(const InetSocket& socket) {
-    platform::SockAddrIn local;
-    (void)platform::GetLocalAddress(socket.GetHandle(), &local);
-    return platform::NetToHost16(local.port);
-}
-
-uint16_t FreeUdpPort() {
-    InetSocket probe;
-    if (probe.Create(false) != 0 || probe.Bind(0, nullptr) != 0)
-        return 0;
-    return LocalPort(probe);
-}
+using test_objects::FreeUdpPort;
 
 testing_support::UdpFaults FivePercentLoss(uint32_t seed) {
     testing_support::UdpFaults faults;
@@ -170,7 +160,7 @@ private:
     Echo() {
         (void)m_socket.Create(false);
         (void)m_socket.Bind(0, nullptr);
-        m_port = LocalPort(m_socket);
+        m_port = m_socket.GetLocalPort();
         m_thread = std::thread([this] {
             uint8_t bytes[64];
             CInetAddr from;

@@ -1,16 +1,20 @@
 // The test tools' option parsing and command loop.
 #include "testing/ToolCommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 namespace testing_support {
 
-bool ParseNumber(const char* text, uint32_t& value) {
+bool ParseNumber(const char* text, uint32_t& value, uint32_t limit) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+')
+        return false;
     char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text, &end, 0);
-    if (end == text || *end != '\0' || parsed > 0xFFFFFFFFul)
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || parsed > limit)
         return false;
     value = static_cast<uint32_t>(parsed);
     return true;
@@ -32,7 +36,7 @@ bool ParseAddress(const char* text, uint32_t& address) {
 
 bool ParsePort(const char* text, uint16_t& port) {
     uint32_t value = 0;
-    if (!ParseNumber(text, value) || value == 0 || value > 0xFFFF)
+    if (!ParseNumber(text, value, 0xFFFF) || value == 0)
         return false;
     port = static_cast<uint16_t>(value);
     return true;

@@ -10,8 +10,9 @@
 
 namespace testing_support {
 
-// A number in C notation (decimal, 0x hex or 0 octal) that fits 32 bits, with nothing after it.
-[[nodiscard]] bool ParseNumber(const char* text, uint32_t& value);
+// A number in C notation (decimal, 0x hex or 0 octal) from 0 to limit, without sign and with
+// nothing after it.
+[[nodiscard]] bool ParseNumber(const char* text, uint32_t& value, uint32_t limit = 0xFFFFFFFF);
 // A dotted IPv4 address, in host order.
 [[nodiscard]] bool ParseAddress(const char* text, uint32_t& address);
 // A port from 1 to 65535.

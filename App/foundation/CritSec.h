@@ -27,3 +27,15 @@ private:
     CCritSect m_section;
     std::atomic<bool> m_held{false};
 };
+
+// Holds a CCritSec for its own lifetime, on the stack of the thread that entered it.
+class CCritSecLock {
+public:
+    explicit CCritSecLock(CCritSec& section) : m_section(section) { m_section.Enter(); }
+    ~CCritSecLock() { m_section.Leave(); }
+    CCritSecLock(const CCritSecLock&) = delete;
+    CCritSecLock& operator=(const CCritSecLock&) = delete;
+
+private:
+    CCritSec& m_section;
+};

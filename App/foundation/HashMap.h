@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace hashmap_detail {
 
@@ -157,10 +158,7 @@ public:
             position = nullptr;
             return;
         }
-        const CAssoc* next = assoc->m_pNext;
-        if (next == nullptr)
-            next = FirstInBucketsFrom(assoc->m_nBucket + 1);
-        position = const_cast<CAssoc*>(next);
+        position = const_cast<CAssoc*>(Next(assoc));
         key = assoc->m_key;
         value = assoc->m_value;
     }
@@ -191,6 +189,11 @@ private:
 
     CAssoc* GetAssocAt(K key, uint32_t& bucket) {
         return const_cast<CAssoc*>(static_cast<const THashMap*>(this)->GetAssocAt(key, bucket));
+    }
+
+    // The entry after assoc in iteration order, or null.
+    const CAssoc* Next(const CAssoc* assoc) const {
+        return assoc->m_pNext != nullptr ? assoc->m_pNext : FirstInBucketsFrom(assoc->m_nBucket + 1);
     }
 
     const CAssoc* FirstInBucketsFrom(uint32_t bucket) const {
@@ -248,6 +251,29 @@ private:
         m_nHashTableSize = bucketCount;
     }
 
+public:
+    // The entries in iteration order for a range-for, as pairs of key and value:
+    //     for (const auto& [key, value] : map)
+    // The map must not change while the loop runs.
+    class Iterator {
+    public:
+        Iterator(const THashMap* map, const CAssoc* assoc) : m_pMap(map), m_pAssoc(assoc) {}
+        std::pair<const K&, const V&> operator*() const { return {m_pAssoc->m_key, m_pAssoc->m_value}; }
+        Iterator& operator++() {
+            m_pAssoc = m_pMap->Next(m_pAssoc);
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_pAssoc != other.m_pAssoc; }
+
+    private:
+        const THashMap* m_pMap;
+        const CAssoc* m_pAssoc;
+    };
+
+    Iterator begin() const { return Iterator(this, FirstInBucketsFrom(0)); }
+    Iterator end() const { return Iterator(this, nullptr); }
+
+private:
     CAssoc** m_pHashTable = nullptr;  // absent until the first insertion
     uint32_t m_nHashTableSize = kDefaultBucketCount;
     uint32_t m_nCount = 0;

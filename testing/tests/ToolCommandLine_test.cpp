@@ -16,6 +16,9 @@ TEST(ToolCommandLineTest, ValuesAreAcceptedOnlyWhole) {
     EXPECT_FALSE(ParseNumber("12x", number));
     EXPECT_FALSE(ParseNumber("", number));
     EXPECT_FALSE(ParseNumber("0x100000000", number));
+    EXPECT_FALSE(ParseNumber("-1", number));
+    EXPECT_FALSE(ParseNumber("100", number, 99)) << "above the limit";
+    EXPECT_TRUE(ParseNumber("99", number, 99));
 
     uint32_t address = 0;
     EXPECT_TRUE(ParseAddress("10.77.0.2", address));

@@ -1,32 +1,20 @@
 // The command line of objhub.
 #include "HubOptions.h"
 
+#include "testing/ToolCommandLine.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kTraceModuleLimit = 100;
 
-bool ParseNumber(const char* text, uint32_t limit, uint32_t& value) {
-    if (text == nullptr || *text == '\0' || *text == '-')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0' || parsed > limit)
-        return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
 bool ParsePort(const char* text, std::optional<uint16_t>& port) {
-    uint32_t value = 0;
-    if (!ParseNumber(text, 0xFFFF, value) || value == 0)
+    uint16_t value = 0;
+    if (!testing_support::ParsePort(text, value))
         return false;
-    port = static_cast<uint16_t>(value);
+    port = value;
     return true;
 }
 
@@ -36,7 +24,7 @@ bool ParseModules(const char* text, std::vector<uint32_t>& modules) {
     while (start <= list.size()) {
         const size_t comma = std::min(list.find(',', start), list.size());
         uint32_t module = 0;
-        if (!ParseNumber(list.substr(start, comma - start).c_str(), kTraceModuleLimit - 1, module))
+        if (!testing_support::ParseNumber(list.substr(start, comma - start).c_str(), module, kTraceModuleLimit - 1))
             return false;
         modules.push_back(module);
         start = comma + 1;
@@ -63,7 +51,7 @@ bool ParseHubOptions(int argc, const char* const* argv, CHubOptions& options, st
         uint32_t number = 0;
         std::optional<uint16_t> port;
         if (name == "--host-id") {
-            parsed = ParseNumber(value, 0xFFFFFFFF, number) && number != 0;
+            parsed = testing_support::ParseNumber(value, number) && number != 0;
             options.m_hostId = number;
         } else if (name == "--root") {
             options.m_root = value;

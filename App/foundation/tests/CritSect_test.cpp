@@ -75,4 +75,13 @@ TEST(CritSecTest, LeaveOnlyWhenHeld) {
     EXPECT_TRUE(entered);
 }
 
+TEST(CritSecTest, ScopedLockHoldsForItsScopeOnly) {
+    CCritSec section;
+    {
+        CCritSecLock hold(section);
+        EXPECT_TRUE(section.IsHeld());
+    }
+    EXPECT_FALSE(section.IsHeld());
+}
+
 }  // namespace

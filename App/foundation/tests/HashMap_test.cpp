@@ -24,6 +24,21 @@ std::vector<K> KeysInIterationOrder(const THashMap<K, V>& map) {
     return keys;
 }
 
+// The range-for walks the same entries in the same order as the position cursor.
+TEST(HashMapRangeTest, VisitsEveryEntryInCursorOrder) {
+    THashMap<int32_t, CRefString> map;
+    EXPECT_FALSE(map.begin() != map.end()) << "an empty map has no entries";
+    for (int32_t key : {5, 22, -3, 39, 0, 56})
+        map.SetAt(key, CRefString(std::to_string(key * 2).c_str()));
+    std::vector<int32_t> keys;
+    for (const auto& [key, value] : map) {
+        keys.push_back(key);
+        EXPECT_EQ(std::string(value), std::to_string(key * 2));
+    }
+    EXPECT_EQ(keys, KeysInIterationOrder(map));
+    EXPECT_EQ(keys.size(), 6u);
+}
+
 // Counts live instances so that tests can see every value destroyed once.
 struct Counted {
     static inline int live = 0;

@@ -35,12 +35,9 @@ int32_t IndexAfter(int32_t last) {
 template <class V>
 std::vector<uint32_t> KeysOf(const THashMap<uint32_t, V>& map) {
     std::vector<uint32_t> keys;
-    for (auto position = map.GetStartPosition(); position != nullptr;) {
-        uint32_t key = 0;
-        V value{};
-        map.GetNextAssoc(position, key, value);
+    keys.reserve(map.GetCount());
+    for (const auto& [key, value] : map)
         keys.push_back(key);
-    }
     return keys;
 }
 
@@ -82,24 +79,13 @@ CGlobalObjDirectory::CGlobalObjDirectory()
     : m_hostNames(kMapBlockSize), m_mostlyDead(kMapBlockSize), m_hosts(kMapBlockSize), m_localTypes(kMapBlockSize) {}
 
 CGlobalObjDirectory::~CGlobalObjDirectory() {
-    for (auto position = m_localTypes.GetStartPosition(); position != nullptr;) {
-        uint32_t type = 0;
-        CTypeRecord* record = nullptr;
-        m_localTypes.GetNextAssoc(position, type, record);
+    for (const auto& [type, record] : m_localTypes)
         delete record;
-    }
     m_localTypes.RemoveAll();
     m_hostCallbacks.RemoveAll();
-    for (auto position = m_hosts.GetStartPosition(); position != nullptr;) {
-        uint32_t host = 0;
-        CHostTypes* types = nullptr;
-        m_hosts.GetNextAssoc(position, host, types);
-        for (auto typePosition = types->GetStartPosition(); typePosition != nullptr;) {
-            uint32_t type = 0;
-            CObjectTable* table = nullptr;
-            types->GetNextAssoc(typePosition, type, table);
+    for (const auto& [host, types] : m_hosts) {
+        for (const auto& [type, table] : *types)
             delete table;
-        }
         delete types;
     }
     m_hosts.RemoveAll();
@@ -174,10 +160,7 @@ HNetObj CGlobalObjDirectory::FindFirstObject(uint32_t hostId, uint32_t objectTyp
     const CObjectTable* table = FindTable(Local(hostId), objectType);
     if (table == nullptr)
         return HNetObj();
-    for (auto position = table->m_objects.GetStartPosition(); position != nullptr;) {
-        int32_t index = 0;
-        HNetObj object;
-        table->m_objects.GetNextAssoc(position, index, object);
+    for (const auto& [index, object] : table->m_objects) {
         if (object.IsValid())
             return object;
     }
@@ -185,10 +168,7 @@ HNetObj CGlobalObjDirectory::FindFirstObject(uint32_t hostId, uint32_t objectTyp
 }
 
 HNetObj CGlobalObjDirectory::FindAnyObject(uint32_t objectType) const {
-    for (auto position = m_hosts.GetStartPosition(); position != nullptr;) {
-        uint32_t host = 0;
-        CHostTypes* types = nullptr;
-        m_hosts.GetNextAssoc(position, host, types);
+    for (const auto& [host, types] : m_hosts) {
         HNetObj object = FindFirstObject(host, objectType);
         if (object.IsValid())
             return object;
@@ -213,22 +193,15 @@ CObjDirIterator CGlobalObjDirectory::EnumObjects(uint32_t hostId, uint32_t objec
         return CObjDirIterator();
     std::vector<HNetObj> objects;
     objects.reserve(table->m_objects.GetCount());
-    for (auto position = table->m_objects.GetStartPosition(); position != nullptr;) {
-        int32_t index = 0;
-        HNetObj object;
-        table->m_objects.GetNextAssoc(position, index, object);
+    for (const auto& [index, object] : table->m_objects)
         objects.push_back(object);
-    }
     return CObjDirIterator(std::move(objects));
 }
 
 uint32_t CGlobalObjDirectory::FindHostByName(const char* name) const {
     if (name == nullptr)
         return kNoHost;
-    for (auto position = m_hostNames.GetStartPosition(); position != nullptr;) {
-        uint32_t host = 0;
-        CRefString hostName;
-        m_hostNames.GetNextAssoc(position, host, hostName);
+    for (const auto& [host, hostName] : m_hostNames) {
         if (EqualsNoCase(hostName, name))
             return host;
     }
@@ -361,10 +334,7 @@ void CGlobalObjDirectory::DropObjectsOfHost(uint32_t hostId) {
     CHostTypes* types = nullptr;
     if (!m_hosts.Lookup(hostId, types))
         return;
-    for (auto position = types->GetStartPosition(); position != nullptr;) {
-        uint32_t type = 0;
-        CObjectTable* table = nullptr;
-        types->GetNextAssoc(position, type, table);
+    for (const auto& [type, table] : *types) {
         CProxyHelper* helper = GetProxyHelper(type);
         CObjDirIterator objects = EnumObjects(hostId, type);
         table->m_objects.RemoveAll();

@@ -24,21 +24,12 @@ ObjectList& Objects() {
     return *list;
 }
 
-// Scoped hold of the list lock.
-class ObjectListLock {
-public:
-    ObjectListLock() { Objects().lock.Enter(); }
-    ~ObjectListLock() { Objects().lock.Leave(); }
-    ObjectListLock(const ObjectListLock&) = delete;
-    ObjectListLock& operator=(const ObjectListLock&) = delete;
-};
-
 }  // namespace
 
 CRefCount::CRefCount() {
     ObjectList& list = Objects();
     list.count.fetch_add(1);
-    ObjectListLock hold;
+    CCritSecLock hold(list.lock);
     m_pOlder = list.newest;
     if (list.newest != nullptr)
         list.newest->m_pNewer = this;
@@ -50,7 +41,7 @@ CRefCount::CRefCount() {
 CRefCount::~CRefCount() {
     ObjectList& list = Objects();
     list.count.fetch_sub(1);
-    ObjectListLock hold;
+    CCritSecLock hold(list.lock);
     if (m_pOlder != nullptr)
         m_pOlder->m_pNewer = m_pNewer;
     else

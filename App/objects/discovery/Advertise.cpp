@@ -192,10 +192,8 @@ void CAdvertise::CheckForDownedHosts() {
         uint32_t elapsed;
     };
     std::vector<Silent> silent;
-    for (auto position = m_silence.GetStartPosition(); position != nullptr;) {
-        uint32_t hostId = 0;
-        CTickTimer stopwatch;
-        m_silence.GetNextAssoc(position, hostId, stopwatch);
+    for (const auto& [hostId, since] : m_silence) {
+        CTickTimer stopwatch = since;
         const uint32_t elapsed = stopwatch.Elapsed();
         if (elapsed > limit)
             silent.push_back({hostId, elapsed});

@@ -7,14 +7,13 @@
 #include <utility>
 
 // The forwarders call the body through the interface, so a handle works the same on a director
-// of this hub and on a proxy; on an empty handle they do nothing. Each handle class makes public
-// the ones it offers.
+// of this hub and on a proxy; on an empty handle they do nothing. Every handle on a director
+// offers them all.
 template <class Derived, class Body>
 class TAppDirHandle : public TCheckedHandle<Derived, Body> {
 public:
     using TCheckedHandle<Derived, Body>::TCheckedHandle;
 
-protected:
     void DetachDirDevice(HDirDeviceBase device) const { Call(&CAppDirBase::DetachDirDevice, std::move(device)); }
     void UpdateAll() const { Call(&CAppDirBase::UpdateAll); }
     void LineButton(int32_t line, int32_t column) const { Call(&CAppDirBase::LineButton, line, column); }

@@ -9,13 +9,12 @@
 
 // The forwarders call the body through the interface, so a handle works the same on a device of
 // this hub and on a proxy; on an empty handle they do nothing, GetRoute64 answers null and
-// GetName the empty text. Each handle class makes public the ones it offers.
+// GetName the empty text. Every handle on a director device offers them all.
 template <class Derived, class Body>
 class TDirDeviceHandle : public TCheckedHandle<Derived, Body> {
 public:
     using TCheckedHandle<Derived, Body>::TCheckedHandle;
 
-protected:
     void SetMode(bool on) const { Call(&CDirDeviceBase::SetMode, on); }
     void SetSpeaker(bool on) const { Call(&CDirDeviceBase::SetSpeaker, on); }
     void SetRecord(bool on) const { Call(&CDirDeviceBase::SetRecord, on); }

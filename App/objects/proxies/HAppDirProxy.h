@@ -14,24 +14,6 @@ public:
 
     using TAppDirHandle::TAppDirHandle;
 
-    using TAppDirHandle::DetachDirDevice;
-    using TAppDirHandle::UpdateAll;
-    using TAppDirHandle::LineButton;
-    using TAppDirHandle::HoldButton;
-    using TAppDirHandle::DropButton;
-    using TAppDirHandle::DialKey;
-    using TAppDirHandle::Handset;
-    using TAppDirHandle::NextButton;
-    using TAppDirHandle::SpeakerButton;
-    using TAppDirHandle::BusyAllButton;
-    using TAppDirHandle::RecordButton;
-    using TAppDirHandle::DelayDumpButton;
-    using TAppDirHandle::TransferButton;
-    using TAppDirHandle::MuteButton;
-    using TAppDirHandle::SetModeNegated;
-    using TAppDirHandle::SetMode;
-    using TAppDirHandle::Text;
-
     void Dispatch(CMessage& request) const {
         if (m_pBody != nullptr)
             m_pBody->Dispatch(request);

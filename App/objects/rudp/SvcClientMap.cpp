@@ -19,18 +19,6 @@ std::mutex g_instanceMutex;
 SvcClientMap* g_instance = nullptr;
 uint32_t g_useCount = 0;
 
-// Holds m_lock of a map for one list operation.
-class MapLock {
-public:
-    explicit MapLock(CCritSec& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~MapLock() { m_lock.Leave(); }
-    MapLock(const MapLock&) = delete;
-    MapLock& operator=(const MapLock&) = delete;
-
-private:
-    CCritSec& m_lock;
-};
-
 }  // namespace
 
 SvcClientMap* SvcClientMap::GetInstance() {
@@ -65,7 +53,7 @@ CRudpClient* SvcClientMap::GetSvcClient(int32_t objectType) {
     if (objectType < 0)
         return nullptr;
     {
-        MapLock hold(m_lock);
+        CCritSecLock hold(m_lock);
         CRudpClient* client = nullptr;
         if (m_idle.RemoveHead(client))
             return client;
@@ -76,7 +64,7 @@ CRudpClient* SvcClientMap::GetSvcClient(int32_t objectType) {
 CRudpClient* SvcClientMap::CreateClient() {
     uint32_t number = 0;
     {
-        MapLock hold(m_lock);
+        CCritSecLock hold(m_lock);
         number = ++m_nCreated;
     }
     char name[kClientNameSize];
@@ -91,11 +79,11 @@ CRudpClient* SvcClientMap::CreateClient() {
 void SvcClientMap::ReturnSvcClient(CRudpClient* client) {
     if (client == nullptr)
         return;
-    MapLock hold(m_lock);
+    CCritSecLock hold(m_lock);
     m_idle.AddHead(client);
 }
 
 uint32_t SvcClientMap::GetCreatedCount() const {
-    MapLock hold(m_lock);
+    CCritSecLock hold(m_lock);
     return m_nCreated;
 }

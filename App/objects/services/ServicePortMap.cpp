@@ -39,22 +39,14 @@ CServicePortMap::~CServicePortMap() {
     CGlobalObjDirectory::DestroyInstance();
     m_pDiscovery.reset();
     SvcClientMap::Release();
-    for (auto position = m_services.GetStartPosition(); position != nullptr;) {
-        uint16_t port = 0;
-        CService* service = nullptr;
-        m_services.GetNextAssoc(position, port, service);
+    for (const auto& [port, service] : m_services)
         delete service;
-    }
     m_services.RemoveAll();
 }
 
 void CServicePortMap::ShutdownServices() {
-    for (auto position = m_services.GetStartPosition(); position != nullptr;) {
-        uint16_t port = 0;
-        CService* service = nullptr;
-        m_services.GetNextAssoc(position, port, service);
+    for (const auto& [port, service] : m_services)
         service->Shutdown();
-    }
 }
 
 void CServicePortMap::GetService(uint32_t objectType, CProxyHelper* helper, uint16_t port) {
@@ -68,12 +60,8 @@ void CServicePortMap::GetService(uint32_t objectType, CProxyHelper* helper, uint
 }
 
 void CServicePortMap::StartServices() {
-    for (auto position = m_services.GetStartPosition(); position != nullptr;) {
-        uint16_t port = 0;
-        CService* service = nullptr;
-        m_services.GetNextAssoc(position, port, service);
+    for (const auto& [port, service] : m_services)
         service->Start();
-    }
     if (m_pDiscovery)
         m_pDiscovery->Start();
 }

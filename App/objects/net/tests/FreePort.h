@@ -10,20 +10,12 @@
 
 namespace test_objects {
 
-// The port the socket is bound to, or 0.
-inline uint16_t BoundPort(const InetSocket& socket) {
-    platform::SockAddrIn address;
-    if (platform::GetLocalAddress(socket.GetHandle(), &address) != 0)
-        return 0;
-    return platform::NetToHost16(address.port);
-}
-
 // Asks the system for an ephemeral port and lets it go again; 0 when none can be had.
 inline uint16_t FreeUdpPort() {
     InetSocket socket;
     if (socket.Create(false) != 0 || socket.Bind(0, nullptr) != 0)
         return 0;
-    return BoundPort(socket);
+    return socket.GetLocalPort();
 }
 
 // A UDP port held for the object's life, without address reuse so that nobody else can bind it,
@@ -33,7 +25,7 @@ public:
     SilentPort() {
         const CInetAddr any(0, 0);
         if (m_socket.Create(false) == 0 && platform::BindSocket(m_socket.GetHandle(), *any.GetSockAddr()) == 0)
-            m_nPort = BoundPort(m_socket);
+            m_nPort = m_socket.GetLocalPort();
     }
     uint16_t Port() const { return m_nPort; }
 

@@ -11,12 +11,6 @@
 
 namespace {
 
-uint16_t LocalPort(const InetSocket& socket) {
-    platform::SockAddrIn local;
-    EXPECT_EQ(platform::GetLocalAddress(socket.GetHandle(), &local), 0);
-    return platform::NetToHost16(local.port);
-}
-
 TEST(InetSocket, DatagramsCarryTheirSourceAndOversizeIsRefused) {
     InetSocket receiver;
     ASSERT_EQ(receiver.Create(false), 0);
@@ -25,7 +19,7 @@ TEST(InetSocket, DatagramsCarryTheirSourceAndOversizeIsRefused) {
     ASSERT_EQ(sender.Create(false), 0);
     ASSERT_EQ(sender.Bind(0, nullptr), 0);
 
-    const CInetAddr to(0x7F000001, LocalPort(receiver));
+    const CInetAddr to(0x7F000001, receiver.GetLocalPort());
     EXPECT_EQ(sender.SendTo(nullptr, "x", 1), -1);
     ASSERT_EQ(sender.SendTo(&to, "0123456789", 10), 10);
     ASSERT_EQ(sender.SendTo(&to, "ok", 2), 2);
@@ -38,7 +32,7 @@ TEST(InetSocket, DatagramsCarryTheirSourceAndOversizeIsRefused) {
     ASSERT_GT(receiver.WaitForRead(5000), 0);
     EXPECT_EQ(receiver.ReceiveFrom(&from, buffer, sizeof buffer), 2);
     EXPECT_EQ(from.GetAddress(), 0x7F000001u);
-    EXPECT_EQ(from.GetPort(), LocalPort(sender));
+    EXPECT_EQ(from.GetPort(), sender.GetLocalPort());
     EXPECT_EQ(receiver.ReceiveFrom(nullptr, buffer, sizeof buffer), -1);
 }
 
@@ -76,11 +70,11 @@ TEST(InetSocket, PortZeroNeverSharesAPortWithAnotherSocket) {
     for (InetSocket& socket : sockets) {
         ASSERT_EQ(socket.Create(false), 0);
         ASSERT_EQ(socket.Bind(0, nullptr), 0);
-        EXPECT_TRUE(ports.insert(LocalPort(socket)).second) << "port " << LocalPort(socket) << " handed out twice";
+        EXPECT_TRUE(ports.insert(socket.GetLocalPort()).second) << "port " << socket.GetLocalPort() << " handed out twice";
     }
     InetSocket named;
     ASSERT_EQ(named.Create(false), 0);
-    EXPECT_EQ(named.Bind(LocalPort(sockets[0]), nullptr), -1) << "a port held without reuse is not shared";
+    EXPECT_EQ(named.Bind(sockets[0].GetLocalPort(), nullptr), -1) << "a port held without reuse is not shared";
 }
 
 TEST(InetSocket, ShutdownWakesAnEndlessWait) {

@@ -11,6 +11,7 @@
 #include "foundation/Message.h"
 #include "objects/net/HostEndpoint.h"
 #include "objects/net/InetSocket.h"
+#include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpDatagram.h"
 #include "platform/SocketByteOrder.h"
 
@@ -20,17 +21,7 @@ inline constexpr uint32_t kLoopback = 0x7F000001;
 // The longest any test waits for a datagram that should come.
 inline constexpr int kArrivalMs = 5000;
 
-// A port of 127.0.0.1 that was free a moment ago.
-inline uint16_t FreeUdpPort() {
-    InetSocket probe;
-    EXPECT_EQ(probe.Create(false), 0);
-    EXPECT_EQ(probe.Bind(0, "127.0.0.1"), -1) << "port 0 is refused by the address text";
-    EXPECT_EQ(probe.Create(false), 0);
-    EXPECT_EQ(probe.Bind(0, nullptr), 0);
-    platform::SockAddrIn local;
-    EXPECT_EQ(platform::GetLocalAddress(probe.GetHandle(), &local), 0);
-    return platform::NetToHost16(local.port);
-}
+using test_objects::FreeUdpPort;
 
 // One received datagram.
 struct Packet {
