@@ -116,6 +116,8 @@ public:
     void ResetCounters() { m_counters = PhoneLineCounters{}; }
     // Seconds since the last ring or seize.
     uint32_t GetSecondsOnTimer() { return m_timer.Elapsed() / 1000; }
+    // Starts the line timer again (the console's "callsreset").
+    void RestartTimer() { m_timer.Start(); }
     // "B%d-P%d-CH%d" of the network line, or "<no line>".
     CRefString GetName() const;
 
