@@ -5,6 +5,7 @@
 #include "webconfig/TclCommands.h"
 #include "webconfig/WebLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>

@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 #include "webconfig/WebLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
