@@ -20,7 +20,7 @@ inline constexpr const char* kInstallerCaption = "RYQ Installer";
 inline constexpr const char* kSetupEntry = "setup.ryq";
 
 // Most steps a setup script may take before it is stopped as looping.
-inline constexpr unsigned long long kSetupStepLimit = 100'000'000;
+inline constexpr unsigned long long kSetupStepLimit = 10'000'000;
 
 struct InstallerOptions {
     // The installer's own file, which holds its archive.

@@ -184,6 +184,13 @@ TEST_F(Installer, ScriptErrorsAreReportedAndDoNotChangeTheExitCode) {
               "RYQ: ERROR: Unrecognized id 'nosuchname'!\nRYQ: ERROR: OnErrorStackUnderflow while executing 'add'!\n");
 }
 
+TEST_F(Installer, AScriptThatLoopsIsStoppedWithAReport) {
+    const auto run = RunProgram({MakeInstaller({{"setup.ryq", "{ } loop \"never\" print"}}).string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "RYQ: ERROR: Step limit reached while executing 'loop'!\n");
+}
+
 // The installer runs under a shell copied to a name of its own; neither the
 // installer's own name nor that shell's is ended by killproc.
 TEST_F(Installer, KillProcSparesTheInstallerAndItsParent) {
