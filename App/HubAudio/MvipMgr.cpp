@@ -126,6 +126,10 @@ void MvipMgr::ForgetDevice(const CVarix* device) {
 }
 
 void MvipMgr::ResetForTest() {
+    for (Route64* endpoint : {&m_ringReceiverA, &m_ringReceiverB, &m_ringSourceA, &m_ringSourceB})
+        endpoint->Disconnect();
+    ClearOutlet(m_ringOutletA);
+    ClearOutlet(m_ringOutletB);
     {
         std::lock_guard lock(m_mutex);
         ResetChainLocked();

@@ -3,6 +3,7 @@
 
 #include "HubAudio/Conn64Remote.h"
 #include "HubAudio/Connect64Local.h"
+#include "HubAudio/RemoteConMan.h"
 #include "foundation/Trace.h"
 
 TRACE_MODULE_OF(trace_modules::kRoute64);
@@ -10,7 +11,11 @@ TRACE_MODULE_OF(trace_modules::kRoute64);
 Route64::Route64(EndpointMode mode)
     : m_bFlagA(mode == EndpointMode::kShared ? 1 : 0), m_bFlagB(mode == EndpointMode::kHybrid ? 1 : 0) {}
 
-Route64::~Route64() { LeaveLegs(); }
+Route64::~Route64() {
+    LeaveLegs();
+    // A registered endpoint that goes away must not be found by address any more.
+    RemoteConMan::Instance().UnregisterRoute64(this);
+}
 
 void Route64::LeaveLegs() {
     if (Connect64* remote = m_pRemoteLeg) {

@@ -59,7 +59,7 @@ public:
     explicit Route64(EndpointMode mode);
 
     NodeAddress GetNodeAddress() const override { return NodeAddress(*this); }
-    // Leaves every connection the endpoint is in.
+    // Leaves every connection the endpoint is in and every registry that holds it.
     ~Route64() override;
     bool IsFlagA() const override { return m_bFlagA != 0; }
     bool IsFlagB() const override { return m_bFlagB != 0; }

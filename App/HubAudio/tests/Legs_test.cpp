@@ -182,6 +182,30 @@ TEST_F(LegTest, AHybridJoinsSeveralEndpointsAndTheLastSharedMemberEndsTheLeg) {
     EXPECT_TRUE(Crosspoints(0).empty());
 }
 
+TEST_F(LegTest, JoiningTwoHybridsMovesTheSecondOnesPartnersIntoTheFirstOnesLeg) {
+    TraceCapture trace({71, 79});
+    CHybrid first("A");
+    CHybrid second("B");
+    first.SetPcm(7);
+    second.SetPcm(8);
+    ASSERT_TRUE(first.Set(HostId(kOwnHost), 6, 0));
+    ASSERT_TRUE(second.Set(HostId(kOwnHost), 6, 1));
+    Connect(&first, Channel(0, 0));
+    Connect(&second, Channel(0, 1));
+    Connect(&first, &second);
+    EXPECT_EQ(trace.Count("PROBLEM! Route64::TransferTo called!"), 1);
+    EXPECT_EQ(trace.Count("Problem! Connect64::TransferTo called!"), 1);
+    Connect64* leg = first.GetLocalLeg();
+    ASSERT_NE(leg, nullptr);
+    EXPECT_EQ(Channel(0, 1)->GetLocalLeg(), leg);
+    EXPECT_TRUE(leg->IsMember(Channel(0, 1)));
+    EXPECT_EQ(second.GetLocalLeg(), nullptr);
+    Disconnect(&first);
+    EXPECT_EQ(Channel(0, 0)->GetLocalLeg(), nullptr);
+    EXPECT_EQ(Channel(0, 1)->GetLocalLeg(), nullptr);
+    EXPECT_TRUE(Crosspoints(0).empty());
+}
+
 TEST_F(LegTest, TeardownWhileTheOtherSideIsAlreadyGone) {
     auto line = BusEndpoint(5, 0);
     Route64* channel = Channel(0, 3);

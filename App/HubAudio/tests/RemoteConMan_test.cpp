@@ -40,6 +40,23 @@ TEST_F(RemoteConManTest, TheFirst30EndpointsOfADeviceGetChannels0To29AndThe31stI
     EXPECT_EQ(trace.Count("RemoteConMan::RegisterRoute64: ERROR! Registering Route64 out of range!"), 4);
 }
 
+TEST_F(RemoteConManTest, AnEndpointThatGoesAwayIsNoLongerFoundAndKeepsTheOthersChannels) {
+    Route64 first(EndpointMode::kPlain);
+    Route64 third(EndpointMode::kPlain);
+    {
+        Route64 second(EndpointMode::kPlain);
+        ASSERT_TRUE(m_manager.RegisterRoute64(12, &first));
+        ASSERT_TRUE(m_manager.RegisterRoute64(12, &second));
+        ASSERT_TRUE(m_manager.RegisterRoute64(12, &third));
+        EXPECT_EQ(m_manager.FindRoute64(12, 1), &second);
+    }
+    EXPECT_EQ(m_manager.FindRoute64(12, 1), nullptr);
+    EXPECT_EQ(m_manager.FindRoute64(12, 2), &third);
+    TraceCapture trace({0});
+    EXPECT_FALSE(m_manager.ConnectByRef(Address(12, 1), Address(12, 0)));
+    EXPECT_EQ(trace.Count("RCM: CbR1 - No audio devices match channel index 1 on device 12"), 1);
+}
+
 TEST_F(RemoteConManTest, DeviceIndexesRunFrom0To72) {
     for (int32_t index = 0; index < RemoteConMan::kDeviceCount; ++index)
         ASSERT_EQ(m_manager.AllocDevice(), index);

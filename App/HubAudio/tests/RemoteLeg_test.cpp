@@ -127,6 +127,65 @@ TEST_F(RemoteLegTest, ASmallerFarHostIsAskedForTheSpan) {
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
 }
 
+// A studio of the far hub, as its proxy sits in this hub's directory.
+class FarStudio final : public CNetObj {
+public:
+    FarStudio() : CNetObj(OT_STUDIO) {}
+    void Dispatch(CMessage&) override {}
+};
+
+TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithIt) {
+    MvipMgr& mvip = MvipMgr::Instance();
+    mvip.RegisterRingReceivers(RemoteConMan::Instance().AllocDevice());
+    FarStudio studio;
+    studio.SetHostId(kFarHost);
+    {
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&studio), kFarHost));
+    }
+    TraceCapture trace({75});
+    mvip.FindRingingSource();
+    EXPECT_EQ(trace.Count("Looking for ringing audio source.."), 0) << "not before start-up sets the flag";
+
+    mvip.SetStarted(true);
+    mvip.FindRingingSource();
+    EXPECT_EQ(trace.Count("Going to check 1 studios on host 0a000002.."), 1);
+    EXPECT_EQ(trace.Count("INFO:: Found Ringing sound source at Studio IP 10.0.0.2"), 1);
+    EXPECT_EQ(mvip.GetRingSourceHost(), kFarHost);
+    // Each ringing sound arrives on a channel of this hub's link, which its outlet now plays.
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetPcm(), GetVarix(0)->GetChannel(0)->GetPcm());
+    EXPECT_EQ(mvip.GetRingOutlet(1).GetPcm(), GetVarix(0)->GetChannel(1)->GetPcm());
+    ASSERT_EQ(m_far.calls.size(), 2u);
+    EXPECT_EQ(m_far.calls[0].rfind("connect " + std::to_string(kFarHost) + "/0/3 ", 0), 0u) << m_far.calls[0];
+    EXPECT_EQ(m_far.calls[1].rfind("connect " + std::to_string(kFarHost) + "/0/2 ", 0), 0u) << m_far.calls[1];
+
+    // Two lines hear the same sound.
+    Route64 second(EndpointMode::kPlain);
+    second.SetPcm(6);
+    ASSERT_TRUE(second.Set(HostId(kOwnHost), 9, 0));
+    mvip.ConnectRingSound(&m_line);
+    mvip.ConnectRingSound(&second);
+    EXPECT_EQ(m_line.GetLocalLeg(), second.GetLocalLeg());
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetLocalLeg()->GetMemberCount(), 3u);
+
+    mvip.RipDownRingSound(kFarHost + 7);
+    EXPECT_EQ(mvip.GetRingSourceHost(), kFarHost) << "another host's death leaves the sound alone";
+    mvip.RipDownRingSound(kFarHost);
+    EXPECT_EQ(trace.Count("Ripping down Ringing sound"), 1);
+    EXPECT_EQ(mvip.GetRingSourceHost(), 0u);
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetPcm(), Route64::kNoPcm);
+    EXPECT_FALSE(mvip.GetRingOutlet(0).IsSet());
+    EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_EQ(second.GetLocalLeg(), nullptr);
+    RemoteConMan::Instance().HostDied(kFarHost);
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(1));
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(kFarHost);
+    }
+}
+
 TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
     auto node = [](uint32_t host, int32_t firstChannel, int32_t secondChannel) {
         PathNode result;
