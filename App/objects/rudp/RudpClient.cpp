@@ -63,37 +63,43 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
     if (!m_pReplyBuffer || m_pReplyBuffer->GetCapacity() != m_pBuffer->GetCapacity())
         m_pReplyBuffer = std::make_unique<RudpDatagram>(m_pBuffer->GetCapacity());
 
-    const CInetAddr to = ToInetAddr(destination);
     CRudpPendingSlot* slot = RudpAllocPendingSlot();
     if (slot == nullptr) {
         m_stats.Count(RudpCounter::MessageExchange);
         return false;
     }
-    const uint32_t cookie = slot->Arm(m_pReplyBuffer.get());
+    const bool answered = Exchange(ToInetAddr(destination), *slot, replyPort, notDelivered,
+                                   timeoutMs != 0 ? timeoutMs : m_nDefaultTimeoutMs);
+    RudpFreePendingSlot(slot);
+    return answered && TakeReply(reply);
+}
+
+bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t replyPort, uint8_t* notDelivered,
+                           uint32_t timeoutMs) {
+    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get());
     if (cookie == 0) {
         m_stats.Count(RudpCounter::GetTransactionId);
-        RudpFreePendingSlot(slot);
         return false;
     }
     m_pBuffer->SetReplyPort(replyPort);
-    m_pBuffer->SetSlotIndex(slot->GetIndex());
+    m_pBuffer->SetSlotIndex(slot.GetIndex());
     m_pBuffer->SetSlotCookie(cookie);
     const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get());
     if (notDelivered != nullptr)
         *notDelivered = sent ? 0 : 1;
     if (!sent) {
         m_stats.Count(RudpCounter::RequestSend, to.GetAddress(), to.GetPort());
-        RudpFreePendingSlot(slot);
         return false;
     }
-    const bool replied = slot->Wait(timeoutMs != 0 ? timeoutMs : m_nDefaultTimeoutMs);
-    RudpFreePendingSlot(slot);
-    if (!replied) {
+    if (!slot.Wait(timeoutMs)) {
         m_stats.Count(RudpCounter::ResultWait, to.GetAddress(), to.GetPort());
         return Fail(kRudpErrTimeout);
     }
     m_stats.Count(RudpCounter::ResultReceived);
+    return true;
+}
 
+bool CRudpClient::TakeReply(CMessage* reply) {
     const RudpDatagram& answer = *m_pReplyBuffer;
     if (reply->Parse(answer.GetPayload(), answer.GetPayloadLength()) != answer.GetPayloadLength())
         return Fail(kRudpErrParse);
@@ -105,11 +111,8 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
 bool CRudpClient::SendResult(const CMessage* reply) {
     if (reply == nullptr || m_pBuffer == nullptr)
         return false;
-    const size_t size = reply->GetWireSize();
-    if (size > m_pBuffer->GetCapacity() || reply->Serialize(m_pBuffer->GetPayload(), m_pBuffer->GetCapacity()) != size)
+    if (Pack(*reply, kRudpErrTooLarge) != kRudpErrNone)
         return false;
-    m_pBuffer->SetPayloadLength(static_cast<uint32_t>(size));
-    m_pBuffer->SetRecordVersion(static_cast<uint8_t>(CTaggedRecord::GetWireVersion()));
     const CInetAddr to(reply->GetReplyAddress(), reply->GetReplyWord1());
     m_pBuffer->SetReplyPort(reply->GetReplyWord1());
     m_pBuffer->SetSlotIndex(reply->GetReplyWord2());

@@ -18,6 +18,8 @@
 #include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpSocket.h"
 
+class CRudpPendingSlot;
+
 class CRudpClient : public CRudpSocket {
 public:
     // Send modes of SendMessage.
@@ -50,6 +52,11 @@ protected:
 private:
     // Serialises the record into the buffer's payload; the error code or 0.
     [[nodiscard]] uint32_t Pack(const CTaggedRecord& record, uint32_t tooLargeError);
+    // The steps of Request once the request is packed: arm the slot, send the request with the
+    // reply port, slot and cookie, and wait for the reply; then parse the reply into its record.
+    [[nodiscard]] bool Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t replyPort, uint8_t* notDelivered,
+                                uint32_t timeoutMs);
+    [[nodiscard]] bool TakeReply(CMessage* reply);
 
     uint32_t m_nDefaultTimeoutMs;
     std::unique_ptr<RudpDatagram> m_pReplyBuffer;

@@ -111,36 +111,48 @@ bool CRudpSocket::Fail(uint32_t error) {
     return false;
 }
 
-bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                           RudpDatagram* replyWatch) {
+uint32_t CRudpSocket::CheckSend(const CInetAddr& destination, const RudpDatagram* datagram, uint8_t kind,
+                                uint8_t level) const {
     if (datagram == nullptr || !datagram->HasBytes())
-        return Fail(kRudpErrNoData);
+        return kRudpErrNoData;
     if (kind != kRudpKindUnacknowledged && m_nRetryCount == 0)
-        return Fail(kRudpErrNoRetries);
+        return kRudpErrNoRetries;
     if (level == 0 || (level == 1 && kind != kRudpKindUnacknowledged && kind != kRudpKindMessage))
-        return Fail(kRudpErrNotAllowed);
+        return kRudpErrNotAllowed;
     if (kind != kRudpKindUnacknowledged && IsGroupAddress(destination.GetAddress()))
-        return Fail(kRudpErrNotAllowed);
+        return kRudpErrNotAllowed;
+    return kRudpErrNone;
+}
 
+uint32_t CRudpSocket::Stamp(RudpDatagram& datagram, uint8_t kind, uint8_t level) {
     if (++m_nTransactionId == 0)
         ++m_nTransactionId;
-    const uint32_t id = m_nTransactionId;
-    datagram->SetTransactionId(id);
-    datagram->SetProtocolVersion(kRudpProtocolVersion);
-    datagram->SetLevel(level);
-    datagram->SetKind(kind);
+    datagram.SetTransactionId(m_nTransactionId);
+    datagram.SetProtocolVersion(kRudpProtocolVersion);
+    datagram.SetLevel(level);
+    datagram.SetKind(kind);
+    return m_nTransactionId;
+}
 
-    if (kind == kRudpKindUnacknowledged) {
-        if (!SendOnce(destination, *datagram))
-            return Fail(kRudpErrShortSend);
-        return true;
-    }
+bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
+                           RudpDatagram* replyWatch) {
+    if (const uint32_t error = CheckSend(destination, datagram, kind, level); error != kRudpErrNone)
+        return Fail(error);
+    const uint32_t id = Stamp(*datagram, kind, level);
+    if (kind != kRudpKindUnacknowledged)
+        return SendUntilAcknowledged(destination, *datagram, id, *replyWatch);
+    if (!SendOnce(destination, *datagram))
+        return Fail(kRudpErrShortSend);
+    return true;
+}
 
-    replyWatch->SetReplied(false);
+bool CRudpSocket::SendUntilAcknowledged(const CInetAddr& destination, const RudpDatagram& datagram, uint32_t id,
+                                        RudpDatagram& replyWatch) {
+    replyWatch.SetReplied(false);
     for (uint32_t attempt = 0; attempt < m_nRetryCount; ++attempt) {
-        if (replyWatch->IsReplied())
+        if (replyWatch.IsReplied())
             return true;
-        if (!SendOnce(destination, *datagram))
+        if (!SendOnce(destination, datagram))
             return Fail(kRudpErrShortSend);
         m_stats.CountTransmission(attempt);
         bool negative = false;
@@ -159,7 +171,7 @@ bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram,
         return true;
     }
     // A reply that came during the last wait answers the request all the same.
-    if (replyWatch->IsReplied())
+    if (replyWatch.IsReplied())
         return true;
     return Fail(kRudpErrTimeout);
 }
@@ -253,61 +265,83 @@ bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
     CTickTimer stopwatch;
     for (bool first = true;; first = false) {
         m_pFilter->Expire();
-        int wait = timeoutMs < 0 ? platform::kWaitForever : timeoutMs;
-        const uint32_t elapsed = stopwatch.Elapsed();
-        if (timeoutMs >= 0 && !first) {
-            if (elapsed >= static_cast<uint32_t>(timeoutMs)) {
-                m_stats.Count(RudpCounter::MessageWaitTimeout);
-                return Fail(kRudpErrTimeout);
-            }
-            wait = ClampToInt(static_cast<uint32_t>(timeoutMs) - elapsed);
-        }
-        const int ready = m_socket.WaitForRead(wait);
-        if (ready < 0) {
-            RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMsg: : WaitForRead error! (timeout=%d, elapsed=%d)\n", timeoutMs,
-                     stopwatch.Elapsed());
-            m_stats.Count(RudpCounter::ReadWaitError);
-            return Fail(kRudpErrMessageWait);
-        }
-        if (ready == 0) {
-            m_stats.Count(RudpCounter::ReadWaitTimeout);
+        int wait = 0;
+        if (!NextWait(stopwatch, timeoutMs, first, &wait))
             return Fail(kRudpErrTimeout);
-        }
-
+        if (!WaitReadable(wait, timeoutMs, stopwatch))
+            return false;
         CInetAddr from;
-        const int length = m_socket.ReceiveFrom(&from, m_pBuffer->GetBytes(),
-                                                static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize));
-        if (length < 0) {
-            const int error = platform::LastSocketError();
-            RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);
-            m_stats.Count(RudpCounter::ReadError);
-            // A datagram too large for the buffer is refused; the wait goes on.
-            if (error == platform::kErrMessageSize)
-                continue;
+        const Received received = ReceiveOne(&from);
+        if (received == Received::Failed)
             return Fail(kRudpErrReceive);
+        if (received == Received::Datagram && Accept(from)) {
+            m_stats.Count(RudpCounter::MessageReceived);
+            *datagram = m_pBuffer;
+            return true;
         }
-        if (length < static_cast<int>(kRudpHeaderSize)) {
-            RUDP_LOG(kRudpUnitCore, "INFO: WaitForMessage: Small msg ignored!\n");
-            m_stats.Count(RudpCounter::TooSmall, from.GetAddress(), from.GetPort());
-            continue;
-        }
-
-        m_pBuffer->SetPayloadLength(static_cast<uint32_t>(length) - kRudpHeaderSize);
-        m_pBuffer->SetSourceAddress(from.GetAddress());
-        const FilterVerdict verdict = Filter(*m_pBuffer);
-        const uint32_t id = m_pBuffer->GetTransactionId();
-        if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
-            (void)SendAck(from, id, verdict.m_bAccept, m_pBuffer->GetRecordVersion(), m_pBuffer->GetLevel());
-        if (!verdict.m_bDeliver)
-            continue;
-        if (DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id)) {
-            m_stats.Count(RudpCounter::DuplicateReceived);
-            continue;
-        }
-        m_stats.Count(RudpCounter::MessageReceived);
-        *datagram = m_pBuffer;
-        return true;
     }
+}
+
+bool CRudpSocket::NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first, int* wait) {
+    *wait = timeoutMs < 0 ? platform::kWaitForever : timeoutMs;
+    if (timeoutMs < 0 || first)
+        return true;
+    const uint32_t elapsed = stopwatch.Elapsed();
+    if (elapsed >= static_cast<uint32_t>(timeoutMs)) {
+        m_stats.Count(RudpCounter::MessageWaitTimeout);
+        return false;
+    }
+    *wait = ClampToInt(static_cast<uint32_t>(timeoutMs) - elapsed);
+    return true;
+}
+
+bool CRudpSocket::WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatch) {
+    const int ready = m_socket.WaitForRead(wait);
+    if (ready < 0) {
+        RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMsg: : WaitForRead error! (timeout=%d, elapsed=%d)\n", timeoutMs,
+                 stopwatch.Elapsed());
+        m_stats.Count(RudpCounter::ReadWaitError);
+        return Fail(kRudpErrMessageWait);
+    }
+    if (ready == 0) {
+        m_stats.Count(RudpCounter::ReadWaitTimeout);
+        return Fail(kRudpErrTimeout);
+    }
+    return true;
+}
+
+CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from) {
+    const int length = m_socket.ReceiveFrom(from, m_pBuffer->GetBytes(),
+                                            static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize));
+    if (length < 0) {
+        const int error = platform::LastSocketError();
+        RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);
+        m_stats.Count(RudpCounter::ReadError);
+        // A datagram too large for the buffer is refused; the wait goes on.
+        return error == platform::kErrMessageSize ? Received::Nothing : Received::Failed;
+    }
+    if (length < static_cast<int>(kRudpHeaderSize)) {
+        RUDP_LOG(kRudpUnitCore, "INFO: WaitForMessage: Small msg ignored!\n");
+        m_stats.Count(RudpCounter::TooSmall, from->GetAddress(), from->GetPort());
+        return Received::Nothing;
+    }
+    m_pBuffer->SetPayloadLength(static_cast<uint32_t>(length) - kRudpHeaderSize);
+    m_pBuffer->SetSourceAddress(from->GetAddress());
+    return Received::Datagram;
+}
+
+bool CRudpSocket::Accept(const CInetAddr& from) {
+    const FilterVerdict verdict = Filter(*m_pBuffer);
+    const uint32_t id = m_pBuffer->GetTransactionId();
+    if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
+        (void)SendAck(from, id, verdict.m_bAccept, m_pBuffer->GetRecordVersion(), m_pBuffer->GetLevel());
+    if (!verdict.m_bDeliver)
+        return false;
+    if (DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id)) {
+        m_stats.Count(RudpCounter::DuplicateReceived);
+        return false;
+    }
+    return true;
 }
 
 bool CRudpSocket::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {

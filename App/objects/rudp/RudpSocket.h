@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/TickTimer.h"
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
 #include "objects/rudp/RudpDatagram.h"
@@ -108,11 +109,28 @@ protected:
     CRudpPortStats m_stats;
 
 private:
+    // What one read of the socket gave.
+    enum class Received { Datagram, Nothing, Failed };
+
     // Open's work; anyPort binds a receiving endpoint to a port the system picks.
     [[nodiscard]] bool OpenSocket(bool receive, const char* host, uint16_t port, bool anyPort, RudpDatagram* buffer,
                                   CRudpDupFilter* filter);
+    // The steps of a send: the checks (an error code or kRudpErrNone), the header with a new
+    // transaction id (returned), and the tries of an acknowledged send.
     [[nodiscard]] bool Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
                                 RudpDatagram* replyWatch);
+    [[nodiscard]] uint32_t CheckSend(const CInetAddr& destination, const RudpDatagram* datagram, uint8_t kind,
+                                     uint8_t level) const;
+    uint32_t Stamp(RudpDatagram& datagram, uint8_t kind, uint8_t level);
+    [[nodiscard]] bool SendUntilAcknowledged(const CInetAddr& destination, const RudpDatagram& datagram, uint32_t id,
+                                             RudpDatagram& replyWatch);
+    // The steps of WaitForMessage: the wait left (false once the time-out has passed), the wait
+    // for a readable socket, one read into the buffer, and the filter, acknowledgement and
+    // duplicate check of what was read (true to deliver it).
+    [[nodiscard]] bool NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first, int* wait);
+    [[nodiscard]] bool WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatch);
+    [[nodiscard]] Received ReceiveOne(CInetAddr* from);
+    [[nodiscard]] bool Accept(const CInetAddr& from);
     [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);
     // Reads one packet in the acknowledgement wait: 1 for the awaited
     // acknowledgement, 0 for anything else, <0 when the socket is gone.
