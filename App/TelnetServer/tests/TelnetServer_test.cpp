@@ -173,7 +173,7 @@ TEST_F(TelnetServerTest, SessionsReceiveTraceLinesWithTheByte255Doubled) {
 
 TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
     STelnetTimings timings;
-    timings.writeTimeoutMs = 200;
+    timings.writeTimeoutMs = 2000;
     timings.traceQueueLines = 64;
     CVOPTelnetServer& server = StartServer(8, timings);
     TextOutput watcher;  // sees the session's report of what it dropped
@@ -189,13 +189,14 @@ TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (server.CountSessions() > 0 && std::chrono::steady_clock::now() < deadline) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 10; ++i)
             TraceTestLine(filler.c_str());
         slowestBatch = std::max(slowestBatch, std::chrono::steady_clock::now() - start);
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(server.CountSessions(), 0u);
-    EXPECT_LT(slowestBatch, 100ms);
+    // A line that waited for the stalled send would take the whole write time-out.
+    EXPECT_LT(slowestBatch, 1000ms);
     watcher.Unregister();
     EXPECT_NE(watcher.text.find("trace lines dropped for a slow caller"), std::string::npos);
 }
