@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,48 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+void PutWord(std::string& out, std::uint32_t word, int bytes = 4) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(word >> (8 * i) & 0xFF);
+}
+
+// An entry of a hand-made archive: its path, content, and the stored size the
+// directory claims (the content's length when 0).
+struct RawEntry {
+    std::string path;
+    std::string content;
+    std::uint32_t claimedSize = 0;
+};
+
+// The installer program followed by an archive written byte by byte, so that
+// it may say what no packing tool would write.
+std::string RawInstaller(const std::vector<RawEntry>& entries) {
+    std::ifstream program(TOVRA_BIN_DIR "/ryq", std::ios::binary);
+    std::stringstream bytes;
+    bytes << program.rdbuf();
+    std::string file = bytes.str();
+    std::string directory;
+    for (const RawEntry& entry : entries) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(file.size());
+        file += entry.content;
+        const std::uint32_t size = entry.claimedSize ? entry.claimedSize : static_cast<std::uint32_t>(entry.content.size());
+        PutWord(directory, static_cast<std::uint32_t>(entry.path.size()), 2);
+        directory += entry.path;
+        directory += std::string(24, '\0');
+        PutWord(directory, archive::kAttributeArchive);
+        PutWord(directory, size);
+        PutWord(directory, size);
+        PutWord(directory, offset);
+    }
+    std::string trailer;
+    PutWord(trailer, 201);
+    PutWord(trailer, static_cast<std::uint32_t>(file.size()));
+    PutWord(trailer, static_cast<std::uint32_t>(entries.size()));
+    PutWord(trailer, static_cast<std::uint32_t>(
+                         adler32(1, reinterpret_cast<const Bytef*>(trailer.data()), static_cast<uInt>(trailer.size()))));
+    return file + directory + trailer;
 }
 
 class Installer : public ::testing::Test {
@@ -167,6 +210,38 @@ TEST_F(Installer, DamagedArchiveOrSetupScriptRunsNothing) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, "RYQ Installer: Unable to read setup info!\n");
     EXPECT_EQ(run.output, "");
+}
+
+TEST_F(Installer, HostileArchivesAreRefusedAndChangeNothing) {
+    const std::string script = "\"\" \"C:\\out\" extract print";
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+    };
+    const Case cases[] = {
+        {"a name that climbs out", {{"setup.ryq", script}, {"..\\..\\evil.txt", "evil"}}},
+        {"a name with a drive", {{"setup.ryq", script}, {"C:\\evil.txt", "evil"}}},
+        {"an entry larger than the file", {{"setup.ryq", script}, {"huge.bin", "x", 0xFFFFFF00u}}},
+    };
+    const fs::path installer = m_root.Path() / "dist" / "hostile";
+    fs::create_directories(installer.parent_path());
+    // The sound form of the same archive installs, so the refusals are the hostile entries' doing.
+    WriteFile(installer, RawInstaller({{"setup.ryq", script}, {"good.txt", "good"}}));
+    fs::permissions(installer, fs::perms::owner_all);
+    auto run = RunProgram({installer.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "true");
+    EXPECT_EQ(ReadFile(m_root.Path() / "C" / "out" / "good.txt"), "good");
+    fs::remove_all(m_root.Path() / "C");
+    for (const Case& c : cases) {
+        WriteFile(installer, RawInstaller(c.entries));
+        run = RunProgram({installer.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.errors, "RYQ Installer: Invalid installer archive!\n") << c.what;
+        EXPECT_FALSE(fs::exists(m_root.Path() / "C")) << c.what;
+        EXPECT_FALSE(fs::exists(m_root.Path() / "evil.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(m_root.Path().parent_path() / "evil.txt")) << c.what;
+    }
 }
 
 TEST_F(Installer, EmptySetupScriptEndsWithCode0) {
