@@ -156,7 +156,17 @@ bool SimNetwork::Configure(const SimNetworkConfig& config, std::string* error) {
     }
     m_readTimeoutMs = config.readTimeoutMs;
     m_server = std::move(server);
+    m_bConfigured = true;
     return true;
+}
+
+void SimNetwork::ConfigureOnFirstUse() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bConfigured)
+            return;
+    }
+    static_cast<void>(ConfigureFromDataRoot(nullptr));
 }
 
 bool SimNetwork::ConfigureFromDataRoot(std::string* error) {

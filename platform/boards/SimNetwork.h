@@ -87,6 +87,9 @@ public:
     [[nodiscard]] bool Configure(const SimNetworkConfig& config, std::string* error = nullptr);
     // Configure from the data root's settings file.
     [[nodiscard]] bool ConfigureFromDataRoot(std::string* error = nullptr);
+    // ConfigureFromDataRoot when nothing has configured the boards yet; the
+    // board library does this before it lists the boards.
+    void ConfigureOnFirstUse();
     // The control channel's port, 0 when it is not listening.
     std::uint16_t GetControlPort() const;
 
@@ -204,6 +207,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<Board> m_boards;
     std::uint32_t m_readTimeoutMs = 1000;
+    bool m_bConfigured = false;
     std::map<NaiHandle, Handle> m_handles;
     NaiHandle m_nextHandle = 1;
     std::uint16_t m_nextCallRef = 1;
