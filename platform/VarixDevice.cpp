@@ -169,8 +169,8 @@ void VarixHandle::Close() {
     m_unit.reset();
 }
 
-uint32_t VarixHandle::Control(uint32_t code, const void* input, uint32_t inputSize, void* output,
-                              uint32_t outputSize, uint32_t& returned) {
+uint32_t VarixHandle::Control(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
+                              uint32_t& returned) {
     returned = 0;
     if (m_unit == nullptr)
         return kVarixErrorInvalidHandle;
@@ -305,8 +305,8 @@ void VarixUnit::SetFrameSink(FrameSink sink, void* context) {
     m_frameSinkContext = context;
 }
 
-uint32_t VarixUnit::Control(uint32_t code, const void* input, uint32_t inputSize, void* output,
-                            uint32_t outputSize, uint32_t& returned) {
+uint32_t VarixUnit::Control(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
+                            uint32_t& returned) {
     std::lock_guard lock(m_mutex);
     for (const auto& [failing, error] : m_failingControls) {
         if (failing == code)
@@ -349,7 +349,8 @@ void VarixUnit::ConnectLocked(uint16_t first, uint16_t second, uint16_t directio
 
 // Disconnecting either code of a duplex crosspoint takes the whole crosspoint away.
 void VarixUnit::DisconnectLocked(uint16_t pcm) {
-    std::erase_if(m_crosspoints, [pcm](const VarixCrosspoint& point) { return point.first == pcm || point.second == pcm; });
+    std::erase_if(m_crosspoints,
+                  [pcm](const VarixCrosspoint& point) { return point.first == pcm || point.second == pcm; });
 }
 
 uint32_t VarixUnit::Write(const void* frame, uint32_t size, uint32_t& written) {

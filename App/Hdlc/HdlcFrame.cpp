@@ -29,8 +29,9 @@ uint32_t WriteLinkFrame(const LinkMessage& message, uint8_t* frame) {
 }
 
 FrameKind ReadFrame(const uint8_t* frame, int32_t length, uint32_t ownHost, LinkMessage& message) {
-    if (frame == nullptr || length <= static_cast<int32_t>(kHeaderSize) || length > static_cast<int32_t>(kMaxFrameSize) ||
-        frame[0] != kFrameMark || frame[1] != kFrameVersion || (frame[2] & 3) != 2)
+    if (frame == nullptr || length <= static_cast<int32_t>(kHeaderSize) ||
+        length > static_cast<int32_t>(kMaxFrameSize) || frame[0] != kFrameMark || frame[1] != kFrameVersion ||
+        (frame[2] & 3) != 2)
         return FrameKind::kBadHeader;
     if ((frame[2] >> 2) != kLinkMessageType)
         return FrameKind::kOtherType;

@@ -46,7 +46,8 @@ private:
 
 class AudioSysThread::Pool final : public TMessagePool<CAudioSysMsg> {};
 
-AudioSysThread::AudioSysThread() : CMessagePump(100, kStackSize, 0, "AudioSysThread"), m_pool(std::make_unique<Pool>()) {}
+AudioSysThread::AudioSysThread()
+    : CMessagePump(100, kStackSize, 0, "AudioSysThread"), m_pool(std::make_unique<Pool>()) {}
 
 AudioSysThread::~AudioSysThread() {
     StopAndWait();

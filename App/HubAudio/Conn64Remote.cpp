@@ -2,8 +2,8 @@
 #include "HubAudio/Conn64Remote.h"
 
 #include "foundation/Trace.h"
-#include "objects/interfaces/HRemoteConManBase.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/interfaces/HRemoteConManBase.h"
 
 #include <algorithm>
 

@@ -43,8 +43,6 @@ public:
 
     size_t GetMemberCount() const;
     bool IsMember(const Route64* endpoint) const;
-    // A copy of the member list, in order of joining.
-    std::vector<Route64*> GetMembers() const;
 
 protected:
     // The member list; DoConnect and DoRemove of the derived legs read it under m_lock.

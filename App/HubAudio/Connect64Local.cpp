@@ -24,8 +24,9 @@ bool Connect64Local::DoConnect() {
     const Route64& first = *m_members[0];
     const Route64& second = *m_members[1];
     if (m_nAuxMvipChannel != kNoMvipChannel) {
-        TRACE_INFO("Warning! LC64::DoConnect() leftover auxMVIPChannel '%d' still allocated, fixup calling chfree()..\n",
-                   m_nAuxMvipChannel);
+        TRACE_INFO(
+            "Warning! LC64::DoConnect() leftover auxMVIPChannel '%d' still allocated, fixup calling chfree()..\n",
+            m_nAuxMvipChannel);
         MvipMgr::Instance().Free(m_nAuxMvipChannel);
         m_nAuxMvipChannel = kNoMvipChannel;
     }

@@ -5,9 +5,9 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Varix.h"
 #include "foundation/Trace.h"
-#include "objects/net/DottedHostId.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/net/DottedHostId.h"
 
 #include <vector>
 
@@ -80,13 +80,6 @@ bool MvipMgr::ReserveSlot(int32_t slot) {
     }
     m_next[slot] = kNoSlot;
     return true;
-}
-
-bool MvipMgr::IsFree(int32_t slot) const {
-    if (!IsBusSlot(slot))
-        return false;
-    std::lock_guard lock(m_mutex);
-    return m_next[slot] != kNoSlot || m_nHead == slot;
 }
 
 int32_t MvipMgr::CountFree() const {

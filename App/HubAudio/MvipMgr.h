@@ -29,8 +29,6 @@ public:
     void Free(int32_t slot);
     // Takes the given slot out of the free chain; false when it is out of range or not free.
     bool ReserveSlot(int32_t slot);
-    // True when the slot is free.
-    bool IsFree(int32_t slot) const;
     // The number of free slots.
     int32_t CountFree() const;
 

@@ -152,9 +152,10 @@ Span RemoteConMan::AllocSpan(uint32_t requester) {
         return Span();
     }
     span.m_nReference = static_cast<uint32_t>(handler->GetDeviceIndex()) * kChannelsPerDevice + channel + 1;
-    TRACE_INFO("RemoteConMan: AllocSpan allocated span on:\n\t DevNum = %d, ChanNum = %d, DestinationDevNum=%d, "
-               "Requester=%08x\n",
-               handler->GetDeviceIndex(), channel, handler->GetRemoteDevice(), requester);
+    TRACE_INFO(
+        "RemoteConMan: AllocSpan allocated span on:\n\t DevNum = %d, ChanNum = %d, DestinationDevNum=%d, "
+        "Requester=%08x\n",
+        handler->GetDeviceIndex(), channel, handler->GetRemoteDevice(), requester);
     return span;
 }
 
@@ -177,8 +178,8 @@ Route64* RemoteConMan::LookUpForConnect(const NodeAddress& address, int which) c
     }
     Route64* endpoint = FindRoute64(device, address.GetChannel());
     if (endpoint == nullptr) {
-        TRACE_ERROR("RCM: CbR%d - No audio devices match channel index %d on device %d\n", which,
-                    address.GetChannel(), device);
+        TRACE_ERROR("RCM: CbR%d - No audio devices match channel index %d on device %d\n", which, address.GetChannel(),
+                    device);
         return nullptr;
     }
     return endpoint;
@@ -309,8 +310,8 @@ void RemoteConMan::ServeAddressRequest(CMessage& request, bool freeSpan) {
     QuorralCardHandler* handler = FindCardHandler(address.GetDevice());
     if (handler != nullptr && handler->IsChannelUsed(address.GetChannel()) &&
         handler->GetChannelOwner(address.GetChannel()) != sender) {
-        TRACE_ERROR("RemoteConMan::Dispatch: FreeSpan of dev %d, chan %d refused from host %08x\n",
-                    address.GetDevice(), address.GetChannel(), sender);
+        TRACE_ERROR("RemoteConMan::Dispatch: FreeSpan of dev %d, chan %d refused from host %08x\n", address.GetDevice(),
+                    address.GetChannel(), sender);
         return;
     }
     FreeSpan(address);

@@ -39,7 +39,8 @@ Connect64* Route64::MakeLeg(bool local) {
 
 bool Route64::Connect(Route64* other) {
     if (other == nullptr || other == this) {
-        TRACE_ERROR("Route64::Connect: refused to connect an endpoint to %s\n", other == nullptr ? "nothing" : "itself");
+        TRACE_ERROR("Route64::Connect: refused to connect an endpoint to %s\n",
+                    other == nullptr ? "nothing" : "itself");
         return false;
     }
     if (!other->IsFlagA() && !other->IsFlagB())

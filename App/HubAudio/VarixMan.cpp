@@ -6,6 +6,8 @@
 #include "HubAudio/Varix.h"
 #include "foundation/Trace.h"
 #include "platform/Event.h"
+#include "platform/VarixDevice.h"
+#include "platform/VarixSettings.h"
 
 #include <array>
 #include <atomic>
@@ -52,6 +54,20 @@ bool AddDevice(platform::VarixHandle overlapped, platform::VarixHandle write) {
     return true;
 }
 
+// Traces the lines of the device settings that could not be read, and the cables of open devices
+// that could not take their port, so that a typo or a busy port does not go unnoticed.
+void TraceSettingsProblems(int32_t count) {
+    const platform::VarixSettings settings = platform::LoadVarixSettings();
+    for (const std::string& problem : settings.problems)
+        TRACE_ERROR("OpenVarixs: %s: not understood: %s\n", platform::VarixSettingsPath().c_str(), problem.c_str());
+    for (const auto& [number, cable] : settings.cables) {
+        const auto slot = static_cast<int32_t>(number);
+        std::shared_ptr<platform::VarixUnit> unit = slot < count ? platform::FindVarixUnit(number) : nullptr;
+        if (unit != nullptr && !unit->IsCableRunning())
+            TRACE_ERROR("OpenVarixs: the cable of device %d cannot use UDP port %u\n", slot, cable.localPort);
+    }
+}
+
 void DeviceName(int32_t card, int32_t unit, char (&name)[32]) {
     std::snprintf(name, sizeof name, card < 10 ? "\\\\.\\Varix%1d_%1d" : "\\\\.\\Varix%2d_%1d", card, unit);
 }
@@ -80,6 +96,7 @@ int32_t OpenVarixs() {
             searching = AddDevice(std::move(overlapped), std::move(write));
         }
     }
+    TraceSettingsProblems(table.count);
     if (table.simulated) {
         platform::VarixHandle pseudo;
         pseudo.OpenPseudo();
@@ -133,8 +150,6 @@ void CloseVarixs() {
 int32_t GetVarixCount() { return Table().count; }
 
 CVarix* GetVarix(int32_t slot) { return IsSlot(slot) ? Table().devices[slot].get() : nullptr; }
-
-platform::Event* GetVarixEvent(int32_t slot) { return IsSlot(slot) ? &Table().devices[slot]->GetReadEvent() : nullptr; }
 
 uint32_t GetVarixLinkUps(int32_t slot) { return IsSlot(slot) ? Table().linkUps[slot].load() : 0; }
 

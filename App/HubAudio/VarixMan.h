@@ -9,10 +9,6 @@
 
 class CVarix;
 
-namespace platform {
-class Event;
-}
-
 inline constexpr int32_t kMaxVarixDevices = 64;
 
 // Opens "\\.\Varix<card>_<unit>" for card 0 to 63 and unit 0 to 3 in order; the first name that
@@ -33,8 +29,6 @@ void CloseVarixs();
 int32_t GetVarixCount();
 // The device in table position `slot`, or null.
 CVarix* GetVarix(int32_t slot);
-// The read event of the device in table position `slot`, or null.
-platform::Event* GetVarixEvent(int32_t slot);
 // Link-up events seen for the device in table position `slot`.
 uint32_t GetVarixLinkUps(int32_t slot);
 void CountVarixLinkUp(int32_t slot);

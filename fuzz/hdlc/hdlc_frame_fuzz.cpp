@@ -26,7 +26,8 @@ public:
     int32_t GetLinkDeviceIndex() const override { return 0; }
     bool SendLinkFrame(const uint8_t* frame, uint32_t size) override {
         LinkMessage message;
-        if (size != kLinkFrameSize || ReadFrame(frame, static_cast<int32_t>(size), 0, message) != FrameKind::kLinkMessage)
+        if (size != kLinkFrameSize ||
+            ReadFrame(frame, static_cast<int32_t>(size), 0, message) != FrameKind::kLinkMessage)
             FuzzFail("the link sent a frame its own reader refuses");
         return true;
     }

@@ -55,10 +55,9 @@ protected:
         const uint16_t second = FreeUdpPort();
         ASSERT_NE(first, 0);
         ASSERT_NE(second, 0);
-        std::ofstream(m_root.Path() / "varix.conf")
-            << "devices 3\n"
-            << "cable 0 " << first << " 127.0.0.1:" << second << "\n"
-            << "cable 1 " << second << " 127.0.0.1:" << first << "\n";
+        std::ofstream(m_root.Path() / "varix.conf") << "devices 3\n"
+                                                    << "cable 0 " << first << " 127.0.0.1:" << second << "\n"
+                                                    << "cable 1 " << second << " 127.0.0.1:" << first << "\n";
     }
     void TearDown() override { SocketsCleanup(); }
 

@@ -42,11 +42,11 @@ TEST(VarixDeviceName, GivesTheDeviceNumberOfCardAndUnit) {
         const char* name;
         std::optional<uint32_t> number;
     };
-    for (const Case& test : {Case{"\\\\.\\Varix0_0", 0}, Case{"\\\\.\\Varix0_3", 3}, Case{"\\\\.\\Varix1_2", 6},
-                             Case{"\\\\.\\Varix63_3", 255}, Case{"\\\\.\\Varix64_0", std::nullopt},
-                             Case{"\\\\.\\Varix0_4", std::nullopt}, Case{"\\\\.\\Varix01_0", std::nullopt},
-                             Case{"\\\\.\\Varix_0", std::nullopt}, Case{"\\\\.\\naidrv0", std::nullopt},
-                             Case{"\\\\.\\Varix1_22", std::nullopt}})
+    for (const Case& test :
+         {Case{"\\\\.\\Varix0_0", 0}, Case{"\\\\.\\Varix0_3", 3}, Case{"\\\\.\\Varix1_2", 6},
+          Case{"\\\\.\\Varix63_3", 255}, Case{"\\\\.\\Varix64_0", std::nullopt}, Case{"\\\\.\\Varix0_4", std::nullopt},
+          Case{"\\\\.\\Varix01_0", std::nullopt}, Case{"\\\\.\\Varix_0", std::nullopt},
+          Case{"\\\\.\\naidrv0", std::nullopt}, Case{"\\\\.\\Varix1_22", std::nullopt}})
         EXPECT_EQ(ParseVarixDeviceName(test.name), test.number) << test.name;
 }
 

@@ -77,8 +77,7 @@ void CReclaimCounter::Write(uint32_t, const char* line) {
         m_nCount.fetch_add(1);
 }
 
-CAudioPeer::CAudioPeer(const AudioPeerOptions& options)
-    : m_options(options), m_remConHelper(&MakeRemoteConManProxy) {}
+CAudioPeer::CAudioPeer(const AudioPeerOptions& options) : m_options(options), m_remConHelper(&MakeRemoteConManProxy) {}
 
 CAudioPeer::~CAudioPeer() {
     StopQuorral();

@@ -93,7 +93,8 @@ bool Answer(CAudioPeer& peer, const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr const char* kUsage = "usage: audiopeer --host-id ID [--base-port PORT] [--adv-port PORT] [--interval MS]\n";
+    constexpr const char* kUsage =
+        "usage: audiopeer --host-id ID [--base-port PORT] [--adv-port PORT] [--interval MS]\n";
     if (argc == 2 && std::string(argv[1]) == "--help") {
         std::cout << kUsage;
         return EXIT_SUCCESS;

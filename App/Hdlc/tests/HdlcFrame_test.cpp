@@ -60,7 +60,8 @@ TEST_P(ReadFrameTest, TellsWhatTheFrameIs) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, ReadFrameTest,
     ::testing::Values(ReadCase{"Probe", Link(1, 0x0A4E0002, 0), FrameKind::kLinkMessage},
-                      ReadCase{"LongerThanTheMessage", [] {
+                      ReadCase{"LongerThanTheMessage",
+                               [] {
                                    std::vector<uint8_t> frame = Link(2, 0x0A4E0002, 0);
                                    frame.resize(20, 0xEE);
                                    return frame;

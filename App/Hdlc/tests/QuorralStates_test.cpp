@@ -1,8 +1,8 @@
 // The association and link states of one device's Quorral link, fed by link events, frames
 // and the poll's ticks on an injected clock.
+#include "Hdlc/QuorralStates.h"
 #include "Hdlc/QuorralPoll.h"
 #include "Hdlc/QuorralPort.h"
-#include "Hdlc/QuorralStates.h"
 
 #include "objects/directory/HostIdentity.h"
 #include "platform/Event.h"
@@ -112,24 +112,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TransitionCase{"ANewLinkProbes", {}, QuorralLinkState::kProbing, false, {kProbe}},
         TransitionCase{"AnAckLinksAndAssociates", {kAckFromFar}, QuorralLinkState::kLinked, true, {kProbe}},
-        TransitionCase{"AProbeIsAnsweredByAnAck", {kProbeFromFar}, QuorralLinkState::kProbing, true,
-                       {kProbe, kProbeAck}},
-        TransitionCase{"EachTickWhileProbingProbesAgain", {kTick, kTick}, QuorralLinkState::kProbing, false,
+        TransitionCase{
+            "AProbeIsAnsweredByAnAck", {kProbeFromFar}, QuorralLinkState::kProbing, true, {kProbe, kProbeAck}},
+        TransitionCase{"EachTickWhileProbingProbesAgain",
+                       {kTick, kTick},
+                       QuorralLinkState::kProbing,
+                       false,
                        {kProbe, kProbe, kProbe}},
-        TransitionCase{"ALinkedLinkIgnoresTicksAndAnswersProbes", {kAckFromFar, kTick, kProbeFromFar},
-                       QuorralLinkState::kLinked, true, {kProbe, kProbeAck}},
-        TransitionCase{"LinkDownClearsTheAssociation", {kAckFromFar, kDown}, QuorralLinkState::kDown, false,
-                       {kProbe}},
+        TransitionCase{"ALinkedLinkIgnoresTicksAndAnswersProbes",
+                       {kAckFromFar, kTick, kProbeFromFar},
+                       QuorralLinkState::kLinked,
+                       true,
+                       {kProbe, kProbeAck}},
+        TransitionCase{"LinkDownClearsTheAssociation", {kAckFromFar, kDown}, QuorralLinkState::kDown, false, {kProbe}},
         TransitionCase{"ProbingGoesDownToo", {kDown}, QuorralLinkState::kDown, false, {kProbe}},
         TransitionCase{"ADownLinkIgnoresTicks", {kDown, kTick}, QuorralLinkState::kDown, false, {kProbe}},
-        TransitionCase{"LinkUpReprobesADownLink", {kAckFromFar, kDown, kUp}, QuorralLinkState::kProbing, false,
-                       {kProbe, kProbe}},
-        TransitionCase{"AProbeReprobesADownLinkAndIsAnswered", {kDown, kProbeFromFar}, QuorralLinkState::kProbing,
-                       true, {kProbe, kProbe, kProbeAck}},
-        TransitionCase{"AnAckReprobesADownLink", {kDown, kAckFromFar}, QuorralLinkState::kProbing, true,
-                       {kProbe, kProbe}},
-        TransitionCase{"ReprobedLinkLinksOnTheNextAck", {kAckFromFar, kDown, kUp, kAckFromFar},
-                       QuorralLinkState::kLinked, true, {kProbe, kProbe}}),
+        TransitionCase{
+            "LinkUpReprobesADownLink", {kAckFromFar, kDown, kUp}, QuorralLinkState::kProbing, false, {kProbe, kProbe}},
+        TransitionCase{"AProbeReprobesADownLinkAndIsAnswered",
+                       {kDown, kProbeFromFar},
+                       QuorralLinkState::kProbing,
+                       true,
+                       {kProbe, kProbe, kProbeAck}},
+        TransitionCase{
+            "AnAckReprobesADownLink", {kDown, kAckFromFar}, QuorralLinkState::kProbing, true, {kProbe, kProbe}},
+        TransitionCase{"ReprobedLinkLinksOnTheNextAck",
+                       {kAckFromFar, kDown, kUp, kAckFromFar},
+                       QuorralLinkState::kLinked,
+                       true,
+                       {kProbe, kProbe}}),
     [](const ::testing::TestParamInfo<TransitionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QuorralLinkTest, TheAssociationTracesWhatItLearnsAndForgets) {

@@ -106,29 +106,34 @@ TEST_P(ConnectCaseTest, ConnectsThenDisconnectsLeavingNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectCaseTest,
-    ::testing::Values(
-        ConnectCase{"SameDevice", [](auto&) { return std::make_pair(Channel(0, 0), Channel(0, 1)); },
-                    {{0, 0x101, 0x102, 0}}, 0},
-        ConnectCase{"SkippedTimeslot",
-                    [](auto&) { return std::make_pair(Channel(0, 14), Channel(0, 15)); },
-                    {{0, 0x10f, 0x111, 0}}, 0},
-        // The second card's device drives the bus timeslot; the first listens to it.
-        ConnectCase{"AcrossCardsThroughMvip",
-                    [](auto&) { return std::make_pair(Channel(0, 0), Channel(1, 29)); },
-                    {{1, 0, 0x11f, 0}, {0, 0, 0x101, 1}}, 1},
-        ConnectCase{"EndpointToMvipTimeslot",
-                    [](auto& owned) {
-                        owned.push_back(BusEndpoint(5, 0));
-                        return std::make_pair(owned.back().get(), Channel(1, 2));
-                    },
-                    {{1, 5, 0x103, 0}}, 0},
-        ConnectCase{"TwoMvipTimeslotsOnTheFirstDevice",
-                    [](auto& owned) {
-                        owned.push_back(BusEndpoint(5, 0));
-                        owned.push_back(BusEndpoint(6, 1));
-                        return std::make_pair(owned[0].get(), owned[1].get());
-                    },
-                    {{0, 5, 6, 0}}, 0}),
+    ::testing::Values(ConnectCase{"SameDevice",
+                                  [](auto&) { return std::make_pair(Channel(0, 0), Channel(0, 1)); },
+                                  {{0, 0x101, 0x102, 0}},
+                                  0},
+                      ConnectCase{"SkippedTimeslot",
+                                  [](auto&) { return std::make_pair(Channel(0, 14), Channel(0, 15)); },
+                                  {{0, 0x10f, 0x111, 0}},
+                                  0},
+                      // The second card's device drives the bus timeslot; the first listens to it.
+                      ConnectCase{"AcrossCardsThroughMvip",
+                                  [](auto&) { return std::make_pair(Channel(0, 0), Channel(1, 29)); },
+                                  {{1, 0, 0x11f, 0}, {0, 0, 0x101, 1}},
+                                  1},
+                      ConnectCase{"EndpointToMvipTimeslot",
+                                  [](auto& owned) {
+                                      owned.push_back(BusEndpoint(5, 0));
+                                      return std::make_pair(owned.back().get(), Channel(1, 2));
+                                  },
+                                  {{1, 5, 0x103, 0}},
+                                  0},
+                      ConnectCase{"TwoMvipTimeslotsOnTheFirstDevice",
+                                  [](auto& owned) {
+                                      owned.push_back(BusEndpoint(5, 0));
+                                      owned.push_back(BusEndpoint(6, 1));
+                                      return std::make_pair(owned[0].get(), owned[1].get());
+                                  },
+                                  {{0, 5, 6, 0}},
+                                  0}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LegTest, ASecondConnectOfAnOwnedTimeslotDisconnectsThePreviousOwnerFirst) {
@@ -255,12 +260,13 @@ TEST_P(ControlFailureTest, IsTracedAndTheLegsStayConsistent) {
     EXPECT_EQ(Channel(0, 1)->GetLocalLeg(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, ControlFailureTest,
-    ::testing::Values(ControlFailure{"Connect", platform::kIoctlVarixSetConnectDuplex,
-                                     "IOCTL_VARIX_SET_CONNECT_DUPLEX failed:  31", false, false},
-                      ControlFailure{"Disconnect", platform::kIoctlVarixDisconnect,
-                                     "IOCTL_VARIX_DISCONNECT failed:  31", true, true}),
-    [](const ::testing::TestParamInfo<ControlFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Controls, ControlFailureTest,
+                         ::testing::Values(ControlFailure{"Connect", platform::kIoctlVarixSetConnectDuplex,
+                                                          "IOCTL_VARIX_SET_CONNECT_DUPLEX failed:  31", false, false},
+                                           ControlFailure{"Disconnect", platform::kIoctlVarixDisconnect,
+                                                          "IOCTL_VARIX_DISCONNECT failed:  31", true, true}),
+                         [](const ::testing::TestParamInfo<ControlFailure>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -105,18 +105,34 @@ TEST_P(AllocFailureTest, GivesAnEmptySpan) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AllocFailureTest,
-    ::testing::Values(
-        AllocFailure{"NoReply", [](FarObject& far) { far.SetSilent(true); },
-                     "RCM proxy: AllocSpan to 0a000002 failed on SendRequest"},
-        AllocFailure{"NoEnds", [](FarObject&) {}, "RCM proxy: AllocSpan to 0a000002 failed on GetDwordArray()"},
-        AllocFailure{"ShortEnds", [](FarObject& far) { far.SetReply(20000, Ends({4, 7, 2})); },
-                     "RCM proxy: AllocSpan to 0a000002 failed on GetDwordArray()"},
-        AllocFailure{"NoChannelFree", [](FarObject& far) { far.SetReply(20000, Ends({~0u, ~0u, ~0u, ~0u})); }, ""},
-        AllocFailure{"HalfAnEnd", [](FarObject& far) { far.SetReply(20000, Ends({4, 7, ~0u, ~0u})); }, ""},
-        AllocFailure{"ChannelsDiffer", [](FarObject& far) { far.SetReply(20000, Ends({4, 7, 2, 8})); }, ""}),
-    [](const ::testing::TestParamInfo<AllocFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AllocFailureTest,
+                         ::testing::Values(AllocFailure{"NoReply", [](FarObject& far) { far.SetSilent(true); },
+                                                        "RCM proxy: AllocSpan to 0a000002 failed on SendRequest"},
+                                           AllocFailure{"NoEnds", [](FarObject&) {},
+                                                        "RCM proxy: AllocSpan to 0a000002 failed on GetDwordArray()"},
+                                           AllocFailure{"ShortEnds",
+                                                        [](FarObject& far) {
+                                                            far.SetReply(20000, Ends({4, 7, 2}));
+                                                        },
+                                                        "RCM proxy: AllocSpan to 0a000002 failed on GetDwordArray()"},
+                                           AllocFailure{"NoChannelFree",
+                                                        [](FarObject& far) {
+                                                            far.SetReply(20000, Ends({~0u, ~0u, ~0u, ~0u}));
+                                                        },
+                                                        ""},
+                                           AllocFailure{"HalfAnEnd",
+                                                        [](FarObject& far) {
+                                                            far.SetReply(20000, Ends({4, 7, ~0u, ~0u}));
+                                                        },
+                                                        ""},
+                                           AllocFailure{"ChannelsDiffer",
+                                                        [](FarObject& far) {
+                                                            far.SetReply(20000, Ends({4, 7, 2, 8}));
+                                                        },
+                                                        ""}),
+                         [](const ::testing::TestParamInfo<AllocFailure>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RemoteConManProxyTest, ConnectByRefSendsBothReferencesAndReadsTheResult) {
     TraceCapture trace({0, 78});

@@ -65,8 +65,8 @@ TEST_F(RemoteConManTest, DeviceIndexesRunFrom0To72) {
 
 TEST_F(RemoteConManTest, ConnectByRefJoinsTwoRegisteredEndpointsIncludingTheLocalTones) {
     ASSERT_EQ(OpenHub("devices 1\n"), 1);
-    Route64 tones[4] = {Route64(EndpointMode::kShared), Route64(EndpointMode::kShared),
-                        Route64(EndpointMode::kShared), Route64(EndpointMode::kShared)};
+    Route64 tones[4] = {Route64(EndpointMode::kShared), Route64(EndpointMode::kShared), Route64(EndpointMode::kShared),
+                        Route64(EndpointMode::kShared)};
     const int32_t toneDevice = m_manager.AllocDevice();
     for (int32_t i = 0; i < 4; ++i) {
         tones[i].SetPcm(40 + i);

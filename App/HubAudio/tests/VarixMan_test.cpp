@@ -2,6 +2,8 @@
 // HDLC write path's failures.
 #include "AudioTestSupport.h"
 
+#include "platform/Socket.h"
+
 namespace {
 
 using audio_testing::AudioHubTest;
@@ -28,6 +30,26 @@ TEST_F(VarixManTest, OpensDevicesInNameOrderAndRegistersTheirChannels) {
     }
     EXPECT_EQ(GetVarix(5), nullptr);
     EXPECT_EQ(GetVarix(-1), nullptr);
+}
+
+TEST_F(VarixManTest, SettingsLinesThatCannotBeReadAreTracedAndTheRestApplies) {
+    TraceCapture trace({0});
+    ASSERT_EQ(OpenHub("devices 2\npcmbase 1 zero\n"), 2);
+    EXPECT_EQ(trace.Count("varix.conf: not understood: line 2: pcmbase 1 zero"), 1);
+}
+
+TEST_F(VarixManTest, ACableWhosePortIsTakenIsTracedAndTheDeviceStillOpens) {
+    ASSERT_EQ(platform::SocketsStartup(0x0101), 0);
+    platform::SocketHandle taken = platform::OpenSocket(platform::SocketKind::Datagram);
+    platform::SockAddrIn bound;
+    ASSERT_EQ(platform::BindSocket(taken, platform::MakeSockAddrIn(0, 0)), 0);
+    ASSERT_EQ(platform::GetLocalAddress(taken, &bound), 0);
+    const uint16_t port = platform::NetToHost16(bound.port);
+    TraceCapture trace({0});
+    EXPECT_EQ(OpenHub("devices 1\ncable 0 " + std::to_string(port) + " 127.0.0.1:9\n"), 1);
+    EXPECT_EQ(trace.Count("OpenVarixs: the cable of device 0 cannot use UDP port " + std::to_string(port)), 1);
+    platform::CloseSocket(taken);
+    platform::SocketsCleanup();
 }
 
 TEST_F(VarixManTest, ChannelPcmCodesSkipOneTimeslotBetweenChannels14And15) {

@@ -51,10 +51,10 @@ private:
 class Peer : public ChildProcess {
 public:
     Peer(const std::string& space, const PeerRoot& root, const char* hostId)
-        : ChildProcess({kPeerTool, "--host-id", hostId, "--interval", "500"},
-                       {.networkNamespace = space,
-                        .environment = {{"TOVRA_ROOT", root.Path()},
-                                        {"TOVRA_REGISTRY", root.Path() + "/registry.db"}}}) {}
+        : ChildProcess(
+              {kPeerTool, "--host-id", hostId, "--interval", "500"},
+              {.networkNamespace = space,
+               .environment = {{"TOVRA_ROOT", root.Path()}, {"TOVRA_REGISTRY", root.Path() + "/registry.db"}}}) {}
 
     std::string ReadLine() { return ChildProcess::ReadLine(kReadBound); }
     std::string Ask(const std::string& command) { return ChildProcess::Ask(command, kReadBound); }
