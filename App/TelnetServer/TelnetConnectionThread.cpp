@@ -63,14 +63,17 @@ uint32_t CTelnetConnectionThread::Run() {
 bool CTelnetConnectionThread::LogIn() {
     if (m_peer.GetAddress() == kLoopbackAddress)
         return true;
+    m_loginDeadline = platform::MonotonicMs() + m_server.Timings().loginTimeoutMs;
     for (uint32_t attempt = 0; attempt < kLoginAttempts; ++attempt) {
         (void)Puts("\n");
         (void)Puts("Login: ");
         std::string word;
         if (!ReadLine(false, word))
             return false;
-        if (m_server.CheckLogin(word.c_str()))
+        if (m_server.CheckLogin(word.c_str())) {
+            m_loginDeadline = 0;
             return true;
+        }
         (void)Puts("Invalid login!\n");
     }
     return false;
@@ -137,6 +140,8 @@ bool CTelnetConnectionThread::ReceiveMore() {
             return false;
         if (ready > 0)
             break;
+        if (m_loginDeadline != 0 && platform::MonotonicMs() >= m_loginDeadline)
+            return false;
         const char keepAlive = 0;
         if (!SendBytes(&keepAlive, 1))
             return false;

@@ -86,7 +86,8 @@ private:
     CRepeatTable m_repeats;
     HistoryStrings m_history{kHistoryLines};
     CTelnetDecoder m_decoder;
-    std::string m_input;  // received bytes not yet decoded
+    uint64_t m_loginDeadline = 0;  // monotonic ms while logging in, else 0
+    std::string m_input;           // received bytes not yet decoded
     size_t m_inputPosition = 0;
 
     std::mutex m_sendLock;  // one sender at a time on the socket

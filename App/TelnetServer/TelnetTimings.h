@@ -10,6 +10,9 @@ struct STelnetTimings {
     // A send that moves nothing for this long ends the session, so a client
     // that stops reading never holds the hub.
     uint32_t writeTimeoutMs = 10000;
+    // A caller who has not logged in within this time is disconnected, so
+    // that idle connections cannot hold every place of the console.
+    uint32_t loginTimeoutMs = 60000;
     // Trace lines waiting for a slow client; further lines are dropped and
     // counted.
     uint32_t traceQueueLines = 512;

@@ -95,6 +95,23 @@ TEST_F(TelnetServerTest, ThreeWrongWordsCloseTheConnection) {
     EXPECT_TRUE(m_interpreter.Lines().empty());
 }
 
+TEST_F(TelnetServerTest, ACallerWhoDoesNotLogInInTimeIsDisconnected) {
+    STelnetTimings timings;
+    timings.keyWaitMs = 20;
+    timings.loginTimeoutMs = 100;
+    CVOPTelnetServer& server = StartServer(8, timings);
+    ConsoleClient silent(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(silent.WaitFor("Login: "));
+    EXPECT_TRUE(silent.WaitForClose());
+    // Once logged in, a caller may stay idle.
+    ConsoleClient operatorClient(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(operatorClient.WaitFor("Login: "));
+    ASSERT_TRUE(operatorClient.Send("tarvel\r"));
+    ASSERT_TRUE(operatorClient.WaitFor(">"));
+    EXPECT_FALSE(operatorClient.WaitForClose(300ms));
+    EXPECT_EQ(server.CountSessions(), 1u);
+}
+
 TEST_F(TelnetServerTest, CallersBeyondMaxClientsAreTurnedAway) {
     CVOPTelnetServer& server = StartServer(2);
     ConsoleClient first(server.GetPort());
