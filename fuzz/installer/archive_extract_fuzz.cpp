@@ -17,10 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data root of this process's own, which the installer's paths map into.
+// A data root of this process's own, which the installer's paths map into:
+// inside the fuzz run's own data root when it has one (the run removes it),
+// else in the temporary folder.
 const fs::path& Root() {
     static const fs::path root = [] {
-        const fs::path path = fs::temp_directory_path() / ("archive_extract_fuzz." + std::to_string(::getpid()));
+        const char* runRoot = std::getenv("TOVRA_ROOT");
+        const fs::path base = runRoot != nullptr && *runRoot != '\0' ? fs::path(runRoot) : fs::temp_directory_path();
+        const fs::path path = base / ("archive_extract_fuzz." + std::to_string(::getpid()));
         fs::create_directories(path);
         setenv("TOVRA_ROOT", path.c_str(), 1);
         std::atexit([] {
