@@ -70,9 +70,7 @@ const char* LineCodeName(std::uint8_t value) {
 
 }  // namespace
 
-void CNetIsdnCard::ResetPortCounter() {
-    g_portCounter = 0;
-}
+void CNetIsdnCard::ResetPortCounter() { g_portCounter = 0; }
 
 CNetIsdnCard::CNetIsdnCard(CNetBoards* board, std::uint32_t portNumber, std::int32_t portIndex)
     : CAppThread(8192, 0, "NetworkPort", 0), m_portIndex(portIndex), m_portNumber(portNumber), m_pBoard(board) {
@@ -87,8 +85,8 @@ CNetIsdnCard::CNetIsdnCard(CNetBoards* board, std::uint32_t portNumber, std::int
     }
     m_circuitType = m_pParams->GetCircuitType();
     m_networkSide = m_pParams->GetNetworkSide();
-    m_pApi = std::make_unique<CNetIsdnApi>(board->GetIndex(), m_circuitType, board->GetBusType(),
-                                           board->GetBusBoard(), portNumber, portIndex, m_pParams->readLawMode());
+    m_pApi = std::make_unique<CNetIsdnApi>(board->GetIndex(), m_circuitType, board->GetBusType(), board->GetBusBoard(),
+                                           portNumber, portIndex, m_pParams->readLawMode());
     m_portStream = g_portCounter++;
     m_streamIn = m_portStream * 256;
     m_streamOut = m_portStream * 256 + kStreamOutOffset;
@@ -138,17 +136,11 @@ void CNetIsdnCard::UnlockPort() {
         m_pLock->Unlock();
 }
 
-CLineTimerService* CNetIsdnCard::GetLineTimers() {
-    return m_pBoard->GetLineTimers();
-}
+CLineTimerService* CNetIsdnCard::GetLineTimers() { return m_pBoard->GetLineTimers(); }
 
-std::uint32_t CNetIsdnCard::GetBoardIndex() const {
-    return BoardIndex();
-}
+std::uint32_t CNetIsdnCard::GetBoardIndex() const { return BoardIndex(); }
 
-std::uint32_t CNetIsdnCard::BoardIndex() const {
-    return m_pBoard->GetIndex();
-}
+std::uint32_t CNetIsdnCard::BoardIndex() const { return m_pBoard->GetIndex(); }
 
 CNetPHTline* CNetIsdnCard::GetLine(std::int32_t i) const {
     return i >= 0 && i < m_lineCount ? m_lines[i].get() : nullptr;
@@ -163,6 +155,9 @@ void CNetIsdnCard::SetProtocol() {
     }
     if (!m_pApi)
         return;
+    // The lock is held from the timeslot command on: the span may come up as
+    // soon as the board has it, and its events must find the lines built.
+    CIsdnPortLock lock(*this);
     const BoardType type = m_pBoard->GetBoardType();
     std::int32_t count = 0;
     if (type == BoardType::kT1) {
@@ -191,7 +186,6 @@ void CNetIsdnCard::SetProtocol() {
             TRACE_INFO("CNetIsdnCard: IntfTypeE1: Unrecognizes device  bType=%d\n", static_cast<int>(type));
         }
     }
-    CIsdnPortLock lock(*this);
     const bool e1 = type == BoardType::kE1;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto bchan = static_cast<std::uint16_t>(e1 && i >= 15 ? i + 2 : i + 1);
@@ -278,8 +272,8 @@ void CNetIsdnCard::DispatchEvent(const std::uint8_t* bytes, std::size_t size) {
     }
     CNetIsdnCard* target = m_pBoard->GetPort(event.LapdId());
     if (target == nullptr) {
-        TRACE_ERROR("DriverMsgs: [brd=%u] event 0x%02x for port %d, which does not exist\n", BoardIndex(),
-                    event.Code(), event.LapdId());
+        TRACE_ERROR("DriverMsgs: [brd=%u] event 0x%02x for port %d, which does not exist\n", BoardIndex(), event.Code(),
+                    event.LapdId());
         return;
     }
     CIsdnPortLock lock(*target);
@@ -391,8 +385,8 @@ void CNetIsdnCard::LineStatus(const IsdnEvent& event) {
 void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
     const std::int32_t bchan = event.Bchan();
     char prefix[96];
-    std::snprintf(prefix, sizeof prefix, "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d]:", BoardIndex(),
-                  m_portIndex, bchan, event.CallRef(), event.L4Ref());
+    std::snprintf(prefix, sizeof prefix, "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d]:", BoardIndex(), m_portIndex,
+                  bchan, event.CallRef(), event.L4Ref());
     std::string notice;
     CNetPHTline* line = nullptr;
     std::int32_t newState = 0;
@@ -409,9 +403,10 @@ void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
         if (!find("L3L4mSETUP_IND: Bad Line found."))
             break;
         if (line->GetLineState() != st::kIdle) {
-            TRACE_INFO("[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d] L3L4mSETUP_IND Problem: line ringing in is "
-                       "not idle, probably dial glare. Returning Busy.\n",
-                       BoardIndex(), m_portIndex, bchan, event.CallRef(), event.L4Ref());
+            TRACE_INFO(
+                "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d] L3L4mSETUP_IND Problem: line ringing in is "
+                "not idle, probably dial glare. Returning Busy.\n",
+                BoardIndex(), m_portIndex, bchan, event.CallRef(), event.L4Ref());
             static_cast<void>(line->accept(0));
             line = nullptr;
             break;
@@ -549,8 +544,7 @@ std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* 
         line->SetActive(true);
         line->SetCause(cause);
         if (g_bLocalBusy) {
-            TRACE_INFO("[brd=%u,port=%d,bChan=%d] Setting ls_farEndBusy\n", BoardIndex(), m_portIndex,
-                       event.Bchan());
+            TRACE_INFO("[brd=%u,port=%d,bChan=%d] Setting ls_farEndBusy\n", BoardIndex(), m_portIndex, event.Bchan());
             return st::kFarEndBusy;
         }
         std::snprintf(text, sizeof text, "Unexpected disconnect: %s\n", CauseText(cause));
