@@ -37,22 +37,25 @@ uint32_t CHdlcMessageParser::Run() {
     events.push_back(&m_stop);
     while (m_bRun.load()) {
         const uint32_t key = platform::WaitAny(events, platform::kInfinite);
-        if (!m_bRun.load())
-            break;
-        if (key >= m_devices.size()) {
-            TRACE_ERROR("CHubHdlcMessageParser:: Problem, key out of range =%d\n", static_cast<int32_t>(key));
-            continue;
-        }
-        const Device& device = m_devices[key];
-        const int32_t length = device.port->TakeReadResult();
-        if (length == -1)
-            continue;
-        HandleRead(static_cast<int32_t>(key), length);
-        device.port->EndRead();
-        device.port->ArmRead();
-        platform::Sleep(kPauseMs);
+        if (m_bRun.load())
+            ServeKey(key);
     }
     return 0;
+}
+
+void CHdlcMessageParser::ServeKey(uint32_t key) {
+    if (key >= m_devices.size()) {
+        TRACE_ERROR("CHubHdlcMessageParser:: Problem, key out of range =%d\n", static_cast<int32_t>(key));
+        return;
+    }
+    const Device& device = m_devices[key];
+    const int32_t length = device.port->TakeReadResult();
+    if (length == -1)
+        return;
+    HandleRead(static_cast<int32_t>(key), length);
+    device.port->EndRead();
+    device.port->ArmRead();
+    platform::Sleep(kPauseMs);
 }
 
 void CHdlcMessageParser::HandleRead(int32_t slot, int32_t length) {
@@ -74,11 +77,19 @@ void CHdlcMessageParser::HandleRead(int32_t slot, int32_t length) {
 
 void CHdlcMessageParser::HandleFrame(const Device& device, int32_t length) {
     LinkMessage message;
-    switch (ReadFrame(device.port->GetReadBuffer(), length, GetHostId(), message)) {
+    const FrameKind kind = ReadFrame(device.port->GetReadBuffer(), length, GetHostId(), message);
+    if (kind != FrameKind::kLinkMessage) {
+        TraceDropped(kind, length, message);
+        return;
+    }
+    if (message.code == kProbeAck)
+        TRACE_INFO("Quorral Ack Received\n");
+    device.link->Deliver(message.code, message.host, message.device);
+}
+
+void CHdlcMessageParser::TraceDropped(FrameKind kind, int32_t length, const LinkMessage& message) {
+    switch (kind) {
     case FrameKind::kLinkMessage:
-        if (message.code == kProbeAck)
-            TRACE_INFO("Quorral Ack Received\n");
-        device.link->Deliver(message.code, message.host, message.device);
         return;
     case FrameKind::kMisrouted:
         TRACE_INFO("Quorral Misrouted Packet?\n");

@@ -7,6 +7,7 @@
 // which wakes the wait and joins the thread, before the devices go.
 #pragma once
 
+#include "Hdlc/HdlcFrame.h"
 #include "foundation/AppThread.h"
 #include "platform/Event.h"
 
@@ -39,7 +40,11 @@ protected:
     uint32_t Run() override;
 
 private:
+    // Serves the read whose event `key` (a position in the device list) was signalled.
+    void ServeKey(uint32_t key);
     void HandleFrame(const Device& device, int32_t length);
+    // The trace line of a frame that is not delivered.
+    static void TraceDropped(hdlc::FrameKind kind, int32_t length, const hdlc::LinkMessage& message);
 
     const std::vector<Device> m_devices;
     platform::Event m_stop{platform::EventReset::kManual, false};

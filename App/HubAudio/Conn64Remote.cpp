@@ -77,41 +77,42 @@ bool Conn64Remote::ConnectNode(PathNode& node) {
         TRACE_ERROR("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!\n");
         return false;
     }
-    const uint32_t allocator = std::min(firstHost, secondHost);
-    const uint32_t requester = std::max(firstHost, secondHost);
-    HRemoteConManBase allocating = FindManager(allocator);
-    if (!allocating.IsValid()) {
-        TRACE_ERROR("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=%08x\n", allocator);
-        return false;
-    }
-    Span span = allocating.AllocSpan(requester);
+    Span span = AllocateSpan(std::min(firstHost, secondHost), std::max(firstHost, secondHost));
     if (!span.m_near.IsSet() || !span.m_far.IsSet())
         return false;
     node.m_span = span;
     // Pair the span's ends with the path's ends by host.
     const bool nearIsFirst = span.m_near.GetHost().GetValue() == firstHost;
-    const NodeAddress& firstEnd = nearIsFirst ? span.m_near : span.m_far;
-    const NodeAddress& secondEnd = nearIsFirst ? span.m_far : span.m_near;
-
-    HRemoteConManBase firstManager = FindManager(firstHost);
-    if (!firstManager.IsValid()) {
-        TRACE_ERROR("RC64: ConnByRef1 - Cannot find Remote Connection Manager for %08x\n", firstHost);
+    if (!ConnectEnd(node.m_first, nearIsFirst ? span.m_near : span.m_far, 1) ||
+        !ConnectEnd(node.m_second, nearIsFirst ? span.m_far : span.m_near, 2))
         return false;
-    }
-    if (!firstManager.ConnectByRef(node.m_first, firstEnd)) {
-        TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", firstHost);
-        return false;
-    }
-    HRemoteConManBase secondManager = FindManager(secondHost);
-    if (!secondManager.IsValid()) {
-        TRACE_ERROR("RC64: ConnByRef2 - Cannot find Remote Connection Manager for %08x\n", secondHost);
-        return false;
-    }
-    if (!secondManager.ConnectByRef(node.m_second, secondEnd)) {
-        TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", secondHost);
-        return false;
-    }
     node.m_bDone = 1;
+    return true;
+}
+
+Span Conn64Remote::AllocateSpan(uint32_t allocator, uint32_t requester) {
+    HRemoteConManBase allocating = FindManager(allocator);
+    if (!allocating.IsValid()) {
+        TRACE_ERROR("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=%08x\n", allocator);
+        return Span();
+    }
+    return allocating.AllocSpan(requester);
+}
+
+bool Conn64Remote::ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which) {
+    const uint32_t host = endpoint.GetHost().GetValue();
+    HRemoteConManBase manager = FindManager(host);
+    if (!manager.IsValid()) {
+        if (which == 1)
+            TRACE_ERROR("RC64: ConnByRef1 - Cannot find Remote Connection Manager for %08x\n", host);
+        else
+            TRACE_ERROR("RC64: ConnByRef2 - Cannot find Remote Connection Manager for %08x\n", host);
+        return false;
+    }
+    if (!manager.ConnectByRef(endpoint, spanEnd)) {
+        TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", host);
+        return false;
+    }
     return true;
 }
 
@@ -125,25 +126,32 @@ void Conn64Remote::DoRemove(Route64* endpoint) {
         }
         const Span span = node->m_span;
         node = m_path.erase(node);
-        if (!span.m_near.IsSet())
-            continue;
-        // Each hub disconnects its end of the span from the endpoint it joined there; the
-        // endpoints themselves stay in whatever else they are connected to.
-        for (const NodeAddress* end : {&span.m_near, &span.m_far}) {
-            HRemoteConManBase manager = FindManager(end->GetHost().GetValue());
-            if (!manager.IsValid()) {
-                TRACE_ERROR("RC64: DoRemove - Cannot find Remote Connection Manager for %08x\n",
-                            end->GetHost().GetValue());
-                return;
-            }
-            manager.DisconnectByRef(*end);
-        }
-        // The span's first end lies on the hub that allocated it.
-        HRemoteConManBase allocating = FindManager(span.m_near.GetHost().GetValue());
-        if (!allocating.IsValid()) {
-            TRACE_ERROR("RC64: DoRemove - Cannot find hRCM to free span\n");
+        if (span.m_near.IsSet() && !ReleaseSpan(span))
             return;
-        }
-        allocating.FreeSpan(span.m_near);
     }
+}
+
+bool Conn64Remote::ReleaseSpan(const Span& span) {
+    // Each hub disconnects its end of the span from the endpoint it joined there; the endpoints
+    // themselves stay in whatever else they are connected to.
+    if (!DisconnectEnd(span.m_near) || !DisconnectEnd(span.m_far))
+        return false;
+    // The span's first end lies on the hub that allocated it.
+    HRemoteConManBase allocating = FindManager(span.m_near.GetHost().GetValue());
+    if (!allocating.IsValid()) {
+        TRACE_ERROR("RC64: DoRemove - Cannot find hRCM to free span\n");
+        return false;
+    }
+    allocating.FreeSpan(span.m_near);
+    return true;
+}
+
+bool Conn64Remote::DisconnectEnd(const NodeAddress& end) {
+    HRemoteConManBase manager = FindManager(end.GetHost().GetValue());
+    if (!manager.IsValid()) {
+        TRACE_ERROR("RC64: DoRemove - Cannot find Remote Connection Manager for %08x\n", end.GetHost().GetValue());
+        return false;
+    }
+    manager.DisconnectByRef(end);
+    return true;
 }

@@ -38,6 +38,15 @@ public:
 
 private:
     bool ConnectNode(PathNode& node);
+    // A span from the allocating host's manager; empty (traced) when there is none.
+    static Span AllocateSpan(uint32_t allocator, uint32_t requester);
+    // Connects the endpoint to its end of the span through its hub's manager; `which` (1 or 2)
+    // names the end in the trace lines.
+    static bool ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which);
+    // Disconnects both ends of the span and frees it; false (traced) when a manager is missing.
+    static bool ReleaseSpan(const Span& span);
+    // Has the end's hub disconnect it; false (traced) when its manager is missing.
+    static bool DisconnectEnd(const NodeAddress& end);
 
     std::vector<PathNode> m_path;  // guarded by m_lock
 };

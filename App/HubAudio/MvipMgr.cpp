@@ -145,25 +145,31 @@ void MvipMgr::RegisterRingReceivers(int32_t deviceIndex) {
         TRACE_ERROR("MvipMgr::RegisterRingReceivers: device index %d refused\n", deviceIndex);
 }
 
+namespace {
+
+// The host of every studio the directory knows, one entry per studio, in the directory's order.
+std::vector<uint32_t> CollectStudioHosts() {
+    std::vector<uint32_t> studioHosts;
+    CObjDirReadLock directory;
+    if (!directory.IsValid())
+        return studioHosts;
+    CObjDirEnum hosts = directory->EnumHosts();
+    uint32_t host = 0;
+    for (bool more = hosts.First(host); more; more = hosts.Next(host)) {
+        CObjDirIterator studios = directory->EnumObjects(host, OT_STUDIO);
+        TRACE_INFO("Going to check %d studios on host %08x..\n", static_cast<int>(studios.GetCount()), host);
+        studioHosts.insert(studioHosts.end(), studios.GetCount(), host == 0 ? GetHostId() : host);
+    }
+    return studioHosts;
+}
+
+}  // namespace
+
 void MvipMgr::FindRingingSource() {
     if (!m_bStarted.load() || m_ringOutletA.GetPcm() != Route64::kNoPcm)
         return;
     TRACE_INFO("Looking for ringing audio source..\n");
-    std::vector<uint32_t> studioHosts;
-    {
-        CObjDirReadLock directory;
-        if (!directory.IsValid())
-            return;
-        CObjDirEnum hosts = directory->EnumHosts();
-        uint32_t host = 0;
-        for (bool more = hosts.First(host); more; more = hosts.Next(host)) {
-            CObjDirIterator studios = directory->EnumObjects(host, OT_STUDIO);
-            TRACE_INFO("Going to check %d studios on host %08x..\n", static_cast<int>(studios.GetCount()), host);
-            for (uint32_t i = 0; i < studios.GetCount(); ++i)
-                studioHosts.push_back(host == 0 ? GetHostId() : host);
-        }
-    }
-    for (uint32_t host : studioHosts) {
+    for (uint32_t host : CollectStudioHosts()) {
         if (!FindSourceOn(host, m_ringReceiverA, m_ringSourceA, m_ringOutletA, kRingChannelA))
             continue;
         if (!FindSourceOn(host, m_ringReceiverB, m_ringSourceB, m_ringOutletB, kRingChannelB))

@@ -282,25 +282,38 @@ void RemoteConMan::ServeConnectByRef(CMessage& request) {
         TRACE_ERROR("RemoteConMan::Dispatch: ConnectByRef reply not sent\n");
 }
 
-void RemoteConMan::ServeAddressRequest(CMessage& request, bool freeSpan) {
+namespace {
+
+// The address of a request that names one endpoint of this hub ("RRFT"); false, traced when it
+// is not one, or silently for an address without device (which asks for nothing).
+bool ReadOwnAddress(const CMessage& request, NodeAddress& address) {
     const int32_t id = static_cast<int32_t>(request.GetId());
     const uint32_t* words = WordsOf(request, "RRFT", 3);
     if (words == nullptr) {
         TRACE_ERROR("RemoteConMan::Dispatch: request %d without its address refused\n", id);
-        return;
+        return false;
     }
     if (static_cast<int32_t>(words[1]) == NodeAddress::kNoDevice)
-        return;
-    NodeAddress address = AddressFromWords(words);
+        return false;
+    address = AddressFromWords(words);
     if (!address.IsSet()) {
         TRACE_ERROR("RemoteConMan::Dispatch: request %d names no endpoint (dev %d, chan %d); refused\n", id,
                     static_cast<int32_t>(words[1]), static_cast<int32_t>(words[2]));
-        return;
+        return false;
     }
-    if (address.GetHost().GetValue() != ::GetHostId()) {
+    if (address.GetHost().GetValue() != GetHostId()) {
         TRACE_ERROR("RemoteConMan::Dispatch: request %d names an endpoint of another hub; refused\n", id);
-        return;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+void RemoteConMan::ServeAddressRequest(CMessage& request, bool freeSpan) {
+    NodeAddress address;
+    if (!ReadOwnAddress(request, address))
+        return;
     if (!freeSpan) {
         DisconnectByRef(address);
         return;

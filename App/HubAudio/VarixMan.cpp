@@ -72,6 +72,24 @@ void DeviceName(int32_t card, int32_t unit, char (&name)[32]) {
     std::snprintf(name, sizeof name, card < 10 ? "\\\\.\\Varix%1d_%1d" : "\\\\.\\Varix%2d_%1d", card, unit);
 }
 
+// Opens the device of that card and unit and enters it in the table; false when the search
+// ends here.
+bool OpenNamedDevice(int32_t card, int32_t unit) {
+    char name[32];
+    DeviceName(card, unit, name);
+    platform::VarixHandle overlapped;
+    platform::VarixHandle write;
+    uint32_t error = overlapped.Open(name, platform::VarixAccess::kOverlappedReadWrite);
+    if (error == 0)
+        error = write.Open(name, platform::VarixAccess::kWriteOnly);
+    if (error != 0) {
+        TRACE_INFO("INFO: OpenVarixs: open stopped at %s, (%d)\n", name, static_cast<int>(error));
+        return false;
+    }
+    TRACE_INFO("Found Varix at %s\n", name);
+    return AddDevice(std::move(overlapped), std::move(write));
+}
+
 }  // namespace
 
 int32_t OpenVarixs() {
@@ -79,22 +97,8 @@ int32_t OpenVarixs() {
     VarixTable& table = Table();
     bool searching = true;
     for (int32_t card = 0; card < kCards && searching; ++card) {
-        for (int32_t unit = 0; unit < kUnitsPerCard && searching; ++unit) {
-            char name[32];
-            DeviceName(card, unit, name);
-            platform::VarixHandle overlapped;
-            platform::VarixHandle write;
-            uint32_t error = overlapped.Open(name, platform::VarixAccess::kOverlappedReadWrite);
-            if (error == 0)
-                error = write.Open(name, platform::VarixAccess::kWriteOnly);
-            if (error != 0) {
-                TRACE_INFO("INFO: OpenVarixs: open stopped at %s, (%d)\n", name, static_cast<int>(error));
-                searching = false;
-                continue;
-            }
-            TRACE_INFO("Found Varix at %s\n", name);
-            searching = AddDevice(std::move(overlapped), std::move(write));
-        }
+        for (int32_t unit = 0; unit < kUnitsPerCard && searching; ++unit)
+            searching = OpenNamedDevice(card, unit);
     }
     TraceSettingsProblems(table.count);
     if (table.simulated) {
