@@ -269,6 +269,11 @@ bool ReadKeyLine(std::string_view text, RegFileKey* key, std::string* message) {
         return false;
     }
     text = text.substr(1, text.size() - 2);
+    // A key name ends at a NUL in the registry: the file would write to another key than it names.
+    if (text.find('\0') != std::string_view::npos) {
+        *message = "NUL byte in key name";
+        return false;
+    }
     if (text.starts_with('-')) {
         key->remove = true;
         text.remove_prefix(1);

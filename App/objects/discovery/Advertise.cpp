@@ -7,9 +7,12 @@
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/CallHandlingLink.h"
+#include "objects/directory/ObjectType.h"
 #include "objects/net/DottedHostId.h"
+#include "objects/net/OwnAddress.h"
 #include "platform/Event.h"
 
+#include <algorithm>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kAdvertise);
@@ -19,6 +22,18 @@ namespace {
 constexpr uint32_t kStackSize = 8192;
 constexpr uint32_t kMapBuckets = 10;
 constexpr uint32_t kRetryDelayMs = 50;
+
+// Whether the address and port are this hub's own configuration service.
+bool IsOwnServiceAddress(uint32_t address, uint16_t servicePort) {
+    uint16_t ownPort = 0;
+    {
+        CObjDirReadLock directory;
+        if (!directory.IsValid())
+            return false;
+        ownPort = directory->GetServicePort(OT_HOST_CONFIG_SERVICE);
+    }
+    return ownPort != 0 && servicePort == ownPort && IsOwnAddress(address);
+}
 
 void ClearMostlyDead(uint32_t hostId) {
     CObjDirWriteLock directory;
@@ -32,6 +47,7 @@ CAdvertise::CAdvertise(uint16_t advertisePort, uint32_t intervalMs)
     : CAppThread(kStackSize, 0, "CAdvertise", 0), m_updater(this), m_nInterval(intervalMs) {
     m_lastAdvSeq.InitHashTable(kMapBuckets);
     m_silence.InitHashTable(kMapBuckets);
+    m_hostAddress.InitHashTable(kMapBuckets);
     m_announcedInterval.InitHashTable(kMapBuckets);
     m_verSeq.InitHashTable(kMapBuckets);
     if (m_socket.Create(false) != 0 || m_socket.Bind(advertisePort, nullptr) != 0)
@@ -102,6 +118,9 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
         TRACE_INFO("CAdvertise::ReadAdvertisement: Ignore our own ads!\n");
         return;
     }
+    PruneForgotten();
+    if (Refuse(hostId, packet.m_nServicePort, source))
+        return;
     const uint32_t previousVerSeq = GetVerSeq(hostId);
     uint32_t last = 0;
     m_lastAdvSeq.Lookup(hostId, last);
@@ -130,6 +149,85 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     RequestConfiguration(hostId, packet.m_nVerSeq, source, packet.m_nServicePort);
 }
 
+bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& source) {
+    if (hostId == 0 || hostId == 0xFFFFFFFF) {
+        TRACE_INFO("CAdvertise::ReadAdvertisement: Reserved host id %X refused! (host=%X)\n", hostId,
+                   source.GetAddress());
+        Count(AdvertRefusal::ReservedHostId);
+        return true;
+    }
+    if (servicePort == 0) {
+        TRACE_INFO("CAdvertise::ReadAdvertisement: No service port! (host=%X)\n", source.GetAddress());
+        Count(AdvertRefusal::NoServicePort);
+        return true;
+    }
+    if (IsOwnServiceAddress(source.GetAddress(), servicePort)) {
+        TRACE_INFO("CAdvertise::ReadAdvertisement: Our own service address under host %s refused!\n",
+                   CDottedHostId(hostId).Text());
+        Count(AdvertRefusal::OwnServiceAddress);
+        return true;
+    }
+    uint32_t recorded = 0;
+    if (m_hostAddress.Lookup(hostId, recorded) && recorded != source.GetAddress()) {
+        TRACE_INFO("CAdvertise::ReadAdvertisement: Host %s is known at %X, not %X: ignored!\n",
+                   CDottedHostId(hostId).Text(), recorded, source.GetAddress());
+        Count(AdvertRefusal::OtherAddress);
+        return true;
+    }
+    m_hostAddress[hostId] = source.GetAddress();
+    return false;
+}
+
+void CAdvertise::Count(AdvertRefusal reason) {
+    m_refused[static_cast<size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t CAdvertise::GetRefusedCount(AdvertRefusal reason) const {
+    return m_refused[static_cast<size_t>(reason)].load(std::memory_order_relaxed);
+}
+
+uint32_t CAdvertise::GetTrackedHostCount() const {
+    std::vector<uint32_t> hosts;
+    auto collect = [&hosts](const auto& map) {
+        for (const auto& [hostId, value] : map)
+            hosts.push_back(hostId);
+    };
+    collect(m_lastAdvSeq);
+    collect(m_silence);
+    collect(m_announcedInterval);
+    collect(m_hostAddress);
+    {
+        CCritSectLock hold(&m_verSeqLock);
+        collect(m_verSeq);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    return static_cast<uint32_t>(std::unique(hosts.begin(), hosts.end()) - hosts.begin());
+}
+
+void CAdvertise::ForgetHost(uint32_t hostId) {
+    std::lock_guard hold(m_forgetLock);
+    m_forgotten.push_back(hostId);
+}
+
+void CAdvertise::PruneForgotten() {
+    std::vector<uint32_t> forgotten;
+    {
+        std::lock_guard hold(m_forgetLock);
+        forgotten.swap(m_forgotten);
+    }
+    for (const uint32_t hostId : forgotten)
+        Prune(hostId);
+}
+
+void CAdvertise::Prune(uint32_t hostId) {
+    m_lastAdvSeq.RemoveKey(hostId);
+    m_silence.RemoveKey(hostId);
+    m_announcedInterval.RemoveKey(hostId);
+    m_hostAddress.RemoveKey(hostId);
+    CCritSectLock hold(&m_verSeqLock);
+    m_verSeq.RemoveKey(hostId);
+}
+
 void CAdvertise::ForgetRestartedHost(uint32_t hostId, uint32_t sequence) {
     m_updater.KillHost(hostId);
     SetVerSeq(hostId, 0);
@@ -139,9 +237,6 @@ void CAdvertise::ForgetRestartedHost(uint32_t hostId, uint32_t sequence) {
 void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort) {
     TRACE_ASSERT(source.GetAddress() != 0);
     if (source.GetAddress() == 0)
-        return;
-    TRACE_ASSERT(servicePort != 0);
-    if (servicePort == 0)
         return;
     TRACE_INFO("Advertise: Detected new host config! (host=%X)\n", hostId);
     CCallHandlingAccess application;
@@ -186,6 +281,7 @@ void CAdvertise::SetLastAdvertiseSeq(uint32_t hostId, uint32_t sequence) {
 
 void CAdvertise::CheckForDownedHosts() {
     TRACE_INFO("CAdvertise::CheckForDownedHosts\n");
+    PruneForgotten();
     const uint32_t limit = GetSilenceLimit();
     struct Silent {
         uint32_t hostId;
@@ -202,8 +298,6 @@ void CAdvertise::CheckForDownedHosts() {
         TRACE_INFO("Advertise: Detected downed host! (host=%08x) (%ld > %ld)\n", host.hostId,
                    static_cast<long>(host.elapsed), static_cast<long>(limit));
         m_updater.KillHost(host.hostId);
-        m_silence.RemoveKey(host.hostId);
-        CCritSectLock hold(&m_verSeqLock);
-        m_verSeq.RemoveKey(host.hostId);
+        Prune(host.hostId);
     }
 }

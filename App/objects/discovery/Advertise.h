@@ -19,9 +19,26 @@
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 class CUpdateHostMsg;
+
+// Why an advertisement was refused; each reason is traced and counted.
+enum class AdvertRefusal {
+    // A host id that names no hub (0 or 0xFFFFFFFF).
+    ReservedHostId,
+    // No configuration service port.
+    NoServicePort,
+    // This hub's own configuration service address under another host id.
+    OwnServiceAddress,
+    // A host id known at another address, until that host has gone down by silence.
+    OtherAddress,
+};
+inline constexpr size_t kAdvertRefusalCount = 4;
 
 class CAdvertise final : public CAppThread, public CMsgTarget {
 public:
@@ -57,12 +74,26 @@ public:
     void CheckForDownedHosts();
 
     CRemoteUpdater& GetUpdater() { return m_updater; }
+    // Advertisements refused for the reason so far; any thread may read.
+    uint32_t GetRefusedCount(AdvertRefusal reason) const;
+    // Hosts this receiver keeps anything of (sequence, silence, interval, address or VerSeq).
+    uint32_t GetTrackedHostCount() const;
+    // Drops everything kept of the host; the updater's call for a host that never answered
+    // (any thread: the receiver thread applies it before its next advertisement).
+    void ForgetHost(uint32_t hostId);
     uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
 
 protected:
     uint32_t Run() override;
 
 private:
+    // The refusal that applies to a parsed advertisement from source, if any.
+    [[nodiscard]] bool Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& source);
+    void Count(AdvertRefusal reason);
+    // Drops every per-host entry of the host (receiver thread).
+    void Prune(uint32_t hostId);
+    // Applies the ForgetHost calls made since the last time (receiver thread).
+    void PruneForgotten();
     void ReadAdvertisement();
     // Forgets what the host had and removes its objects (a restart).
     void ForgetRestartedHost(uint32_t hostId, uint32_t sequence);
@@ -75,6 +106,11 @@ private:
     THashMap<uint32_t, uint32_t> m_lastAdvSeq;
     THashMap<uint32_t, CTickTimer> m_silence;
     THashMap<uint32_t, uint32_t> m_announcedInterval;
+    // The address each host's advertisements come from, recorded at first contact.
+    THashMap<uint32_t, uint32_t> m_hostAddress;
+    std::atomic<uint32_t> m_refused[kAdvertRefusalCount] = {};
+    std::mutex m_forgetLock;
+    std::vector<uint32_t> m_forgotten;  // guarded by m_forgetLock
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };

@@ -13,6 +13,11 @@ constexpr uint32_t kStackSize = 5000;
 constexpr uint32_t kRetryDelayMs = 50;
 constexpr int32_t kWaitWithoutLimit = -1;
 
+// Failures of what a sender sent, as opposed to failures of the socket.
+bool IsBadInput(uint32_t error) {
+    return error == kRudpErrParse || error == kRudpErrRecordVersion;
+}
+
 }  // namespace
 
 CSvcThread::CSvcThread(const char* name, uint16_t port)
@@ -38,6 +43,11 @@ uint32_t CSvcThread::Driver() {
         }
         if (!m_bRun)
             break;
+        if (IsBadInput(m_endpoint.GetLastError())) {
+            // A datagram that is no request costs nothing but its count.
+            m_nBadRequests.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
         TRACE_ERROR("CSvcThread::Driver: WaitForMsg failed!\n");
         platform::Sleep(kRetryDelayMs);
     }

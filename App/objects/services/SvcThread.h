@@ -11,6 +11,7 @@
 #include "foundation/AppThread.h"
 #include "objects/rudp/RudpServer.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CMessage;
@@ -28,6 +29,9 @@ public:
     // Stops the loop, wakes its wait and waits for the thread to end.
     void Shutdown();
 
+    // Datagrams that reached the service but were no request it could read (dropped at once).
+    uint32_t GetBadRequestCount() const { return m_nBadRequests.load(std::memory_order_relaxed); }
+
     // Serves one received request; the record carries the reply header for the answer.
     virtual void HandleMessage(CMessage& request) = 0;
 
@@ -39,4 +43,5 @@ protected:
 private:
     CRudpServer m_endpoint;
     const uint16_t m_nPort;
+    std::atomic<uint32_t> m_nBadRequests{0};
 };

@@ -148,6 +148,7 @@ TEST(RegFile, RefusedLines) {
         {header + "[HKLM\\A]\nv=dword:1\n", 3},
         {header + "[-HKLM\\A]\n\"v\"=dword:1\n", 3},  // value of a deleted key
         {header + "[HKLM\\A]\n\n\"ok\"=dword:1\n\"v\"=hex:01,\\\n  zz\n", 5},
+        {header + "[HKLM\\A]\n\"ok\"=dword:1\n" + std::string("[HKLM\\Tovra\0Other]\n", 19), 4},  // NUL in a name
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text);

@@ -48,16 +48,17 @@ protected:
     }
 
     // Hands the receiver an advertisement of the host as the socket would.
-    void Receive(uint32_t advSeq, uint32_t verSeq, uint32_t hostId = kPeer, uint32_t announcedInterval = kInterval) {
+    void Receive(uint32_t advSeq, uint32_t verSeq, uint32_t hostId = kPeer, uint32_t announcedInterval = kInterval,
+                 uint32_t from = kPeerAddress, uint16_t servicePort = kPeerConfigPort) {
         AdvertisementPacket packet;
         packet.m_nAdvSeq = advSeq;
         packet.m_nVerSeq = verSeq;
         packet.m_nHostId = hostId;
         packet.m_nInterval = announcedInterval;
-        packet.m_nServicePort = kPeerConfigPort;
+        packet.m_nServicePort = servicePort;
         AdvertisementPacket::Bytes bytes;
         packet.Serialize(bytes);
-        m_advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kPeerAddress, 8100));
+        m_advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(from, 8100));
     }
 
     RecordingCallHandling m_application;
@@ -182,6 +183,70 @@ TEST_F(AdvertiseTest, AHostIsDownAfterThreeOwnIntervalsAndHalfASecondOfSilence) 
     m_application.TakeHostUpdates();
     Receive(2, 9);
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u);
+}
+
+// Advertisements that name no hub, no service, or this hub's own service are refused before they
+// change anything, each with its count and without an assertion.
+TEST_F(AdvertiseTest, AdvertisementsNamingNoHubNoServiceOrThisHubAreRefused) {
+    constexpr uint16_t kOwnConfigPort = 7301;
+    constexpr uint32_t kLoopback = 0x7F000001;
+    {
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, kOwnConfigPort);
+    }
+    const struct {
+        const char* name;
+        uint32_t hostId;
+        uint32_t from;
+        uint16_t servicePort;
+        AdvertRefusal reason;
+    } cases[] = {
+        {"host id 0", 0, kPeerAddress, kPeerConfigPort, AdvertRefusal::ReservedHostId},
+        {"host id all ones", 0xFFFFFFFF, kPeerAddress, kPeerConfigPort, AdvertRefusal::ReservedHostId},
+        {"service port 0", kPeer, kPeerAddress, 0, AdvertRefusal::NoServicePort},
+        {"this hub's service", kPeer + 1, kLoopback, kOwnConfigPort, AdvertRefusal::OwnServiceAddress},
+    };
+    TraceCapture trace({0});
+    for (const auto& c : cases) {
+        const uint32_t before = m_advertise.GetRefusedCount(c.reason);
+        Receive(1, 9, c.hostId, kInterval, c.from, c.servicePort);
+        EXPECT_EQ(m_advertise.GetRefusedCount(c.reason), before + 1) << c.name;
+        EXPECT_TRUE(m_application.TakeHostUpdates().empty()) << c.name;
+        EXPECT_EQ(m_advertise.GetVerSeq(c.hostId), 0u) << c.name;
+    }
+    EXPECT_EQ(trace.Count("Assert failed!"), 0);
+    EXPECT_EQ(m_advertise.GetTrackedHostCount(), 0u);
+    // Another hub on this machine, at another port, is a hub like any other.
+    Receive(1, 9, kPeer + 2, kInterval, kLoopback, kOwnConfigPort + 1);
+    EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u);
+}
+
+// A host id known at one address cannot be restarted or taken over from another; once the host
+// has gone down by silence, the next advertisement is first contact again.
+TEST_F(AdvertiseTest, AKnownHostIsIgnoredFromAnotherAddressUntilItHasGoneDown) {
+    constexpr uint32_t kForger = 0x0A4E0063;
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    Receive(5, 9);
+    ASSERT_EQ(m_application.TakeHostUpdates().size(), 1u);
+
+    Receive(5, 9, kPeer, kInterval, kForger);   // the same sequence: a restart from the real address
+    Receive(1, 10, kPeer, kInterval, kForger);  // a new configuration at the forger's service
+    EXPECT_EQ(m_advertise.GetRefusedCount(AdvertRefusal::OtherAddress), 2u);
+    EXPECT_TRUE(g_gone.empty()) << "the real hub was not restarted";
+    EXPECT_TRUE(m_application.TakeHostUpdates().empty());
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 9u);
+    Receive(6, 9);
+    EXPECT_TRUE(g_gone.empty());
+
+    clock.Advance(m_advertise.GetSilenceLimit() + 1);
+    m_advertise.CheckForDownedHosts();
+    ASSERT_EQ(g_gone, std::vector<uint32_t>{kPeer});
+    EXPECT_EQ(m_advertise.GetTrackedHostCount(), 0u) << "every table forgets a host that went down";
+    Receive(1, 10, kPeer, kInterval, kForger);
+    const std::vector<RecordingCallHandling::HostUpdate> updates = m_application.TakeHostUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].endpoint, CHostEndpoint(kForger, kPeerConfigPort));
 }
 
 }  // namespace

@@ -35,9 +35,7 @@ public:
     RawPeer() {
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(m_socket.Bind(0, nullptr), 0);
-        platform::SockAddrIn local;
-        EXPECT_EQ(platform::GetLocalAddress(m_socket.GetHandle(), &local), 0);
-        m_port = platform::NetToHost16(local.port);
+        m_port = m_socket.GetLocalPort();
     }
 
     [[nodiscard]] uint16_t Port() const { return m_port; }

@@ -6,6 +6,7 @@
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/rudp/SvcClientMap.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
@@ -186,6 +187,30 @@ TEST(NestedRequestTest, AHandlerGetsTheReplyToItsOwnRequestAtOnce) {
     studio.Release();
     ports.reset();
     SetHostIdOfThisHub(1);
+}
+
+// Datagrams that are no request (a record that does not parse, another record version) are
+// counted and dropped at once: a flood of them does not hold up the requests behind it.
+TEST_F(ServicesTest, DatagramsThatAreNoRequestCostTheServiceNoPause) {
+    constexpr int kBad = 300;
+    rudp_test::RawPeer flooder;
+    const CInetAddr service(kLoopback, m_nPort);
+    for (int i = 0; i < kBad; ++i) {
+        std::vector<uint8_t> bad = rudp_test::Datagram(3, kRudpKindUnacknowledged, 100 + i, {0xFF, 0xFF, 0xFF});
+        if (i % 2 == 1)
+            bad[2] = 0x7E;  // a record version nobody writes
+        flooder.Send(service, bad);
+    }
+    const HNetObj proxy = PeerStudio(1, m_nPort);
+    CMessage request(16, 16);
+    request.SetId(2006);
+    request.SetInt(kArgTag, 1);
+    CMessage reply(16, 16);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(reply.GetInt(kResultTag), 2);
+    EXPECT_EQ(Service().GetBadRequestCount(), static_cast<uint32_t>(kBad));
 }
 
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {
