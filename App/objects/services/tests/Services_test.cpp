@@ -192,7 +192,7 @@ TEST(NestedRequestTest, AHandlerGetsTheReplyToItsOwnRequestAtOnce) {
 // Datagrams that are no request (a record that does not parse, another record version) are
 // counted and dropped at once: a flood of them does not hold up the requests behind it.
 TEST_F(ServicesTest, DatagramsThatAreNoRequestCostTheServiceNoPause) {
-    constexpr int kBad = 300;
+    constexpr int kBad = 150;  // within what the socket buffers hold, so that none is lost
     rudp_test::RawPeer flooder;
     const CInetAddr service(kLoopback, m_nPort);
     for (int i = 0; i < kBad; ++i) {
