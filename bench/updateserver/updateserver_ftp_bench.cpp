@@ -59,6 +59,11 @@ struct Servers {
         StartVsftpd(folder);
     }
 
+    ~Servers() {
+        if (vsftpd)
+            vsftpd->Terminate(std::chrono::seconds(5));
+    }
+
     void StartVsftpd(const std::string& folder) {
         vsftpdPort = UnusedPort();
         const std::string config = folder + "/vsftpd.conf";

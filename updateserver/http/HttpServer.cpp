@@ -11,7 +11,10 @@ namespace updateserver {
 
 namespace {
 
-constexpr int kBacklog = 5;
+// Connections wait in this queue while the one thread serves another; with a
+// queue of 5, a browser's parallel requests overflowed it and the extra ones
+// waited a second for their connection to be tried again.
+constexpr int kBacklog = 64;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // One HTTP connection.
 #include "updateserver/http/HttpSession.h"
 
+#include <utility>
+
 #include "updateserver/archive/DebugLog.h"
 #include "updateserver/http/TemplateHandler.h"
 
@@ -9,6 +11,9 @@ namespace updateserver {
 namespace {
 
 constexpr char kIndexPage[] = "/index.htm";
+// The answer is gathered up to this size before it is sent, so that a page
+// goes out in few writes however it was put together.
+constexpr size_t kOutputBuffer = 16 * 1024;
 constexpr char kMethodNotImplemented[] =
     "HTTP/1.0 501 Not implemented\r\nContent-type: text/html\r\n\r\n"
     "<HTML><BODY>Only GET and POST are served.<P></BODY></HTML>";
@@ -30,16 +35,20 @@ void HttpSession::Serve() {
     HttpRequest request;
     if (!ReadRequest(request))
         return;
-    if (request.method == HttpMethod::None) {
+    if (request.method == HttpMethod::None)
         Send(kMethodNotImplemented);
-        return;
-    }
-    Answer(request);
+    else
+        Answer(request);
+    Flush();
 }
 
 bool HttpSession::ReceiveMore() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || platform::WaitReadable(m_connection, static_cast<int>(left.count())) != 1)
+    if (left.count() <= 0)
+        return false;
+    // A request that has already arrived is taken without a wait.
+    if (platform::BytesAvailable(m_connection) <= 0 &&
+        platform::WaitReadable(m_connection, static_cast<int>(left.count())) != 1)
         return false;
     char buffer[4096];
     const int count = platform::ReceiveBytes(m_connection, buffer, sizeof buffer);
@@ -134,6 +143,13 @@ void HttpSession::Answer(HttpRequest& request) {
 }
 
 bool HttpSession::Send(std::string_view bytes) {
+    m_output.append(bytes);
+    return m_output.size() < kOutputBuffer || Flush();
+}
+
+bool HttpSession::Flush() {
+    const std::string output = std::exchange(m_output, {});
+    std::string_view bytes = output;
     while (!bytes.empty()) {
         const int sent = platform::SendBytes(m_connection, bytes.data(), bytes.size());
         if (sent <= 0)

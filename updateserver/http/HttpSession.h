@@ -34,7 +34,10 @@ private:
     [[nodiscard]] bool ReceiveMore();
     [[nodiscard]] bool ReadRequest(HttpRequest& request);
     void Answer(HttpRequest& request);
+    // Adds to the answer, sending what was gathered once it is large; false
+    // when the client takes nothing more.
     bool Send(std::string_view bytes);
+    bool Flush();
 
     const platform::SocketHandle m_connection;
     const uint32_t m_peerAddress;  // host order
@@ -43,6 +46,7 @@ private:
     const HttpSettings& m_settings;
     const std::chrono::steady_clock::time_point m_deadline;
     std::string m_pending;
+    std::string m_output;  // the answer not sent yet
 };
 
 }  // namespace updateserver
