@@ -27,6 +27,8 @@ void CLineManager::RingLine(const HPhoneLine& handle) {
     const CRefString name = line->GetName();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::RingLine[Name=%s]: Num=%s\n", Text(name), Text(plain));
+    // Counted here, on the thread that owns the line's counters, rather than on the driver thread.
+    line->CountIncomingCall();
     if (line->IsOnHold()) {
         TRACE_ERROR("Ouch! Line ringing in was in Hold state! Setting Hold(false).\n");
         line->SetHoldState(false, false);
