@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "calls/LineManager.h"
 #include "objects/rudp/RudpPortStats.h"
 #include "shell/CommandList.h"
+#include "shell/TempBusyText.h"
 
 namespace {
 
@@ -65,15 +65,6 @@ void AppendPortBlock(const CRudpPortStats& stats, int position, int count, void*
     text += "\n";
 }
 
-void PrintTempBusyCounters(CCommandOutput& output) {
-    const TempBusyCounters& counters = CLineManager::GetTempBusyCounters();
-    (void)output.Puts("Line Manager TempBusy counters:\n");
-    (void)output.Printf("Activates=%10d, ", static_cast<int>(counters.activates.load()));
-    (void)output.Printf("Rejects=%10d, ", static_cast<int>(counters.rejects.load()));
-    (void)output.Printf("Deactivates=%10d ", static_cast<int>(counters.deactivates.load()));
-    (void)output.Puts("\n");
-}
-
 bool RudpStatsCommand(ICommandContext&, CCommandOutput& output, const CCommandArg* args, uint32_t count) {
     (void)output.Puts("R/UDP Statistics\n");
     if (count == 0) {
@@ -98,10 +89,7 @@ bool RudpStatsResetCommand(ICommandContext&, CCommandOutput& output, const CComm
     (void)output.Puts("Resetting R/UDP Statistics counters\n");
     RudpResetAllPortStats();
     (void)output.Puts("Resetting TempBusy Statistics counters\n");
-    TempBusyCounters& counters = CLineManager::GetTempBusyCounters();
-    counters.activates = 0;
-    counters.rejects = 0;
-    counters.deactivates = 0;
+    ResetTempBusyCounters();
     (void)output.Puts("Done!\n");
     return true;
 }

@@ -88,9 +88,9 @@ TEST(CommandInterpreter, HelpListsEveryCommandByItsFoldedName) {
     for (size_t at = listing.find("\n  "); at != std::string::npos; at = listing.find("\n  ", at + 1))
         names.push_back(listing.substr(at + 3, listing.find(" - ", at) - at - 3));
     const std::vector<std::string> expected = {
-        "alias",    "allstat",    "bye",       "calls",          "callsreset", "debug_only", "loadfconfig",
-        "log",      "logdisable", "logenable", "MallocInfo",     "maxlogsize", "print",      "proxycount",
-        "ref_dump", "repeat",     "RUDPStats", "RUDPStatsReset", "SetLogin",   "time",       "version",
+        "alias",  "allstat",    "board",          "bye",        "calls",      "callsreset", "debug_only", "loadfconfig",
+        "log",    "logdisable", "logenable",      "MallocInfo", "maxlogsize", "print",      "proxycount", "ref_dump",
+        "repeat", "RUDPStats",  "RUDPStatsReset", "SetLogin",   "time",       "version",
     };
     EXPECT_EQ(names, expected);
 }
