@@ -1,0 +1,46 @@
+// The remote requests of director devices (4000 to 4021): their ids, and the sizes of the fields
+// a device accepts from another hub and shows on a console.
+#pragma once
+
+#include <cstdint>
+
+enum DirDeviceRequestId : int32_t {
+    kDeviceGetName = 4000,
+    kDeviceGetRoute64 = 4001,
+    kDeviceSetMode = 4002,
+    kDeviceSetSpeaker = 4003,
+    kDeviceSetRecord = 4004,
+    kDeviceSetBusyAll = 4005,
+    kDeviceSetTransfer = 4006,
+    kDeviceSetMute = 4007,
+    kDeviceSetRingMute = 4008,
+    kDeviceSetDelayDump = 4009,
+    kDeviceSetHandset = 4010,
+    kDeviceSetFlag4011 = 4011,
+    kDeviceLineState = 4012,
+    kDeviceSeizeLine = 4013,
+    kDeviceRingLine = 4014,
+    kDeviceDropLine = 4015,
+    kDeviceAnswerLine = 4016,
+    kDeviceSelectLine = 4017,
+    kDeviceDialKey = 4018,
+    kDeviceNotify4019 = 4019,
+    kDeviceShowChange = 4020,
+    kDeviceText = 4021,
+};
+
+// What a console shows: line positions as a studio numbers them on its buttons (two columns of
+// twelve rows), the columns of a director position, and the longest texts of each kind.
+namespace device_fields {
+
+inline constexpr int32_t kLinePositions = 24;
+inline constexpr int32_t kColumns = 4;
+inline constexpr int32_t kMostLineState = 0xFFFF;
+inline constexpr uint32_t kCallerIdChars = 64;
+inline constexpr uint32_t kShowNameChars = 64;
+inline constexpr uint32_t kTextChars = 256;
+
+inline bool IsLine(int32_t line) { return line >= 0 && line < kLinePositions; }
+inline bool IsColumn(int32_t column) { return column >= 0 && column < kColumns; }
+
+}  // namespace device_fields
