@@ -3,6 +3,9 @@
 #include "AudioTestSupport.h"
 
 #include "platform/Socket.h"
+#include "testing/WatchedClock.h"
+
+#include <thread>
 
 namespace {
 
@@ -13,8 +16,10 @@ using audio_testing::TraceCapture;
 class VarixManTest : public AudioHubTest {};
 
 TEST_F(VarixManTest, OpensDevicesInNameOrderAndRegistersTheirChannels) {
-    TraceCapture trace({60});
+    TraceCapture trace({0, 60, 73});
     ASSERT_EQ(OpenHub("devices 5\n"), 5);
+    EXPECT_EQ(trace.Count("QuorralCardHandler Constructor entered"), 5);
+    EXPECT_EQ(trace.Count("ERROR: QuorralCardHandler::GetLast : GetFirst is null!"), 1);
     EXPECT_EQ(trace.Count("Found Varix at \\\\.\\Varix0_3"), 1);
     EXPECT_EQ(trace.Count("Found Varix at \\\\.\\Varix1_0"), 1);
     EXPECT_EQ(trace.Count("INFO: OpenVarixs: open stopped at \\\\.\\Varix1_1, (2)"), 1);
@@ -101,6 +106,26 @@ TEST_F(VarixManTest, ResetAndUnresetWriteTheClockAndResetRegisters) {
     UnitOf(0)->FailControl(platform::kIoctlVarixWriteReg, 31);
     EXPECT_FALSE(GetVarix(0)->Reset());
     EXPECT_EQ(trace.Count("VarixWriteReg::IOCTL_VARIX_WRITE_REG failed:  31"), 2);
+}
+
+TEST_F(VarixManTest, ResettingEveryDeviceHoldsThemInResetFor250Ms) {
+    ASSERT_EQ(OpenHub("devices 2\n"), 2);
+    testing_support::WatchedClock clock;
+    platform::ScopedClock installed(clock);
+    std::thread resetting([] { ResetVarixs(); });
+    ASSERT_TRUE(clock.AwaitWaiter());
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        ASSERT_EQ(UnitOf(slot)->RegisterWrites().size(), 2u) << slot;
+        EXPECT_EQ(UnitOf(slot)->RegisterWrites()[0].value, 0xE0);
+    }
+    clock.Advance(249);
+    EXPECT_EQ(UnitOf(1)->RegisterWrites().size(), 2u);
+    clock.Advance(1);
+    resetting.join();
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        ASSERT_EQ(UnitOf(slot)->RegisterWrites().size(), 4u) << slot;
+        EXPECT_EQ(UnitOf(slot)->RegisterWrites()[2].value, 0xA0);
+    }
 }
 
 TEST_F(VarixManTest, AFailedPcmBaseQueryIsTraced) {
