@@ -442,6 +442,13 @@ void SimNetwork::SetReadsTimeOut(std::uint32_t board, bool timeOut) {
     m_changed.notify_all();
 }
 
+void SimNetwork::DiscardEvents(std::uint32_t board) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (board < m_boards.size())
+        m_boards[board].events.clear();
+    m_changed.notify_all();
+}
+
 void SimNetwork::SetWriteHook(std::function<void(std::uint32_t, const std::uint8_t*)> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_writeHook = std::move(hook);

@@ -135,6 +135,8 @@ public:
     // --- Test controls ---
     // While set, the board's control reads time out even with events queued.
     void SetReadsTimeOut(std::uint32_t board, bool timeOut);
+    // Drops the board's queued events.
+    void DiscardEvents(std::uint32_t board);
     // Runs on every control write before the command is handled.
     void SetWriteHook(std::function<void(std::uint32_t board, const std::uint8_t* message)> hook);
     // The commands written to a board so far (the most recent 4096).
