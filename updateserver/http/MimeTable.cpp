@@ -10,12 +10,12 @@ namespace updateserver {
 namespace {
 
 constexpr std::array kTypes = {
-    MimeType{"htm", "text/html", true, true},     MimeType{"html", "text/html", true, true},
-    MimeType{"txt", "text/plain", true, false},   MimeType{"jpg", "image/jpeg", false, false},
-    MimeType{"jpeg", "image/jpeg", false, false}, MimeType{"gif", "image/gif", false, false},
-    MimeType{"png", "image/png", false, false},   MimeType{"pdf", "application/pdf", false, false},
+    MimeType{"htm", "text/html", true},     MimeType{"html", "text/html", true},
+    MimeType{"txt", "text/plain", false},   MimeType{"jpg", "image/jpeg", false},
+    MimeType{"jpeg", "image/jpeg", false}, MimeType{"gif", "image/gif", false},
+    MimeType{"png", "image/png", false},   MimeType{"pdf", "application/pdf", false},
 };
-constexpr MimeType kOther{"", "application/octet-stream", false, false};
+constexpr MimeType kOther{"", "application/octet-stream", false};
 
 }  // namespace
 

@@ -10,7 +10,6 @@ namespace updateserver {
 struct MimeType {
     const char* extension;  // without the dot
     const char* contentType;
-    bool isText;
     bool hasIncludes;
 };
 

@@ -13,7 +13,8 @@ class KilnorLog final : public updateserver::ServerLog {
 public:
     explicit KilnorLog(std::ostream& out) : m_out(out) {}
 
-    // Writes the text and flushes, so that a reader sees each line at once.
+    // Writes the text, control characters shown as '?', as whole lines, and
+    // flushes, so that a reader sees each line at once.
     void Write(const std::string& text) override;
 
 private:
