@@ -49,6 +49,23 @@ void ApplyType(CGlobalObjDirectory& directory, uint32_t hostId, const HostConfig
         directory.UnregisterObjAt(hostId, entry.m_nType, index);
 }
 
+// Removes every object of the host whose type the record no longer lists at all.
+void DropUnlistedTypes(CGlobalObjDirectory& directory, uint32_t hostId, const HostConfig& config) {
+    CObjDirTypeEnum types = directory.EnumTypes(hostId);
+    std::vector<uint32_t> unlisted;
+    for (uint32_t type = 0; types.Next(type);) {
+        const bool listed = std::any_of(config.m_types.begin(), config.m_types.end(),
+                                        [type](const HostConfigType& entry) { return entry.m_nType == type; });
+        if (!listed)
+            unlisted.push_back(type);
+    }
+    for (const uint32_t type : unlisted) {
+        TRACE_INFO("    ObjType=%d no longer listed\n", type);
+        for (const int32_t index : IndexesHeld(directory, hostId, type))
+            directory.UnregisterObjAt(hostId, type, index);
+    }
+}
+
 }  // namespace
 
 CRemoteUpdater::CRemoteUpdater(CAdvertise* advertise)
@@ -118,6 +135,7 @@ bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, c
     TRACE_INFO("  %d object types\n", static_cast<int>(config.m_types.size()));
     for (const HostConfigType& entry : config.m_types)
         ApplyType(*directory, hostId, entry, endpoint);
+    DropUnlistedTypes(*directory, hostId, config);
     directory->NotifyHost(hostId, config.m_description.c_str());
     return true;
 }

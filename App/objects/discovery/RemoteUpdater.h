@@ -50,7 +50,8 @@ public:
 
     // Brings the directory's view of the host in line with its record: its name, its service
     // addresses (the endpoint's address with the announced ports), a proxy for every object it
-    // lists that is new, and the removal of every object it no longer lists. False, with the
+    // lists that is new, and the removal of every object it no longer lists, also of the types it
+    // no longer lists at all. False, with the
     // directory untouched, for a record that is refused.
     [[nodiscard]] static bool ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint);
 

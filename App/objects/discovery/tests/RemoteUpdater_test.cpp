@@ -108,6 +108,29 @@ TEST_F(RemoteUpdaterTest, ATypeListedWithoutObjectsLosesEveryObjectOfThatType) {
     EXPECT_EQ(PeerStudioCount(), 0);
 }
 
+TEST_F(RemoteUpdaterTest, ATypeNoLongerListedAtAllLosesEveryObjectOfThatType) {
+    FakeProxyHelper lines;
+    {
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_PHONE_LINE, &lines, kStudioPort + 1);
+    }
+    CMessage both;
+    HostConfig config;
+    config.m_name = "hubB";
+    config.m_types = {{OT_STUDIO, kStudioPort, {1, 2}}, {OT_PHONE_LINE, kStudioPort + 1, {4}}};
+    ASSERT_TRUE(WriteHostConfig(config, both));
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, both, kPeerConfigService));
+    {
+        CObjDirReadLock directory;
+        ASSERT_EQ(directory->CountObjects(kPeer, OT_PHONE_LINE), 1);
+    }
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
+    CObjDirReadLock directory;
+    EXPECT_EQ(directory->CountObjects(kPeer, OT_PHONE_LINE), 0);
+    EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
+    EXPECT_EQ(lines.TakeCalls(), (std::vector<std::string>{"Bind 4.4", "Unbind 4.4"}));
+}
+
 TEST_F(RemoteUpdaterTest, TheHostGetsItsNameServiceAddressesAndAnAnnouncement) {
     ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1}), kPeerConfigService));
     {
@@ -173,8 +196,6 @@ protected:
         m_configService = CHostEndpoint(kLoopback, configPort);
         m_nStudioPort = FreeUdpPort();
         m_pPorts->GetService(OT_STUDIO, &m_studios, m_nStudioPort);
-        // Replies come back to the port opened last, which must not be the busy answering one.
-        m_pPorts->GetService(OT_PHONE_LINE, nullptr, FreeUdpPort());
         m_pPorts->StartServices();
         m_pConfigService->Start();
         CObjDirWriteLock directory;

@@ -39,7 +39,7 @@ protected:
         m_nStudioPort = FreeUdpPort();
         m_pPorts->GetService(OT_STUDIO, &m_studios, m_nStudioPort);
         m_pPorts->GetService(OT_DIRECTOR, &m_directors, kDirectorPort);
-        // Replies come back to the port opened last.
+        // A served type without objects.
         m_pPorts->GetService(OT_PHONE_LINE, nullptr, FreeUdpPort());
         CObjDirWriteLock directory;
         for (int i = 0; i < 2; ++i)

@@ -233,8 +233,7 @@ protected:
             static_cast<void>(directory->RegisterObj(s_pHub->far[type], 0));
             directory->SetAddress(kFarHost, type, kLoopback, port);
         }
-        // Replies come back through the service opened last; a service of its own keeps them from
-        // waiting behind a request that one of the far objects' services is serving.
+        // The directors' type has its helper, so that directors named in replies get proxies.
         s_pHub->ports->GetService(OT_DIRECTOR, &s_pHub->helper, test_objects::FreeUdpPort());
         s_pHub->ports->StartServices();
     }

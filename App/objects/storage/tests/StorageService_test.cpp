@@ -36,8 +36,6 @@ protected:
         m_pPorts = std::make_unique<CServicePortMap>(8100, 4300, test_objects::FreeUdpPort());
         m_pPorts->GetService(OT_STORAGE_MANAGER, nullptr, port);
         ASSERT_TRUE(m_pPorts->FindService(port)->IsListening());
-        // Replies come back through the service opened last, which must not be the one serving.
-        m_pPorts->GetService(OT_DIRECTOR, nullptr, test_objects::FreeUdpPort());
         m_pPorts->StartServices();
         m_registry.Create();
         ASSERT_TRUE(m_registry.Open(CStorageManagerRegistry::kDefaultRootPath));
