@@ -72,6 +72,9 @@ CRemoteUpdater::CRemoteUpdater(CAdvertise* advertise)
     : CMessagePump(100, kStackSize, 0, "CRemoteUpdater"), m_pAdvertise(advertise) {
     if (!m_client.Open(false, nullptr, 0))
         TRACE_ERROR("CRemoteUpdater: cannot open the RemoteUpdater client!\n");
+    if (!m_firstContact.Open(false, nullptr, 0) ||
+        !m_firstContact.SetRetries(kFirstContactTries, kFirstContactTriesMs, false, 0))
+        TRACE_ERROR("CRemoteUpdater: cannot open the RemoteProbe client!\n");
 }
 
 CRemoteUpdater::~CRemoteUpdater() { Shutdown(); }
@@ -83,22 +86,84 @@ void CRemoteUpdater::Shutdown() {
 }
 
 bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) {
+    std::lock_guard hold(m_pendingLock);
+    const auto queued = std::find_if(m_pending.begin(), m_pending.end(),
+                                     [hostId](const Pending& pending) { return pending.hostId == hostId; });
+    if (queued != m_pending.end())
+        m_pending.erase(queued);
+    else if (m_confirmed.count(hostId) == 0)
+        MakeRoomForUnconfirmed();
+    m_pending.push_front({hostId, endpoint});
+    PostWake();
+    return true;
+}
+
+void CRemoteUpdater::MakeRoomForUnconfirmed() {
+    size_t unconfirmed = 0;
+    auto oldest = m_pending.end();
+    for (auto pending = m_pending.begin(); pending != m_pending.end(); ++pending) {
+        if (m_confirmed.count(pending->hostId) != 0)
+            continue;
+        ++unconfirmed;
+        oldest = pending;
+    }
+    if (unconfirmed < kMaxUnconfirmed)
+        return;
+    const uint32_t dropped = oldest->hostId;
+    m_pending.erase(oldest);
+    m_nDropped.fetch_add(1);
+    TRACE_INFO("CRemoteUpdater: too many new hosts waiting; %s gives way\n", CDottedHostId(dropped).Text());
+    ForgetUnanswered(dropped);
+}
+
+void CRemoteUpdater::PostWake() {
+    if (m_bWakePosted)
+        return;
     CRemoteUpdateMsg* message = m_pool.Get();
     TRACE_ASSERT(message != nullptr);
     if (message == nullptr)
-        return false;
+        return;
     message->Set(0, this);
-    message->m_nHostId = hostId;
-    message->m_endpoint = endpoint;
-    return Post(message);
+    m_bWakePosted = Post(message);
+}
+
+size_t CRemoteUpdater::GetPendingCount() const {
+    std::lock_guard hold(m_pendingLock);
+    return m_pending.size();
+}
+
+bool CRemoteUpdater::TakePending(Pending& next) {
+    std::lock_guard hold(m_pendingLock);
+    m_bWakePosted = false;
+    if (m_pending.empty())
+        return false;
+    next = m_pending.front();
+    m_pending.pop_front();
+    if (!m_pending.empty())
+        PostWake();
+    return true;
+}
+
+bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {
+    std::lock_guard hold(m_pendingLock);
+    return m_confirmed.count(hostId) != 0;
+}
+
+void CRemoteUpdater::ForgetUnanswered(uint32_t hostId) {
+    if (m_pAdvertise == nullptr)
+        return;
+    m_pAdvertise->SetVerSeq(hostId, 0);
+    m_pAdvertise->ForgetHost(hostId);
 }
 
 bool CRemoteUpdater::Dispatch(CAppMsg* message) {
     if (message == nullptr || message->GetType() != CRemoteUpdateMsg::kType)
         return false;
-    const auto* update = static_cast<const CRemoteUpdateMsg*>(message);
-    // A failed update has already made the host's next advertisement ask again.
-    (void)UpdateHost(update->m_nHostId, update->m_endpoint);
+    Pending next{};
+    // One update per message, so that the pump stays responsive to its stop; a failed update
+    // has already made the host's next advertisement ask again.
+    if (TakePending(next))
+        (void)UpdateHost(next.hostId, next.endpoint);
     return true;
 }
 
@@ -108,13 +173,22 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
     if (hostId == 0)
         return false;
     TRACE_ASSERT(endpoint.GetPort() != 0);
+    const bool confirmed = IsConfirmed(hostId);
+    CRudpClient& client = confirmed ? m_client : m_firstContact;
     CMessage request(16, 16);
     CMessage reply(16, 16);
-    const bool applied = m_client.Request(endpoint, &request, &reply, nullptr, 0) &&
-                         ApplyConfig(hostId, reply, endpoint);
-    if (applied)
+    const bool answered = client.Request(endpoint, &request, &reply, nullptr, 0);
+    if (answered) {
+        std::lock_guard hold(m_pendingLock);
+        m_confirmed.insert(hostId);
+    }
+    if (answered && ApplyConfig(hostId, reply, endpoint))
         return true;
     TRACE_ERROR("CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n", CDottedHostId(hostId).Text());
+    if (!confirmed && !answered) {
+        ForgetUnanswered(hostId);
+        return false;
+    }
     if (m_pAdvertise != nullptr)
         m_pAdvertise->SetVerSeq(hostId, 0);
     return false;
@@ -142,6 +216,11 @@ bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, c
 
 void CRemoteUpdater::KillHost(uint32_t hostId) {
     TRACE_INFO("CRemoteUpdater::KillHost %s\n", CDottedHostId(hostId).Text());
+    {
+        std::lock_guard hold(m_pendingLock);
+        m_confirmed.erase(hostId);
+        std::erase_if(m_pending, [hostId](const Pending& pending) { return pending.hostId == hostId; });
+    }
     {
         CObjDirWriteLock directory;
         if (directory.IsValid())

@@ -2,11 +2,17 @@
 // that is new or changed its configuration and brings the object directory in line with it, and
 // which removes a hub that restarted or fell silent.
 //
+// The work is bounded whatever other hubs announce: one pending update per host, at most
+// kMaxUnconfirmed pending hosts that have never answered (the oldest gives way), the newest
+// announcement fetched first, and a short time-out for a host that has never answered. A host
+// that never answers is forgotten by the receiver too.
+//
 // Threading and lifetime: owned by the advertisement receiver, whose thread starts the pump and
 // stops it (Shutdown) as it ends. PostUpdate may be called from any thread (the application
 // pump); UpdateHost and ApplyConfig run on the updater's thread, so updates are applied one after
-// another; KillHost runs on the receiver thread. Both take the directory's write lock. The pool
-// outlives the pump's thread: the destructor shuts the pump down first.
+// another; KillHost runs on the receiver thread. Both take the directory's write lock. The
+// pending list and the set of hosts that answered are guarded by m_pendingLock. The pool outlives
+// the pump's thread: the destructor shuts the pump down first.
 #pragma once
 
 #include "foundation/Message.h"
@@ -14,31 +20,43 @@
 #include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpClient.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
 
 class CAdvertise;
 
-// The request to fetch one host's configuration, posted to the updater.
+// The wake of the updater's pump: a pending update waits.
 class CRemoteUpdateMsg : public CAppMsg {
 public:
     static constexpr int32_t kType = 11;
 
     CRemoteUpdateMsg() : CAppMsg(kType) {}
-
-    uint32_t m_nHostId = 0;
-    CHostEndpoint m_endpoint;
 };
 
 class CRemoteUpdater final : public CMessagePump, public CMsgTarget {
 public:
     static constexpr uint32_t kRequestTimeoutMs = 1000;
+    // A host that has never answered: its fetch, acknowledgement tries included.
+    static constexpr uint32_t kFirstContactTimeoutMs = 300;
+    static constexpr uint32_t kFirstContactTries = 2;
+    static constexpr uint32_t kFirstContactTriesMs = 200;
+    static constexpr size_t kMaxUnconfirmed = 16;
 
     // The receiver (may be null) is told to forget a host's VerSeq when its update fails.
     explicit CRemoteUpdater(CAdvertise* advertise);
     ~CRemoteUpdater() override;
 
-    // Posts an update of the host, whose configuration service is at the endpoint.
+    // Queues an update of the host, whose configuration service is at the endpoint, ahead of
+    // the others; a host already queued keeps its one place, with the newer endpoint.
     [[nodiscard]] bool PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint);
+    // Hosts waiting for their update, and updates dropped because too many hosts that never
+    // answered were waiting.
+    size_t GetPendingCount() const;
+    uint32_t GetDroppedCount() const { return m_nDropped.load(); }
     bool Dispatch(CAppMsg* message) override;
     // Asks the host's configuration service for its record and applies it; false when the host id
     // is 0, the request fails or the record is refused.
@@ -56,7 +74,27 @@ public:
     [[nodiscard]] static bool ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint);
 
 private:
+    struct Pending {
+        uint32_t hostId;
+        CHostEndpoint endpoint;
+    };
+
+    // Takes the newest pending update; false when none waits.
+    [[nodiscard]] bool TakePending(Pending& next);
+    // Drops the oldest pending host that never answered, when the cap is reached.
+    void MakeRoomForUnconfirmed();
+    // Forgets a host that never answered or gave way, here and in the receiver.
+    void ForgetUnanswered(uint32_t hostId);
+    [[nodiscard]] bool IsConfirmed(uint32_t hostId) const;
+    void PostWake();
+
     CAdvertise* const m_pAdvertise;
     TMessagePool<CRemoteUpdateMsg> m_pool;
     CRudpClient m_client{"RemoteUpdater", kRequestTimeoutMs};
+    CRudpClient m_firstContact{"RemoteProbe", kFirstContactTimeoutMs};
+    mutable std::mutex m_pendingLock;
+    std::deque<Pending> m_pending;   // guarded by m_pendingLock; the newest first
+    std::set<uint32_t> m_confirmed;  // guarded by m_pendingLock: hosts that answered
+    bool m_bWakePosted = false;      // guarded by m_pendingLock
+    std::atomic<uint32_t> m_nDropped{0};
 };

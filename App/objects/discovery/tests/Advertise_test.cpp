@@ -9,6 +9,7 @@
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
+#include "objects/net/tests/FreePort.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,21 @@ TEST_F(AdvertiseTest, AKnownHostIsIgnoredFromAnotherAddressUntilItHasGoneDown) {
     const std::vector<RecordingCallHandling::HostUpdate> updates = m_application.TakeHostUpdates();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].endpoint, CHostEndpoint(kForger, kPeerConfigPort));
+}
+
+// A host whose configuration service never answers is forgotten in every table of the receiver,
+// so that made-up host ids do not pile up.
+TEST_F(AdvertiseTest, AHostThatNeverAnswersIsForgottenEverywhere) {
+    const test_objects::SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    Receive(1, 9);
+    ASSERT_EQ(m_application.TakeHostUpdates().size(), 1u);
+    ASSERT_EQ(m_advertise.GetTrackedHostCount(), 1u);
+    EXPECT_FALSE(m_advertise.GetUpdater().UpdateHost(kPeer, CHostEndpoint(0x7F000001, silent.Port())));
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 0u);
+    m_advertise.CheckForDownedHosts();
+    EXPECT_EQ(m_advertise.GetTrackedHostCount(), 0u);
+    EXPECT_TRUE(g_gone.empty()) << "a host never known is not announced as gone";
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,6 +229,37 @@ TEST_F(ConfigFetchTest, TheFetchedRecordGivesAProxyForEveryPublishedObject) {
     EXPECT_EQ(*studios, CHostEndpoint(kLoopback, m_nStudioPort));
     const char* name = GetLocalComputerName();
     EXPECT_STREQ(static_cast<const char*>(directory->GetHostName(kPeer)), name != nullptr ? name : "");
+}
+
+// Advertisements of thousands of made-up hosts that never answer do not keep a real new hub
+// waiting: the updater holds a bounded number of them, fetches the newest first and gives up on
+// a silent one quickly.
+TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBehindAFloodOfHubsThatNeverAnswer) {
+    constexpr uint32_t kForged = 2000;
+    const test_objects::SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    CRemoteUpdater updater(nullptr);
+    updater.Start();
+    for (uint32_t i = 0; i < kForged; ++i)
+        ASSERT_TRUE(updater.PostUpdate(0x0B000000 + i, CHostEndpoint(kLoopback, silent.Port())));
+    // Besides those waiting, the updater may be fetching one.
+    EXPECT_LE(updater.GetPendingCount(), CRemoteUpdater::kMaxUnconfirmed);
+    EXPECT_GE(updater.GetDroppedCount(), kForged - CRemoteUpdater::kMaxUnconfirmed - 1);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(updater.PostUpdate(kPeer, m_configService));
+    bool fetched = false;
+    while (!fetched && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        {
+            CObjDirReadLock directory;
+            fetched = directory->CountObjects(kPeer, OT_STUDIO) == 2;
+        }
+        if (!fetched)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fetched);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    updater.Shutdown();
 }
 
 }  // namespace
