@@ -84,7 +84,7 @@ void CVOPTelnetServer::SetLogin(const char* word) {
 
 bool CVOPTelnetServer::CheckLogin(const char* text) const {
     std::lock_guard<std::mutex> guard(m_loginLock);
-    return m_login == (text != nullptr ? text : "");
+    return !m_login.empty() && m_login == (text != nullptr ? text : "");
 }
 
 uint32_t CVOPTelnetServer::CountSessions() {

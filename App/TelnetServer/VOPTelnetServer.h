@@ -40,7 +40,8 @@ public:
     [[nodiscard]] bool Start(const char* login, uint16_t port);
     // The login word for later log-ins.
     void SetLogin(const char* word);
-    // True when the text is the login word exactly, with case.
+    // True when the text is the login word exactly, with case. An empty login
+    // word lets nobody in, so that a cleared setting never opens the console.
     [[nodiscard]] bool CheckLogin(const char* text) const;
     // The port the server listens on; 0 before Start.
     [[nodiscard]] uint16_t GetPort() const { return m_port.load(); }

@@ -68,11 +68,11 @@ void CCommandRepeatThread::RunCommandFile() {
     if (!file)
         return;
     (void)m_log.Puts("Load config file.\n");
-    char piece[kLinePiece + 1];
-    while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
-        piece[std::strcspn(piece, "\n")] = '\0';
-        if (!m_interpreter.ExecuteLine(*this, m_log, piece))
-            (void)m_log.Printf("Error executing line: '%s'\n", piece);
+    char chunk[kLineChunk + 1];
+    while (std::fgets(chunk, sizeof chunk, file.get()) != nullptr) {
+        chunk[std::strcspn(chunk, "\n")] = '\0';
+        if (!m_interpreter.ExecuteLine(*this, m_log, chunk))
+            (void)m_log.Printf("Error executing line: '%s'\n", chunk);
     }
 }
 

@@ -26,8 +26,8 @@ public:
     static constexpr uint32_t kCheckPeriodMs = 5000;
     static constexpr uint32_t kPauseMs = 100;
     static constexpr size_t kMaxPath = 260;
-    // A command-file line is read and run in pieces of this many characters.
-    static constexpr size_t kLinePiece = 255;
+    // A command-file line is read and run in chunks of this many characters.
+    static constexpr size_t kLineChunk = 255;
 
     // The runner, made on the first call with the interpreter given; later
     // calls ignore the argument.

@@ -14,7 +14,8 @@ constexpr char kSettingsKey[] = "SOFTWARE\\Orvik Systems\\Tovra";
 // The old word is checked against the registry, not against the word the
 // server holds.
 bool SetLoginCommand(ICommandContext&, CCommandOutput& output, const CCommandArg* args, uint32_t count) {
-    if (count != 2) {
+    // An empty new word would let nobody in from another address.
+    if (count != 2 || args[1].text.GetLength() == 0) {
         (void)output.Puts("Use: SetLogin old new\n");
         return true;
     }

@@ -13,12 +13,12 @@ namespace {
 void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Append(std::string& text, const char* format, ...) {
-    char piece[128];
+    char fragment[128];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(piece, sizeof piece, format, arguments);
+    std::vsnprintf(fragment, sizeof fragment, format, arguments);
     va_end(arguments);
-    text += piece;
+    text += fragment;
 }
 
 int Value(const RudpPortCounters& counters, RudpCounter counter) { return static_cast<int>(counters[counter]); }

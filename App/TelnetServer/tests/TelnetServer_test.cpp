@@ -73,6 +73,9 @@ TEST_F(TelnetServerTest, AnotherAddressLogsInWithTheLoginWordWhichIsNotEchoed) {
     ASSERT_TRUE(client.WaitFor(">"));
     EXPECT_EQ(client.Take(), "OK\r\n\r\n>");
 
+    // An empty word lets nobody in.
+    server.SetLogin("");
+    EXPECT_FALSE(server.CheckLogin(""));
     // A changed word counts for the next log-in only.
     server.SetLogin("Other");
     ConsoleClient next(server.GetPort(), ConsoleClient::kOtherLoopback);

@@ -74,7 +74,7 @@ TEST_F(CommandRunnerTest, RunsTheCommandFileAndItsRepeatsIntoTheDailyLog) {
     EXPECT_TRUE(runner.Log().IsRegistered());
 }
 
-TEST_F(CommandRunnerTest, ReloadRunsTheFileAgainAndLongLinesRunInPieces) {
+TEST_F(CommandRunnerTest, ReloadRunsTheFileAgainAndLongLinesRunInChunks) {
     WriteCommandFile("print " + std::string(249, 'a') + "b\n");
     CCommandRepeatThread runner(HubInterpreter());
     ASSERT_TRUE(runner.Open(kCommandFile, kLogFolder));

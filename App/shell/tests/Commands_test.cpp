@@ -119,6 +119,7 @@ TEST(SetLoginCommand, ChangesTheWordInTheRegistryAndTheRunningServer) {
     server->SetLogin("tarvel");
     ExpectOutputs(shell, {
                              {"SetLogin tarvel", "Use: SetLogin old new\n"},
+                             {"SetLogin tarvel \"\"", "Use: SetLogin old new\n"},
                              {"SetLogin Tarvel other", "ERROR: Old login provided does not match existing value!\n"},
                              {"SetLogin tarvel other", "Login changed to 'other'\n"},
                              {"SetLogin tarvel again", "ERROR: Old login provided does not match existing value!\n"},
