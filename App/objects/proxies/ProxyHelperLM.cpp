@@ -20,9 +20,6 @@ namespace {
 
 const ProxyHelperTrace kTrace{"CProxyHelperLM", trace_modules::kProxyHelperLm};
 
-// The class of this hub's own line manager.
-constexpr const char* kLocalLineManagerClass = "CLineManager";
-
 CLineManagerGroup* HubLineManagerGroup() {
     CCallHandlingAccess application;
     return application ? application->GetLineManagerGroup() : nullptr;
@@ -57,13 +54,17 @@ void CProxyHelperLM::DoBind(HNetObj object) {
     const HLineManagerBase lineManager(object);
     if (CLineManagerGroup* group = HubLineManagerGroup())
         lineManager.Bind(group);
-    if (!object.IsLocal() || !object.IsKindOf(kLocalLineManagerClass))
+    // A line manager of this hub is the hub's own, which call handling binds the studios to.
+    if (!object.IsLocal())
         return;
     // The studios are collected under the read lock and bound after it, so that the line
     // manager never runs under the directory lock.
-    auto* local = static_cast<CLineManagerBase*>(lineManager.GetBody());
-    for (const HStudioBase& studio : KnownStudios())
-        local->BindStudio(studio);
+    const std::vector<HStudioBase> studios = KnownStudios();
+    CCallHandlingAccess application;
+    if (!application || !application->HasLineManager())
+        return;
+    for (const HStudioBase& studio : studios)
+        application->BindStudio(studio);
 }
 
 void CProxyHelperLM::DoUnbind(HNetObj object) {
