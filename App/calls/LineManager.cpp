@@ -55,6 +55,11 @@ CLineManager::CLineManager() : m_insideLinePool(&CreateInsideLine) {
     m_pScheduler->Start();
 }
 
+void CLineManager::StopScheduler() {
+    if (m_pScheduler)
+        m_pScheduler->Shutdown();
+}
+
 CLineManager::~CLineManager() {
     m_pScheduler.reset();
     TRACE_INFO("CLineManager: Destructor!\n");
@@ -197,6 +202,10 @@ CLineManager* GetLineManager() { return g_lineManager.load(); }
 
 void DestroyLineManager() {
     CLineManager* lineManager = g_lineManager.exchange(nullptr);
-    if (lineManager != nullptr)
-        lineManager->Release();
+    if (lineManager == nullptr)
+        return;
+    // Handles elsewhere (the group, a message not yet returned) may keep the object a while;
+    // its scheduler stops now all the same.
+    lineManager->StopScheduler();
+    lineManager->Release();
 }

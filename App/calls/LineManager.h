@@ -81,6 +81,9 @@ public:
         return NameIs(name, kClassName) || CLineManagerBase::IsKindOf(name);
     }
 
+    // Stops the pool-update ticks; the teardown calls it before letting the line manager go.
+    void StopScheduler();
+
     // A remote request, on the service thread: 1000 is answered here, the others are posted.
     void Dispatch(CMessage& request) override;
     // The posted events and requests, on the "CApplication" thread; the scheduler's tick on its

@@ -214,6 +214,9 @@ protected:
         lineManager = CreateLineManager();
     }
     void TearDown() override {
+        // The line manager holds its studios until they unbind.
+        for (const HStudioBase& studio : m_studios)
+            lineManager->UnbindStudio(studio);
         Drain();
         DestroyApplication();
         DestroyLineManager();

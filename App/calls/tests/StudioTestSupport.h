@@ -166,6 +166,7 @@ protected:
         });
     }
     void TearDown() override {
+        lineManager->UnbindStudio(HStudioBase(studio));
         OnPump([&] {
             m_directorHandles.clear();
             studio.Release();
