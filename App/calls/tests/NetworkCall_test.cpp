@@ -11,10 +11,18 @@
 #include "platform/boards/SimNetwork.h"
 #include "testing/TempRoot.h"
 
+#include <thread>
+
 namespace calls_test {
 namespace {
 
 namespace st = net_line_state;
+
+// The test port of the board layer's tests, made final so that it may be deleted as itself.
+class LinePort final : public netaccess_test::TestPort {
+public:
+    using TestPort::TestPort;
+};
 
 class NetworkCallTest : public StudioFixture {
 protected:
@@ -24,7 +32,7 @@ protected:
         ASSERT_TRUE(platform::SimNetwork::Instance().Configure(config));
         g_bCallsEnabled = true;
         SetLineEventSink(&GetPhoneLineCallback());
-        m_port = std::make_unique<netaccess_test::TestPort>(1);
+        m_port = std::make_unique<LinePort>(1);
         m_line = std::make_unique<CNetPHTline>(m_port.get(), 5, 4);
         m_line->SetUp(7);
         m_line->SetState(st::kIdle);
@@ -63,7 +71,7 @@ protected:
     }
 
     testing_support::TempRoot m_root;
-    std::unique_ptr<netaccess_test::TestPort> m_port;
+    std::unique_ptr<LinePort> m_port;
     std::unique_ptr<CNetPHTline> m_line;
     HPhoneLine m_phoneLine;
     size_t m_sent = 0;
