@@ -35,7 +35,6 @@ public:
 
     [[nodiscard]] const std::string& Line() const { return m_line; }
     [[nodiscard]] uint32_t Cursor() const { return m_cursor; }
-    [[nodiscard]] bool InsertMode() const { return m_insert; }
 
 private:
     void Type(char character, std::string& echo);

@@ -59,8 +59,6 @@ public:
     void Close();
     // True once the session's thread has done its work.
     [[nodiscard]] bool HasEnded() const { return m_ended.load(); }
-    // Trace lines dropped because the caller did not read them in time.
-    [[nodiscard]] uint64_t DroppedTraceLines() const { return m_droppedLines.load(); }
 
 private:
     [[nodiscard]] bool LogIn();

@@ -47,6 +47,18 @@ TEST(CommandInterpreter, RunsTheCommandsOfALine) {
     }
 }
 
+TEST(CommandInterpreter, ExecuteByNameRunsOneCommandWithTheArgumentsGiven) {
+    ShellTestContext shell;
+    CCommandArg args[2];
+    args[0].Set("one two", 0, true);
+    args[1].Set("3", 0, false);
+    EXPECT_TRUE(HubInterpreter().ExecuteByName(shell.context, shell.output, "PRINT", args, 2));
+    EXPECT_FALSE(HubInterpreter().ExecuteByName(shell.context, shell.output, "bye", nullptr, 0));
+    EXPECT_TRUE(HubInterpreter().ExecuteByName(shell.context, shell.output, "?", args, 0));
+    const std::string text = shell.output.Take();
+    EXPECT_EQ(text.rfind("one two 3 \nGoodbye!\nAvailable commands:\n", 0), 0u) << text;
+}
+
 TEST(CommandInterpreter, RefusesALineWithMoreThan32Arguments) {
     ShellTestContext shell;
     std::string line = "print";
