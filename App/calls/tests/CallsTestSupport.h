@@ -35,7 +35,8 @@ public:
     bool IsEnabled() const override { return true; }
     const char* GetCalledNumber() const override { return called.c_str(); }
     const char* GetCallingNumber() const override { return calling.c_str(); }
-    Route64* GetRoute() override { return reinterpret_cast<Route64*>(this); }
+    // The real endpoint the test gives, or a token that only the fake audio takes.
+    Route64* GetRoute() override { return route != nullptr ? route : reinterpret_cast<Route64*>(this); }
     int32_t GetBoard() const override { return 0; }
     int32_t GetPort() const override { return 0; }
     int32_t GetChannel() const override { return channel; }
@@ -74,6 +75,7 @@ public:
     int32_t channel = 0;
     int32_t result = 0;
     std::vector<std::string> ops;
+    Route64* route = nullptr;
 };
 
 // Records "ring", "connect a-b", "disconnect", "findringing", "start" and answers whether a host
