@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum DirDeviceRequestId : int32_t {
     kDeviceGetName = 4000,
@@ -42,5 +43,21 @@ inline constexpr uint32_t kTextChars = 256;
 
 inline bool IsLine(int32_t line) { return line >= 0 && line < kLinePositions; }
 inline bool IsColumn(int32_t column) { return column >= 0 && column < kColumns; }
+
+}  // namespace device_fields
+
+namespace device_fields {
+
+// The text cut to at most `most` characters, so that a console's field is never overrun; none
+// stays none.
+class CutText {
+public:
+    CutText(const char* text, uint32_t most);
+    operator const char*() const { return m_bNone ? nullptr : m_text.c_str(); }
+
+private:
+    bool m_bNone;
+    std::string m_text;
+};
 
 }  // namespace device_fields

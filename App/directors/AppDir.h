@@ -1,0 +1,167 @@
+// CAppDir: a director, the hub's object for one console position attached to a studio: a
+// producer's or a talent's line buttons with a handset and a speaker. Devices report button
+// presses through the director interface; the director posts each to the "CApplication" pump
+// and acts there, on the studio and on its handset/speaker state. The studio tells it of line
+// changes, and it relays each to its devices (its own device and at most one more).
+//
+// Threading and lifetime: the button operations, SetMode and DetachDirDevice may be called from
+// any thread (console threads, service threads); they only post or change the device handles
+// under the director's lock. Everything else runs on the "CApplication" thread. Each posted
+// message holds a reference on the director until the pump has dispatched it. The studio, the
+// devices and other hubs' proxies hold handles on it; the last handle deletes it.
+#pragma once
+
+#include "calls/CallDirector.h"
+#include "foundation/CritSect.h"
+#include "foundation/MessageTarget.h"
+#include "foundation/RefString.h"
+
+#include <cstdint>
+
+class CApplication;
+class CAppButtonMsg;
+class CMessage;
+class CStudio;
+class CStudioLine;
+class Route64;
+
+class CAppDir final : public CCallDirectorBase, public CMsgTarget {
+public:
+    static constexpr const char* kClassName = "CAppDir";
+    // The pumped message by which a director with no device left leaves its studio.
+    static constexpr int32_t kDetachMessage = 1040;
+
+    // The handset/speaker states.
+    enum State : int32_t {
+        kIdle = 0,
+        kHandset = 1,
+        kSpeaker1 = 2,
+        kSpeaker2 = 3,
+    };
+
+    // Attached to the studio (which may be null for a director attached to nothing), with the
+    // device that asked for it. A wide studio has more than two columns of lines.
+    CAppDir(CStudio* studio, HDirDeviceBase device, const char* name, bool talent, bool wideStudio);
+    ~CAppDir() override;
+
+    const char* GetClassName() const override { return CNetObj::GetClassName(); }
+    bool IsKindOf(const char* name) const override { return NameIs(name, kClassName) || CCallDirectorBase::IsKindOf(name); }
+
+    // A request of another hub's director proxy (5000 to 5015), on the service thread.
+    void Dispatch(CMessage& request) override;
+    // A posted button message, on the "CApplication" thread.
+    bool Dispatch(CAppMsg* message) override;
+
+    // The director interface: each posts its message to the pump.
+    void DetachDirDevice(HDirDeviceBase device) override;
+    void UpdateAll() override;
+    void LineButton(int32_t line, int32_t column) override;
+    void HoldButton(int32_t column) override;
+    void DropButton(int32_t column) override;
+    void DialKey(char key) override;
+    void Handset(bool up) override;
+    void NextButton() override;
+    void SpeakerButton() override;
+    void BusyAllButton() override;
+    void RecordButton() override;
+    void DelayDumpButton(bool down) override;
+    void TransferButton() override;
+    void MuteButton() override;
+    void SetModeNegated(bool on) override;
+    void SetMode(bool on) override;
+    // A console's text for the other directors of the studio.
+    void Text(int32_t textType, int32_t line, const char* text) override;
+
+    // What the studio asks of its directors.
+    bool IsTalent() const override { return m_bTalent; }
+    bool IsProducer() const { return !m_bTalent; }
+    int32_t GetState() const override { return m_nState; }
+    int32_t GetConnectTarget() override;
+    CRefString GetName() const override { return m_name; }
+    bool IsFree() const override;
+    bool AttachDirDevice(HDirDeviceBase device) override;
+    void SetSeizedLine(int32_t line) override;
+    void ConnectLine(CStudioLine& line) override;
+    CStudio* GetStudio() const { return m_pStudio; }
+    // The own device's audio endpoint, or null.
+    Route64* GetRoute64() const;
+    // The studio sends the line's state to this director.
+    void UpdateLine(int32_t line);
+
+    // The relays: each passes its arguments to both devices.
+    void DelayDump(bool on) override { RelaySetDelayDump(on); }
+    // Another director's text, shown on this director's devices.
+    void PostText(int32_t textType, int32_t line, const char* text) override { RelayText(textType, text, line); }
+    void RingLine(const char* callerId, int32_t line) override;
+    void LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) override;
+    void DropLine(const char* callerId, int32_t line) override;
+    void SelectLine(const char* callerId, int32_t line, int32_t column) override;
+    void SeizeLine(int32_t line, int32_t column) override;
+    void SetBusyAll(bool on) override;
+    void RelayAnswerLine(const char* callerId, int32_t line, int32_t column);
+    void RelaySetDelayDump(bool on);
+    void RelayDialKey(char key);
+    void RelaySetHandset(bool on);
+    void RelayNotify4019();
+    void RelaySetMode(bool on);
+    void RelaySetMute(bool on);
+    void RelaySetFlag4011(bool on);
+    void RelaySetRecord(bool on);
+    void RelaySetRingMute(bool on);
+    void RelaySetSpeaker(bool on);
+    void RelayShowChange(const char* newShow, const char* oldShow);
+    void RelayText(int32_t textType, const char* text, int32_t line);
+    void RelaySetTransfer(bool on);
+
+    // The state machine, on the "CApplication" thread.
+    void SetState(State state);
+    // The handset's position: up takes the call to the handset, down to the speaker or idle.
+    void OnHandset(bool up);
+    // The speaker key.
+    void Handsfree();
+    void EnableHandsfree();
+    // Drops the director's active line in the column (hang-up: the handset or speaker went idle).
+    void DropActive(bool hangUp, int32_t column, int32_t line);
+    // The full refresh: every line's state and the indicators.
+    void OnReconnect();
+
+private:
+    // Both device handles, own device first, read under the lock.
+    struct Devices {
+        HDirDeviceBase own;
+        HDirDeviceBase second;
+    };
+    Devices GetDevices() const;
+    // Calls the operation on each device that is there.
+    template <class Operation>
+    void Relay(Operation operation) const;
+    // Holds a reference for the message and hands it to the application; nothing without one.
+    template <class Post>
+    void PostToPump(Post post);
+    void DispatchOnPump(const CAppButtonMsg& message);
+    void OnDialKey(char key);
+    void OnSelectLine(int32_t line, int32_t column);
+    // The message's column, as the studio numbers it.
+    int32_t MapColumn(int32_t column) const;
+    void ConnectToHandset(CStudioLine& line);
+    void ConnectToHandsfree(CStudioLine& line);
+    void ConnectToDevice(CStudioLine& line, bool handset);
+    // Leaves the studio once no device is left.
+    void DetachFromStudioOnPump();
+    HCallDirector Self() { return HCallDirector(static_cast<CCallDirectorBase*>(this)); }
+
+    const CRefString m_name;
+    int32_t m_nSeizedLine = -1;
+    CApplication* const m_pApplication;
+    CStudio* m_pStudio;
+    mutable CCritSect m_lock;
+    HDirDeviceBase m_ownDevice;     // guarded by m_lock
+    HDirDeviceBase m_secondDevice;  // guarded by m_lock
+    State m_nState = kIdle;
+    const bool m_bTalent;
+    bool m_bHandsetUp = false;
+    bool m_bSpeaker = false;
+    bool m_bMute = false;
+    bool m_bFirstKey = true;
+    const bool m_bWideStudio;
+};

@@ -1,0 +1,246 @@
+// CAppDir: the pumped button messages, the mapping of console buttons to studio lines, the dial
+// keys, the refresh, and the requests of other hubs' director proxies.
+#include "directors/AppDir.h"
+
+#include "calls/Application.h"
+#include "calls/Studio.h"
+#include "calls/StudioLine.h"
+#include "directors/DeviceRequests.h"
+#include "foundation/Message.h"
+#include "foundation/RecordTag.h"
+#include "foundation/Trace.h"
+#include "objects/directory/ObjectRef.h"
+#include "objects/interfaces/ApplicationMessages.h"
+
+#include <cstring>
+
+TRACE_MODULE_OF(trace_modules::kAppDir);
+
+namespace {
+
+enum DirectorRequestId : int32_t {
+    kUpdateAllRequest = 5000,
+    kLineButtonRequest = 5001,
+    kHoldButtonRequest = 5002,
+    kDropButtonRequest = 5003,
+    kDialKeyRequest = 5004,
+    kHandsetRequest = 5005,
+    kNextRequest = 5006,
+    kSpeakerRequest = 5007,
+    kBusyAllRequest = 5008,
+    kRecordRequest = 5009,
+    kDelayDumpRequest = 5010,
+    kTransferRequest = 5011,
+    kMuteRequest = 5012,
+    kSetModeRequest = 5013,
+    kTextRequest = 5014,
+    kDetachDeviceRequest = 5015,
+};
+
+// Studio lines as a console numbers them: twelve rows in each of two columns.
+constexpr int32_t kRows = 12;
+
+int32_t IntField(const CMessage& request, const char* tag) { return request.GetInt(MakeTag(tag)); }
+
+// The line, column and text that the request carries are those a console can have sent.
+bool FieldsFit(const CMessage& request) {
+    using namespace device_fields;
+    switch (static_cast<int32_t>(request.GetId())) {
+    case kLineButtonRequest:
+        return IsLine(IntField(request, "LINE")) && IsColumn(IntField(request, "COL_"));
+    case kHoldButtonRequest:
+    case kDropButtonRequest:
+        return IsColumn(IntField(request, "COL_"));
+    case kTextRequest: {
+        const char* text = request.GetString(MakeTag("TEXT"));
+        return (IntField(request, "LINE") == -1 || IsLine(IntField(request, "LINE"))) &&
+               (text == nullptr || std::strlen(text) <= kTextChars);
+    }
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+bool CAppDir::Dispatch(CAppMsg* message) {
+    if (message->GetType() == kAppButtonMsgType)
+        DispatchOnPump(*static_cast<CAppButtonMsg*>(message));
+    // The reference its posting took; the director may go with it.
+    Release();
+    return true;
+}
+
+void CAppDir::DispatchOnPump(const CAppButtonMsg& message) {
+    TRACE_INFO("->>-CAppDir::Dispatch()\n");
+    if (m_pStudio == nullptr) {
+        TRACE_ERROR("-<<-CAppDir::Dispatch(): Not attached to anything! Msg ignored!\n");
+        return;
+    }
+    const HCallDirector self = Self();
+    switch (message.GetId()) {
+    case MSG_SET_MODE:
+        TRACE_INFO("CAppDir::Dispatch: MSG_SET_MODE\n");
+        TRACE_INFO("CAppDir::Dispatch: MSG_SET_MODE: Add code here!\n");
+        TRACE_ASSERT(false);
+        break;
+    case MSG_RECONNECT:
+        TRACE_INFO("CAppDir::Dispatch: MSG_RECONNECT\n");
+        OnReconnect();
+        break;
+    case MSG_SELECT_LINE_C:
+        TRACE_INFO("CAppDir::Dispatch: MSG_SELECT_LINE_C\n");
+        OnSelectLine(message.GetLine(), message.GetColumn());
+        break;
+    case MSG_HOLD_C:
+        TRACE_INFO("CAppDir::Dispatch: MSG_HOLD_C\n");
+        m_pStudio->HandleHoldActive(self, MapColumn(message.GetColumn()));
+        break;
+    case MSG_DROP_C:
+        TRACE_INFO("CAppDir::Dispatch: MSG_DROP_C\n");
+        DropActive(false, MapColumn(message.GetColumn()), -1);
+        break;
+    case MSG_NEXT:
+        TRACE_INFO("CAppDir::Dispatch: MSG_NEXT\n");
+        m_pStudio->HandleNext(self);
+        break;
+    case MSG_SPEAKER:
+        TRACE_INFO("CAppDir::Dispatch: MSG_SPEAKER\n");
+        Handsfree();
+        break;
+    case MSG_HANDSET:
+        TRACE_INFO("CAppDir::Dispatch: MSG_HANDSET \n");
+        OnHandset(message.GetHandsetState() == 1);
+        break;
+    case MSG_BUSY_ALL:
+        TRACE_INFO("CAppDir::Dispatch: MSG_BUSY_ALL\n");
+        m_pStudio->HandleToggleBusyAll(self);
+        break;
+    case MSG_RECORD:
+        TRACE_INFO("CAppDir::Dispatch: MSG_RECORD\n");
+        m_pStudio->HandleToggleRecord(self);
+        break;
+    case MSG_DELAY_DUMP:
+        TRACE_INFO("CAppDir::Dispatch: MSG_DELAY_DUMP\n");
+        m_pStudio->HandleDelayDump(self, message.GetValue() != 0);
+        break;
+    case MSG_TRANSFER:
+        TRACE_INFO("CAppDir::Dispatch: MSG_TRANSFER\n");
+        m_pStudio->HandleTransfer(self);
+        break;
+    case MSG_MUTE:
+        TRACE_INFO("CAppDir::Dispatch: MSG_MUTE\n");
+        m_bMute = !m_bMute;
+        RelaySetMute(m_bMute);
+        break;
+    case MSG_DIAL_KEY:
+        TRACE_INFO("CAppDir::Dispatch: MSG_DIAL_KEY '%c'\n", static_cast<char>(message.GetValue()));
+        OnDialKey(static_cast<char>(message.GetValue()));
+        break;
+    case MSG_POST_TEXT:
+        TRACE_INFO("CAppDir::Dispatch: MSG_POST_TEXT\n");
+        m_pStudio->HandlePostText(self, static_cast<int32_t>(message.GetSecondValue()), message.GetLine(),
+                                  message.GetText());
+        break;
+    case kDetachMessage:
+        DetachFromStudioOnPump();
+        break;
+    default:
+        TRACE_ERROR("-<<-CAppDir::Dispatch: Unknown message!!! (%d)\n", message.GetId());
+        return;
+    }
+    TRACE_INFO("-<<-CAppDir::Dispatch()\n");
+}
+
+void CAppDir::OnSelectLine(int32_t line, int32_t column) {
+    if (m_bWideStudio && line >= kRows) {
+        line -= kRows;
+        column += 2;
+    } else if (!m_bWideStudio && column >= 2) {
+        column -= 2;
+        line += kRows;
+    }
+    if (m_pStudio != nullptr)
+        m_pStudio->HandleSelectLine(Self(), line, column);
+}
+
+int32_t CAppDir::MapColumn(int32_t column) const { return !m_bWideStudio && column >= 2 ? column - 2 : column; }
+
+void CAppDir::OnDialKey(char key) {
+    CStudioLine* line = m_pStudio != nullptr ? m_pStudio->GetLine(m_nSeizedLine) : nullptr;
+    if (line == nullptr)
+        return;
+    RelayDialKey(key);
+    const bool firstKey = m_bFirstKey;
+    m_bFirstKey = false;
+    if (firstKey && line->CanRequestOutsideLine() && key == m_pStudio->GetOutsideLineKey()) {
+        line->GetPhoneLine().Drop();
+        m_pStudio->CDRequestOutsideLine(Self(), m_nSeizedLine);
+        return;
+    }
+    line->SendDialKey(key);
+}
+
+void CAppDir::OnReconnect() {
+    if (m_pStudio == nullptr)
+        return;
+    m_pStudio->UpdateAllLines(Self());
+    RelaySetMute(m_bMute);
+    RelaySetRecord(m_pStudio->IsRecording());
+    SetBusyAll(m_pStudio->IsBusyAll());
+    RelaySetSpeaker(m_bSpeaker);
+}
+
+void CAppDir::DetachFromStudioOnPump() {
+    if (GetDevices().own.IsValid() || GetDevices().second.IsValid() || m_pStudio == nullptr)
+        return;
+    CStudio* studio = m_pStudio;
+    m_pStudio = nullptr;
+    studio->Detach(Self());
+}
+
+void CAppDir::Dispatch(CMessage& request) {
+    if (!FieldsFit(request)) {
+        TRACE_ERROR("CAppDir(%s)::Dispatch: Request %u refused: a field is out of range!\n",
+                    static_cast<const char*>(m_name), request.GetId());
+        return;
+    }
+    switch (static_cast<int32_t>(request.GetId())) {
+    case kUpdateAllRequest:
+        return UpdateAll();
+    case kLineButtonRequest:
+        return LineButton(IntField(request, "LINE"), IntField(request, "COL_"));
+    case kHoldButtonRequest:
+        return HoldButton(IntField(request, "COL_"));
+    case kDropButtonRequest:
+        return DropButton(IntField(request, "COL_"));
+    case kDialKeyRequest:
+        return DialKey(static_cast<char>(IntField(request, "KEY_")));
+    case kHandsetRequest:
+        return Handset(IntField(request, "UP__") != 0);
+    case kNextRequest:
+        return NextButton();
+    case kSpeakerRequest:
+        return SpeakerButton();
+    case kBusyAllRequest:
+        return BusyAllButton();
+    case kRecordRequest:
+        return RecordButton();
+    case kDelayDumpRequest:
+        return DelayDumpButton(IntField(request, "DOWN") != 0);
+    case kTransferRequest:
+        return TransferButton();
+    case kMuteRequest:
+        return MuteButton();
+    case kSetModeRequest:
+        return SetModeNegated(IntField(request, "ON__") != 0);
+    case kTextRequest:
+        return RelayText(IntField(request, "TTYP"), request.GetString(MakeTag("TEXT")), IntField(request, "LINE"));
+    case kDetachDeviceRequest:
+        return DetachDirDevice(HDirDeviceBase(GetObjectRef(request, MakeTag("DDEV"))));
+    default:
+        TRACE_ERROR("CAppDir::Dispatch: Uknown proxy request!\n");
+        TRACE_ASSERT(false);
+        return;
+    }
+}

@@ -1,0 +1,121 @@
+// CAppDirProxy: the director requests to another hub.
+#include "directors/AppDirProxy.h"
+
+#include "directors/DeviceRequests.h"
+#include "foundation/Trace.h"
+#include "objects/directory/ProxyRequest.h"
+
+TRACE_MODULE_OF(trace_modules::kAppDirProxy);
+
+namespace {
+
+enum DirectorRequestId : int32_t {
+    kUpdateAllRequest = 5000,
+    kLineButtonRequest = 5001,
+    kHoldButtonRequest = 5002,
+    kDropButtonRequest = 5003,
+    kDialKeyRequest = 5004,
+    kHandsetRequest = 5005,
+    kNextRequest = 5006,
+    kSpeakerRequest = 5007,
+    kBusyAllRequest = 5008,
+    kRecordRequest = 5009,
+    kDelayDumpRequest = 5010,
+    kTransferRequest = 5011,
+    kMuteRequest = 5012,
+    kSetModeRequest = 5013,
+    kTextRequest = 5014,
+    kDetachDeviceRequest = 5015,
+};
+
+}  // namespace
+
+void CAppDirProxy::Dispatch(CMessage&) {
+    TRACE_ERROR("CAppDir::Dispatch: Should never get here!\n");
+    TRACE_ASSERT(false);
+}
+
+void CAppDirProxy::SendOrReport(CProxyRequest& request) {
+    if (!request.Send(*this))
+        TRACE_ERROR("SendFailed!\n");
+}
+
+void CAppDirProxy::SendId(int32_t id) {
+    CProxyRequest request(static_cast<uint32_t>(id));
+    SendOrReport(request);
+}
+
+void CAppDirProxy::DetachDirDevice(HDirDeviceBase device) {
+    CProxyRequest request(kDetachDeviceRequest);
+    request.AddRef("DDEV", device);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::UpdateAll() { SendId(kUpdateAllRequest); }
+
+void CAppDirProxy::LineButton(int32_t line, int32_t column) {
+    CProxyRequest request(kLineButtonRequest);
+    request.AddInt("LINE", line).AddInt("COL_", column);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::HoldButton(int32_t column) {
+    CProxyRequest request(kHoldButtonRequest);
+    request.AddInt("COL_", column);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::DropButton(int32_t column) {
+    CProxyRequest request(kDropButtonRequest);
+    request.AddInt("COL_", column);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::DialKey(char key) {
+    CProxyRequest request(kDialKeyRequest);
+    request.AddInt("KEY_", static_cast<signed char>(key));
+    SendOrReport(request);
+}
+
+void CAppDirProxy::Handset(bool up) {
+    CProxyRequest request(kHandsetRequest);
+    request.AddBool("UP__", up);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::NextButton() { SendId(kNextRequest); }
+void CAppDirProxy::SpeakerButton() { SendId(kSpeakerRequest); }
+void CAppDirProxy::BusyAllButton() { SendId(kBusyAllRequest); }
+void CAppDirProxy::RecordButton() { SendId(kRecordRequest); }
+
+void CAppDirProxy::DelayDumpButton(bool down) {
+    CProxyRequest request(kDelayDumpRequest);
+    request.AddBool("DOWN", down);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::TransferButton() { SendId(kTransferRequest); }
+void CAppDirProxy::MuteButton() { SendId(kMuteRequest); }
+
+void CAppDirProxy::SetModeNegated(bool on) {
+    CProxyRequest request(kSetModeRequest);
+    request.AddBool("ON__", on);
+    SendOrReport(request);
+}
+
+void CAppDirProxy::SetMode(bool on) { SetModeNegated(!on); }
+
+void CAppDirProxy::Text(int32_t textType, int32_t line, const char* text) {
+    CProxyRequest request(kTextRequest);
+    request.AddInt("TTYP", textType)
+        .AddText("TEXT", device_fields::CutText(text, device_fields::kTextChars))
+        .AddInt("LINE", line);
+    SendOrReport(request);
+}
+
+HNetObj MakeAppDirProxy() {
+    auto* proxy = new CAppDirProxy();
+    HNetObj handle(static_cast<CNetObj*>(proxy));
+    proxy->Release();
+    return handle;
+}
