@@ -1,0 +1,80 @@
+// A producer and a talent on one studio: the producer screens a ringing call at the handset and
+// readies it for air, the talent airs it; each device sees the line states and caller id it
+// should, in order. A director left without devices leaves its studio.
+#include "DirectorTestSupport.h"
+
+#include "calls/LineState.h"
+
+#include <gtest/gtest.h>
+
+namespace directors_test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST_F(DirectorFixture, ProducerScreensAtTheHandsetAndTheTalentAirsTheCall) {
+    RingCall(0, "5551234");
+    EXPECT_EQ(Calls(producerDevice), (Texts{"ring 5551234 0", "state 0 0 0x0301 0"}));
+    EXPECT_EQ(Calls(talentDevice), (Texts{"ring 5551234 0", "state 0 0 0x0301 0"}));
+
+    // The producer lifts the handset and takes the call there.
+    producerDevice->Handset(true);
+    producerDevice->LineButton(0, 0);
+    Settle();
+    EXPECT_EQ(StateOf(0), LINE_STATE_HANDSET);
+    EXPECT_EQ(Calls(producerDevice), (Texts{"handset 1", "select 5551234 0 0", "state 0 0 0x0A10 0"}));
+    EXPECT_EQ(Calls(talentDevice), (Texts{"state 0 0 0x0E20 0"}));
+
+    // Screened: the producer puts it to ready-hold for the talent with the line's button in the
+    // second column.
+    producerDevice->LineButton(0, 1);
+    Settle();
+    EXPECT_EQ(StateOf(0), LINE_STATE_READY_HOLD_NEXT);
+    EXPECT_EQ(Calls(producerDevice), (Texts{"state 0 0 0x0604 0"}));
+    EXPECT_EQ(Calls(talentDevice), (Texts{"state 0 0 0x0604 0"}));
+
+    // The talent airs it on the first hybrid.
+    talentDevice->LineButton(0, 0);
+    Settle();
+    EXPECT_EQ(StateOf(0), LINE_STATE_ON_AIR);
+    EXPECT_EQ(Calls(talentDevice), (Texts{"select 5551234 0 0", "state 0 0 0x0808 0"}));
+    EXPECT_EQ(Calls(producerDevice), (Texts{"state 0 0 0x0808 0"}));
+}
+
+TEST_F(DirectorFixture, ADirectorWhoseLastDeviceDetachesLeavesItsStudio) {
+    auto directorCount = [&] {
+        int32_t count = 0;
+        OnPump([&] { count = s->GetDirectorCount(); });
+        return count;
+    };
+    ASSERT_EQ(directorCount(), 2);
+    // A console joins the producer as its further device; a third one is refused.
+    HDirDevice second(new RecordingDevice("second"));
+    second.GetBody()->Release();
+    HDirDevice third(new RecordingDevice("third"));
+    third.GetBody()->Release();
+    EXPECT_TRUE(producer->IsFree());
+    EXPECT_TRUE(producer->AttachDirDevice(HDirDeviceBase(second)));
+    EXPECT_FALSE(producer->AttachDirDevice(HDirDeviceBase(third)));
+    EXPECT_FALSE(producer->IsFree());
+
+    // Both devices hear the relays.
+    producer->MuteButton();
+    Settle();
+    EXPECT_EQ(Calls(producerDevice), Texts{"mute 1"});
+    EXPECT_EQ(Calls(second), Texts{"mute 1"});
+
+    producer->DetachDirDevice(HDirDeviceBase(producerDevice));
+    Settle();
+    EXPECT_EQ(directorCount(), 2);
+    producer->DetachDirDevice(HDirDeviceBase(second));
+    Settle();
+    EXPECT_EQ(directorCount(), 1);
+    // A detached director ignores its buttons.
+    producer->MuteButton();
+    Settle();
+    EXPECT_TRUE(Calls(second).empty());
+}
+
+}  // namespace
+}  // namespace directors_test
