@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -138,5 +140,111 @@ void BM_PumpLatency(benchmark::State& state) {
     target.ReportPercentiles(state);
 }
 BENCHMARK(BM_PumpLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+
+// The peer: a plain queue under a mutex with a condition variable, drained by one consumer thread
+// that runs the same target, measured with the same producers and batches as the pump.
+class CondVarQueue {
+public:
+    explicit CondVarQueue(BenchTarget& target) : m_target(target), m_thread([this] { Drain(); }) {}
+    ~CondVarQueue() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_ready.notify_one();
+        m_thread.join();
+    }
+
+    void Post(TimedMsg* message) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(message);
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    void Drain() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            TimedMsg* message = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            m_target.Dispatch(message);
+            message->ReleaseToOwner();
+            lock.lock();
+        }
+    }
+
+public:
+    TMessagePool<TimedMsg> m_pool;
+
+private:
+    BenchTarget& m_target;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<TimedMsg*> m_queue;  // guarded by m_mutex
+    bool m_stop = false;            // guarded by m_mutex
+    std::thread m_thread;
+};
+
+void PostToPeer(CondVarQueue& queue, BenchTarget& target, platform::Event* answer) {
+    TimedMsg* message = queue.m_pool.Get();
+    message->Set(1, &target);
+    message->answer = answer;
+    message->posted = Clock::now();
+    queue.Post(message);
+}
+
+void BM_CondVarQueueThroughput(benchmark::State& state) {
+    const int producers = static_cast<int>(state.range(0));
+    constexpr int kBatch = 20000;
+    const int perProducer = kBatch / producers;
+    BenchTarget target;
+    CondVarQueue queue(target);
+    for (auto _ : state) {
+        target.ExpectBatch(uint64_t(perProducer) * producers);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p)
+            threads.emplace_back([&] {
+                for (int i = 0; i < perProducer; ++i)
+                    PostToPeer(queue, target, nullptr);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        target.batchDone.Wait(platform::kInfinite);
+    }
+    state.SetItemsProcessed(state.iterations() * perProducer * producers);
+}
+BENCHMARK(BM_CondVarQueueThroughput)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+
+void BM_CondVarQueueLatency(benchmark::State& state) {
+    const int producers = static_cast<int>(state.range(0));
+    constexpr int kPerProducer = 2000;
+    BenchTarget target;
+    target.RecordLatency();
+    CondVarQueue queue(target);
+    for (auto _ : state) {
+        target.ExpectBatch(uint64_t(kPerProducer) * producers);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p)
+            threads.emplace_back([&] {
+                platform::Event answer(platform::EventReset::kAuto, false);
+                for (int i = 0; i < kPerProducer; ++i) {
+                    PostToPeer(queue, target, &answer);
+                    answer.Wait(platform::kInfinite);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        target.batchDone.Wait(platform::kInfinite);
+    }
+    state.SetItemsProcessed(state.iterations() * kPerProducer * producers);
+    target.ReportPercentiles(state);
+}
+BENCHMARK(BM_CondVarQueueLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,42 @@ void BM_OpenQueryClose(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenQueryClose);
+
+// The peer: one point read through a prepared SQLite statement on the same file (bind, step,
+// reset), the floor that an open-query-close cycle is measured against.
+void BM_PreparedSqlitePointRead(benchmark::State& state) {
+    Registry();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(platform::RegistryFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the registry file");
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_stmt* find = nullptr;
+    sqlite3_stmt* read = nullptr;
+    sqlite3_int64 row = 0;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name = 'HostID'", -1, &find, nullptr) == SQLITE_OK &&
+        sqlite3_step(find) == SQLITE_ROW)
+        row = sqlite3_column_int64(find, 0);
+    sqlite3_finalize(find);
+    if (row == 0 || sqlite3_prepare_v3(db, "SELECT type, data FROM reg_values WHERE id = ?1", -1,
+                                       SQLITE_PREPARE_PERSISTENT, &read, nullptr) != SQLITE_OK) {
+        state.SkipWithError("no value to read");
+        sqlite3_close(db);
+        return;
+    }
+    for (auto _ : state) {
+        sqlite3_bind_int64(read, 1, row);
+        if (sqlite3_step(read) != SQLITE_ROW)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(sqlite3_column_blob(read, 1));
+        sqlite3_reset(read);
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PreparedSqlitePointRead);
 
 // The reads of one start-up: the hub settings and console settings, each
 // port's hardware, circuit, protocol and directory numbers, and the time-outs
