@@ -109,7 +109,7 @@ void BM_PreparedSqlitePointRead(benchmark::State& state) {
     sqlite3_stmt* find = nullptr;
     sqlite3_stmt* read = nullptr;
     sqlite3_int64 row = 0;
-    if (sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name = 'HostID'", -1, &find, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name = CAST('HostID' AS BLOB)", -1, &find, nullptr) == SQLITE_OK &&
         sqlite3_step(find) == SQLITE_ROW)
         row = sqlite3_column_int64(find, 0);
     sqlite3_finalize(find);
