@@ -7,6 +7,7 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/SvcClientMap.h"
 
 #include <optional>
@@ -91,6 +92,8 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
 
 bool CNetObj::SendResult(CMessage& result) {
     TRACE_INFO("CNetObj::SendResult\n");
+    if (RudpHasReplySender())
+        return RudpSendReply(result);
     const BorrowedSvcClient client(static_cast<int32_t>(m_nObjType));
     if (client.Get() == nullptr) {
         TRACE_ERROR("CNetObj::SendResult: Error: No client for this object type (%d)!\n", m_nObjType);

@@ -8,6 +8,7 @@
 #include "objects/directory/ProxyHelper.h"
 #include "objects/discovery/HostConfigRecord.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/SvcClientMap.h"
 
 TRACE_MODULE_OF(trace_modules::kSendConfigSvc);
@@ -31,6 +32,11 @@ HostConfigType DescribeType(const CGlobalObjDirectory& directory, uint32_t objec
 }
 
 void SendReply(CMessage& reply) {
+    if (RudpHasReplySender()) {
+        if (!RudpSendReply(reply))
+            TRACE_ERROR("CSendConfigSvc::HandleMessage: reply not sent!\n");
+        return;
+    }
     const BorrowedSvcClient client(OT_HOST_CONFIG_SERVICE);
     if (client.Get() != nullptr && !client.Get()->SendResult(&reply))
         TRACE_ERROR("CSendConfigSvc::HandleMessage: reply not sent!\n");

@@ -22,6 +22,8 @@ CServicePortMap::CServicePortMap(uint16_t advertisePort, uint32_t advertiseInter
     SvcClientMap::GetInstance();
     // A failure is logged by the endpoint; requests then fail as having no reply endpoint.
     static_cast<void>(m_replies.Start(0));
+    // Without a reply sender, replies are sent by the service threads themselves.
+    static_cast<void>(m_replySender.Start());
     {
         CObjDirWriteLock directory;
         directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, configServicePort);
@@ -35,6 +37,7 @@ CServicePortMap::~CServicePortMap() {
     if (m_pDiscovery)
         m_pDiscovery->Stop();
     ShutdownServices();
+    m_replySender.Stop();
     m_replies.Stop();
     CGlobalObjDirectory::DestroyInstance();
     m_pDiscovery.reset();

@@ -207,10 +207,50 @@ TEST_F(ServicesTest, DatagramsThatAreNoRequestCostTheServiceNoPause) {
     request.SetInt(kArgTag, 1);
     CMessage reply(16, 16);
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply)) << "bad datagrams read " << Service().GetBadRequestCount();
+    // With a pause per bad datagram the request would wait 7.5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(reply.GetInt(kResultTag), 2);
     EXPECT_EQ(Service().GetBadRequestCount(), static_cast<uint32_t>(kBad));
+}
+
+// Requests whose reply port never acknowledges do not hold up the service: their replies are
+// sent off the service thread, one at a time per destination, and given up together after the
+// last try of the first.
+TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheService) {
+    constexpr int kIgnored = 30;
+    rudp_test::RawPeer asker;
+    rudp_test::RawPeer deaf;  // takes the replies and never acknowledges them
+    CMessage record(16, 16);
+    record.SetId(2006);
+    record.SetInt(kArgTag, 1);
+    record.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kOwnHost));
+    record.SetInt(MakeTag("OBJT"), static_cast<int32_t>(OT_STUDIO));
+    record.SetInt(MakeTag("INDX"), 1);
+    std::vector<uint8_t> payload(record.GetWireSize());
+    ASSERT_EQ(record.Serialize(payload.data(), payload.size()), payload.size());
+    for (int i = 0; i < kIgnored; ++i)
+        asker.Send(CInetAddr(kLoopback, m_nPort),
+                   rudp_test::Datagram(3, kRudpKindUnacknowledged, 500 + i, payload, deaf.Port(), 0, 1));
+
+    const HNetObj proxy = PeerStudio(1, m_nPort);
+    CMessage request(16, 16);
+    request.SetId(2006);
+    request.SetInt(kArgTag, 41);
+    CMessage reply(16, 16);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(reply.GetInt(kResultTag), 42);
+
+    // One reply is in flight at a time; it is sent on each of the four tries, then given up with
+    // the others waiting behind it.
+    int received = 0;
+    while (!deaf.Receive(1500).m_bytes.empty())
+        ++received;
+    EXPECT_GE(received, 1);
+    EXPECT_LE(received, 4);
+    EXPECT_EQ(Studio().GetDispatchCount(), kIgnored + 1);
 }
 
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {

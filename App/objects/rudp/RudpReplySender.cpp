@@ -1,0 +1,205 @@
+// CRudpReplySender: acknowledged replies sent and sent again off the service threads.
+#include "objects/rudp/RudpReplySender.h"
+
+#include "objects/rudp/RudpDatagram.h"
+#include "objects/rudp/RudpLog.h"
+#include "objects/rudp/RudpRetries.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/SocketByteOrder.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kStackSize = 5000;
+// The longest wait of the thread when nothing is due sooner.
+constexpr int kIdleWaitMs = 50;
+constexpr uint32_t kRetryDelayMs = 100;
+
+std::atomic<CRudpReplySender*> g_sender{nullptr};
+
+uint64_t KeyOf(const CInetAddr& address) {
+    return (static_cast<uint64_t>(address.GetAddress()) << 16) | address.GetPort();
+}
+
+}  // namespace
+
+bool RudpSendReply(const CMessage& reply) {
+    CRudpReplySender* sender = g_sender.load();
+    return sender != nullptr && sender->Send(reply);
+}
+
+bool RudpHasReplySender() { return g_sender.load() != nullptr; }
+
+CRudpReplySender::CRudpReplySender()
+    : CAppThread(kStackSize, 0, "ReplySender", 0),
+      m_retries(kRudpDefaultTries),
+      m_nTransactionId(platform::GetTickCount()) {
+    static_cast<void>(FillRudpRetryTable(m_retries.data(), kRudpDefaultTries, kRudpDefaultTotalMs, false, 0));
+}
+
+CRudpReplySender::~CRudpReplySender() { Stop(); }
+
+bool CRudpReplySender::Start() {
+    if (m_socket.Create(false) != 0 || m_socket.Bind(0, nullptr) != 0) {
+        RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: cannot open its socket\n");
+        return false;
+    }
+    CAppThread::Start();
+    g_sender.store(this);
+    return true;
+}
+
+void CRudpReplySender::Stop() {
+    CRudpReplySender* self = this;
+    g_sender.compare_exchange_strong(self, nullptr);
+    CAppThread::Stop(0);
+    static_cast<void>(m_socket.Shutdown());
+    Join();
+    m_socket.Close();
+    std::lock_guard hold(m_lock);
+    m_destinations.clear();
+    m_nOutstanding = 0;
+}
+
+bool CRudpReplySender::Send(const CMessage& reply) {
+    const CInetAddr to(reply.GetReplyAddress(), reply.GetReplyWord1());
+    const size_t size = reply.GetWireSize();
+    if (to.GetAddress() == 0 || to.GetPort() == 0 || size > kRudpMaxDatagram - kRudpHeaderSize)
+        return false;
+    Outgoing outgoing;
+    outgoing.bytes.resize(kRudpHeaderSize + size);
+    RudpDatagram datagram(outgoing.bytes.data(), outgoing.bytes.size());
+    if (reply.Serialize(datagram.GetPayload(), size) != size)
+        return false;
+    datagram.SetPayloadLength(static_cast<uint32_t>(size));
+    datagram.SetRecordVersion(static_cast<uint8_t>(CTaggedRecord::GetWireVersion()));
+    datagram.SetProtocolVersion(kRudpProtocolVersion);
+    datagram.SetLevel(kRudpLevel);
+    datagram.SetKind(kRudpKindReply);
+    datagram.SetReplyPort(reply.GetReplyWord1());
+    datagram.SetSlotIndex(reply.GetReplyWord2());
+    datagram.SetSlotCookie(reply.GetReplyDword());
+
+    std::lock_guard hold(m_lock);
+    Destination& destination = m_destinations[KeyOf(to)];
+    if (m_nOutstanding >= kMaxOutstanding || destination.queue.size() >= kMaxQueuedPerDestination) {
+        if (destination.queue.empty())
+            m_destinations.erase(KeyOf(to));
+        m_nDropped.fetch_add(1);
+        return false;
+    }
+    if (++m_nTransactionId == 0)
+        ++m_nTransactionId;
+    outgoing.id = m_nTransactionId;
+    datagram.SetTransactionId(outgoing.id);
+    destination.address = to;
+    destination.queue.push_back(std::move(outgoing));
+    ++m_nOutstanding;
+    if (destination.queue.size() == 1)
+        TransmitHead(destination, platform::GetTickCount());
+    return true;
+}
+
+CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
+    Counts counts;
+    counts.sent = m_nSent.load();
+    counts.acknowledged = m_nAcknowledged.load();
+    counts.dropped = m_nDropped.load();
+    counts.abandoned = m_nAbandoned.load();
+    return counts;
+}
+
+void CRudpReplySender::TransmitHead(Destination& destination, uint32_t now) {
+    Outgoing& head = destination.queue.front();
+    if (head.attempt == 0)
+        m_nSent.fetch_add(1);
+    head.sentAt = now;
+    const int length = static_cast<int>(head.bytes.size());
+    if (m_socket.SendTo(&destination.address, head.bytes.data(), length) != length)
+        RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: short send to (%X:%d)\n", destination.address.GetAddress(),
+                 destination.address.GetPort());
+}
+
+uint32_t CRudpReplySender::Run() {
+    while (m_bRun) {
+        const int ready = m_socket.WaitForRead(NextWaitMs(platform::GetTickCount()));
+        if (!m_bRun)
+            break;
+        if (ready < 0) {
+            platform::Sleep(kRetryDelayMs);
+            continue;
+        }
+        if (ready > 0)
+            ReadAcknowledgement();
+        RetransmitDue(platform::GetTickCount());
+    }
+    return 0;
+}
+
+void CRudpReplySender::ReadAcknowledgement() {
+    uint8_t ack[kRudpAckSize] = {};
+    CInetAddr from;
+    const int length = m_socket.ReceiveFrom(&from, ack, sizeof ack);
+    if (length != static_cast<int>(kRudpAckSize) || ack[rudp_offset::kProtocolVersion] != kRudpProtocolVersion)
+        return;
+    if (ack[rudp_offset::kKind] != kRudpAckAccepted && ack[rudp_offset::kKind] != kRudpAckRefused)
+        return;
+    const uint32_t id = platform::LoadBig32(ack + rudp_offset::kTransactionId);
+    std::lock_guard hold(m_lock);
+    const auto found = m_destinations.find(KeyOf(from));
+    if (found == m_destinations.end() || found->second.queue.front().id != id)
+        return;
+    Destination& destination = found->second;
+    destination.queue.pop_front();
+    --m_nOutstanding;
+    m_nAcknowledged.fetch_add(1);
+    if (destination.queue.empty()) {
+        m_destinations.erase(found);
+        return;
+    }
+    TransmitHead(destination, platform::GetTickCount());
+}
+
+void CRudpReplySender::RetransmitDue(uint32_t now) {
+    std::vector<uint64_t> silent;
+    std::lock_guard hold(m_lock);
+    for (auto& [key, destination] : m_destinations) {
+        Outgoing& head = destination.queue.front();
+        if (platform::TickDiff(now, head.sentAt) < m_retries[head.attempt])
+            continue;
+        if (++head.attempt >= m_retries.size()) {
+            silent.push_back(key);
+            continue;
+        }
+        TransmitHead(destination, now);
+    }
+    for (const uint64_t key : silent)
+        DropDestination(key);
+}
+
+void CRudpReplySender::DropDestination(uint64_t key) {
+    const auto found = m_destinations.find(key);
+    if (found == m_destinations.end())
+        return;
+    const size_t count = found->second.queue.size();
+    RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: (%X:%d) never acknowledged; %u replies dropped\n",
+             found->second.address.GetAddress(), found->second.address.GetPort(), static_cast<unsigned>(count));
+    m_nAbandoned.fetch_add(1);
+    m_nDropped.fetch_add(count - 1);
+    m_nOutstanding -= count;
+    m_destinations.erase(found);
+}
+
+int CRudpReplySender::NextWaitMs(uint32_t now) {
+    std::lock_guard hold(m_lock);
+    uint32_t wait = kIdleWaitMs;
+    for (const auto& [key, destination] : m_destinations) {
+        const Outgoing& head = destination.queue.front();
+        const uint32_t elapsed = platform::TickDiff(now, head.sentAt);
+        const uint32_t limit = m_retries[head.attempt];
+        wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
+    }
+    return static_cast<int>(wait);
+}

@@ -1,0 +1,99 @@
+// CRudpReplySender: sends the replies of this hub's services with acknowledgement, so that a
+// service thread goes straight back to its next request instead of waiting for the requester's
+// acknowledgement. Its thread reads the acknowledgements and sends again what is not
+// acknowledged in time, by the same retry table and wire as any acknowledged R/UDP send.
+//
+// What one requester can make it hold is bounded: one unacknowledged reply per destination
+// (address and reply port) at a time, the others of that destination waiting behind it, at most
+// kMaxQueuedPerDestination waiting and kMaxOutstanding in all; a reply beyond that is dropped and
+// counted. When a destination never acknowledges, its reply is given up after the last try and
+// everything still waiting for it is dropped with it.
+//
+// Threading: the owner starts and stops it; Send may be called from any thread. The table of
+// destinations is guarded by m_lock, which is never held while waiting. RudpSendReply reaches the
+// started sender of the process from any thread.
+#pragma once
+
+#include "foundation/AppThread.h"
+#include "foundation/Message.h"
+#include "objects/net/InetAddr.h"
+#include "objects/net/InetSocket.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class CRudpReplySender : public CAppThread {
+public:
+    static constexpr size_t kMaxQueuedPerDestination = 64;
+    static constexpr size_t kMaxOutstanding = 1024;
+
+    // What became of the replies handed over.
+    struct Counts {
+        uint64_t sent = 0;          // first transmissions
+        uint64_t acknowledged = 0;  // acknowledged ("A" or "N")
+        uint64_t dropped = 0;       // refused for a full queue, or dropped with a silent destination
+        uint64_t abandoned = 0;     // sent on every try without an acknowledgement
+    };
+
+    CRudpReplySender();
+    ~CRudpReplySender() override;
+
+    // Opens the socket on a port the system picks, starts the thread and makes it the process's
+    // reply sender. False when the socket cannot be opened.
+    [[nodiscard]] bool Start();
+    // Ends the thread; what is still unacknowledged is dropped. The process has no reply sender
+    // afterwards.
+    void Stop();
+
+    // Sends the reply to the address and reply port of its reply header, with its slot and
+    // cookie; false when it cannot be packed, names no destination, or is dropped.
+    [[nodiscard]] bool Send(const CMessage& reply);
+    [[nodiscard]] Counts GetCounts() const;
+
+protected:
+    uint32_t Run() override;
+
+private:
+    struct Outgoing {
+        std::vector<uint8_t> bytes;
+        uint32_t id = 0;
+        uint32_t attempt = 0;
+        uint32_t sentAt = 0;  // tick of the last transmission
+    };
+    struct Destination {
+        CInetAddr address;
+        std::deque<Outgoing> queue;  // the head is the one in flight
+    };
+
+    // Sends the head of the destination's queue (m_lock held).
+    void TransmitHead(Destination& destination, uint32_t now);
+    // Reads one acknowledgement and moves its destination on.
+    void ReadAcknowledgement();
+    // Sends again every head whose try has run out, and gives up on those past their last try.
+    void RetransmitDue(uint32_t now);
+    // Milliseconds until the next try runs out, at most kIdleWaitMs.
+    int NextWaitMs(uint32_t now);
+    void DropDestination(uint64_t key);
+
+    InetSocket m_socket;
+    std::vector<uint32_t> m_retries;
+    mutable std::mutex m_lock;
+    std::unordered_map<uint64_t, Destination> m_destinations;  // guarded by m_lock
+    size_t m_nOutstanding = 0;                                 // guarded by m_lock
+    uint32_t m_nTransactionId = 0;                             // guarded by m_lock
+    std::atomic<uint64_t> m_nSent{0};
+    std::atomic<uint64_t> m_nAcknowledged{0};
+    std::atomic<uint64_t> m_nDropped{0};
+    std::atomic<uint64_t> m_nAbandoned{0};
+};
+
+// Hands the reply to the process's started reply sender; false when none runs (the caller then
+// sends it itself) or the sender drops it.
+[[nodiscard]] bool RudpSendReply(const CMessage& reply);
+// Whether a reply sender runs in this process.
+[[nodiscard]] bool RudpHasReplySender();
