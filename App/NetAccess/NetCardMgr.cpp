@@ -44,9 +44,7 @@ CNetCardMgr& CNetCardMgr::Instance() {
     return *g_pInstance;
 }
 
-void CNetCardMgr::DeleteInstance() {
-    g_pInstance.reset();
-}
+void CNetCardMgr::DeleteInstance() { g_pInstance.reset(); }
 
 CNetCardMgr::CNetCardMgr() : CAppThread(5000, 0, "SimulateNetwork", 0) {
     CNetIsdnCard::ResetPortCounter();
@@ -86,11 +84,9 @@ void CNetCardMgr::LocateAdapters() {
             break;
         if (name.rfind("naidrv", 0) != 0)
             continue;
-        const std::size_t comma = name.rfind(',');
         std::uint32_t busType = 0;
         std::uint32_t boardNumber = 0;
-        if (comma == std::string::npos || comma < 2 || !ReadHexPair(name, comma + 1, &boardNumber) ||
-            !ReadHexPair(name, comma - 2, &busType)) {
+        if (!ParseDeviceName(name, &busType, &boardNumber)) {
             TRACE_ERROR("CNetCardMgr::LocateAdapters: device name '%s' has no bus type and board number\n",
                         name.c_str());
             continue;
@@ -100,6 +96,14 @@ void CNetCardMgr::LocateAdapters() {
         m_boards[m_boardCount] = std::make_unique<CNetBoards>(m_boardCount, busType, boardNumber, this);
         ++m_boardCount;
     }
+}
+
+bool CNetCardMgr::ParseDeviceName(const std::string& name, std::uint32_t* busType, std::uint32_t* boardNumber) {
+    if (name.rfind("naidrv", 0) != 0)
+        return false;
+    const std::size_t comma = name.rfind(',');
+    return comma != std::string::npos && comma >= 2 && ReadHexPair(name, comma + 1, boardNumber) &&
+           ReadHexPair(name, comma - 2, busType);
 }
 
 void CNetCardMgr::Start() {

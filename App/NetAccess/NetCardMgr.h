@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CNetCardMgr : public CAppThread {
 public:
@@ -26,9 +27,15 @@ public:
     // The image folder, a hub path on the current drive.
     static constexpr const char* kImageDirectory = "\\WINNT\\system32\\orvikTovra";
 
-    // The hub's manager, made on first use; DeleteInstance ends it.
+    // The hub's manager, made on first use; DeleteInstance ends it, which the
+    // hub's teardown does while its threads can still take their locks.
     static CNetCardMgr& Instance();
     static void DeleteInstance();
+
+    // Reads a board's device name ("naidrv<n>,<bus type>,<board number>"):
+    // the two hexadecimal digits after the last comma are the board number,
+    // the two before it the bus type. False for any other name.
+    static bool ParseDeviceName(const std::string& name, std::uint32_t* busType, std::uint32_t* boardNumber);
 
     // Reads "SimulateNetwork", writes the "doesn't exist" status of both
     // board slots and their ports, and locates the boards.

@@ -66,9 +66,31 @@ TEST_F(NetCardMgrTest, BoardStartUpByKindOfBoard) {
         {"a disabled board", {t1One}, 1, 1, false, true, true, 0, true, "Board Is Disabled", 2, 0, {}},
         {"missing image", {t1One}, 1, 1, true, false, true, 0, true, "Trying to initialize Board...", 2, 0, {}},
         {"missing folder", {t1One}, 1, 1, true, false, false, 0, true, "Trying to initialize Board...", 2, 0, {}},
-        {"one T1 PRI port", {t1One}, 1, 1, true, true, true, 0, true, "T1 rev 4.2", 1, 2,
+        {"one T1 PRI port",
+         {t1One},
+         1,
+         1,
+         true,
+         true,
+         true,
+         0,
+         true,
+         "T1 rev 4.2",
+         1,
+         2,
          {{1, 23, "N->U: port 0 D-Chan ESTABLISHED"}}},
-        {"two E1 ports, PRI and RBS", {e1Two}, 1, 0, true, true, true, 0, true, "E1 rev 4.2", 2, 3,
+        {"two E1 ports, PRI and RBS",
+         {e1Two},
+         1,
+         0,
+         true,
+         true,
+         true,
+         0,
+         true,
+         "E1 rev 4.2",
+         2,
+         3,
          {{0, 30, "N->U: port 0 D-Chan ESTABLISHED"}, {1, 30, "RBS Link 1 is Up "}}},
     };
     for (const Case& c : cases) {
@@ -138,6 +160,29 @@ TEST_F(NetCardMgrTest, StartsAndStopsManyTimesWithEverythingJoinedAndFreed) {
         }
         ASSERT_EQ(0, CNetLine::GetLineCount()) << round;
         ASSERT_EQ(0u, platform::SimNetwork::Instance().GetOpenHandleCount()) << round;
+    }
+}
+
+TEST(DeviceNameTest, BusTypeAndBoardNumberSurroundTheLastComma) {
+    struct Case {
+        const char* name;
+        bool board;
+        std::uint32_t busType;
+        std::uint32_t boardNumber;
+    };
+    const Case cases[] = {
+        {"naidrv0,02,00", true, 2, 0}, {"naidrv3,x,01,0a", true, 1, 10}, {"naidrv1,ff,1F", true, 255, 31},
+        {"naidrv0,02,0", false, 0, 0}, {"naidrv0,2,00", false, 0, 0},    {"naidrv0,02,0g", false, 0, 0},
+        {"naidrv0", false, 0, 0},      {"COM1,02,00", false, 0, 0},      {"naidrv,", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t busType = 0;
+        std::uint32_t boardNumber = 0;
+        EXPECT_EQ(c.board, CNetCardMgr::ParseDeviceName(c.name, &busType, &boardNumber)) << c.name;
+        if (c.board) {
+            EXPECT_EQ(c.busType, busType) << c.name;
+            EXPECT_EQ(c.boardNumber, boardNumber) << c.name;
+        }
     }
 }
 
