@@ -3,6 +3,7 @@
 // with a trace and changes nothing.
 #include "calls/Studio.h"
 
+#include "calls/LineState.h"
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -102,9 +103,15 @@ void CStudio::Dispatch2(CMessage& request) {
     case kAudioClearRequest:
         LMAudioClear(RequestLine(request));
         return;
-    case kUpdateLineStateRequest:
-        LMUpdateLineState(RequestLine(request), static_cast<uint16_t>(request.GetInt(MakeTag("STAT"))));
+    case kUpdateLineStateRequest: {
+        const int32_t state = request.GetInt(MakeTag("STAT"));
+        if (state < 0 || state > 0xFFFF || !IsKnownLineState(static_cast<uint32_t>(state))) {
+            TRACE_ERROR("CStudio::Dispatch2: Unknown line state 0x%x refused!\n", static_cast<unsigned>(state));
+            return;
+        }
+        LMUpdateLineState(RequestLine(request), static_cast<uint16_t>(state));
         return;
+    }
     case kAvailableLinesRequest: {
         CPhoneNumber number;
         number.AssignStored(request.GetString(MakeTag("PNUM")));

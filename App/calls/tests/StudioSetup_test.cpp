@@ -114,6 +114,7 @@ TEST_F(StudioSetupTest, RequestsFromOtherHubsThatNameNothingValidChangeNothing) 
     Deliver(*s, 2014, [](CMessage& request) { request.SetInt(MakeTag("DNDX"), -1); });
     Deliver(*s, 2000, [](CMessage&) {});
     Deliver(*s, 2004, [](CMessage& request) { request.SetInt(MakeTag("STAT"), LINE_STATE_ON_AIR); });
+    Deliver(*s, 2004, [](CMessage& request) { request.SetInt(MakeTag("STAT"), 0x1234); });
     Deliver(*s, 2009, [](CMessage& request) { ASSERT_TRUE(request.SetString(MakeTag("DNAM"), "intruder")); });
     Settle();
     EXPECT_EQ(trace.Count("Unknown message (2012)"), 1);
@@ -121,6 +122,7 @@ TEST_F(StudioSetupTest, RequestsFromOtherHubsThatNameNothingValidChangeNothing) 
     EXPECT_EQ(trace.Count("Director index 7 out of range"), 1);
     EXPECT_EQ(trace.Count("Director index -1 out of range"), 1);
     EXPECT_EQ(trace.Count("Attach without a director device refused"), 1);
+    EXPECT_EQ(trace.Count("Unknown line state 0x1234 refused"), 1);
     OnPump([&] {
         EXPECT_EQ(s->GetDirectorCount(), 2);
         for (int i = 0; i < CStudio::kLineCount; ++i)
