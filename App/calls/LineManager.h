@@ -130,6 +130,7 @@ private:
     void Refuse(CPhoneLine& line);
     // The first studio position for the line, dictated to the others; -1 when none took it.
     int32_t OfferToStudios(CPhoneLine& line, const CPhoneNumber& number);
+    void ReleaseInsideLine(const HPhoneLine& line);
     void ConnectLine(const HPhoneLine& line);
     void AudioReady(const HPhoneLine& line);
     void AudioClear(const HPhoneLine& line);

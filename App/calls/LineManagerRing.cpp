@@ -4,6 +4,7 @@
 
 #include "calls/CallAudio.h"
 #include "calls/NetLineLink.h"
+#include "objects/directory/ObjDirLock.h"
 #include "calls/PhoneLine.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -157,6 +158,18 @@ void CLineManager::DropLine(const HPhoneLine& handle) {
     }
     line->SetPosition(CPhoneLine::kNoPosition);
     QueueUpdate(HPhoneLineBase(handle));
+    if (line->IsInsideLine())
+        ReleaseInsideLine(handle);
+}
+
+void CLineManager::ReleaseInsideLine(const HPhoneLine& handle) {
+    // A reply that named the line registered it; the directory lets it go, so that the pooled
+    // line returns to the pool once the last handle on it is gone.
+    if (!handle.GetBody()->HasIndex())
+        return;
+    CObjDirWriteLock directory;
+    if (directory.IsValid())
+        static_cast<void>(directory->UnregisterObj(HNetObj(handle)));
 }
 
 void CLineManager::ConnectLine(const HPhoneLine& handle) {

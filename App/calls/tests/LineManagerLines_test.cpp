@@ -4,6 +4,7 @@
 
 #include "foundation/Message.h"
 #include "objects/directory/IndexedTag.h"
+#include "objects/directory/ObjDirLock.h"
 
 #include <cstdio>
 
@@ -183,6 +184,51 @@ TEST_F(LineManagerLinesTest, UnbindingStudioPutsItsLinesOnNormalHoldWithRingSoun
         EXPECT_EQ(staying->calls, Calls({"state 0x0402", "state 0x0402"}));
         EXPECT_EQ(audio.Count("ring"), 2);
     });
+}
+
+int g_insideNetLines = 0;
+
+CNetLineLink* MakeInsideNetLine() {
+    ++g_insideNetLines;
+    return new FakeNetLine();
+}
+
+TEST_F(LineManagerLinesTest, InsideLineComesFromThePoolAndGoesBackAfterItsDrop) {
+    RecordingStudio* studio = AddStudio({{"100"}});
+    const HStudioBase handle(static_cast<CStudioBase*>(studio));
+    SetInsideNetLineFactory(&MakeInsideNetLine);
+    g_insideNetLines = 0;
+    HPhoneLine line;
+    int32_t index = -1;
+    OnPump([&] {
+        line = HPhoneLine(lineManager->RequestSeizeLine(CPhoneNumber("100"), handle, true, 0));
+        ASSERT_TRUE(line.IsValid());
+        CPhoneLine* body = PhoneLineOf(line);
+        EXPECT_TRUE(body->IsInsideLine());
+        EXPECT_EQ(body->GetSecondaryStudio(), handle);
+        EXPECT_EQ(body->GetDialNumber(), CRefString("100"));
+        // A reply to another hub that names the line registers it.
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(line), 0));
+        index = line.GetBody()->GetIndex();
+    });
+    const CNetObj* first = line.GetBody();
+    OnPump([&] {
+        studio->calls.clear();
+        lineManager->DropLine(line);
+        EXPECT_EQ(studio->calls.front(), "drop") << "the studio that seized it hears of the drop";
+        line.Release();
+    });
+    OnPump([&] {
+        {
+            CObjDirReadLock directory;
+            EXPECT_FALSE(directory->FindObject(0, OT_PHONE_LINE, index).IsValid());
+        }
+        const HPhoneLineBase again = lineManager->RequestSeizeLine(CPhoneNumber("100"), handle, true, 1);
+        EXPECT_EQ(again.GetBody(), first) << "the pooled line is used again";
+        EXPECT_EQ(g_insideNetLines, 1) << "with the network line it already had";
+    });
+    SetInsideNetLineFactory(nullptr);
 }
 
 // After a burst of rings, answers and drops, the counts the studios last saw equal the lines'
