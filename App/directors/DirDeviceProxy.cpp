@@ -121,7 +121,8 @@ Route64* CDirDeviceProxy::GetRoute64() {
         return nullptr;
     const uint32_t tag = MakeTag("RRFT");
     const uint32_t* reference = reply.GetDwordArray(tag);
-    if (reference == nullptr || reply.GetFieldLength(tag) < 3 * sizeof(uint32_t))
+    // The length of an array field counts its elements.
+    if (reference == nullptr || reply.GetFieldLength(tag) < 3)
         return &m_route;
     const int32_t device = static_cast<int32_t>(reference[1]);
     const int32_t channel = static_cast<int32_t>(reference[2]);
