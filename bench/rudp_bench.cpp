@@ -1,7 +1,8 @@
 // R/UDP request-reply on 127.0.0.1: round trip (p50, p99) and requests per
 // second with 1 and 8 client threads, on a clean path and through relays that
-// lose 5 % of the datagrams each way; a plain UDP ping-pong beside it, measured
-// the same way, is the floor.
+// lose 5 % of the datagrams each way; the service answers through a reply
+// sender as the hub's services do. A plain UDP ping-pong beside it is the floor;
+// the peer library's figures are in enet_bench, run beside it by make bench.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpReplyEndpoint.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/SocketByteOrder.h"
 #include "testing/UdpRelay.h"
@@ -57,7 +59,7 @@ private:
     Rig() {
         (void)m_service.Open(true, nullptr, m_servicePort);
         (void)m_replies.Start(m_replyPort);
-        (void)m_responder.Open(false, nullptr, 0);
+        (void)m_replySender.Start();
         m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
         const uint16_t relayedReplyPort = m_replyRelay->Port();
         const uint16_t replyPort = m_replyPort;
@@ -83,7 +85,7 @@ private:
             reply.SetId(request.GetId());
             reply.CopyReplyHeader(&request);
             (void)reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1);
-            (void)m_responder.SendResult(&reply);
+            (void)m_replySender.Send(reply);
         }
     }
 
@@ -91,7 +93,7 @@ private:
     uint16_t m_replyPort = FreeUdpPort();
     CRudpServer m_service{"BenchService"};
     CRudpReplyEndpoint m_replies;
-    CRudpClient m_responder{"BenchResponder", 1000};
+    CRudpReplySender m_replySender;
     std::unique_ptr<testing_support::UdpRelay> m_replyRelay;
     std::unique_ptr<testing_support::UdpRelay> m_requestRelay;
     std::atomic<bool> m_stopService{false};

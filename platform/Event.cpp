@@ -1,5 +1,5 @@
-// Events built on one mutex per event and one condition per waiting thread,
-// so that a single wait can cover several events.
+// Events built on one mutex per event: a wait on one event uses the event's own
+// condition, a wait on several gives each waiting thread a condition of its own.
 #include "platform/Event.h"
 
 #include <algorithm>
@@ -44,6 +44,8 @@ void Event::Set() {
         m_signalled = true;
         for (const Registration& registration : m_waiters)
             registration.waiter->Claim(registration.index);
+        if (m_nDirectWaiters > 0)
+            m_condition.notify_all();
         return;
     }
     for (const Registration& registration : m_waiters) {
@@ -51,6 +53,9 @@ void Event::Set() {
             return;
     }
     m_signalled = true;
+    // The condition is notified under the lock: a waiter that returns may destroy the event.
+    if (m_nDirectWaiters > 0)
+        m_condition.notify_one();
 }
 
 void Event::Reset() {
@@ -59,8 +64,26 @@ void Event::Reset() {
 }
 
 uint32_t Event::Wait(uint32_t timeoutMs) {
-    Event* self = this;
-    return WaitAny(std::span<Event* const>(&self, 1), timeoutMs) == 0 ? kWaitObject0 : kWaitTimeout;
+    const uint64_t deadline = timeoutMs == kInfinite ? 0 : CurrentClock().MonotonicMs() + timeoutMs;
+    std::unique_lock lock(m_mutex);
+    ++m_nDirectWaiters;
+    for (uint32_t left = timeoutMs;;) {
+        static_cast<void>(WaitFor(lock, m_condition, left, [this] { return m_signalled; }));
+        // WaitFor may let the lock go before it returns, so the signal is judged here, once more.
+        if (m_signalled)
+            break;
+        const uint64_t now = timeoutMs == kInfinite ? 0 : CurrentClock().MonotonicMs();
+        if (timeoutMs != kInfinite && now >= deadline) {
+            --m_nDirectWaiters;
+            return kWaitTimeout;
+        }
+        if (timeoutMs != kInfinite)
+            left = static_cast<uint32_t>(deadline - now);
+    }
+    --m_nDirectWaiters;
+    if (m_reset == EventReset::kAuto)
+        m_signalled = false;
+    return kWaitObject0;
 }
 
 bool Event::TakeOrRegister(detail::EventWaiter* waiter, uint32_t index) {

@@ -5,6 +5,7 @@
 // be destroyed while a thread waits on it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -58,7 +59,11 @@ private:
     const EventReset m_reset;
     std::mutex m_mutex;
     bool m_signalled;                     // guarded by m_mutex
-    std::vector<Registration> m_waiters;  // guarded by m_mutex, oldest first
+    std::vector<Registration> m_waiters;  // guarded by m_mutex, oldest first: WaitAny's waiters
+    // Threads in Wait on this event alone wait on the event's own condition, without a waiter
+    // of their own.
+    std::condition_variable m_condition;
+    uint32_t m_nDirectWaiters = 0;  // guarded by m_mutex
 };
 
 // Waits until one of `events` is set and returns its index (the lowest one

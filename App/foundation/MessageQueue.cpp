@@ -1,32 +1,26 @@
-// CMessageQueue: push with a signal, pop with a wait outside the lock.
+// CMessageQueue: push and wake, pop with a wait on the queue's condition.
 #include "foundation/MessageQueue.h"
 
 void CMessageQueue::Push(CAppMsg* message) {
-    CCritSectLock lock(&m_lock);
-    m_list.AddTail(message);
-    m_event.Set();
+    {
+        std::lock_guard lock(m_lock);
+        m_list.AddTail(message);
+    }
+    m_posted.notify_one();
 }
 
 void CMessageQueue::Pop(CAppMsg*& message) {
-    for (;;) {
-        m_event.Wait(platform::kInfinite);
-        CCritSectLock lock(&m_lock);
-        if (!m_list.RemoveHead(message))
-            continue;  // a signal with nothing behind it: wait again
-        // One signal per Push is enough: the next Pop is woken here while
-        // entries remain.
-        if (m_list.GetCount() > 0)
-            m_event.Set();
-        return;
-    }
+    std::unique_lock lock(m_lock);
+    m_posted.wait(lock, [this] { return m_list.GetCount() > 0; });
+    m_list.RemoveHead(message);
 }
 
 bool CMessageQueue::TryPop(CAppMsg*& message) {
-    CCritSectLock lock(&m_lock);
+    std::lock_guard lock(m_lock);
     return m_list.RemoveHead(message);
 }
 
 uint32_t CMessageQueue::GetCount() const {
-    CCritSectLock lock(&m_lock);
+    std::lock_guard lock(m_lock);
     return m_list.GetCount();
 }

@@ -1,16 +1,16 @@
 // CMessageQueue: the locked FIFO of posted messages behind a message pump,
-// with an auto-reset event that wakes the taker.
+// with a condition that wakes the taker.
 //
 // Threading: any number of threads Push; one thread (the pump's) Pops. The
-// lock is held for the list operation and the signal only; Pop waits outside it.
+// lock is held for the list operation only; a Push wakes the taker after it.
 #pragma once
 
-#include "foundation/CritSect.h"
 #include "foundation/List.h"
 #include "foundation/MessageTarget.h"
-#include "platform/Event.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class CMessageQueue {
 public:
@@ -30,8 +30,7 @@ public:
     uint32_t GetCount() const;
 
 private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_posted;
     TList<CAppMsg*> m_list;  // guarded by m_lock
-    // Signalled while the queue holds an entry that no taker has been woken for.
-    platform::Event m_event{platform::EventReset::kAuto, false};
-    mutable CCritSect m_lock;
 };
