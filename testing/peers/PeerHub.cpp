@@ -13,13 +13,21 @@ constexpr uint32_t kAdvertiseIntervalMs = 4300;
 
 }  // namespace
 
-CPeerHub::CPeerHub(const PeerOptions& options, uint32_t objectType) : m_nServicePort(options.servicePort) {
+CPeerHub::CPeerHub(const PeerOptions& options, uint32_t objectType, CProxyHelper* helper)
+    : m_nServicePort(options.servicePort) {
     SetHostIdOfThisHub(options.hostId);
     m_pPorts = std::make_unique<CServicePortMap>(kAdvertisePort, kAdvertiseIntervalMs, 0);
-    m_pPorts->GetService(objectType, nullptr, options.servicePort);
+    m_pPorts->GetService(objectType, helper, options.servicePort);
     CObjDirWriteLock directory;
     directory->SetHostName(options.peerId, "peer");
     directory->SetAddress(options.peerId, objectType, options.peerAddress, options.peerPort);
+}
+
+void CPeerHub::AddService(uint32_t objectType, CProxyHelper* helper, uint16_t port, const PeerOptions& options,
+                          uint16_t peerPort) {
+    m_pPorts->GetService(objectType, helper, port);
+    CObjDirWriteLock directory;
+    directory->SetAddress(options.peerId, objectType, options.peerAddress, peerPort);
 }
 
 CPeerHub::~CPeerHub() { StopServices(); }

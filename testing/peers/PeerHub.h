@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+class CProxyHelper;
 class CServicePortMap;
 
 struct PeerOptions {
@@ -23,9 +24,10 @@ struct PeerOptions {
 
 class CPeerHub {
 public:
-    // Sets this hub's id and creates the services with the service of objectType on the port;
-    // the other hub is known by name "peer" with its address for objectType.
-    CPeerHub(const PeerOptions& options, uint32_t objectType);
+    // Sets this hub's id and creates the services with the service of objectType on the port
+    // (with the type's proxy helper, when given); the other hub is known by name "peer" with its
+    // address for objectType.
+    CPeerHub(const PeerOptions& options, uint32_t objectType, CProxyHelper* helper = nullptr);
     virtual ~CPeerHub();
     CPeerHub(const CPeerHub&) = delete;
     CPeerHub& operator=(const CPeerHub&) = delete;
@@ -36,6 +38,9 @@ public:
     [[nodiscard]] uint32_t GetRefusedCount() const;
 
 protected:
+    // Serves one more type on a port of its own, and knows the other hub's port for it.
+    void AddService(uint32_t objectType, CProxyHelper* helper, uint16_t port, const PeerOptions& options,
+                    uint16_t peerPort);
     void StartServices();
     // Stops the services before the derived hub's objects go.
     void StopServices();

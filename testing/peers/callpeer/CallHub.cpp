@@ -1,0 +1,314 @@
+// CCallHub: the call handling of a test peer and the commands that drive it.
+#include "testing/peers/callpeer/CallHub.h"
+
+#include "calls/Application.h"
+#include "calls/LineManager.h"
+#include "calls/LineState.h"
+#include "calls/PhoneLine.h"
+#include "calls/Studio.h"
+#include "calls/StudioLine.h"
+#include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
+#include "platform/Event.h"
+
+#include <atomic>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+constexpr int kLineCount = 2;
+constexpr const char* kNumber = "100";
+constexpr uint32_t kPumpWaitMs = 20000;
+
+// A producer that takes calls at its speaker and notes the notifications it gets.
+class PeerDirector final : public CCallDirectorBase {
+public:
+    explicit PeerDirector(CStudio& studio) : m_studio(studio) {}
+
+    void Dispatch(CMessage&) override {}
+    void DetachDirDevice(HDirDeviceBase) override {}
+    void UpdateAll() override {}
+    void LineButton(int32_t, int32_t) override {}
+    void HoldButton(int32_t) override {}
+    void DropButton(int32_t) override {}
+    void DialKey(char) override {}
+    void Handset(bool) override {}
+    void NextButton() override {}
+    void SpeakerButton() override {}
+    void BusyAllButton() override {}
+    void RecordButton() override {}
+    void DelayDumpButton(bool) override {}
+    void TransferButton() override {}
+    void MuteButton() override {}
+    void SetModeNegated(bool) override {}
+    void SetMode(bool) override {}
+    void Text(int32_t, int32_t, const char*) override {}
+    bool IsTalent() const override { return false; }
+    int32_t GetState() const override { return 0; }
+    int32_t GetConnectTarget() override { return CONNECT_SPEAKER; }
+    CRefString GetName() const override { return CRefString("producer"); }
+    bool IsFree() const override { return false; }
+    bool AttachDirDevice(HDirDeviceBase) override { return false; }
+    void SetSeizedLine(int32_t) override {}
+    void ConnectLine(CStudioLine& line) override {
+        const HCallDirector self(static_cast<CCallDirectorBase*>(this));
+        line.SetOwner(self);
+        if (line.SetLineState(line.IsLocked() ? LINE_STATE_SPEAKER_LOCKED : LINE_STATE_SPEAKER))
+            m_studio.UpdateCallDirectorLine(self, line.GetIndex());
+    }
+    void DelayDump(bool) override {}
+    void PostText(int32_t, int32_t, const char*) override {}
+    void RingLine(const char*, int32_t) override { ++rings; }
+    void LineState(int32_t, int32_t, uint16_t, uint32_t) override {}
+    void DropLine(const char*, int32_t) override { ++drops; }
+    void SelectLine(const char*, int32_t, int32_t) override {}
+    void SeizeLine(int32_t, int32_t) override {}
+    void SetBusyAll(bool) override {}
+
+    int rings = 0;
+    int drops = 0;
+
+private:
+    CStudio& m_studio;
+};
+
+HCallDirector MakeProducer(CStudio& studio, HDirDeviceBase, const char*, bool, bool) {
+    auto* director = new PeerDirector(studio);
+    HCallDirector handle(static_cast<CCallDirectorBase*>(director));
+    director->Release();
+    return handle;
+}
+
+// Runs a function when the pump dispatches it.
+class PumpCall final : public CMsgTarget {
+public:
+    explicit PumpCall(const std::function<void()>& function) : m_function(function) {}
+    bool Dispatch(CAppMsg*) override {
+        m_function();
+        done.Set();
+        return true;
+    }
+    platform::Event done{platform::EventReset::kManual, false};
+
+private:
+    const std::function<void()>& m_function;
+};
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+}  // namespace
+
+// A network line that takes every operation at once, as the far end of a simulated network.
+class CCallHub::StandInLine final : public CNetLineLink {
+public:
+    int32_t GetLineState() const override { return state.load(); }
+    const char* GetStateName() const override { return "stand-in"; }
+    bool IsIncoming() const override { return incoming; }
+    bool IsEnabled() const override { return true; }
+    const char* GetCalledNumber() const override { return called.c_str(); }
+    const char* GetCallingNumber() const override { return "5550100"; }
+    Route64* GetRoute() override { return nullptr; }
+    int32_t GetBoard() const override { return 0; }
+    int32_t GetPort() const override { return 0; }
+    int32_t GetChannel() const override { return 0; }
+    int32_t Seize(const char*) override {
+        incoming = false;
+        state = kLineSeized;
+        return 0;
+    }
+    int32_t Accept(int32_t mode) override {
+        if (mode == kAcceptAnswer)
+            state = kLineConnected;
+        if (mode == kAcceptRefuse)
+            state = kLineIdle;
+        return 0;
+    }
+    int32_t Disconnect() override {
+        state = kLineIdle;
+        return 0;
+    }
+    int32_t BusyOut(bool) override { return 0; }
+    int32_t DialDigit(char) override { return 0; }
+
+    std::atomic<int32_t> state{kLineIdle};
+    bool incoming = false;
+    std::string called;
+};
+
+// Audio that reaches every host and switches nothing: these hubs have no audio devices.
+class CCallHub::PeerAudio final : public CCallAudio {
+public:
+    bool HasLinkToHost(uint32_t) override { return true; }
+    void ConnectRingSound(Route64*) override {}
+    void Connect(Route64*, Route64*) override {}
+    void Disconnect(Route64*) override {}
+    bool HasNodeAddress(Route64*) override { return false; }
+    void FindRingingSource() override {}
+    Route64* GetHybridEndpoint(CHybrid*) override { return nullptr; }
+    void StartHybrid(CHybrid*) override {}
+};
+
+CCallHub::CCallHub(const PeerOptions& options, Role role)
+    : CPeerHub(options, OT_LINE_MANAGER, &m_lineManagers), m_role(role), m_pAudio(std::make_unique<PeerAudio>()) {
+    AddService(OT_STUDIO, &m_studios, static_cast<uint16_t>(options.servicePort + 1), options,
+               static_cast<uint16_t>(options.peerPort + 1));
+    AddService(OT_PHONE_LINE, &m_phoneLines, static_cast<uint16_t>(options.servicePort + 2), options,
+               static_cast<uint16_t>(options.peerPort + 2));
+    m_peerId = options.peerId;
+    SetCallAudio(m_pAudio.get());
+    SetDirectorFactory(&MakeProducer);
+    CreateApplication();
+    CLineManager* lineManager = CreateLineManager();
+    bool registered = false;
+    {
+        CObjDirWriteLock directory;
+        registered = directory->RegisterObj(HNetObj(static_cast<CNetObj*>(lineManager)), 0);
+    }
+    if (role == Role::kLines) {
+        for (int i = 0; i < kLineCount; ++i) {
+            auto netLine = std::make_unique<StandInLine>();
+            m_netLines.push_back(netLine.get());
+            HPhoneLine line(new CPhoneLine(false));
+            line.GetBody()->Release();
+            PhoneLineOf(line)->AdoptNetLine(std::move(netLine));
+            PhoneLineOf(line)->AddDirectoryNumber(CPhoneNumber(kNumber));
+            m_lines.push_back(line);
+            CObjDirWriteLock directory;
+            registered = directory->RegisterObj(HNetObj(line), 0) && registered;
+        }
+    } else {
+        m_pStudio = new CStudio("far studio", nullptr);
+        m_studio = HStudio(m_pStudio);
+        m_pStudio->Release();
+        m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 0, true);
+        m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 1, true);
+        {
+            CObjDirWriteLock directory;
+            registered = directory->RegisterObj(HNetObj(m_studio), 0) && registered;
+        }
+        OnPump([&] { m_producer = HCallDirector(m_pStudio->Attach(false, HDirDeviceBase(), nullptr, "producer", false)); });
+    }
+    Settle();
+    m_bReady = registered;
+    StartServices();
+}
+
+CCallHub::~CCallHub() {
+    StopServices();
+    if (m_pStudio != nullptr) {
+        OnPump([&] {
+            if (CLineManager* lineManager = GetLineManager())
+                lineManager->UnbindStudio(HStudioBase(m_studio));
+        });
+        Settle();
+    }
+    OnPump([&] {
+        m_producer.Release();
+        m_studio.Release();
+        m_lines.clear();
+    });
+    DestroyApplication();
+    DestroyLineManager();
+    SetDirectorFactory(nullptr);
+    SetCallAudio(nullptr);
+}
+
+std::string CCallHub::ReadyLine() const {
+    const CLineManager* lineManager = GetLineManager();
+    return "ready " + std::to_string(lineManager != nullptr ? lineManager->GetIndex() : -1) + " " +
+           std::to_string(m_pStudio != nullptr ? m_pStudio->GetIndex() : -1);
+}
+
+bool CCallHub::IsServing() const { return m_bReady && CPeerHub::IsServing(); }
+
+void CCallHub::OnPump(const std::function<void()>& function) {
+    PumpCall call(function);
+    CAppMsg message(0);
+    message.Set(0, &call);
+    GetApplication()->Post(&message);
+    call.done.Wait(kPumpWaitMs);
+}
+
+void CCallHub::Settle() {
+    OnPump([] {});
+    OnPump([] {});
+}
+
+bool CCallHub::Answer(const std::string& command, std::string& answer) {
+    std::istringstream words(command);
+    std::string verb;
+    words >> verb;
+    int32_t first = -1;
+    int32_t second = -1;
+    words >> first >> second;
+    if (verb == "link") {
+        // The other hub's line manager (at the studio's hub) or studio (at the lines' hub), as
+        // discovery would announce it.
+        const uint32_t type = m_role == Role::kStudio ? OT_LINE_MANAGER : OT_STUDIO;
+        bool made = false;
+        {
+            CObjDirWriteLock directory;
+            made = directory->CreateProxy(m_peerId, type, first, true).IsValid();
+        }
+        Settle();
+        Settle();
+        answer = made ? "linked" : "link failed";
+        return true;
+    }
+    if (verb == "update") {
+        GetApplication()->PhLineEvent(0, MSG_POOL_UPDATE);
+        Settle();
+        answer = "updated";
+        return true;
+    }
+    if (m_role == Role::kLines && first >= 0 && first < kLineCount) {
+        StandInLine* netLine = m_netLines[first];
+        CPhoneLine* line = PhoneLineOf(m_lines[first]);
+        if (verb == "ring") {
+            OnPump([&] {
+                netLine->incoming = true;
+                netLine->called = kNumber;
+                netLine->state = kLineInRinging;
+                line->PostPhLineEvent(MSG_RING_LINE);
+            });
+            Settle();
+            OnPump([&] { answer = "ring " + std::to_string(line->GetPosition()); });
+            return true;
+        }
+        if (verb == "clear") {
+            OnPump([&] {
+                netLine->state = kLineIdle;
+                line->PostPhLineEvent(MSG_DROP_LINE);
+            });
+            Settle();
+            answer = "cleared";
+            return true;
+        }
+        if (verb == "net") {
+            OnPump([&] {
+                const HStudioBase studio = line->GetStudio();
+                answer = "net " + std::to_string(first) + " " + std::to_string(netLine->state.load()) + " " +
+                         (studio.IsValid() ? "far" : "none");
+            });
+            return true;
+        }
+        return false;
+    }
+    if (m_role == Role::kStudio && first >= 0 && first < CStudio::kLineCount) {
+        if (verb == "select")
+            OnPump([&] { m_pStudio->HandleSelectLine(m_producer, first, second); });
+        else if (verb == "hold")
+            OnPump([&] { m_pStudio->HoldLine(m_producer, first, false); });
+        else if (verb != "state")
+            return false;
+        Settle();
+        OnPump([&] { answer = "state " + std::to_string(first) + " " + Hex(m_pStudio->GetLine(first)->GetState()); });
+        return true;
+    }
+    return false;
+}

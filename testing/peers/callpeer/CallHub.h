@@ -1,0 +1,61 @@
+// CCallHub: one hub's call handling for the two-hub call tests: the application pump, the line
+// manager, and either phone lines over stand-in network lines ("lines") or a studio with a
+// producer ("studio"), served to the other hub on three ports (line managers, studios, phone
+// lines: the port given and the two after it).
+//
+// Threading: commands run on the program's main thread, which hands each to the application
+// pump and waits for it.
+#pragma once
+
+#include "calls/CallDirector.h"
+#include "calls/CallAudio.h"
+#include "calls/NetLineLink.h"
+#include "objects/interfaces/HPhoneLine.h"
+#include "objects/interfaces/HStudio.h"
+#include "objects/proxies/ProxyHelperLM.h"
+#include "objects/proxies/ProxyHelperPhoneLine.h"
+#include "objects/proxies/ProxyHelperStudio.h"
+#include "testing/peers/PeerHub.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CStudio;
+
+class CCallHub final : public CPeerHub {
+public:
+    enum class Role { kLines, kStudio };
+
+    CCallHub(const PeerOptions& options, Role role);
+    ~CCallHub() override;
+
+    bool IsServing() const override;
+    // "ready" with the indexes of this hub's line manager and studio (-1 without one).
+    std::string ReadyLine() const;
+    // Answers one command with one line; false for a command it does not know.
+    bool Answer(const std::string& command, std::string& answer);
+
+private:
+    class StandInLine;
+    class PeerAudio;
+
+    // Runs the function on the application pump and waits for it.
+    void OnPump(const std::function<void()>& function);
+    // Waits until the pump has run what was posted, twice (a posted event may post another).
+    void Settle();
+
+    Role m_role;
+    CProxyHelperLM m_lineManagers;
+    CProxyHelperStudio m_studios;
+    CProxyHelperPhoneLine m_phoneLines;
+    std::unique_ptr<CCallAudio> m_pAudio;
+    std::vector<StandInLine*> m_netLines;
+    std::vector<HPhoneLine> m_lines;
+    HStudio m_studio;
+    CStudio* m_pStudio = nullptr;
+    HCallDirector m_producer;
+    bool m_bReady = false;
+    uint32_t m_peerId = 0;
+};

@@ -1,0 +1,48 @@
+// callpeer: one hub's call handling, served in a process of its own for the tests of calls
+// between hubs.
+//
+//   callpeer --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D [--studio]
+//
+// Without --studio the hub has two phone lines for "100" over stand-in network lines; with it, a
+// studio whose lines 0 and 1 show "100" and a producer. Line managers, studios and phone lines
+// are served on PORT, PORT+1 and PORT+2, and reached on the same ports of the peer. It prints
+// "ready LM STUDIO" (the indexes of its line manager and studio, -1 for none) and answers one
+// line per command:
+//   link INDEX   the peer's line manager (studio hub) or studio (lines hub) as discovery would
+//   update       the line manager's count of free lines
+//   ring I | clear I | net I              (lines hub) a call rings, the far end clears, line state
+//   select L C | hold L | state L         (studio hub) the producer's requests, the line's state
+// At the end of its input it tears everything down and exits with 0.
+#include "testing/peers/PeerMain.h"
+#include "testing/peers/callpeer/CallHub.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    // The role is this program's own option; the others go to the shared option parser.
+    bool studio = false;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--studio") == 0)
+            studio = true;
+        else
+            arguments.push_back(argv[i]);
+    }
+    PeerProgram program;
+    program.name = "callpeer";
+    program.makeHub = [studio](const PeerOptions& options) {
+        return std::make_unique<CCallHub>(options, studio ? CCallHub::Role::kStudio : CCallHub::Role::kLines);
+    };
+    program.readyLine = [](CPeerHub& hub) { return static_cast<CCallHub&>(hub).ReadyLine(); };
+    program.answer = [](CPeerHub& hub, const std::string& command) {
+        std::string answer;
+        if (!static_cast<CCallHub&>(hub).Answer(command, answer))
+            return false;
+        std::cout << answer << std::endl;
+        return true;
+    };
+    return RunPeerProgram(static_cast<int>(arguments.size()), arguments.data(), program);
+}
