@@ -93,3 +93,39 @@ function(tovra_program target)
   target_link_libraries(${target} PRIVATE ${target}_lib)
   tovra_tests(${target}_lib)
 endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(tovra_add_subfolders)
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
+
+# The libFuzzer targets of the current folder: each *_fuzz.cpp is one program,
+# built with SOURCES and linked with DEPS; its seed corpus is fuzz/corpus/NAME.
+function(tovra_fuzz_targets)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  foreach(source ${targets})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_compile_definitions(${name} PRIVATE TOVRA_FUZZ_TARGET="${name}")
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
+
+# The benchmarks of the current folder: each *_bench.cpp is one Google
+# Benchmark program, built with SOURCES and linked with DEPS.
+function(tovra_benchmarks)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  foreach(bench ${benches})
+    get_filename_component(name ${bench} NAME_WE)
+    add_executable(${name} ${bench} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} tovra_testing benchmark::benchmark_main)
+  endforeach()
+endfunction()
