@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan tsan fuzz check bench format tidy clean
+.PHONY: all deps build test asan tsan fuzz check bench format tidy clean run run-hub seed-run-root
 
 all: build
 
@@ -55,6 +55,19 @@ tidy: build
 updateserver-demo: build
 	cmake --build $(BUILD) --target kilnor_demo
 	@echo "Packed $(BUILD)/bin/kilnor-demo; try: $(BUILD)/bin/kilnor-demo ftpport=2121 httpport=8080"
+
+# The demonstration hub in simulation: a fresh data root under the build tree, the hub with its
+# default configuration and a driver that rings a line every 30 s (`run`), or the hub alone
+# (`run-hub`). Ctrl-C ends it.
+RUN_ROOT ?= $(CURDIR)/$(BUILD)/run-root
+seed-run-root: build
+	@tools/corvane/demo/seed-root.sh $(RUN_ROOT) $(BUILD)/bin/regtool
+
+run: seed-run-root
+	@tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT)
+
+run-hub: seed-run-root
+	@tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT) --hub-only
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -5,7 +5,10 @@
 
 namespace platform {
 
-std::vector<std::string> NaiListDeviceNames() { return SimNetwork::Instance().DeviceNames(); }
+std::vector<std::string> NaiListDeviceNames() {
+    SimNetwork::Instance().ConfigureOnFirstUse();
+    return SimNetwork::Instance().DeviceNames();
+}
 
 NaiHandle NaiOpenAdapter(std::uint32_t busType, std::uint32_t boardNumber) {
     return SimNetwork::Instance().OpenAdapter(busType, boardNumber);

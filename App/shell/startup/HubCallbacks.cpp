@@ -1,0 +1,35 @@
+// The host-change and R/UDP log callbacks of start-up.
+#include "shell/startup/HubCallbacks.h"
+
+#include "foundation/Trace.h"
+#include "objects/net/DottedHostId.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+TRACE_MODULE_OF(trace_modules::kInitializeTovra);
+
+namespace {
+
+constexpr size_t kRudpTextSize = 260;
+
+}  // namespace
+
+void MyHostCallback(const CObjDirectoryBase&, uint32_t hostId, const char* hostName, HostEvent event) {
+    const CDottedHostId dotted(hostId);
+    const char* name = hostName != nullptr ? hostName : "";
+    if (event == HostEvent::Gone) {
+        TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", name, dotted.Text());
+        return;
+    }
+    TRACE_ERROR("MyHostCallback: HostName='%s', HostId=%s, NEW\n", name, dotted.Text());
+}
+
+void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) {
+    char text[kRudpTextSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    TRACE_INFO("RUDP(%d.%d): %s\n", static_cast<int32_t>(unit), line, text);
+}

@@ -1,0 +1,13 @@
+// The small services of start-up that other layers call back: the host-change callback of the
+// object directory and the log callback of the R/UDP transport, both of which only trace.
+#pragma once
+
+#include "objects/directory/ObjDirectoryBase.h"
+
+#include <cstdint>
+
+// Traces a host that another hub announced or that went away.
+void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const char* hostName, HostEvent event);
+
+// Traces one line of the R/UDP transport as "RUDP(unit.line): text".
+void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -1,0 +1,85 @@
+// CHubMain: the hub's start-up, its wait for the stop flag, and its teardown. Start creates every
+// object and thread of the hub in a fixed order (settings, advertisement and services, proxy
+// helpers, the application pump, the remote connection manager and its endpoints, the storage
+// manager, the audio thread, the console, the line manager, the configured studios, the boards
+// and their phone lines, the switching devices, the services, the AP server and the MVIP manager);
+// no failed step stops it, each is traced. The destructor stops every thread that can call an
+// object before anything those threads reach is destroyed, and joins it.
+//
+// Threading and lifetime: built, started, run and destroyed on the hub's main thread. The stop
+// flag is written by the shell's thread and only read here.
+#pragma once
+
+#include "HubAudio/Route64.h"
+#include "objects/proxies/ProxyHelperAppDir.h"
+#include "objects/proxies/ProxyHelperDirDevice.h"
+#include "objects/proxies/ProxyHelperLM.h"
+#include "objects/proxies/ProxyHelperPhoneLine.h"
+#include "objects/proxies/ProxyHelperRemCon.h"
+#include "objects/proxies/ProxyHelperStorageManager.h"
+#include "objects/proxies/ProxyHelperStudio.h"
+#include "objects/services/ServicePortMap.h"
+#include "objects/storage/HStorageManagerRegistry.h"
+#include "shell/startup/HubConfiguration.h"
+#include "shell/startup/HubStartParams.h"
+
+#include <cstdint>
+#include <memory>
+
+class CHubMain {
+public:
+    static constexpr uint32_t kBaseIntervalMs = 4250;
+    static constexpr uint32_t kIntervalSpreadMs = 250;
+    static constexpr uint32_t kPollMs = 100;
+
+    explicit CHubMain(CHubStartParams& params);
+    ~CHubMain();
+    CHubMain(const CHubMain&) = delete;
+    CHubMain& operator=(const CHubMain&) = delete;
+
+    // Start-up, every step in order.
+    void Start();
+    // Waits until the stop flag is set.
+    void WaitForStop() const;
+
+    uint32_t GetIntervalMs() const { return m_nIntervalMs; }
+    const CHubConfiguration& GetConfiguration() const { return m_configuration; }
+
+private:
+    void StartCommandRunner();
+    void ReadConfigurationHead();
+    void ReadSettings();
+    void CreateServices();
+    void RegisterAudio();
+    void OpenStorageManager();
+    void StartConsole();
+    void CreateLineManager();
+    void ReadConfigurationBody();
+    void StartLines();
+    void StartSwitching();
+    void RegisterStudios();
+    void StartApServer();
+
+    CHubStartParams& m_params;
+    CHubConfiguration m_configuration;
+    std::unique_ptr<class CConfigReader> m_pReader;
+    uint32_t m_nIntervalMs = kBaseIntervalMs;
+    bool m_bRunnerStarted = false;
+
+    // Constructed in the order of start-up and destroyed in reverse, after the services.
+    std::unique_ptr<CProxyHelperAppDir> m_pAppDirHelper;
+    std::unique_ptr<CProxyHelperLM> m_pLineManagerHelper;
+    std::unique_ptr<CProxyHelperStudio> m_pStudioHelper;
+    std::unique_ptr<CProxyHelperPhoneLine> m_pPhoneLineHelper;
+    std::unique_ptr<CProxyHelperDirDevice> m_pDirDeviceHelper;
+    std::unique_ptr<CProxyHelperRemCon> m_pRemConHelper;
+    std::unique_ptr<CProxyHelperStorageManager> m_pStorageHelper;
+    std::unique_ptr<CServicePortMap> m_pPorts;
+    HStorageManagerRegistry m_storage;
+    // This hub's two tone endpoints (PCM codes 253 and 254).
+    Route64 m_toneLow{EndpointMode::kPlain};
+    Route64 m_toneHigh{EndpointMode::kPlain};
+};
+
+// The hub's main thread: start-up, the wait for the stop flag, teardown; returns 0.
+uint32_t HubMainThread(CHubStartParams* params);

@@ -1,0 +1,49 @@
+// The hub's shell as a terminal program.
+#include "shell/startup/HubShell.h"
+
+#include "foundation/TraceModule.h"
+#include "shell/startup/HubMain.h"
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <pthread.h>
+
+CLogView::CLogView(std::FILE* stream, const std::vector<uint32_t>& modules)
+    : CTraceSink(kTraceModuleCount), m_pStream(stream) {
+    EnableModule(0, true);
+    for (uint32_t module : modules)
+        EnableModule(module, true);
+    Register();
+}
+
+CLogView::~CLogView() { Unregister(); }
+
+void CLogView::Write(uint32_t, const char* line) {
+    char text[kLineSize];
+    std::snprintf(text, sizeof text, "%s", line);
+    text[std::strcspn(text, "\r\n")] = '\0';
+    std::lock_guard hold(m_lock);
+    std::fprintf(m_pStream, "%s\n", text);
+    std::fflush(m_pStream);
+}
+
+int RunHubShell(CHubStartParams& params, const std::vector<uint32_t>& traceModules) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::printf("TovraHub - %s\n", params.version);
+    std::fflush(stdout);
+    CLogView view(stdout, traceModules);
+    std::thread hub([&params] { static_cast<void>(HubMainThread(&params)); });
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    params.stop.store(1);
+    hub.join();
+    return 0;
+}

@@ -1,0 +1,139 @@
+// A corvane process for the tests: a data root seeded as `make run` seeds it, free ports for its
+// services, console, advertisement and the simulated far end, and bounded waits on its log.
+#pragma once
+
+#include "testing/ChildProcess.h"
+#include "testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane_test {
+
+inline const std::filesystem::path kDemo = std::filesystem::path(TOVRA_SOURCE_DIR) / "tools/corvane/demo";
+inline const std::string kBin = TOVRA_BIN_DIR;
+// Generous bounds for a loaded machine; nothing is timed.
+inline constexpr std::chrono::seconds kStartBound{60};
+
+// Whether the port can be bound on 127.0.0.1 now, for the socket type given.
+inline bool CanBind(uint16_t port, int type) {
+    const int fd = socket(AF_INET, type, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+// The first of `count` consecutive ports that are free for TCP and UDP.
+inline uint16_t FreePorts(int count) {
+    static std::mt19937 random(static_cast<unsigned>(getpid()));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto base = static_cast<uint16_t>(20000 + random() % 30000);
+        bool free = true;
+        for (int i = 0; i < count && free; ++i)
+            free = CanBind(static_cast<uint16_t>(base + i), SOCK_DGRAM) && CanBind(static_cast<uint16_t>(base + i), SOCK_STREAM);
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The ports of one hub: the services (base to base + 8), the console, the advertisement and the
+// far end's control channel, all in one free block.
+struct HubPorts {
+    uint16_t base = 0;
+    uint16_t telnet = 0;
+    uint16_t advertise = 0;
+    uint16_t control = 0;
+};
+
+inline HubPorts PickPorts() {
+    const uint16_t first = FreePorts(12);
+    return {first, static_cast<uint16_t>(first + 9), static_cast<uint16_t>(first + 10),
+            static_cast<uint16_t>(first + 11)};
+}
+
+// Seeds the root as `make run` does, with the far end's control channel on the port given.
+inline void SeedRoot(const std::filesystem::path& root, uint16_t controlPort) {
+    const std::string command = (kDemo / "seed-root.sh").string() + " " + root.string() + " " + kBin + "/regtool > /dev/null";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    WriteFile(root / "simboards.conf",
+              "board T1 ports=1 circuit=PRI\ncontrol-port " + std::to_string(controlPort) + "\n");
+}
+
+class CorvaneRig {
+public:
+    CorvaneRig() : m_ports(PickPorts()) {}
+
+    const std::filesystem::path& Root() const { return m_root.Path(); }
+    const HubPorts& Ports() const { return m_ports; }
+
+    void Seed() { SeedRoot(Root(), m_ports.control); }
+
+    // Starts corvane on the root with the configuration file given (none when empty).
+    void Start(const std::filesystem::path& config, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> command = {kBin + "/corvane",
+                                            "--root",
+                                            Root().string(),
+                                            "--base-port",
+                                            std::to_string(m_ports.base),
+                                            "--advertise-port",
+                                            std::to_string(m_ports.advertise),
+                                            "--telnet-port",
+                                            std::to_string(m_ports.telnet),
+                                            "--trace",
+                                            "48"};
+        if (!config.empty()) {
+            command.push_back("--config");
+            command.push_back(config.string());
+        }
+        command.insert(command.end(), extra.begin(), extra.end());
+        m_pHub = std::make_unique<testing_support::ChildProcess>(command);
+        ASSERT_TRUE(m_pHub->IsStarted());
+    }
+
+    // Waits for a log line holding the text; empty when it did not come.
+    std::string WaitFor(const std::string& text, std::chrono::seconds bound = kStartBound) {
+        return m_pHub->WaitForLine([&text](const std::string& line) { return line.find(text) != std::string::npos; },
+                                   bound);
+    }
+    // The start-up's last step has been traced.
+    bool WaitUntilStarted() { return !WaitFor("AP server").empty(); }
+    bool Saw(const std::string& text) const {
+        for (const std::string& line : m_pHub->Lines()) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    int Terminate() { return m_pHub->Terminate(kStartBound); }
+    testing_support::ChildProcess& Hub() { return *m_pHub; }
+    std::string Transcript() const { return m_pHub ? m_pHub->Transcript() : std::string(); }
+
+private:
+    testing_support::TempRoot m_root;
+    HubPorts m_ports;
+    std::unique_ptr<testing_support::ChildProcess> m_pHub;
+};
+
+}  // namespace corvane_test

@@ -1,0 +1,88 @@
+// The hub program as a whole: start-up with the demonstration data and an orderly exit on
+// SIGTERM, and start-up that lacks boards, its log folder, its settings or a readable
+// configuration file, which runs all the same and says what it lacks.
+#include "tools/corvane/tests/CorvaneRig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace corvane_test;
+
+TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
+    CorvaneRig rig;
+    rig.Seed();
+    rig.Start(kDemo / "corvane.cfg");
+    ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
+    const std::vector<std::string> expected = {
+        "TovraHub - Version 2.4.8b01 May 30 2012 17:23:37",
+        "Log to file ON!",
+        "ParseHostInfo: Host Id=1",
+        "Telnet server started on port " + std::to_string(rig.Ports().telnet),
+        "OutgoingScanOrder = Up",
+        "Applying unrestricted number 201 to channel 23",
+        "CNetCardMgr: 1 NetWork Card(s) are Up and Running",
+        "OpenVarixs found 1 Varix devices!",
+    };
+    for (const std::string& text : expected)
+        EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
+    EXPECT_EQ(0u, rig.Hub().Lines().at(0).find("TovraHub - ")) << "the version comes first";
+    EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+}
+
+TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::filesystem::path& root);
+        const char* config;  // the configuration file's text; null for the demonstration file
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"no boards",
+         [](const std::filesystem::path& root) { std::filesystem::remove(root / "simboards.conf"); },
+         nullptr,
+         {"CNetCardMgr: Total Cards = 0", "CNetCardMgr: There is no NET Card on the Server",
+          "CNetCardMgr: The Service Is Not Up"}},
+        {"a log folder that cannot be made",
+         [](const std::filesystem::path& root) {
+             std::filesystem::remove_all(root / "D");
+             WriteFile(root / "D", "a file where the drive's folder would be");
+         },
+         nullptr,
+         {"Log to file OFF!", "CNetCardMgr: 1 NetWork Card(s) are Up and Running"}},
+        {"no settings",
+         [](const std::filesystem::path& root) { std::filesystem::remove(root / "registry.db"); },
+         nullptr,
+         {"Telnet server started on port", "OpenVarixs found 1 Varix devices!"}},
+        {"a host section with a stray line",
+         [](const std::filesystem::path&) {},
+         "H,1\nX,1\nS,Studio1,x,2,{S201,S202}\n",
+         {"ParseHostInfo: Error! Unexpected line 'X,1'", "CNetCardMgr: 1 NetWork Card(s) are Up and Running"}},
+        {"a missing configuration file",
+         [](const std::filesystem::path& root) { std::filesystem::remove(root / "hub.cfg"); },
+         "",
+         {"ParseConfig: Error: Unable to open file", "Telnet server started on port"}},
+        {"an overlong line and bad values",
+         [](const std::filesystem::path&) {},
+         "B,99999\nH,1\nA,8100\n",
+         {"ParseHostInfo: Error! Value out of range in 'B,99999'", "Telnet server started on port"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvaneRig rig;
+        rig.Seed();
+        std::filesystem::path config = kDemo / "corvane.cfg";
+        if (c.config != nullptr) {
+            config = rig.Root() / "hub.cfg";
+            WriteFile(config, c.config);
+        }
+        c.spoil(rig.Root());
+        rig.Start(config);
+        ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
+        for (const std::string& text : c.said)
+            EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
+        EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+    }
+}
+
+}  // namespace
