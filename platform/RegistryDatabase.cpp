@@ -159,10 +159,7 @@ void RegistryDatabase::CreateSchema() {
     Execute("COMMIT");
 }
 
-void RegistryDatabase::Execute(const char* sql) {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        Fail(sql);
-}
+void RegistryDatabase::Execute(const char* sql) { Prepare(sql).Run(); }
 
 RegistryDatabase::Statement RegistryDatabase::Prepare(const char* sql) {
     auto found = m_statements.find(sql);

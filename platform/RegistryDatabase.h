@@ -59,7 +59,8 @@ public:
     // touch the connection it inherited from its parent.
     void Abandon();
 
-    // Runs a statement without parameters or results (transaction control).
+    // Runs a statement without parameters or results (transaction control), prepared once; sql
+    // is a literal.
     void Execute(const char* sql);
 
     std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view fold);

@@ -5,16 +5,30 @@
 
 #include "platform/Paths.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
 namespace platform::registry_detail {
 
+namespace {
+
+// Counts the forks of the process, as seen by the children: a child must not use its parent's
+// connection.
+std::atomic<unsigned> g_forkGeneration{0};
+
+void CountFork() { g_forkGeneration.fetch_add(1); }
+
+}  // namespace
+
 RegistryStore& RegistryStore::Instance() {
     // Never destroyed, so that registry calls from static destructors stay safe.
-    static RegistryStore* store = new RegistryStore();
+    static RegistryStore* store = [] {
+        pthread_atfork(nullptr, nullptr, &CountFork);
+        return new RegistryStore();
+    }();
     return *store;
 }
 
@@ -38,8 +52,8 @@ std::string RegistryStore::ResolveFile() const {
 }
 
 RegistryDatabase* RegistryStore::Database() {
-    const pid_t pid = getpid();
-    if (m_database && pid != m_openPid) {
+    const unsigned generation = g_forkGeneration.load();
+    if (m_database && generation != m_openGeneration) {
         m_database->Abandon();
         m_database.reset();
         m_depth = 0;
@@ -54,7 +68,7 @@ RegistryDatabase* RegistryStore::Database() {
     if (!m_database) {
         m_database = RegistryDatabase::Open(file);
         m_openFile = file;
-        m_openPid = pid;
+        m_openGeneration = generation;
     }
     return m_database.get();
 }

@@ -11,7 +11,6 @@
 #include "platform/Registry.h"
 #include "platform/RegistryDatabase.h"
 
-#include <sys/types.h>
 
 #include <cstdint>
 #include <exception>
@@ -88,7 +87,7 @@ private:
     std::recursive_mutex m_lock;
     std::string m_override;                        // guarded by m_lock
     std::string m_openFile;                        // guarded by m_lock
-    pid_t m_openPid = 0;                           // guarded by m_lock
+    unsigned m_openGeneration = 0;                 // the fork generation it was opened in; guarded by m_lock
     std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
     int m_depth = 0;                               // open transactions; guarded by m_lock
     std::unordered_map<HKEY, OpenKey> m_handles;   // guarded by m_lock
