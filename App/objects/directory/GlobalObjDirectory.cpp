@@ -31,6 +31,16 @@ int32_t IndexAfter(int32_t last) {
     return last + 1;
 }
 
+// A table that holds many entries gets more buckets: four times its buckets' worth of entries
+// makes it grow to about four times as many buckets (the bucket hash drops the key's low four
+// bits, so consecutive indexes share a bucket sixteen at a time whatever the size).
+template <class K, class V>
+void GrowIfCrowded(THashMap<K, V>& map) {
+    const uint32_t buckets = map.GetHashTableSize();
+    if (map.GetCount() > 4 * buckets)
+        map.InitHashTable(buckets * 4 + 1);
+}
+
 // The keys of a directory map, in the map's own iteration order.
 template <class V>
 std::vector<uint32_t> KeysOf(const THashMap<uint32_t, V>& map) {
@@ -233,6 +243,7 @@ bool CGlobalObjDirectory::IsPublished(uint32_t objectType, const HNetObj& object
 
 CGlobalObjDirectory::CObjectTable* CGlobalObjDirectory::TableOf(uint32_t hostId, uint32_t objectType, bool& created) {
     CHostTypes*& types = m_hosts[hostId];
+    GrowIfCrowded(m_hosts);
     if (types == nullptr)
         types = new CHostTypes(kMapBlockSize);
     CObjectTable*& table = (*types)[objectType];
@@ -263,6 +274,7 @@ bool CGlobalObjDirectory::RegisterObj(const HNetObj& object, uint32_t hostId) {
         object.SetIndex(index);
     }
     table->m_objects.SetAt(index, object);
+    GrowIfCrowded(table->m_objects);
     TRACE_INFO("DIR::RegisterObj: [%d,%d,%d]\n", object.GetHost(), type, index);
     if (host == 0 && IsPublished(type, object))
         m_nConfigNumber = NextChangeNumber(m_nConfigNumber);
