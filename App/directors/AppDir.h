@@ -160,7 +160,7 @@ private:
     State m_nState = kIdle;
     const bool m_bTalent;
     bool m_bHandsetUp = false;
-    bool m_bSpeaker = false;
+    bool m_bSpeaker = false;  // on in SPEAKER1 and SPEAKER2
     bool m_bMute = false;
     bool m_bFirstKey = true;
     const bool m_bWideStudio;

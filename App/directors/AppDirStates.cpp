@@ -42,6 +42,8 @@ void CAppDir::SetState(State state) {
     }
     const State old = m_nState;
     m_nState = state;
+    // The refresh shows the speaker as the state has it.
+    m_bSpeaker = state == kSpeaker1 || state == kSpeaker2;
     TRACE_INFO("CAppDir(%s,%X)::SetState(%d): %s -> %s\n", name, address, state, StateName(old), StateName(state));
     const HCallDirector self = Self();
     if (old == kIdle && state == kHandset) {

@@ -41,6 +41,44 @@ TEST_F(DirectorFixture, ProducerScreensAtTheHandsetAndTheTalentAirsTheCall) {
     EXPECT_EQ(Calls(producerDevice), (Texts{"state 0 0 0x0808 0"}));
 }
 
+TEST_F(DirectorFixture, DialKeysAfterASeizeAreShownAndDialledOnTheSeizedLine) {
+    // Keys before any seize go nowhere.
+    producerDevice->DialKeyButton('4');
+    Settle();
+    EXPECT_TRUE(Calls(producerDevice).empty());
+
+    producerDevice->Handset(true);
+    producerDevice->LineButton(0, 0);
+    Settle();
+    EXPECT_EQ(Calls(producerDevice), (Texts{"handset 1", "seize 0 0", "state 0 0 0x0A10 0"}));
+    OnPump([&] {
+        for (FakeNetLine* net : nets)
+            net->ops.clear();
+    });
+    // The line is not an inside line, so the outside-line key is dialled like any other.
+    producerDevice->DialKeyButton('9');
+    producerDevice->DialKeyButton('5');
+    Settle();
+    EXPECT_EQ(Calls(producerDevice), (Texts{"key 57", "key 53"}));
+    // Whichever phone line the seize took dials them.
+    Texts dialled;
+    OnPump([&] {
+        for (FakeNetLine* net : nets)
+            dialled.insert(dialled.end(), net->ops.begin(), net->ops.end());
+    });
+    EXPECT_EQ(dialled, (Texts{"dial 9", "dial 5"}));
+}
+
+TEST_F(DirectorFixture, TheRefreshShowsTheSpeakerAsTheStateHasIt) {
+    producerDevice->SpeakerButton();
+    producerDevice->UpdateAll();
+    Settle();
+    const Texts calls = Calls(producerDevice);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "speaker 1");
+    EXPECT_EQ(calls.back(), "speaker 1");
+}
+
 TEST_F(DirectorFixture, ADirectorWhoseLastDeviceDetachesLeavesItsStudio) {
     auto directorCount = [&] {
         int32_t count = 0;

@@ -53,7 +53,14 @@ protected:
         Calls(talentDevice);
     }
     void TearDown() override {
+        // The line manager and the devices let go of the studio and the directors, so that the
+        // next test starts without them.
+        lineManager->UnbindStudio(HStudioBase(studio));
+        Settle();
         OnPump([&] {
+            for (HDirDevice* device : {&producerDevice, &talentDevice})
+                if (device->IsValid())
+                    (*device)->AttachAppDir(HAppDirBase());
             producer.Release();
             talent.Release();
             producerDevice.Release();
