@@ -9,6 +9,7 @@
 #pragma once
 
 #include "HubAudio/Hybrid.h"
+#include "objects/interfaces/HDirDeviceBase.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HStudio.h"
 
@@ -16,8 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class CDirDeviceBase;
 
 class CHubConfiguration {
 public:
@@ -52,7 +51,7 @@ public:
     // The desk consoles of D lines, with the names the test receiver finds them by.
     struct Desk {
         std::string name;
-        HNetObj device;
+        HDirDeviceBase device;
     };
     std::vector<Desk> m_desks;
     // The studios' hybrids; they live as long as the studios.

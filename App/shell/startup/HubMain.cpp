@@ -17,6 +17,9 @@
 #include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
 #include "calls/PhoneLineCallback.h"
+#include "directors/AppDirProxy.h"
+#include "directors/DirDeviceProxy.h"
+#include "directors/Directors.h"
 #include "foundation/Random.h"
 #include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
@@ -31,6 +34,7 @@
 #include "shell/startup/HubCallbacks.h"
 #include "shell/startup/PhoneLineSetup.h"
 #include "shell/startup/PumpCall.h"
+#include "shell/startup/TestReceiver.h"
 
 #include <chrono>
 #include <cstring>
@@ -50,6 +54,7 @@ constexpr uint16_t kConfigServiceOffset = 1;
 constexpr size_t kVersionSize = 128;
 constexpr char kBasePortValue[] = "BasePort";
 constexpr char kApPortValue[] = "APPort";
+constexpr char kTestReceiverPortValue[] = "TestReceiverPort";
 
 bool Register(const HNetObj& object) {
     CObjDirWriteLock directory;
@@ -91,6 +96,7 @@ void CHubMain::Start() {
     SetCallAudio(&GetHubCallAudio());
     SetLineEventSink(&GetPhoneLineCallback());
     CreateApplication();
+    InstallDirectors();
     RegisterAudio();
     OpenStorageManager();
     AudioSysStart();
@@ -104,6 +110,7 @@ void CHubMain::Start() {
     m_pPorts->StartServices();
     StartApServer();
     MvipMgr::Instance().SetStarted(true);
+    StartTestReceiver();
 }
 
 void CHubMain::WaitForStop() const {
@@ -156,11 +163,11 @@ void CHubMain::CreateServices() {
     m_pPorts = std::make_unique<CServicePortMap>(m_configuration.m_advertisePort, m_nIntervalMs,
                                                  static_cast<uint16_t>(base + kConfigServiceOffset),
                                                  std::make_unique<CHubDiscovery>());
-    m_pAppDirHelper = std::make_unique<CProxyHelperAppDir>();
+    m_pAppDirHelper = std::make_unique<CProxyHelperAppDir>(&MakeAppDirProxy);
     m_pLineManagerHelper = std::make_unique<CProxyHelperLM>();
     m_pStudioHelper = std::make_unique<CProxyHelperStudio>();
     m_pPhoneLineHelper = std::make_unique<CProxyHelperPhoneLine>();
-    m_pDirDeviceHelper = std::make_unique<CProxyHelperDirDevice>();
+    m_pDirDeviceHelper = std::make_unique<CProxyHelperDirDevice>(&MakeDirDeviceProxy);
     m_pRemConHelper = std::make_unique<CProxyHelperRemCon>(&MakeRemoteConManProxy);
     m_pStorageHelper = std::make_unique<CProxyHelperStorageManager>();
     struct Binding {
@@ -273,7 +280,19 @@ void CHubMain::StartApServer() {
     TRACE_ERROR("ERROR: Unable to start AP server! (not available in this build)\n");
 }
 
+void CHubMain::StartTestReceiver() {
+    if (!m_params.options.testReceiver)
+        return;
+    m_pReceiver = std::make_unique<CTestReceiver>(m_configuration);
+    const auto port = static_cast<uint16_t>(ReadHubDword(kTestReceiverPortValue, CTestReceiver::kDefaultPort));
+    if (!m_pReceiver->Open(port))
+        m_pReceiver.reset();
+}
+
+uint16_t CHubMain::GetTestReceiverPort() const { return m_pReceiver ? m_pReceiver->GetPort() : 0; }
+
 CHubMain::~CHubMain() {
+    m_pReceiver.reset();
     MvipMgr::Instance().SetStarted(false);
     CVOPTelnetServer::Destroy();
     if (m_bRunnerStarted) {
@@ -292,6 +311,7 @@ CHubMain::~CHubMain() {
     DestroyApplication();
     DestroyLineManager();
     m_configuration.ReleaseObjects();
+    RemoveDirectors();
     SetCallAudio(nullptr);
     m_storage.Close();
     m_storage.Release();

@@ -42,6 +42,8 @@ public:
     // Waits until the stop flag is set.
     void WaitForStop() const;
 
+    // The test receiver's port; 0 when it does not run.
+    uint16_t GetTestReceiverPort() const;
     uint32_t GetIntervalMs() const { return m_nIntervalMs; }
     const CHubConfiguration& GetConfiguration() const { return m_configuration; }
 
@@ -59,10 +61,12 @@ private:
     void StartSwitching();
     void RegisterStudios();
     void StartApServer();
+    void StartTestReceiver();
 
     CHubStartParams& m_params;
     CHubConfiguration m_configuration;
     std::unique_ptr<class CConfigReader> m_pReader;
+    std::unique_ptr<class CTestReceiver> m_pReceiver;
     uint32_t m_nIntervalMs = kBaseIntervalMs;
     bool m_bRunnerStarted = false;
 

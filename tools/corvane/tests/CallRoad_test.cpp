@@ -1,0 +1,145 @@
+// A call through the whole hub process: the far end rings 201 on the simulated board, the studio's
+// producer desk is told of the ring, answers it through the test receiver and the far end sees
+// the answer; the far end clears, the desk is told of the drop and the channel is idle; SIGTERM
+// then ends the hub with status 0.
+#include "tools/corvane/tests/CorvaneRig.h"
+
+#include "foundation/Message.h"
+#include "foundation/RecordTag.h"
+#include "objects/net/InetAddr.h"
+#include "objects/net/InetSocket.h"
+#include "platform/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace corvane_test;
+
+constexpr uint32_t kRingLineMessage = 13;
+constexpr uint32_t kDropLineMessage = 14;
+constexpr uint32_t kLineButton = 1005;
+constexpr int kWaitMs = 100;
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr int kAttempts = 600;  // 60 s of 100 ms waits
+
+class CallRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, m_desk.Create(false));
+        const CInetAddr loopback(kLoopback, 0);
+        ASSERT_EQ(0, platform::BindSocket(m_desk.GetHandle(), *loopback.GetSockAddr()));
+        ASSERT_EQ(0, m_buttons.Create(false));
+        m_rig.Seed();
+        m_receiverPort = FreePorts(1);
+        Set("Directors", "TestDevicePort", m_desk.GetLocalPort());
+        Set("", "TestReceiverPort", m_receiverPort);
+        m_rig.Start(kDemo / "corvane.cfg", {"--test-receiver"});
+        ASSERT_TRUE(m_rig.WaitUntilStarted()) << m_rig.Transcript();
+    }
+
+    void Set(const std::string& subkey, const std::string& name, uint32_t value) {
+        const std::string key = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra" + (subkey.empty() ? "" : "\\" + subkey);
+        const std::string command = kBin + "/regtool --registry " + (m_rig.Root() / "registry.db").string() + " set \"" +
+                                    key + "\" " + name + " dword " + std::to_string(value);
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
+
+    // Runs simnet on the rig's far end and returns what it printed.
+    std::string Simnet(const std::string& arguments) {
+        const std::string command = kBin + "/simnet --control " + std::to_string(m_rig.Ports().control) + " " +
+                                    arguments + " 2>&1";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char chunk[256];
+            while (fgets(chunk, sizeof chunk, pipe) != nullptr)
+                output += chunk;
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    // Waits until the far end's status shows the text.
+    bool FarEndShows(const std::string& text) {
+        for (int i = 0; i < kAttempts; ++i) {
+            if (Simnet("status").find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+        }
+        return false;
+    }
+
+    // The next datagram of the desk with this message id, skipping the others; false when none
+    // comes within the bound.
+    bool DeskSays(uint32_t id, CMessage& record, int attempts = kAttempts) {
+        uint8_t datagram[1024];
+        for (int i = 0; i < attempts; ++i) {
+            if (m_desk.WaitForRead(kWaitMs) <= 0)
+                continue;
+            CInetAddr source;
+            const int length = m_desk.ReceiveFrom(&source, datagram, static_cast<int>(sizeof datagram));
+            record.RemoveAll();
+            if (length > 0 && record.Parse(datagram, static_cast<size_t>(length)) != 0 && record.GetId() == id)
+                return true;
+        }
+        return false;
+    }
+
+    // Presses a console button of the desk through the hub's test receiver.
+    void Press(uint32_t id, int32_t line, int32_t column) {
+        CMessage record;
+        record.SetId(id);
+        record.SetInt(MakeTag("DEST"), 1);
+        record.SetInt(MakeTag("TYPE"), 0);
+        ASSERT_TRUE(record.SetString(MakeTag("DIR"), "desk1")) << "the desk is found ignoring case";
+        record.SetInt(MakeTag("LINE"), line);
+        record.SetInt(MakeTag("COL"), column);
+        uint8_t datagram[512];
+        const size_t length = record.Serialize(datagram, sizeof datagram);
+        ASSERT_GT(length, 0u);
+        const CInetAddr receiver(kLoopback, m_receiverPort);
+        ASSERT_EQ(static_cast<int>(length), m_buttons.SendTo(&receiver, datagram, static_cast<int>(length)));
+    }
+
+    // Rings 201 until the hub offers the call to its studio: it refuses calls until its first count
+    // of free lines, a few seconds after start.
+    bool RingUntilOffered(CMessage& ring) {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            if (Simnet("ring --port 0 --bchan 1 --called 201 --calling 5550100").rfind("ok", 0) != 0)
+                return false;
+            if (DeskSays(kRingLineMessage, ring, 10))
+                return true;
+            Simnet("clear --port 0 --bchan 1");
+        }
+        return false;
+    }
+
+    CorvaneRig m_rig;
+    InetSocket m_desk;
+    InetSocket m_buttons;
+    uint16_t m_receiverPort = 0;
+};
+
+TEST_F(CallRoadTest, TheProducerAnswersARingAndTheFarEndClears) {
+    CMessage ring;
+    ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
+    EXPECT_STREQ("Desk1", ring.GetString(MakeTag("DIR")));
+    EXPECT_STREQ("5550100", ring.GetString(MakeTag("CLID")));
+    const int32_t line = ring.GetInt(MakeTag("LINE"));
+    EXPECT_TRUE(FarEndShows("bchan 1: incoming-alerting called=201")) << Simnet("status");
+
+    Press(kLineButton, line, 0);
+    EXPECT_TRUE(FarEndShows("bchan 1: incoming-connected")) << Simnet("status") << m_rig.Transcript();
+
+    EXPECT_EQ(0u, Simnet("clear --port 0 --bchan 1").rfind("ok", 0));
+    CMessage drop;
+    EXPECT_TRUE(DeskSays(kDropLineMessage, drop)) << m_rig.Transcript();
+    EXPECT_EQ(line, drop.GetInt(MakeTag("LINE")));
+    EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
+
+    EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
+}
+
+}  // namespace
