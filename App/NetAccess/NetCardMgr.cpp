@@ -44,6 +44,8 @@ CNetCardMgr& CNetCardMgr::Instance() {
     return *g_pInstance;
 }
 
+CNetCardMgr* CNetCardMgr::GetInstance() { return g_pInstance.get(); }
+
 void CNetCardMgr::DeleteInstance() { g_pInstance.reset(); }
 
 CNetCardMgr::CNetCardMgr() : CAppThread(5000, 0, "SimulateNetwork", 0) {

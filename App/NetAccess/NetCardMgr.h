@@ -31,6 +31,8 @@ public:
     // hub's teardown does while its threads can still take their locks.
     static CNetCardMgr& Instance();
     static void DeleteInstance();
+    // The hub's manager when one was made, else null; never makes one.
+    static CNetCardMgr* GetInstance();
 
     // Reads a board's device name ("naidrv<n>,<bus type>,<board number>"):
     // the two hexadecimal digits after the last comma are the board number,

@@ -66,6 +66,12 @@ std::uint32_t CNetIsdnApi::SendEnableProtocol(std::uint8_t protocol, std::uint8_
     return isdnSendCtrlMsg();
 }
 
+std::uint32_t CNetIsdnApi::SendRequest(IsdnCommand code) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    BuildRequest(m_buffer, Lapd(), code);
+    return isdnSendCtrlMsg();
+}
+
 std::uint32_t CNetIsdnApi::SendDisableProtocol() {
     std::lock_guard<std::mutex> lock(m_mutex);
     BuildDisableProtocol(m_buffer, Lapd());

@@ -49,6 +49,9 @@ public:
     std::uint32_t SendSetTsiPci();
     std::uint32_t SendSetHardware(std::uint8_t clockSource, std::uint8_t clockSecond, BoardType boardType,
                                   const IsdnPortHardware (&ports)[2]);
+    // A request with an empty body (line configuration, ABCD data or
+    // D-channel status), which the board answers with an event.
+    std::uint32_t SendRequest(IsdnCommand code);
 
     // Asks the board for its identity and returns its board type (line type
     // 0 -> 3, 1 and 2 -> 0, 3 -> 1, 4 and 5 -> 2, others 3), or with
