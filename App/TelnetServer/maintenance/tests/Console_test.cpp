@@ -160,15 +160,19 @@ TEST_F(ConsoleBoardTest, TheBoardDumpsPrintToTheSessionThatAsked) {
     EXPECT_TRUE(client->WaitFor("== ABCD Dignaling Data. board=0, Port=0\n\r"));
     EXPECT_TRUE(client->WaitFor("== ABCD Dignaling Data. board=0, port=1\n\r"));
     (void)client->Take();
-    // The D-channel status is asked of both ports.
+    // The D-channel status is asked of both ports; their answers show in the
+    // trace of a session that traces.
+    Expect(*client, "trace 1", "Trace Level Set to 1\n\r");
     auto statusRequests = [] {
         const auto commands = SimNetwork::Instance().Commands(0);
         return std::count_if(commands.begin(), commands.end(),
                              [](const platform::SimMessage& c) { return c[1] == 0xA5; });
     };
     const auto before = statusRequests();
-    Expect(*client, "dchanstat", ":Restarting the D-channel\n\r");
+    ASSERT_TRUE(client->Send("dchanstat\r\n"));
+    EXPECT_TRUE(client->WaitFor(":Restarting the D-channel\n\r"));
     EXPECT_TRUE(WaitUntil([&] { return statusRequests() == before + 2; }));
+    EXPECT_TRUE(client->WaitFor("[brd 0,port 1] rcv L3L4mD_CHANNEL_STATUS msg.\n\r")) << client->Received();
 }
 
 TEST_F(ConsoleTest, TwoCallersAreServedAndAThirdIsTurnedAway) {
