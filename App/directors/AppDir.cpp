@@ -9,8 +9,12 @@
 TRACE_MODULE_OF(trace_modules::kAppDir);
 
 CAppDir::CAppDir(CStudio* studio, HDirDeviceBase device, const char* name, bool talent, bool wideStudio)
-    : m_name(name), m_pApplication(GetApplication()), m_pStudio(studio), m_ownDevice(std::move(device)),
-      m_bTalent(talent), m_bWideStudio(wideStudio) {}
+    : m_name(name),
+      m_pApplication(GetApplication()),
+      m_pStudio(studio),
+      m_ownDevice(std::move(device)),
+      m_bTalent(talent),
+      m_bWideStudio(wideStudio) {}
 
 CAppDir::~CAppDir() = default;
 
@@ -145,9 +149,7 @@ void CAppDir::RingLine(const char* callerId, int32_t line) {
 }
 
 void CAppDir::LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) {
-    Relay([&](const HDirDeviceBase& device) {
-        device.LineState(line, column, state, static_cast<int32_t>(seconds));
-    });
+    Relay([&](const HDirDeviceBase& device) { device.LineState(line, column, state, static_cast<int32_t>(seconds)); });
 }
 
 void CAppDir::DropLine(const char* callerId, int32_t line) {

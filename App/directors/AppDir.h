@@ -45,7 +45,9 @@ public:
     ~CAppDir() override;
 
     const char* GetClassName() const override { return CNetObj::GetClassName(); }
-    bool IsKindOf(const char* name) const override { return NameIs(name, kClassName) || CCallDirectorBase::IsKindOf(name); }
+    bool IsKindOf(const char* name) const override {
+        return NameIs(name, kClassName) || CCallDirectorBase::IsKindOf(name);
+    }
 
     // A request of another hub's director proxy (5000 to 5015), on the service thread.
     void Dispatch(CMessage& request) override;

@@ -42,24 +42,34 @@ constexpr int32_t kRows = 12;
 
 int32_t IntField(const CMessage& request, const char* tag) { return request.GetInt(MakeTag(tag)); }
 
-// The line, column and text that the request carries are those a console can have sent.
-bool FieldsFit(const CMessage& request) {
-    using namespace device_fields;
-    switch (static_cast<int32_t>(request.GetId())) {
-    case kLineButtonRequest:
-        return IsLine(IntField(request, "LINE")) && IsColumn(IntField(request, "COL_"));
-    case kHoldButtonRequest:
-    case kDropButtonRequest:
-        return IsColumn(IntField(request, "COL_"));
-    case kTextRequest: {
-        const char* text = request.GetString(MakeTag("TEXT"));
-        return (IntField(request, "LINE") == -1 || IsLine(IntField(request, "LINE"))) &&
-               (text == nullptr || std::strlen(text) <= kTextChars);
+// The fields of a director request that are checked, each read once, so that what is checked is
+// what is carried out even when a record repeats a tag.
+struct CheckedFields {
+    explicit CheckedFields(const CMessage& request)
+        : line(IntField(request, "LINE")),
+          column(IntField(request, "COL_")),
+          text(request.GetString(MakeTag("TEXT"))) {}
+
+    // The line, column and text that the request carries are those a console can have sent.
+    bool Fit(int32_t id) const {
+        using namespace device_fields;
+        switch (id) {
+        case kLineButtonRequest:
+            return IsLine(line) && IsColumn(column);
+        case kHoldButtonRequest:
+        case kDropButtonRequest:
+            return IsColumn(column);
+        case kTextRequest:
+            return (line == -1 || IsLine(line)) && (text == nullptr || std::strlen(text) <= kTextChars);
+        default:
+            return true;
+        }
     }
-    default:
-        return true;
-    }
-}
+
+    const int32_t line;
+    const int32_t column;
+    const char* const text;
+};
 
 }  // namespace
 
@@ -200,7 +210,8 @@ void CAppDir::DetachFromStudioOnPump() {
 }
 
 void CAppDir::Dispatch(CMessage& request) {
-    if (!FieldsFit(request)) {
+    const CheckedFields fields(request);
+    if (!fields.Fit(static_cast<int32_t>(request.GetId()))) {
         TRACE_ERROR("CAppDir(%s)::Dispatch: Request %u refused: a field is out of range!\n",
                     static_cast<const char*>(m_name), request.GetId());
         return;
@@ -209,11 +220,11 @@ void CAppDir::Dispatch(CMessage& request) {
     case kUpdateAllRequest:
         return UpdateAll();
     case kLineButtonRequest:
-        return LineButton(IntField(request, "LINE"), IntField(request, "COL_"));
+        return LineButton(fields.line, fields.column);
     case kHoldButtonRequest:
-        return HoldButton(IntField(request, "COL_"));
+        return HoldButton(fields.column);
     case kDropButtonRequest:
-        return DropButton(IntField(request, "COL_"));
+        return DropButton(fields.column);
     case kDialKeyRequest:
         return DialKey(static_cast<char>(IntField(request, "KEY_")));
     case kHandsetRequest:
@@ -235,7 +246,7 @@ void CAppDir::Dispatch(CMessage& request) {
     case kSetModeRequest:
         return SetModeNegated(IntField(request, "ON__") != 0);
     case kTextRequest:
-        return RelayText(IntField(request, "TTYP"), request.GetString(MakeTag("TEXT")), IntField(request, "LINE"));
+        return RelayText(IntField(request, "TTYP"), fields.text, fields.line);
     case kDetachDeviceRequest:
         return DetachDirDevice(HDirDeviceBase(GetObjectRef(request, MakeTag("DDEV"))));
     default:

@@ -72,7 +72,9 @@ void CCallDirDeviceTest::Send(CTaggedRecord& record) {
     static_cast<void>(CTestDeviceLink::ProcessLink().SendRecord(record));
 }
 
-void CCallDirDeviceTest::SendFlag(int32_t id, bool on) { Send(Record(static_cast<uint32_t>(id)).Int("ON", on ? 1 : 0).Get()); }
+void CCallDirDeviceTest::SendFlag(int32_t id, bool on) {
+    Send(Record(static_cast<uint32_t>(id)).Int("ON", on ? 1 : 0).Get());
+}
 
 void CCallDirDeviceTest::SetMode(bool on) {
     Send(Record(kModeMessage).Int("TLNT", on ? 1 : 0).Int("PROD", on ? 0 : 1).Get());
@@ -119,7 +121,9 @@ void CCallDirDeviceTest::SelectLine(const char* callerId, int32_t line, int32_t 
              .Get());
 }
 
-void CCallDirDeviceTest::DialKey(char key) { Send(Record(kDialKeyMessage).Int("KEY", static_cast<signed char>(key)).Get()); }
+void CCallDirDeviceTest::DialKey(char key) {
+    Send(Record(kDialKeyMessage).Int("KEY", static_cast<signed char>(key)).Get());
+}
 
 void CCallDirDeviceTest::Notify4019() { Send(Record(kNotify4019Message).Get()); }
 
@@ -131,7 +135,11 @@ void CCallDirDeviceTest::ShowChange(const char* newShow, const char* oldShow) {
 }
 
 void CCallDirDeviceTest::Text(int32_t textType, const char* text, int32_t line) {
-    Send(Record(kTextMessage).Int("TTYP", textType).Text("TEXT", text, device_fields::kTextChars).Int("LINE", line).Get());
+    Send(Record(kTextMessage)
+             .Int("TTYP", textType)
+             .Text("TEXT", text, device_fields::kTextChars)
+             .Int("LINE", line)
+             .Get());
 }
 
 void CCallDirDeviceTest::SetLaw(int32_t law) { Send(Record(kLawMessage).Int("LAW", law).Get()); }

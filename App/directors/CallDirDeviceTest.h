@@ -51,7 +51,7 @@ public:
 
 protected:
     // Device operations that other hubs send to a test device are dropped.
-    void ServeNotification(const CMessage&) override {}
+    void ServeNotification(const DeviceRequest&) override {}
 
 private:
     void SendFlag(int32_t id, bool on);

@@ -30,6 +30,29 @@ enum DirDeviceRequestId : int32_t {
     kDeviceText = 4021,
 };
 
+class CMessage;
+
+// The fields of one device request, each read once from the record, so that what is checked is
+// what is carried out even when a record repeats a tag. A missing integer reads as 0, a missing
+// text as none.
+struct DeviceRequest {
+    int32_t id = 0;
+    int32_t on = 0;                  // "ON__"
+    int32_t line = 0;                // "LINE"
+    int32_t column = 0;              // "COL_"
+    int32_t state = 0;               // "STAT"
+    int32_t time = 0;                // "TIME"
+    int32_t key = 0;                 // "KEY_"
+    int32_t textType = 0;            // "TTYP"
+    const char* callerId = nullptr;  // "CLID"
+    const char* text = nullptr;      // "TEXT"
+    const char* oldShow = nullptr;   // "OLD_"
+    const char* newShow = nullptr;   // "NEW_"
+};
+
+// Reads the request's fields; the texts point into the record.
+DeviceRequest ReadDeviceRequest(const CMessage& request);
+
 // What a console shows: line positions as a studio numbers them on its buttons (two columns of
 // twelve rows), the columns of a director position, and the longest texts of each kind.
 namespace device_fields {

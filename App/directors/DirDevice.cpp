@@ -3,8 +3,8 @@
 
 #include "directors/DeviceRequests.h"
 #include "foundation/Message.h"
-#include "foundation/Trace.h"
 #include "foundation/RecordTag.h"
+#include "foundation/Trace.h"
 
 #include <cstring>
 
@@ -12,39 +12,29 @@ TRACE_MODULE_OF(trace_modules::kDirDevice);
 
 namespace {
 
-int32_t IntField(const CMessage& request, const char* tag) { return request.GetInt(MakeTag(tag)); }
-bool FlagField(const CMessage& request, const char* tag) { return IntField(request, tag) != 0; }
-// A missing text reads as none.
-const char* TextField(const CMessage& request, const char* tag) { return request.GetString(MakeTag(tag)); }
-
-bool TextFits(const CMessage& request, const char* tag, uint32_t most) {
-    const char* text = TextField(request, tag);
-    return text == nullptr || std::strlen(text) <= most;
-}
+bool TextFits(const char* text, uint32_t most) { return text == nullptr || std::strlen(text) <= most; }
 
 // The line, column, state and text fields that the request's id carries are those a console
 // can show.
-bool FieldsFit(const CMessage& request, int32_t id) {
+bool FieldsFit(const DeviceRequest& request) {
     using namespace device_fields;
-    switch (id) {
+    switch (request.id) {
     case kDeviceLineState:
-        return IsLine(IntField(request, "LINE")) && IsColumn(IntField(request, "COL_")) &&
-               IntField(request, "STAT") >= 0 && IntField(request, "STAT") <= kMostLineState;
+        return IsLine(request.line) && IsColumn(request.column) && request.state >= 0 &&
+               request.state <= kMostLineState;
     case kDeviceSeizeLine:
-        return IsLine(IntField(request, "LINE")) && IsColumn(IntField(request, "COL_"));
+        return IsLine(request.line) && IsColumn(request.column);
     case kDeviceRingLine:
     case kDeviceDropLine:
-        return IsLine(IntField(request, "LINE")) && TextFits(request, "CLID", kCallerIdChars);
+        return IsLine(request.line) && TextFits(request.callerId, kCallerIdChars);
     case kDeviceAnswerLine:
     case kDeviceSelectLine:
-        return IsLine(IntField(request, "LINE")) && IsColumn(IntField(request, "COL_")) &&
-               TextFits(request, "CLID", kCallerIdChars);
+        return IsLine(request.line) && IsColumn(request.column) && TextFits(request.callerId, kCallerIdChars);
     case kDeviceShowChange:
-        return TextFits(request, "OLD_", kShowNameChars) && TextFits(request, "NEW_", kShowNameChars);
+        return TextFits(request.oldShow, kShowNameChars) && TextFits(request.newShow, kShowNameChars);
     case kDeviceText:
         // A text for the whole console names no line.
-        return (IntField(request, "LINE") == -1 || IsLine(IntField(request, "LINE"))) &&
-               TextFits(request, "TEXT", kTextChars);
+        return (request.line == -1 || IsLine(request.line)) && TextFits(request.text, kTextChars);
     default:
         return true;
     }
@@ -57,10 +47,11 @@ CDirDevice::CDirDevice(const char* name) : m_name(name) {}
 CDirDevice::~CDirDevice() = default;
 
 void CDirDevice::Dispatch(CMessage& request) {
-    const int32_t id = static_cast<int32_t>(request.GetId());
+    const DeviceRequest fields = ReadDeviceRequest(request);
+    const int32_t id = fields.id;
     if (id < kDeviceGetName || id > kDeviceText)
         return;
-    if (!FieldsFit(request, id)) {
+    if (!FieldsFit(fields)) {
         TRACE_ERROR("CDirDevice(%s)::Dispatch: Request %d refused: a field does not fit a console!\n",
                     static_cast<const char*>(m_name), id);
         return;
@@ -70,9 +61,9 @@ void CDirDevice::Dispatch(CMessage& request) {
     else if (id == kDeviceGetRoute64)
         ServeRoute(request);
     else if (id == kDeviceText)
-        ServeText(request);
+        ServeText(fields);
     else
-        ServeNotification(request);
+        ServeNotification(fields);
 }
 
 void CDirDevice::ServeName(const CMessage& request) {
@@ -101,55 +92,53 @@ void CDirDevice::ServeRoute(const CMessage& request) {
         TRACE_ERROR("CDirDevice::Dispatch: Unable to send result!\n");
 }
 
-void CDirDevice::ServeNotification(const CMessage& request) {
-    switch (static_cast<int32_t>(request.GetId())) {
+void CDirDevice::ServeNotification(const DeviceRequest& request) {
+    const bool on = request.on != 0;
+    switch (request.id) {
     case kDeviceSetMode:
-        return SetMode(FlagField(request, "ON__"));
+        return SetMode(on);
     case kDeviceSetSpeaker:
-        return SetSpeaker(FlagField(request, "ON__"));
+        return SetSpeaker(on);
     case kDeviceSetRecord:
-        return SetRecord(FlagField(request, "ON__"));
+        return SetRecord(on);
     case kDeviceSetBusyAll:
-        return SetBusyAll(FlagField(request, "ON__"));
+        return SetBusyAll(on);
     case kDeviceSetTransfer:
-        return SetTransfer(FlagField(request, "ON__"));
+        return SetTransfer(on);
     case kDeviceSetMute:
-        return SetMute(FlagField(request, "ON__"));
+        return SetMute(on);
     case kDeviceSetRingMute:
-        return SetRingMute(FlagField(request, "ON__"));
+        return SetRingMute(on);
     case kDeviceSetDelayDump:
-        return SetDelayDump(FlagField(request, "ON__"));
+        return SetDelayDump(on);
     case kDeviceSetHandset:
-        return SetHandset(FlagField(request, "ON__"));
+        return SetHandset(on);
     case kDeviceSetFlag4011:
-        return SetFlag4011(FlagField(request, "ON__"));
+        return SetFlag4011(on);
     case kDeviceLineState:
-        return LineState(IntField(request, "LINE"), IntField(request, "COL_"), IntField(request, "STAT"),
-                         IntField(request, "TIME"));
+        return LineState(request.line, request.column, request.state, request.time);
     case kDeviceSeizeLine:
-        return SeizeLine(IntField(request, "LINE"), IntField(request, "COL_"));
+        return SeizeLine(request.line, request.column);
     case kDeviceRingLine:
-        return RingLine(TextField(request, "CLID"), IntField(request, "LINE"));
+        return RingLine(request.callerId, request.line);
     case kDeviceDropLine:
-        return DropLine(TextField(request, "CLID"), IntField(request, "LINE"));
+        return DropLine(request.callerId, request.line);
     case kDeviceAnswerLine:
-        return AnswerLine(TextField(request, "CLID"), IntField(request, "LINE"), IntField(request, "COL_"));
+        return AnswerLine(request.callerId, request.line, request.column);
     case kDeviceSelectLine:
-        return SelectLine(TextField(request, "CLID"), IntField(request, "LINE"), IntField(request, "COL_"));
+        return SelectLine(request.callerId, request.line, request.column);
     case kDeviceDialKey:
-        return DialKey(static_cast<char>(IntField(request, "KEY_")));
+        return DialKey(static_cast<char>(request.key));
     case kDeviceNotify4019:
         return Notify4019();
     case kDeviceShowChange:
-        return ShowChange(TextField(request, "NEW_"), TextField(request, "OLD_"));
+        return ShowChange(request.newShow, request.oldShow);
     default:
         return;
     }
 }
 
-void CDirDevice::ServeText(const CMessage& request) {
-    Text(IntField(request, "TTYP"), TextField(request, "TEXT"), IntField(request, "LINE"));
-}
+void CDirDevice::ServeText(const DeviceRequest& request) { Text(request.textType, request.text, request.line); }
 
 void CDirDevice::AttachAppDir(const HAppDirBase& director) {
     const HAppDirBase previous = GetAppDir();  // released outside the lock

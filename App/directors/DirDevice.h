@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class CMessage;
+struct DeviceRequest;
 
 class CDirDevice : public CDirDeviceBase {
 public:
@@ -30,7 +31,9 @@ public:
     ~CDirDevice() override;
 
     const char* GetClassName() const override { return kClassName; }
-    bool IsKindOf(const char* name) const override { return NameIs(name, kClassName) || CDirDeviceBase::IsKindOf(name); }
+    bool IsKindOf(const char* name) const override {
+        return NameIs(name, kClassName) || CDirDeviceBase::IsKindOf(name);
+    }
 
     // A request of another hub, on the service thread: 4000 and 4001 are answered, 4002 to 4021
     // call the device operation of their id; any other id is ignored. A request whose line,
@@ -64,9 +67,9 @@ public:
 protected:
     // The server side of the one-way requests 4002 to 4020, after their fields were checked.
     // A device that drops what other hubs send overrides it.
-    virtual void ServeNotification(const CMessage& request);
+    virtual void ServeNotification(const DeviceRequest& request);
     // The server side of 4021, after its fields were checked.
-    virtual void ServeText(const CMessage& request);
+    virtual void ServeText(const DeviceRequest& request);
 
 private:
     // The answers to 4000 and 4001.

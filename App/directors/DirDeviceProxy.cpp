@@ -64,13 +64,17 @@ void CDirDeviceProxy::DropLine(const char* callerId, int32_t line) {
 
 void CDirDeviceProxy::AnswerLine(const char* callerId, int32_t line, int32_t column) {
     CProxyRequest request(kDeviceAnswerLine);
-    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars)).AddInt("LINE", line).AddInt("COL_", column);
+    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars))
+        .AddInt("LINE", line)
+        .AddInt("COL_", column);
     SendOrReport(request);
 }
 
 void CDirDeviceProxy::SelectLine(const char* callerId, int32_t line, int32_t column) {
     CProxyRequest request(kDeviceSelectLine);
-    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars)).AddInt("LINE", line).AddInt("COL_", column);
+    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars))
+        .AddInt("LINE", line)
+        .AddInt("COL_", column);
     SendOrReport(request);
 }
 

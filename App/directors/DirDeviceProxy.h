@@ -21,7 +21,9 @@ public:
     CDirDeviceProxy() = default;
 
     const char* GetClassName() const override { return kClassName; }
-    bool IsKindOf(const char* name) const override { return NameIs(name, kClassName) || CDirDeviceBase::IsKindOf(name); }
+    bool IsKindOf(const char* name) const override {
+        return NameIs(name, kClassName) || CDirDeviceBase::IsKindOf(name);
+    }
 
     // Requests go to the far device only; this writes the error line and an assertion.
     void Dispatch(CMessage& request) override;
@@ -59,7 +61,7 @@ private:
     void SendOrReport(CProxyRequest& request);
 
     CCritSect m_lock;
-    CRefString m_name;                     // guarded by m_lock
+    CRefString m_name;                      // guarded by m_lock
     Route64 m_route{EndpointMode::kPlain};  // its address guarded by m_lock
 };
 

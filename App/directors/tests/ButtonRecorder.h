@@ -32,7 +32,8 @@ public:
     void SetModeNegated(bool on) override { Add(on ? "modenegated 1" : "modenegated 0"); }
     void SetMode(bool on) override { Add(on ? "mode 1" : "mode 0"); }
     void Text(int32_t textType, int32_t line, const char* text) override {
-        Add("text " + std::to_string(textType) + " " + std::to_string(line) + " " + (text != nullptr ? text : "<none>"));
+        Add("text " + std::to_string(textType) + " " + std::to_string(line) + " " +
+            (text != nullptr ? text : "<none>"));
     }
 
     std::vector<std::string> Take() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,16 +58,12 @@ const std::string kLongText(257, 't');
 INSTANTIATE_TEST_SUITE_P(
     Requests, DirDeviceRequestTest,
     ::testing::Values(
-        RequestCase{4002, {{"ON__", 1, nullptr}}, "mode 1"},
-        RequestCase{4003, {{"ON__", 5, nullptr}}, "speaker 1"},
-        RequestCase{4004, {{"ON__", 0, nullptr}}, "record 0"},
-        RequestCase{4005, {{"ON__", 1, nullptr}}, "busyall 1"},
-        RequestCase{4006, {}, "transfer 0"},
-        RequestCase{4007, {{"ON__", 1, nullptr}}, "mute 1"},
+        RequestCase{4002, {{"ON__", 1, nullptr}}, "mode 1"}, RequestCase{4003, {{"ON__", 5, nullptr}}, "speaker 1"},
+        RequestCase{4004, {{"ON__", 0, nullptr}}, "record 0"}, RequestCase{4005, {{"ON__", 1, nullptr}}, "busyall 1"},
+        RequestCase{4006, {}, "transfer 0"}, RequestCase{4007, {{"ON__", 1, nullptr}}, "mute 1"},
         RequestCase{4008, {{"ON__", 1, nullptr}}, "ringmute 1"},
         RequestCase{4009, {{"ON__", 1, nullptr}}, "delaydump 1"},
-        RequestCase{4010, {{"ON__", 1, nullptr}}, "handset 1"},
-        RequestCase{4011, {{"ON__", 1, nullptr}}, "flag4011 1"},
+        RequestCase{4010, {{"ON__", 1, nullptr}}, "handset 1"}, RequestCase{4011, {{"ON__", 1, nullptr}}, "flag4011 1"},
         RequestCase{4012,
                     {{"LINE", 3, nullptr}, {"COL_", 1, nullptr}, {"STAT", 0x0301, nullptr}, {"TIME", 7, nullptr}},
                     "state 3 1 0x0301 7"},
@@ -75,13 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{4015, {{"LINE", 4, nullptr}}, "drop <none> 4"},
         RequestCase{4016, {{"CLID", 0, "100"}, {"LINE", 1, nullptr}, {"COL_", 2, nullptr}}, "answer 100 1 2"},
         RequestCase{4017, {{"CLID", 0, "100"}, {"LINE", 23, nullptr}, {"COL_", 3, nullptr}}, "select 100 23 3"},
-        RequestCase{4018, {{"KEY_", -93, nullptr}}, "key -93"},
-        RequestCase{4019, {}, "notify4019"},
+        RequestCase{4018, {{"KEY_", -93, nullptr}}, "key -93"}, RequestCase{4019, {}, "notify4019"},
         RequestCase{4020, {{"OLD_", 0, "Morning"}, {"NEW_", 0, "Evening"}}, "show Evening Morning"},
         RequestCase{4021, {{"TTYP", 2, nullptr}, {"TEXT", 0, "hello"}, {"LINE", -1, nullptr}}, "text 2 hello -1"},
         // Ids outside the device requests are ignored.
-        RequestCase{4022, {{"ON__", 1, nullptr}}, nullptr},
-        RequestCase{3999, {}, nullptr},
+        RequestCase{4022, {{"ON__", 1, nullptr}}, nullptr}, RequestCase{3999, {}, nullptr},
         // Fields that do not fit a console are refused.
         RequestCase{4012, {{"LINE", 24, nullptr}, {"COL_", 0, nullptr}}, nullptr},
         RequestCase{4012, {{"LINE", -1, nullptr}}, nullptr},
@@ -93,6 +88,40 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{4020, {{"OLD_", 0, kLongCallerId.c_str()}}, nullptr},
         RequestCase{4021, {{"TEXT", 0, kLongText.c_str()}}, nullptr},
         RequestCase{4021, {{"TEXT", 0, "x"}, {"LINE", 30, nullptr}}, nullptr}));
+
+}  // namespace
+}  // namespace directors_test
+
+namespace directors_test {
+namespace {
+
+// A record may repeat a tag, and successive reads of a repeated tag need not give the same field:
+// what reaches the device must still be what was checked.
+TEST(DirDeviceRequestTest, ARecordThatRepeatsItsTagsCannotSlipAnUncheckedLinePast) {
+    auto tagged = [](std::vector<uint8_t>& bytes, const char* tag, int32_t value) {
+        bytes.insert(bytes.end(), tag, tag + 4);
+        bytes.push_back(1);  // an integer
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+    };
+    std::vector<uint8_t> bytes = {0x00, 0x00, 0x0F, 0xAC, 0x00, 0x04};  // id 4012, four fields
+    tagged(bytes, "LINE", 2);
+    tagged(bytes, "LINE", 30);
+    tagged(bytes, "COL_", 0);
+    tagged(bytes, "COL_", 9);
+    CMessage request(16, 16);
+    ASSERT_EQ(request.Parse(bytes.data(), bytes.size()), bytes.size());
+    auto* device = new RecordingDevice();
+    for (int i = 0; i < 4; ++i)
+        device->Dispatch(request);
+    for (const std::string& call : device->Take()) {
+        int line = -1;
+        int column = -1;
+        ASSERT_EQ(std::sscanf(call.c_str(), "state %d %d", &line, &column), 2) << call;
+        EXPECT_TRUE(line >= 0 && line < 24 && column >= 0 && column < 4) << call;
+    }
+    device->Release();
+}
 
 }  // namespace
 }  // namespace directors_test

@@ -83,7 +83,9 @@ protected:
         EXPECT_TRUE(handle.IsValid());
         return handle;
     }
-    static RecordingDevice* Recorder(const HDirDevice& device) { return static_cast<RecordingDevice*>(device.GetBody()); }
+    static RecordingDevice* Recorder(const HDirDevice& device) {
+        return static_cast<RecordingDevice*>(device.GetBody());
+    }
     std::vector<std::string> Calls(const HDirDevice& device) { return Recorder(device)->Take(); }
 
     // A call for "100" from the caller rings on the phone line.

@@ -25,9 +25,7 @@ constexpr int32_t kDeviceIndex = 1;
 // request reached its device operation.
 class CLoggingDevice final : public CDirDevice {
 public:
-    CLoggingDevice() : CDirDevice("peer desk") {
-        static_cast<void>(GetRoute64()->Set(HostId(::GetHostId()), 5, 7));
-    }
+    CLoggingDevice() : CDirDevice("peer desk") { static_cast<void>(GetRoute64()->Set(HostId(::GetHostId()), 5, 7)); }
 
     void Dispatch(CMessage& request) override {
         Log(Describe(request));

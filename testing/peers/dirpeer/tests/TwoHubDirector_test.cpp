@@ -27,9 +27,9 @@ const std::string kPeerTool = std::string(TOVRA_BIN_DIR) + "/dirpeer";
 class Peer : public ChildProcess {
 public:
     Peer(const std::string& space, const char* hostId, const char* peerId, const char* peerAddress)
-        : ChildProcess({kPeerTool, "--host-id", hostId, "--port", "7006", "--peer-id", peerId, "--peer-address",
-                        peerAddress},
-                       {.networkNamespace = space, .environment = {}}) {}
+        : ChildProcess(
+              {kPeerTool, "--host-id", hostId, "--port", "7006", "--peer-id", peerId, "--peer-address", peerAddress},
+              {.networkNamespace = space, .environment = {}}) {}
 
     std::string ReadLine() { return ChildProcess::ReadLine(kReadBound); }
     std::string Ask(const std::string& command) { return ChildProcess::Ask(command, kReadBound); }
