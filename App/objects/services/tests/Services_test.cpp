@@ -6,8 +6,8 @@
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
-#include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/rudp/SvcClientMap.h"
+#include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
 
@@ -52,6 +52,26 @@ void AnswerPlusOne(FakeNetObj& object, CMessage& request) {
     reply.CopyReplyHeader(&request);
     reply.SetInt(kResultTag, request.GetInt(kArgTag) + 1);
     static_cast<void>(object.SendResult(reply));
+}
+
+// One request through the proxy with "ARG_" = argument: whether it was answered, the answer's
+// "RES_" and how long the exchange took.
+struct Answer {
+    bool answered = false;
+    int32_t result = 0;
+    std::chrono::steady_clock::duration took{};
+};
+Answer Ask(const HNetObj& proxy, int32_t argument) {
+    CMessage request(16, 16);
+    request.SetId(2006);
+    request.SetInt(kArgTag, argument);
+    CMessage reply(16, 16);
+    const auto started = std::chrono::steady_clock::now();
+    Answer answer;
+    answer.answered = proxy.GetBody()->SendRequest(request, &reply);
+    answer.took = std::chrono::steady_clock::now() - started;
+    answer.result = reply.GetInt(kResultTag);
+    return answer;
 }
 
 class ServicesTest : public ::testing::Test {
@@ -172,16 +192,11 @@ TEST(NestedRequestTest, AHandlerGetsTheReplyToItsOwnRequestAtOnce) {
     }
     const HNetObj peerStudio = makeObject(OT_STUDIO, kPeer, 1);
 
-    CMessage request(16, 16);
-    request.SetId(2006);
-    request.SetInt(kArgTag, 40);
-    CMessage reply(16, 16);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(peerStudio.GetBody()->SendRequest(request, &reply));
+    const Answer answer = Ask(peerStudio, 40);
+    ASSERT_TRUE(answer.answered);
     EXPECT_TRUE(nestedAnswered);
-    EXPECT_EQ(reply.GetInt(kResultTag), 42);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
-        << "the nested reply waited for a time-out";
+    EXPECT_EQ(answer.result, 42);
+    EXPECT_LT(answer.took, std::chrono::seconds(2)) << "the nested reply waited for a time-out";
 
     line.Release();
     studio.Release();
@@ -201,16 +216,11 @@ TEST_F(ServicesTest, DatagramsThatAreNoRequestCostTheServiceNoPause) {
             bad[2] = 0x7E;  // a record version nobody writes
         flooder.Send(service, bad);
     }
-    const HNetObj proxy = PeerStudio(1, m_nPort);
-    CMessage request(16, 16);
-    request.SetId(2006);
-    request.SetInt(kArgTag, 1);
-    CMessage reply(16, 16);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply)) << "bad datagrams read " << Service().GetBadRequestCount();
+    const Answer answer = Ask(PeerStudio(1, m_nPort), 1);
+    ASSERT_TRUE(answer.answered) << "bad datagrams read " << Service().GetBadRequestCount();
     // With a pause per bad datagram the request would wait 7.5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    EXPECT_EQ(reply.GetInt(kResultTag), 2);
+    EXPECT_LT(answer.took, std::chrono::seconds(3));
+    EXPECT_EQ(answer.result, 2);
     EXPECT_EQ(Service().GetBadRequestCount(), static_cast<uint32_t>(kBad));
 }
 
@@ -233,15 +243,10 @@ TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheSer
         asker.Send(CInetAddr(kLoopback, m_nPort),
                    rudp_test::Datagram(3, kRudpKindUnacknowledged, 500 + i, payload, deaf.Port(), 0, 1));
 
-    const HNetObj proxy = PeerStudio(1, m_nPort);
-    CMessage request(16, 16);
-    request.SetId(2006);
-    request.SetInt(kArgTag, 41);
-    CMessage reply(16, 16);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(proxy.GetBody()->SendRequest(request, &reply));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    EXPECT_EQ(reply.GetInt(kResultTag), 42);
+    const Answer answer = Ask(PeerStudio(1, m_nPort), 41);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_LT(answer.took, std::chrono::seconds(1));
+    EXPECT_EQ(answer.result, 42);
 
     // One reply is in flight at a time; it is sent on each of the four tries, then given up with
     // the others waiting behind it.
