@@ -1,6 +1,8 @@
 // A call through the whole hub process: the far end rings 201 on the simulated board, the studio's
-// producer desk is told of the ring, answers it through the test receiver and the far end sees
-// the answer; the far end clears, the desk is told of the drop and the channel is idle; SIGTERM
+// producer desk is told of the ring, answers it through the test receiver (the far end sees the
+// answer) and puts it to ready hold; the talent desk puts it on air on hybrid 0 and drops it; the
+// far end sees the clear and the channel is idle. Another call, answered by the producer, is
+// cleared by the far end and the desk is told of the drop. SIGTERM
 // then ends the hub with status 0.
 #include "tools/corvane/tests/CorvaneRig.h"
 
@@ -12,15 +14,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
 
 using namespace corvane_test;
 
+constexpr uint32_t kLineStateMessage = 11;
 constexpr uint32_t kRingLineMessage = 13;
 constexpr uint32_t kDropLineMessage = 14;
 constexpr uint32_t kLineButton = 1005;
+constexpr uint32_t kHoldButton = 1006;
+constexpr uint32_t kDropButton = 1007;
+constexpr int32_t kReadyHoldNext = 0x0604;
+constexpr int32_t kOnAir = 0x0808;
+constexpr int32_t kIdle = 0x0100;
 constexpr int kWaitMs = 100;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kAttempts = 600;  // 60 s of 100 ms waits
@@ -36,7 +46,11 @@ protected:
         m_receiverPort = FreePorts(1);
         Set("Directors", "TestDevicePort", m_desk.GetLocalPort());
         Set("", "TestReceiverPort", m_receiverPort);
-        m_rig.Start(kDemo / "corvane.cfg", {"--test-receiver"});
+        // The demonstration studio with a talent desk beside its producer.
+        std::ifstream demo(kDemo / "corvane.cfg");
+        const std::string text((std::istreambuf_iterator<char>(demo)), std::istreambuf_iterator<char>());
+        WriteFile(m_rig.Root() / "hub.cfg", text + "D,Desk2,Studio1,,Tal1,T\n");
+        m_rig.Start(m_rig.Root() / "hub.cfg", {"--test-receiver"});
         ASSERT_TRUE(m_rig.WaitUntilStarted()) << m_rig.Transcript();
     }
 
@@ -71,7 +85,19 @@ protected:
         return false;
     }
 
-    // The next datagram of the desk with this message id, skipping the others; false when none
+    // Waits until the desk is told that the line is in the state.
+    bool DeskShowsState(const char* desk, int32_t line, int32_t state) {
+        CMessage record;
+        while (DeskSays(kLineStateMessage, record)) {
+            const char* name = record.GetString(MakeTag("DIR"));
+            if (name != nullptr && std::string(name) == desk && record.GetInt(MakeTag("LINE")) == line &&
+                record.GetInt(MakeTag("STAT")) == state)
+                return true;
+        }
+        return false;
+    }
+
+    // The next datagram of the desks with this message id, skipping the others; false when none
     // comes within the bound.
     bool DeskSays(uint32_t id, CMessage& record, int attempts = kAttempts) {
         uint8_t datagram[1024];
@@ -88,12 +114,12 @@ protected:
     }
 
     // Presses a console button of the desk through the hub's test receiver.
-    void Press(uint32_t id, int32_t line, int32_t column) {
+    void Press(const char* desk, uint32_t id, int32_t line, int32_t column) {
         CMessage record;
         record.SetId(id);
         record.SetInt(MakeTag("DEST"), 1);
         record.SetInt(MakeTag("TYPE"), 0);
-        ASSERT_TRUE(record.SetString(MakeTag("DIR"), "desk1")) << "the desk is found ignoring case";
+        ASSERT_TRUE(record.SetString(MakeTag("DIR"), desk));
         record.SetInt(MakeTag("LINE"), line);
         record.SetInt(MakeTag("COL"), column);
         uint8_t datagram[512];
@@ -122,7 +148,7 @@ protected:
     uint16_t m_receiverPort = 0;
 };
 
-TEST_F(CallRoadTest, TheProducerAnswersARingAndTheFarEndClears) {
+TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
     CMessage ring;
     ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
     EXPECT_STREQ("Desk1", ring.GetString(MakeTag("DIR")));
@@ -130,13 +156,25 @@ TEST_F(CallRoadTest, TheProducerAnswersARingAndTheFarEndClears) {
     const int32_t line = ring.GetInt(MakeTag("LINE"));
     EXPECT_TRUE(FarEndShows("bchan 1: incoming-alerting called=201")) << Simnet("status");
 
-    Press(kLineButton, line, 0);
+    // The receiver finds the desk by its name ignoring case.
+    Press("desk1", kLineButton, line, 0);
     EXPECT_TRUE(FarEndShows("bchan 1: incoming-connected")) << Simnet("status") << m_rig.Transcript();
+    Press("Desk1", kHoldButton, 0, -1);
+    EXPECT_TRUE(DeskShowsState("Desk2", line, kReadyHoldNext)) << m_rig.Transcript();
+    Press("Desk2", kLineButton, line, 0);
+    EXPECT_TRUE(DeskShowsState("Desk2", line, kOnAir)) << m_rig.Transcript();
+    Press("Desk2", kDropButton, 0, 0);
+    EXPECT_TRUE(DeskShowsState("Desk2", line, kIdle)) << m_rig.Transcript();
+    EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
 
+    ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
+    const int32_t second = ring.GetInt(MakeTag("LINE"));
+    Press("Desk1", kLineButton, second, 0);
+    EXPECT_TRUE(FarEndShows("bchan 1: incoming-connected")) << Simnet("status") << m_rig.Transcript();
     EXPECT_EQ(0u, Simnet("clear --port 0 --bchan 1").rfind("ok", 0));
     CMessage drop;
     EXPECT_TRUE(DeskSays(kDropLineMessage, drop)) << m_rig.Transcript();
-    EXPECT_EQ(line, drop.GetInt(MakeTag("LINE")));
+    EXPECT_EQ(second, drop.GetInt(MakeTag("LINE")));
     EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
 
     EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();

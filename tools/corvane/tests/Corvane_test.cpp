@@ -1,5 +1,5 @@
 // The hub program as a whole: start-up with the demonstration data and an orderly exit on
-// SIGTERM, and start-up that lacks boards, its log folder, its settings or a readable
+// SIGTERM, again and again, and start-up that lacks boards, its log folder, its settings or a readable
 // configuration file, which runs all the same and says what it lacks.
 #include "tools/corvane/tests/CorvaneRig.h"
 
@@ -28,6 +28,18 @@ TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
         EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
     EXPECT_EQ(0u, rig.Hub().Lines().at(0).find("TovraHub - ")) << "the version comes first";
     EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+}
+
+// Under the address sanitizer a leak or a use after free at teardown fails the exit status.
+TEST(CorvaneTest, StartsAndStopsAgainAndAgain) {
+    CorvaneRig rig;
+    rig.Seed();
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        rig.Start(kDemo / "corvane.cfg");
+        ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
+        ASSERT_EQ(0, rig.Terminate()) << rig.Transcript();
+    }
 }
 
 TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
