@@ -75,6 +75,8 @@ const char* CorvaneUsage() {
            "  --config FILE           the text configuration file: host section, studios, consoles\n"
            "  --test-receiver         take rings and console buttons from a test program on UDP\n"
            "                          127.0.0.1:10234 (no authentication: for tests only)\n"
+           "  --maintenance-console   run the board maintenance console (port: the \"MaintenancePort\"\n"
+           "                          setting, 9999; login: the \"loginname\" and \"password\" settings)\n"
            "  --telnet-port PORT      the console's port (default: the \"TelnetPort\" setting, 123)\n"
            "  --ap-port PORT          the AP port, 0 for none (default: \"APPort\", 9998)\n"
            "  --base-port PORT        the services' base port (default: \"BasePort\", 7000)\n"
@@ -92,6 +94,10 @@ bool ParseCorvaneOptions(const std::vector<std::string>& arguments, CorvaneOptio
         }
         if (name == "--test-receiver") {
             options.hub.testReceiver = true;
+            continue;
+        }
+        if (name == "--maintenance-console") {
+            options.hub.maintenanceConsole = true;
             continue;
         }
         if (i + 1 >= arguments.size()) {

@@ -13,6 +13,7 @@
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
 #include "TelnetServer/VOPTelnetServer.h"
+#include "TelnetServer/maintenance/MaintenanceConsole.h"
 #include "calls/Application.h"
 #include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
@@ -111,6 +112,7 @@ void CHubMain::Start() {
     StartApServer();
     MvipMgr::Instance().SetStarted(true);
     StartTestReceiver();
+    StartMaintenance();
 }
 
 void CHubMain::WaitForStop() const {
@@ -291,7 +293,18 @@ void CHubMain::StartTestReceiver() {
 
 uint16_t CHubMain::GetTestReceiverPort() const { return m_pReceiver ? m_pReceiver->GetPort() : 0; }
 
+void CHubMain::StartMaintenance() {
+    if (!m_params.options.maintenanceConsole)
+        return;
+    if (!StartMaintenanceConsole(ReadMaintenancePort())) {
+        TRACE_ERROR("ERROR: Unable to start the maintenance console!\n");
+        return;
+    }
+    TRACE_INFO("Maintenance console started on port %d...\n", static_cast<int32_t>(MaintenanceConsolePort()));
+}
+
 CHubMain::~CHubMain() {
+    StopMaintenanceConsole();
     m_pReceiver.reset();
     MvipMgr::Instance().SetStarted(false);
     CVOPTelnetServer::Destroy();

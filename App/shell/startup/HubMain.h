@@ -62,6 +62,8 @@ private:
     void RegisterStudios();
     void StartApServer();
     void StartTestReceiver();
+    // The board-level maintenance console, when the command line asks for it.
+    void StartMaintenance();
 
     CHubStartParams& m_params;
     CHubConfiguration m_configuration;

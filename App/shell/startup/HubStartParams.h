@@ -12,6 +12,8 @@ struct HubStartOptions {
     std::string configFile;
     // Runs the test receiver (rings and console buttons from a test program, unauthenticated).
     bool testReceiver = false;
+    // Runs the board-level maintenance console on its port (the "MaintenancePort" setting).
+    bool maintenanceConsole = false;
     // Ports that override the registry's settings.
     std::optional<uint16_t> telnetPort;
     std::optional<uint16_t> apPort;
