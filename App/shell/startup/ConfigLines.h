@@ -20,8 +20,8 @@ inline constexpr size_t kMaxLineLength = 1023;
 inline constexpr size_t kMaxNameLength = 63;
 // The longest phone number.
 inline constexpr size_t kMaxNumberLength = 31;
-// Studio line positions run from 0 to this, less one.
-inline constexpr int32_t kMaxStudioLines = 24;
+// A studio has twelve lines: map positions run from 0 to 11.
+inline constexpr int32_t kMaxStudioLines = 12;
 
 // One entry of a studio's number map.
 struct MappedNumber {
