@@ -135,6 +135,18 @@ void CAppDir::UpdateLine(int32_t line) {
         m_pStudio->UpdateCallDirectorLine(Self(), line);
 }
 
+bool CAppDir::GetLineStatus(int32_t line, uint16_t* state, uint32_t* seconds, int32_t* column) {
+    return m_pStudio != nullptr && m_pStudio->GetLineStatus(Self(), line, state, seconds, column);
+}
+
+CRefString CAppDir::GetLineCallerId(int32_t line) {
+    return m_pStudio != nullptr ? m_pStudio->GetLineCallerId(line) : CRefString();
+}
+
+CPhoneNumber CAppDir::GetLineCalledNumber(int32_t line) {
+    return m_pStudio != nullptr ? m_pStudio->GetLineCalledNumber(line) : CPhoneNumber();
+}
+
 template <class Operation>
 void CAppDir::Relay(Operation operation) const {
     const Devices devices = GetDevices();

@@ -15,6 +15,7 @@
 #include "foundation/CritSect.h"
 #include "foundation/MessageTarget.h"
 #include "foundation/RefString.h"
+#include "objects/interfaces/PhoneNumber.h"
 
 #include <cstdint>
 
@@ -89,6 +90,12 @@ public:
     Route64* GetRoute64() const;
     // The studio sends the line's state to this director.
     void UpdateLine(int32_t line);
+    // The line as the studio shows it to this director; false when not attached or for a line
+    // outside the studio. Each out value only when asked for.
+    bool GetLineStatus(int32_t line, uint16_t* state, uint32_t* seconds, int32_t* column);
+    // The caller id and the called number of a line in use; empty otherwise or when not attached.
+    CRefString GetLineCallerId(int32_t line);
+    CPhoneNumber GetLineCalledNumber(int32_t line);
 
     // The relays: each passes its arguments to both devices.
     void DelayDump(bool on) override { RelaySetDelayDump(on); }

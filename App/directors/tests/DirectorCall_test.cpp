@@ -16,6 +16,14 @@ TEST_F(DirectorFixture, ProducerScreensAtTheHandsetAndTheTalentAirsTheCall) {
     RingCall(0, "5551234");
     EXPECT_EQ(Calls(producerDevice), (Texts{"ring 5551234 0", "state 0 0 0x0301 0"}));
     EXPECT_EQ(Calls(talentDevice), (Texts{"ring 5551234 0", "state 0 0 0x0301 0"}));
+    OnPump([&] {
+        uint16_t state = 0;
+        EXPECT_TRUE(producer->GetLineStatus(0, &state, nullptr, nullptr));
+        EXPECT_EQ(state, LINE_STATE_RINGING);
+        EXPECT_FALSE(producer->GetLineStatus(12, &state, nullptr, nullptr));
+        EXPECT_STREQ(producer->GetLineCallerId(0), "5551234");
+        EXPECT_STREQ(static_cast<const char*>(producer->GetLineCalledNumber(0).GetPlain()), "100");
+    });
 
     // The producer lifts the handset and takes the call there.
     producerDevice->Handset(true);
