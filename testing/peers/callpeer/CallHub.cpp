@@ -1,7 +1,9 @@
 // CCallHub: the call handling of a test peer and the commands that drive it.
 #include "testing/peers/callpeer/CallHub.h"
 
+#include "HubAudio/RemoteConManProxy.h"
 #include "calls/Application.h"
+#include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
 #include "calls/LineState.h"
 #include "calls/PhoneLine.h"
@@ -21,10 +23,11 @@ constexpr int kLineCount = 2;
 constexpr const char* kNumber = "100";
 constexpr uint32_t kPumpWaitMs = 20000;
 
-// A producer that takes calls at its speaker and notes the notifications it gets.
+// A producer that takes calls at its speaker, or a talent whose calls go on air at the hybrids,
+// noting the notifications it gets.
 class PeerDirector final : public CCallDirectorBase {
 public:
-    explicit PeerDirector(CStudio& studio) : m_studio(studio) {}
+    PeerDirector(CStudio& studio, bool talent) : m_studio(studio), m_bTalent(talent) {}
 
     void Dispatch(CMessage&) override {}
     void DetachDirDevice(HDirDeviceBase) override {}
@@ -44,7 +47,7 @@ public:
     void SetModeNegated(bool) override {}
     void SetMode(bool) override {}
     void Text(int32_t, int32_t, const char*) override {}
-    bool IsTalent() const override { return false; }
+    bool IsTalent() const override { return m_bTalent; }
     int32_t GetState() const override { return 0; }
     int32_t GetConnectTarget() override { return CONNECT_SPEAKER; }
     CRefString GetName() const override { return CRefString("producer"); }
@@ -71,10 +74,11 @@ public:
 
 private:
     CStudio& m_studio;
+    bool m_bTalent;
 };
 
-HCallDirector MakeProducer(CStudio& studio, HDirDeviceBase, const char*, bool, bool) {
-    auto* director = new PeerDirector(studio);
+HCallDirector MakeDirector(CStudio& studio, HDirDeviceBase, const char*, bool talent, bool) {
+    auto* director = new PeerDirector(studio, talent);
     HCallDirector handle(static_cast<CCallDirectorBase*>(director));
     director->Release();
     return handle;
@@ -112,7 +116,7 @@ public:
     bool IsEnabled() const override { return true; }
     const char* GetCalledNumber() const override { return called.c_str(); }
     const char* GetCallingNumber() const override { return "5550100"; }
-    Route64* GetRoute() override { return nullptr; }
+    Route64* GetRoute() override { return route; }
     int32_t GetBoard() const override { return 0; }
     int32_t GetPort() const override { return 0; }
     int32_t GetChannel() const override { return 0; }
@@ -136,6 +140,8 @@ public:
     int32_t DialDigit(char) override { return 0; }
 
     std::atomic<int32_t> state{kLineIdle};
+    // The line's audio endpoint when the hub runs its audio layer.
+    Route64* route = nullptr;
     bool incoming = false;
     std::string called;
 };
@@ -153,25 +159,37 @@ public:
     void StartHybrid(CHybrid*) override {}
 };
 
-CCallHub::CCallHub(const PeerOptions& options, Role role)
-    : CPeerHub(options, OT_LINE_MANAGER, &m_lineManagers), m_role(role), m_pAudio(std::make_unique<PeerAudio>()) {
+CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
+    : CPeerHub(options, OT_LINE_MANAGER, &m_lineManagers), m_role(role), m_remoteConMans(&MakeRemoteConManProxy) {
     AddService(OT_STUDIO, &m_studios, static_cast<uint16_t>(options.servicePort + 1), options,
                static_cast<uint16_t>(options.peerPort + 1));
     AddService(OT_PHONE_LINE, &m_phoneLines, static_cast<uint16_t>(options.servicePort + 2), options,
                static_cast<uint16_t>(options.peerPort + 2));
     m_peerId = options.peerId;
-    SetCallAudio(m_pAudio.get());
-    SetDirectorFactory(&MakeProducer);
+    if (audio) {
+        AddService(OT_REMOTE_CONN_MANAGER, &m_remoteConMans, static_cast<uint16_t>(options.servicePort + 3), options,
+                   static_cast<uint16_t>(options.peerPort + 3));
+        m_pAudioLayer = std::make_unique<CCallPeerAudio>();
+        SetCallAudio(&GetHubCallAudio());
+    } else {
+        m_pAudio = std::make_unique<PeerAudio>();
+        SetCallAudio(m_pAudio.get());
+    }
+    bool registered = !m_pAudioLayer || m_pAudioLayer->IsReady();
+    SetDirectorFactory(&MakeDirector);
     CreateApplication();
     CLineManager* lineManager = CreateLineManager();
-    bool registered = false;
     {
         CObjDirWriteLock directory;
-        registered = directory->RegisterObj(HNetObj(static_cast<CNetObj*>(lineManager)), 0);
+        registered = directory->RegisterObj(HNetObj(static_cast<CNetObj*>(lineManager)), 0) && registered;
     }
     if (role == Role::kLines) {
         for (int i = 0; i < kLineCount; ++i) {
             auto netLine = std::make_unique<StandInLine>();
+            if (m_pAudioLayer) {
+                netLine->route = m_pAudioLayer->AddLineEndpoint();
+                registered = netLine->route != nullptr && registered;
+            }
             m_netLines.push_back(netLine.get());
             HPhoneLine line(new CPhoneLine(false));
             line.GetBody()->Release();
@@ -187,12 +205,25 @@ CCallHub::CCallHub(const PeerOptions& options, Role role)
         m_pStudio->Release();
         m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 0, true);
         m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 1, true);
+        if (m_pAudioLayer) {
+            for (const char* name : {"hybrid 0", "hybrid 1"}) {
+                CHybrid* hybrid = m_pAudioLayer->AddHybrid(name);
+                registered = hybrid != nullptr && registered;
+                if (hybrid != nullptr)
+                    m_pStudio->AddHybrid(hybrid);
+            }
+        }
         {
             CObjDirWriteLock directory;
             registered = directory->RegisterObj(HNetObj(m_studio), 0) && registered;
         }
-        OnPump([&] { m_producer = HCallDirector(m_pStudio->Attach(false, HDirDeviceBase(), nullptr, "producer", false)); });
+        OnPump([&] {
+            m_producer = HCallDirector(m_pStudio->Attach(false, HDirDeviceBase(), nullptr, "producer", false));
+            m_talent = HCallDirector(m_pStudio->Attach(true, HDirDeviceBase(), nullptr, "talent", false));
+        });
     }
+    if (m_pAudioLayer)
+        m_pAudioLayer->StartLink();
     Settle();
     m_bReady = registered;
     StartServices();
@@ -209,6 +240,7 @@ CCallHub::~CCallHub() {
     }
     OnPump([&] {
         m_producer.Release();
+        m_talent.Release();
         m_studio.Release();
         m_lines.clear();
     });
@@ -216,12 +248,14 @@ CCallHub::~CCallHub() {
     DestroyLineManager();
     SetDirectorFactory(nullptr);
     SetCallAudio(nullptr);
+    m_pAudioLayer.reset();
 }
 
 std::string CCallHub::ReadyLine() const {
     const CLineManager* lineManager = GetLineManager();
     return "ready " + std::to_string(lineManager != nullptr ? lineManager->GetIndex() : -1) + " " +
-           std::to_string(m_pStudio != nullptr ? m_pStudio->GetIndex() : -1);
+           std::to_string(m_pStudio != nullptr ? m_pStudio->GetIndex() : -1) + " " +
+           std::to_string(m_pAudioLayer ? m_pAudioLayer->GetManagerIndex() : -1);
 }
 
 bool CCallHub::IsServing() const { return m_bReady && CPeerHub::IsServing(); }
@@ -260,6 +294,8 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
         answer = made ? "linked" : "link failed";
         return true;
     }
+    if (m_pAudioLayer && AnswerAudio(verb, first, answer))
+        return true;
     if (verb == "update") {
         GetApplication()->PhLineEvent(0, MSG_POOL_UPDATE);
         Settle();
@@ -278,6 +314,13 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
             });
             Settle();
             OnPump([&] { answer = "ring " + std::to_string(line->GetPosition()); });
+            return true;
+        }
+        if (verb == "bavail") {
+            // The network line reports its B-channel, as a board does once a call is connected.
+            OnPump([&] { line->PostPhLineEvent(MSG_AUDIO_READY); });
+            Settle();
+            answer = "bavail " + std::to_string(first);
             return true;
         }
         if (verb == "clear") {
@@ -302,12 +345,40 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
     if (m_role == Role::kStudio && first >= 0 && first < CStudio::kLineCount) {
         if (verb == "select")
             OnPump([&] { m_pStudio->HandleSelectLine(m_producer, first, second); });
+        else if (verb == "air")
+            OnPump([&] { m_pStudio->HandleSelectLine(m_talent, first, second); });
         else if (verb == "hold")
             OnPump([&] { m_pStudio->HoldLine(m_producer, first, false); });
         else if (verb != "state")
             return false;
         Settle();
         OnPump([&] { answer = "state " + std::to_string(first) + " " + Hex(m_pStudio->GetLine(first)->GetState()); });
+        return true;
+    }
+    return false;
+}
+
+bool CCallHub::AnswerAudio(const std::string& verb, int32_t first, std::string& answer) {
+    if (verb == "linkaudio") {
+        // The other hub's remote connection manager, as discovery would announce it.
+        bool made = false;
+        {
+            CObjDirWriteLock directory;
+            made = directory->CreateProxy(m_peerId, OT_REMOTE_CONN_MANAGER, first, true).IsValid();
+        }
+        answer = made ? "linked" : "link failed";
+        return true;
+    }
+    if (verb == "linked") {
+        answer = CCallPeerAudio::Linked(m_peerId);
+        return true;
+    }
+    if (verb == "xp") {
+        answer = CCallPeerAudio::Crosspoints();
+        return true;
+    }
+    if (verb == "channels") {
+        answer = CCallPeerAudio::Channels();
         return true;
     }
     return false;

@@ -1,7 +1,10 @@
 // CCallHub: one hub's call handling for the two-hub call tests: the application pump, the line
 // manager, and either phone lines over stand-in network lines ("lines") or a studio with a
 // producer ("studio"), served to the other hub on three ports (line managers, studios, phone
-// lines: the port given and the two after it).
+// lines: the port given and the two after it). With its audio layer, the hub also runs the audio
+// system and its Varix devices, serves its remote connection manager on the third port after the
+// one given, gives its network lines endpoints of their own, and the studio two hybrids and a
+// talent who puts calls on air.
 //
 // Threading: commands run on the program's main thread, which hands each to the application
 // pump and waits for it.
@@ -14,8 +17,10 @@
 #include "objects/interfaces/HStudio.h"
 #include "objects/proxies/ProxyHelperLM.h"
 #include "objects/proxies/ProxyHelperPhoneLine.h"
+#include "objects/proxies/ProxyHelperRemCon.h"
 #include "objects/proxies/ProxyHelperStudio.h"
 #include "testing/peers/PeerHub.h"
+#include "testing/peers/callpeer/PeerAudio.h"
 
 #include <functional>
 #include <memory>
@@ -28,11 +33,12 @@ class CCallHub final : public CPeerHub {
 public:
     enum class Role { kLines, kStudio };
 
-    CCallHub(const PeerOptions& options, Role role);
+    CCallHub(const PeerOptions& options, Role role, bool audio);
     ~CCallHub() override;
 
     bool IsServing() const override;
-    // "ready" with the indexes of this hub's line manager and studio (-1 without one).
+    // "ready" with the indexes of this hub's line manager, studio and remote connection manager
+    // (-1 without one).
     std::string ReadyLine() const;
     // Answers one command with one line; false for a command it does not know.
     bool Answer(const std::string& command, std::string& answer);
@@ -45,17 +51,23 @@ private:
     void OnPump(const std::function<void()>& function);
     // Waits until the pump has run what was posted, twice (a posted event may post another).
     void Settle();
+    // The answers of the audio layer's commands; false for another command.
+    bool AnswerAudio(const std::string& verb, int32_t first, std::string& answer);
 
     Role m_role;
     CProxyHelperLM m_lineManagers;
     CProxyHelperStudio m_studios;
     CProxyHelperPhoneLine m_phoneLines;
+    CProxyHelperRemCon m_remoteConMans;
     std::unique_ptr<CCallAudio> m_pAudio;
+    // Built before the application pump and reset after it.
+    std::unique_ptr<CCallPeerAudio> m_pAudioLayer;
     std::vector<StandInLine*> m_netLines;
     std::vector<HPhoneLine> m_lines;
     HStudio m_studio;
     CStudio* m_pStudio = nullptr;
     HCallDirector m_producer;
+    HCallDirector m_talent;
     bool m_bReady = false;
     uint32_t m_peerId = 0;
 };
