@@ -1,8 +1,10 @@
 // A call from the simulated telephone network over the whole board road: the boards of the data
 // root's settings, the board manager and its ports' driver threads, a phone line tied to the
-// port's line as start-up ties it. The far end rings, a producer answers and the far end sees
-// the connect; the far end's clear drops the studio line and frees the phone line.
-#include "StudioTestSupport.h"
+// port's line and its audio endpoint registered as start-up does, and the hub's audio system.
+// The far end rings, the talent puts the call on air and the far end sees the connect; the
+// line's B-channel joins its timeslot to the hybrid; the far end's clear drops the studio line,
+// releases the audio and frees the phone line.
+#include "HubAudioFixture.h"
 
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetPHTline.h"
@@ -22,12 +24,13 @@ using platform::SimCallState;
 using platform::SimNetwork;
 namespace st = net_line_state;
 
-constexpr uint32_t kPort = 0;
+constexpr uint32_t kPort = 1;
 constexpr uint32_t kBchan = 5;       // line 4 of a T1 port
 constexpr int32_t kLineIndex = 4;
+constexpr uint16_t kLinePcm = 32 + kLineIndex;  // the second port's streams start at 32
 constexpr int32_t kStudioLine = 5;  // the studio line that shows "201"
 
-class BoardCallTest : public StudioFixture {
+class BoardCallTest : public HubAudioFixture {
 protected:
     void SetUp() override {
         std::ofstream(m_root.Path() / "simboards.conf") << "board T1 ports=2 circuit=PRI\nread-timeout-ms 20\n";
@@ -35,7 +38,7 @@ protected:
         netaccess_test::SeedBoard(0, 1, 1);
         netaccess_test::WriteImage(m_root.Path());
         SetLineEventSink(&GetPhoneLineCallback());
-        StudioFixture::SetUp();
+        HubAudioFixture::SetUp();
         // Start-up's order: the line manager exists before the boards run.
         m_manager = std::make_unique<CNetCardMgr>();
         m_manager->Start();
@@ -44,6 +47,8 @@ protected:
         ASSERT_NE(m_line, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return m_line->GetLineState() == st::kIdle; }));
         ASSERT_TRUE(SimNetwork::Instance().WaitForEventsRead(0, 10000));
+        ASSERT_EQ(m_line->GetPcm(), kLinePcm);
+        ASSERT_TRUE(RemoteConMan::Instance().RegisterRoute64(RemoteConMan::Instance().AllocDevice(), m_line));
 
         m_phoneLine = HPhoneLine(new CPhoneLine(false));
         m_phoneLine.GetBody()->Release();
@@ -61,7 +66,7 @@ protected:
         // The driver threads go first, so that no line event reaches a pump that is going.
         if (m_manager)
             m_manager->GetBoard(0)->StopPorts();
-        StudioFixture::TearDown();
+        HubAudioFixture::TearDown();
         if (m_line != nullptr)
             m_line->SetPhoneLine(HPhoneLine());
         m_phoneLine.Release();
@@ -79,13 +84,12 @@ protected:
     }
     static SimCallState FarState() { return SimNetwork::Instance().Channel(0, kPort, kBchan).state; }
 
-    testing_support::TempRoot m_root;
     std::unique_ptr<CNetCardMgr> m_manager;
     CNetPHTline* m_line = nullptr;
     HPhoneLine m_phoneLine;
 };
 
-TEST_F(BoardCallTest, FarEndCallRingsIsAcceptedAndTheFarEndsClearFreesTheLine) {
+TEST_F(BoardCallTest, FarEndCallRingsGoesOnAirAndTheFarEndsClearFreesTheLineAndItsAudio) {
     uint32_t bchan = kBchan;
     std::string error;
     ASSERT_TRUE(SimNetwork::Instance().Ring(0, kPort, &bchan, "201", "5551234", false, &error)) << error;
@@ -93,15 +97,18 @@ TEST_F(BoardCallTest, FarEndCallRingsIsAcceptedAndTheFarEndsClearFreesTheLine) {
     OnPump([&] {
         EXPECT_EQ(PhoneLineOf(m_phoneLine)->GetPosition(), kStudioLine);
         EXPECT_EQ(s->GetLineCallerId(kStudioLine), CRefString("5551234"));
-        ASSERT_FALSE(producer->calls.empty());
-        EXPECT_EQ(producer->calls.front(), "ring " + std::to_string(kStudioLine));
+        ASSERT_FALSE(talent->calls.empty());
+        EXPECT_EQ(talent->calls.front(), "ring " + std::to_string(kStudioLine));
     });
     ASSERT_TRUE(WaitUntil([] { return FarState() == SimCallState::kInAlerting; })) << "the ring was alerted";
 
-    OnPump([&] { s->HandleSelectLine(Handle(producer), kStudioLine, 0); });
+    OnPump([&] { s->HandleSelectLine(Handle(talent), kStudioLine, 0); });
     ASSERT_TRUE(WaitUntil([] { return FarState() == SimCallState::kInConnected; })) << "the far end saw the connect";
-    ASSERT_TRUE(PumpReaches([&] { return StateOf(kStudioLine) == LINE_STATE_SPEAKER; }));
+    ASSERT_TRUE(PumpReaches([&] { return StateOf(kStudioLine) == LINE_STATE_ON_AIR; }));
     EXPECT_EQ(m_line->GetLineState(), st::kConnected);
+    // The board reports the B-channel; the line's timeslot is joined to hybrid 0's.
+    ASSERT_TRUE(WaitUntil([] { return !Crosspoints(0).empty(); })) << "the call's audio reached the hybrid";
+    EXPECT_EQ(Crosspoints(0), Points({{kLinePcm, 5}}));
     PoolUpdate();
     OnPump([&] { EXPECT_EQ(lineManager->FindEntry(CPhoneNumber("201"))->m_nAvailable, 0); });
 
@@ -110,13 +117,14 @@ TEST_F(BoardCallTest, FarEndCallRingsIsAcceptedAndTheFarEndsClearFreesTheLine) {
     ASSERT_TRUE(WaitUntil([&] { return m_line->GetLineState() == st::kIdle; }));
     EXPECT_EQ(m_line->GetLastCause(), 16);
     ASSERT_TRUE(WaitUntil([] { return FarState() == SimCallState::kIdle; })) << "the hub released the call";
+    EXPECT_TRUE(WaitUntil([] { return Crosspoints(0).empty(); })) << "the hybrid was released";
     EXPECT_EQ(SimNetwork::Instance().Channel(0, kPort, kBchan).lastCause, 16);
     OnPump([&] {
         EXPECT_FALSE(s->GetLine(kStudioLine)->GetPhoneLine().IsValid());
         EXPECT_EQ(PhoneLineOf(m_phoneLine)->GetPosition(), -1);
         EXPECT_FALSE(PhoneLineOf(m_phoneLine)->GetStudio().IsValid());
-        ASSERT_FALSE(producer->calls.empty());
-        EXPECT_EQ(producer->calls.back(), "state 5 0 0x0100");
+        ASSERT_FALSE(talent->calls.empty());
+        EXPECT_EQ(talent->calls.back(), "state 5 0 0x0100");
     });
     PoolUpdate();
     OnPump([&] { EXPECT_EQ(lineManager->FindEntry(CPhoneNumber("201"))->m_nAvailable, 1); });
