@@ -92,7 +92,7 @@ void CStudio::Dispatch2(CMessage& request) {
     case kAudioReadyRequest: {
         const HPhoneLineBase line = RequestLine(request);
         const uint32_t* route = request.GetDwordArray(MakeTag("RRFT"));
-        if (route != nullptr && request.GetFieldLength(MakeTag("RRFT")) >= 3 * sizeof(uint32_t))
+        if (route != nullptr && request.GetFieldLength(MakeTag("RRFT")) >= 3)
             line.SetRoute64Address(route[0], static_cast<int32_t>(route[1]), static_cast<int32_t>(route[2]), 0);
         LMAudioReady(line);
         return;

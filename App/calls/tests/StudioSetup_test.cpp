@@ -2,10 +2,13 @@
 // other hubs that a studio refuses.
 #include "StudioTestSupport.h"
 
+#include "objects/interfaces/tests/InterfaceMocks.h"
+
 #include "foundation/Message.h"
 #include "foundation/TaggedRecord.h"
 #include "foundation/TraceModules.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectRef.h"
 
 namespace calls_test {
 namespace {
@@ -158,4 +161,26 @@ TEST_F(StudioSetupTest, DetachingTheLastDirectorTakesTheStudioOutOfTheDirectory)
 }
 
 }  // namespace
+TEST_F(StudioSetupTest, AudioReadyFromAnotherHubGivesTheLineItsRouteAddress) {
+    using ::testing::NiceMock;
+    auto* line = new NiceMock<interface_mocks::MockPhoneLine>;
+    const HPhoneLineBase handle = interface_mocks::Adopt<HPhoneLineBase>(line);
+    OnPump([&] {
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(handle), 0));
+    });
+    // The route reference is three values: host, device and channel of the line's timeslot.
+    EXPECT_CALL(*line, SetRoute64Address(7u, 2, 5, 0u));
+    Deliver(*s, 2002, [&](CMessage& request) {
+        ASSERT_TRUE(SetObjectRef(request, MakeTag("PLN"), handle));
+        const uint32_t route[] = {7, 2, 5};
+        ASSERT_TRUE(request.SetDwordArray(MakeTag("RRFT"), 3, route));
+    });
+    Settle();
+    OnPump([&] {
+        CObjDirWriteLock directory;
+        EXPECT_TRUE(directory->UnregisterObj(HNetObj(handle)));
+    });
+}
+
 }  // namespace calls_test
