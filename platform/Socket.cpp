@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -433,6 +434,13 @@ int SetBroadcast(SocketHandle socket, bool on) { return SetIntOption(socket, SOL
 int SetLinger(SocketHandle socket, bool on, int seconds) {
     linger value{on ? 1 : 0, seconds};
     if (setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
+int SetNoDelay(SocketHandle socket, bool on) {
+    const int value = on ? 1 : 0;
+    if (setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0)
         return FailFromErrno();
     return 0;
 }

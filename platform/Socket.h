@@ -150,6 +150,8 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 [[nodiscard]] int SetReuseAddress(SocketHandle socket, bool on);
 [[nodiscard]] int SetBroadcast(SocketHandle socket, bool on);
 [[nodiscard]] int SetLinger(SocketHandle socket, bool on, int seconds);
+// Sends each small write of a stream at once instead of gathering it with the next.
+[[nodiscard]] int SetNoDelay(SocketHandle socket, bool on);
 // A blocking send that sends nothing for this long fails with
 // kErrWouldBlock (a send that moved some bytes returns their count);
 // 0 waits without end.

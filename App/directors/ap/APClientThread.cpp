@@ -1,0 +1,145 @@
+// CAPClientThread: one console connection's reader, its writer and the list of all connections.
+#include "directors/ap/APClientThread.h"
+
+#include "foundation/TaggedRecord.h"
+#include "foundation/Trace.h"
+#include "objects/directory/ObjDirLock.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+TRACE_MODULE_OF(trace_modules::kApClientThread);
+
+namespace {
+
+constexpr uint32_t kStackSize = 5000;
+
+// The living client threads; a thread leaves the list before it destroys its sessions.
+std::mutex g_listLock;
+std::condition_variable g_listEmptied;
+std::vector<CAPClientThread*> g_clients;  // guarded by g_listLock
+bool g_bHostCallbackRegistered = false;   // guarded by g_listLock
+size_t g_nLiving = 0;                     // guarded by g_listLock
+
+void HostCallback(const CObjDirectoryBase&, uint32_t hostId, const char*, HostEvent event) {
+    if (event == HostEvent::Gone)
+        CAPClientThread::NotifyHostDied(hostId);
+}
+
+void FormatPeer(const CSockAddr& peer, char (&text)[32]) { peer.FormatDotted(text); }
+
+}  // namespace
+
+CAPClientThread::CLiving::CLiving() {
+    std::lock_guard<std::mutex> lock(g_listLock);
+    ++g_nLiving;
+}
+
+CAPClientThread::CLiving::~CLiving() {
+    std::lock_guard<std::mutex> lock(g_listLock);
+    --g_nLiving;
+    g_listEmptied.notify_all();
+}
+
+CAPClientThread::CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer,
+                                 const SAPClientOptions& options)
+    : CAppThread(kStackSize, 0, "APClientThread", 1),
+      m_pStream(std::move(stream)),
+      m_peer(peer),
+      m_options(options),
+      m_sessions(*this, options.sessions) {
+    m_channel.AttachStream(m_pStream.get());
+    m_pStream->SetWriteTimeout(options.writeTimeoutMs);
+    static_cast<void>(platform::SetNoDelay(m_pStream->GetHandle(), true));
+    RegisterHostCallback();
+    std::lock_guard<std::mutex> lock(g_listLock);
+    g_clients.push_back(this);
+}
+
+CAPClientThread::~CAPClientThread() {
+    {
+        std::lock_guard<std::mutex> lock(g_listLock);
+        g_clients.erase(std::remove(g_clients.begin(), g_clients.end(), this), g_clients.end());
+    }
+    TRACE_INFO("APCliThread(0x%X)::End()\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    // The sessions go with m_sessions; the connection is shut first, so that a device thread
+    // blocked in a write returns at once.
+    m_pStream->Shutdown();
+}
+
+uint32_t CAPClientThread::Run() {
+    char peer[32] = "";
+    FormatPeer(m_peer, peer);
+    const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+    TRACE_INFO("APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer, m_peer.GetPort());
+    const uint64_t deadline = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.loginTimeoutMs);
+    while (m_bRun) {
+        if (!m_sessions.HasLoggedIn() && !WaitForRequest(deadline)) {
+            TRACE_INFO("APCliThread(0x%X): no log-in in time\n", self);
+            break;
+        }
+        CTaggedRecord request;
+        if (!m_channel.ReceiveFrame(request))
+            break;
+        if (m_sessions.Handle(request) == CAPSessionTable::Outcome::End)
+            break;
+    }
+    TRACE_INFO("APCliThread(0x%X)::Driver() exit from %s:%d\n", self, peer, m_peer.GetPort());
+    m_pStream->Shutdown();
+    return 0;
+}
+
+bool CAPClientThread::WaitForRequest(uint64_t deadlineMs) {
+    const uint64_t now = platform::CurrentClock().MonotonicMs();
+    if (now >= deadlineMs)
+        return false;
+    return m_pStream->WaitForRead(static_cast<int>(deadlineMs - now)) > 0;
+}
+
+bool CAPClientThread::WriteRecord(const CTaggedRecord& record) {
+    if (m_channel.SendFrame(record))
+        return true;
+    NotifyFailed();
+    return false;
+}
+
+void CAPClientThread::NotifyFailed() {
+    m_bRun = 0;
+    m_pStream->Shutdown();
+}
+
+size_t CAPClientThread::CountLiving() {
+    std::lock_guard<std::mutex> lock(g_listLock);
+    return g_nLiving;
+}
+
+void CAPClientThread::CloseAllAndWait() {
+    std::unique_lock<std::mutex> lock(g_listLock);
+    for (CAPClientThread* client : g_clients)
+        client->NotifyFailed();
+    g_listEmptied.wait(lock, [] { return g_nLiving == 0; });
+}
+
+void CAPClientThread::RegisterHostCallback() {
+    {
+        std::lock_guard<std::mutex> lock(g_listLock);
+        if (g_bHostCallbackRegistered)
+            return;
+        g_bHostCallbackRegistered = true;
+    }
+    CObjDirWriteLock directory;
+    if (directory.IsValid())
+        directory->AddHostCallback(&HostCallback);
+}
+
+void CAPClientThread::NotifyHostDied(uint32_t hostId) {
+    std::lock_guard<std::mutex> lock(g_listLock);
+    for (CAPClientThread* client : g_clients) {
+        TRACE_INFO("NotifyHostDied(0x%08x) about to be called.\n", hostId);
+        client->m_sessions.NotifyHostDied(hostId);
+    }
+}

@@ -1,0 +1,71 @@
+// CAPClientThread: the thread of one console connection. It reads the console's requests, hands
+// them to the connection's session table and writes the answers; the sessions' devices write
+// their notifications through the same framed channel from their own threads.
+//
+// Threading and lifetime: made and started by the server's accept loop, after which it owns
+// itself and its connection: it ends when the console closes, a read or write fails, a request id
+// is out of range, a notification cannot be written in time, or no session has logged in within
+// the log-in time; then it destroys its sessions, closes the connection and deletes itself. Every
+// living client thread is in one list, which the hub-change callback walks under its lock.
+#pragma once
+
+#include "directors/ap/APRecordNotify.h"
+#include "directors/ap/APSessionTable.h"
+#include "foundation/AppThread.h"
+#include "foundation/FramedChannel.h"
+#include "objects/net/CAPConnStream.h"
+#include "objects/net/SockAddr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct SAPClientOptions {
+    SAPSessionOptions sessions;
+    // A connection without a logged-in session is closed after this long.
+    int loginTimeoutMs = 30000;
+    // A write to the console may take this long before the connection is cut.
+    int writeTimeoutMs = 10000;
+};
+
+class CAPClientThread final : public CAppThread, public CAPRecordNotify {
+public:
+    CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer, const SAPClientOptions& options);
+    ~CAPClientThread() override;
+
+    // Shuts the connection, so that the reader returns and the thread ends.
+    void NotifyFailed() override;
+
+    // The client threads alive now, counted until their destruction has ended.
+    static size_t CountLiving();
+    // Shuts every connection and waits until every client thread has ended (hub teardown).
+    static void CloseAllAndWait();
+    // Registers the hub-change callback with the object directory once per process.
+    static void RegisterHostCallback();
+    // Tells every connection's sessions that the hub went away.
+    static void NotifyHostDied(uint32_t hostId);
+
+protected:
+    bool WriteRecord(const CTaggedRecord& record) override;
+
+private:
+    // Counts the thread among the living from its construction to the end of its destruction.
+    class CLiving {
+    public:
+        CLiving();
+        ~CLiving();
+        CLiving(const CLiving&) = delete;
+        CLiving& operator=(const CLiving&) = delete;
+    };
+
+    uint32_t Run() override;
+    // Waits for the next request while no session is logged in; false when the log-in time is up.
+    bool WaitForRequest(uint64_t deadlineMs);
+
+    CLiving m_living;
+    std::unique_ptr<CAPConnStream> m_pStream;
+    CSockAddr m_peer;
+    CFramedChannel m_channel;
+    const SAPClientOptions m_options;
+    CAPSessionTable m_sessions;
+};

@@ -1,0 +1,108 @@
+// CAPCore: one console session: it logs a user in against the stored users, lists the defined
+// and running shows, connects to a show (a studio of that name on some hub), attaches the
+// console as a director of that studio and passes the console's buttons to that director. The
+// session's director device, made at its first successful log-in, relays the director's news to
+// the console.
+//
+// Threading and lifetime: owned by its connection's client thread, which calls every request
+// operation and destroys it. Studio and director calls run on the "CApplication" thread, where
+// the session waits for them. NotifyHostDied may run on another thread; it only reads the studio
+// and queues one notification on the device. Until a Connect succeeds every other request is refused.
+#pragma once
+
+#include "directors/ap/APCoreRequests.h"
+#include "directors/ap/HDirDeviceAP2.h"
+#include "foundation/RefString.h"
+#include "objects/interfaces/HAppDirBase.h"
+#include "objects/interfaces/HStudioBase.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class CAPClientNotify;
+class HStorageManagerBase;
+
+class CAPCore final : public CAPCoreRequests {
+public:
+    // Path of the stored user records, the show definitions and the show-to-hub lists.
+    static constexpr const char* kUsersPath = "Users";
+    static constexpr const char* kShowDefinitionsPath = "Show Definitions";
+    static constexpr const char* kShowHostsPath = "Show Hosts";
+    static constexpr const char* kHostShowsPath = "Host Shows";
+
+    // The master-user prefix is the one a user name must begin with to skip show passwords.
+    explicit CAPCore(std::string masterUserPrefix);
+    ~CAPCore();
+    CAPCore(const CAPCore&) = delete;
+    CAPCore& operator=(const CAPCore&) = delete;
+
+    // Binds the session to its connection and number; its device is made at the first log-in.
+    void Setup(CAPClientNotify* notify, int32_t session);
+
+    bool Connect(const char* user, const char* password) override;
+    bool EnumerateShows() override;
+    bool EnumerateHostsForShow(const char* show) override;
+    bool EnumerateShowsForHost(const char* host) override;
+    bool ConnectToShow(const char* show, const char* password, const char* host) override;
+    bool ChangeShow(const char* show, const char* password) override;
+    bool EnumerateDirectors() override;
+    bool AttachToDirector(const char* director) override;
+    bool AttachAsTalent() override;
+    bool PostBusyAllButton() override;
+    bool PostDelayDumpButton(bool down) override;
+    bool PostDialKey(int32_t key) override;
+    bool PostDropButton(int32_t column) override;
+    bool PostHoldButton(int32_t column) override;
+    bool PostLineButton(int32_t line, int32_t column) override;
+    bool PostMuteButton() override;
+    bool PostNextButton() override;
+    bool PostRecordButton() override;
+    bool PostSpeakerButton() override;
+    bool PostText(int32_t textType, int32_t line, const char* text) override;
+    bool PostTransferButton() override;
+    bool PostUpdateAll() override;
+
+    // Records the refusal of a request on a session that is not logged in: its first failure.
+    void RefuseNotLoggedIn(int32_t request);
+    // Records the refusal of a request for which no session could be had: Connect's 1002, the
+    // first failure of any other request.
+    void RefuseNoSession(int32_t request);
+
+    // Tells the console that its show is gone when the show's studio lay on that hub.
+    void NotifyHostDied(uint32_t hostId);
+
+    bool IsLoggedIn() const { return m_bLoggedIn; }
+    bool IsMasterUser() const { return m_bMasterUser; }
+    int32_t GetSession() const { return m_nSession; }
+    int32_t GetResultCode() const { return m_nResultCode; }
+    const char* GetResultText() const { return m_pResultText; }
+    const HDirDeviceAP2& GetDevice() const { return m_device; }
+
+private:
+    void SetResult(int32_t code);
+    void LeaveDirector();
+    bool Attach(int32_t request, const char* director);
+    // The button check of every post: a director to pass it to.
+    bool CheckAttached(int32_t request);
+    bool SendShowInfo();
+    bool IsMasterName(const char* user) const;
+
+    const std::string m_masterUserPrefix;
+    CAPClientNotify* m_pNotify = nullptr;
+    CRefString m_showPassword;
+    // Written by the client thread; read by NotifyHostDied under the lock.
+    mutable std::mutex m_studioLock;
+    HStudioBase m_studio;      // guarded by m_studioLock
+    std::string m_studioName;  // guarded by m_studioLock
+    HAppDirBase m_director;
+    HDirDeviceAP2 m_device;
+    int32_t m_nSession = 0;
+    const char* m_pResultText = "";
+    int32_t m_nResultCode = 0;
+    bool m_bMasterUser = false;
+    bool m_bLoggedIn = false;
+};
+
+// The storage manager the sessions use: the first found among the known hubs; empty when none.
+HStorageManagerBase FindStorageManager();

@@ -1,0 +1,101 @@
+// CAPServer: the accept loop of the console service.
+#include "directors/ap/APServer.h"
+
+#include "directors/ap/APSettings.h"
+#include "foundation/Trace.h"
+#include "objects/net/SockAddr.h"
+#include "platform/Socket.h"
+
+#include <chrono>
+#include <memory>
+#include <new>
+
+TRACE_MODULE_OF(trace_modules::kApServer);
+
+namespace {
+
+constexpr uint32_t kStackSize = 5000;
+constexpr int kBacklog = 5;
+
+}  // namespace
+
+CAPServer::CAPServer(const SAPClientOptions& options, uint32_t maxConnections)
+    : CAppThread(kStackSize, 0, "APServer", 0), m_options(options), m_nMaxConnections(maxConnections) {}
+
+CAPServer::~CAPServer() { StopAndWait(); }
+
+bool CAPServer::Listen(uint16_t port) {
+    CSockAddr address;
+    address.SetAny(port);
+    return m_listener.Listen(address) == 0;
+}
+
+uint16_t CAPServer::GetPort() const {
+    platform::SockAddrIn address{};
+    if (!m_listener.IsOpen() || platform::GetLocalAddress(m_listener.GetHandle(), &address) != 0)
+        return 0;
+    return platform::NetToHost16(address.port);
+}
+
+void CAPServer::StopAndWait() {
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        m_bRun = 0;
+    }
+    m_pauseWake.notify_all();
+    m_listener.Shutdown();
+    Join();
+    m_listener.Close();
+}
+
+uint32_t CAPServer::Run() {
+    while (m_bRun)
+        AcceptOne();
+    TRACE_INFO("Exiting APServer Thread!\n");
+    return 0;
+}
+
+void CAPServer::AcceptOne() {
+    auto stream = std::make_unique<CAPConnStream>();
+    CSockAddr peer;
+    if (m_listener.Accept(stream.get(), &peer) != 0) {
+        if (!m_bRun)
+            return;
+        TRACE_ERROR("APServer: accept failed (%d); trying again\n", platform::LastSocketError());
+        Pause();
+        return;
+    }
+    if (CAPClientThread::CountLiving() >= m_nMaxConnections) {
+        TRACE_ERROR("APServer: %u connections already; closing the new one\n", m_nMaxConnections);
+        stream->ShutdownAndClose();
+        return;
+    }
+    auto* client = new (std::nothrow) CAPClientThread(std::move(stream), peer, m_options);
+    if (client == nullptr)
+        return;
+    client->Start();
+}
+
+void CAPServer::Pause() {
+    std::unique_lock<std::mutex> lock(m_pauseLock);
+    m_pauseWake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return m_bRun == 0; });
+}
+
+CAPServer* StartAPServer() {
+    const SAPSettings settings = ReadAPSettings();
+    if (settings.port == 0) {
+        TRACE_INFO("NOTE: AP server is switched off (\"%s\" is 0)\n", kAPPortValue);
+        return nullptr;
+    }
+    SAPClientOptions options;
+    options.sessions.masterUserPrefix = settings.masterUserPrefix;
+    options.sessions.maxSessions = settings.maxSessions;
+    auto server = std::make_unique<CAPServer>(options, settings.maxConnections);
+    if (!server->Listen(settings.port)) {
+        TRACE_ERROR("ERROR: Unable to start AP server!\n");
+        return nullptr;
+    }
+    server->Start();
+    TRACE_INFO("NOTE: AP server is running!\n");
+    return server.release();
+}

@@ -1,0 +1,49 @@
+// CAPServer: the console service's listener. Its thread "APServer" accepts the console
+// connections and gives each one a client thread of its own; connections beyond the limit are
+// closed at once. A failed accept is traced and retried after a short pause; only Stop (or the
+// destructor) ends the loop.
+//
+// Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.
+// Destroying the server stops accepting; the client threads it started go on until their
+// consoles leave (CAPClientThread::CloseAllAndWait ends them).
+#pragma once
+
+#include "directors/ap/APClientThread.h"
+#include "foundation/AppThread.h"
+#include "objects/net/TcpSocket.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class CAPServer final : public CAppThread {
+public:
+    static constexpr int kRetryPauseMs = 100;
+
+    // maxConnections: the most client threads alive at once.
+    CAPServer(const SAPClientOptions& options, uint32_t maxConnections);
+    ~CAPServer() override;
+
+    // Binds any local address on the port (0: a free port) and listens; false on failure.
+    [[nodiscard]] bool Listen(uint16_t port);
+    // The port it listens on, 0 when it does not listen.
+    uint16_t GetPort() const;
+    // Ends the accept loop and waits for the thread.
+    void StopAndWait();
+
+private:
+    uint32_t Run() override;
+    void AcceptOne();
+    // Waits the retry pause, or less when the server stops.
+    void Pause();
+
+    const SAPClientOptions m_options;
+    const uint32_t m_nMaxConnections;
+    CTcpListenSocket m_listener;
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseWake;
+};
+
+// Starts the hub's console service from its settings: nothing (with a trace) when the port
+// setting is 0, an error line when the port cannot be opened. Null when no server runs.
+CAPServer* StartAPServer();

@@ -1,0 +1,204 @@
+// CAPSessionTable: a connection's sessions and the handling of its requests.
+#include "directors/ap/APSessionTable.h"
+
+#include "directors/ap/APProtocol.h"
+#include "directors/ap/APRecordNotify.h"
+#include "foundation/TaggedRecord.h"
+#include "foundation/Trace.h"
+
+#include <atomic>
+#include <new>
+#include <utility>
+
+TRACE_MODULE_OF(trace_modules::kApClientThread);
+
+using namespace ap;
+
+namespace {
+
+// The sessions of every connection of the hub.
+std::atomic<uint32_t> g_nSessions{0};
+
+// Takes one of the hub's sessions; false when all are taken.
+bool ReserveSession(uint32_t most) {
+    uint32_t count = g_nSessions.load();
+    do {
+        if (count >= most)
+            return false;
+    } while (!g_nSessions.compare_exchange_weak(count, count + 1));
+    return true;
+}
+
+const char* Text(const CTaggedRecord& record, uint32_t tag) { return record.GetString(tag); }
+
+}  // namespace
+
+CAPSessionTable::CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options)
+    : m_writer(writer), m_options(std::move(options)) {}
+
+CAPSessionTable::~CAPSessionTable() {
+    for (int32_t slot = 0; slot < kSessionSlots; ++slot) {
+        std::unique_ptr<CAPCore> session;
+        {
+            std::lock_guard<std::mutex> lock(m_slotLock);
+            session = std::move(m_sessions[static_cast<size_t>(slot)]);
+        }
+        if (session == nullptr)
+            continue;
+        TRACE_INFO("APCliThread::dtor: Destroy session %d\n", slot);
+        session.reset();
+        g_nSessions.fetch_sub(1);
+    }
+}
+
+uint32_t CAPSessionTable::CountAllSessions() { return g_nSessions.load(); }
+
+CAPCore* CAPSessionTable::GetSession(int32_t slot) const {
+    if (slot < 0 || slot >= kSessionSlots)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    return m_sessions[static_cast<size_t>(slot)].get();
+}
+
+CAPCore* CAPSessionTable::TakeSession(int32_t slot) {
+    CAPCore* existing = GetSession(slot);
+    if (existing != nullptr)
+        return existing;
+    if (!ReserveSession(m_options.maxSessions))
+        return nullptr;
+    TRACE_INFO("APCliThread::Driver: Create session %d\n", slot);
+    auto session = std::unique_ptr<CAPCore>(new (std::nothrow) CAPCore(m_options.masterUserPrefix));
+    if (session == nullptr) {
+        g_nSessions.fetch_sub(1);
+        return nullptr;
+    }
+    session->Setup(&m_writer, slot);
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    m_sessions[static_cast<size_t>(slot)] = std::move(session);
+    return m_sessions[static_cast<size_t>(slot)].get();
+}
+
+CAPSessionTable::Outcome CAPSessionTable::Handle(const CTaggedRecord& request) {
+    const int32_t id = static_cast<int32_t>(request.GetId());
+    if (id == kIgnoredRequestId)
+        return Outcome::Continue;
+    if (id < 0 || id >= kRequestCount)
+        return Outcome::End;
+    const int32_t slot = request.GetInt(tag::SSN);
+    if (slot < 0 || slot >= kSessionSlots) {
+        CTaggedRecord reply;
+        if (!MakeReply(reply, 0, kBadSessionCode, kBadSessionText) || !m_writer.Write(reply))
+            return Outcome::End;
+        return Outcome::Continue;
+    }
+    CAPCore* session = TakeSession(slot);
+    if (session == nullptr) {
+        // No session to carry the request: refused like a failure of its kind.
+        CAPCore refusal(m_options.masterUserPrefix);
+        refusal.Setup(nullptr, slot);
+        refusal.RefuseNoSession(id);
+        return Answer(refusal, id) ? Outcome::Continue : Outcome::End;
+    }
+    if (id != REQ_CONNECT && !session->IsLoggedIn())
+        session->RefuseNotLoggedIn(id);
+    else
+        Carry(*session, id, request);
+    if (session->IsLoggedIn())
+        m_bLoggedIn = true;
+    return Answer(*session, id) ? Outcome::Continue : Outcome::End;
+}
+
+void CAPSessionTable::Carry(CAPCore& session, int32_t request, const CTaggedRecord& record) {
+    switch (request) {
+    case REQ_CONNECT:
+        session.Connect(Text(record, tag::USER), Text(record, tag::PASS));
+        return;
+    case REQ_ENUMERATE_SHOWS:
+        session.EnumerateShows();
+        return;
+    case REQ_ENUMERATE_HOSTS_FOR_SHOW:
+        session.EnumerateHostsForShow(Text(record, tag::SHOW));
+        return;
+    case REQ_CHANGE_SHOW:
+        session.ChangeShow(Text(record, tag::SHOW), Text(record, tag::PASS));
+        return;
+    case REQ_CONNECT_TO_SHOW:
+        session.ConnectToShow(Text(record, tag::SHOW), Text(record, tag::PASS), Text(record, tag::HOST));
+        return;
+    case REQ_ENUMERATE_DIRECTORS:
+        session.EnumerateDirectors();
+        return;
+    case REQ_ATTACH_TO_DIRECTOR:
+        session.AttachToDirector(Text(record, tag::DNAM));
+        return;
+    case REQ_ATTACH_AS_TALENT:
+        session.AttachAsTalent();
+        return;
+    case REQ_BUSY_ALL_BUTTON:
+        session.PostBusyAllButton();
+        return;
+    case REQ_DELAY_DUMP_BUTTON:
+        session.PostDelayDumpButton((record.GetInt(tag::DOWN) & 0xFF) != 0);
+        return;
+    case REQ_DIAL_KEY:
+        session.PostDialKey(record.GetInt(tag::KEY));
+        return;
+    case REQ_DROP_BUTTON:
+        session.PostDropButton(record.GetInt(tag::COL));
+        return;
+    case REQ_HOLD_BUTTON:
+        session.PostHoldButton(record.GetInt(tag::COL));
+        return;
+    case REQ_LINE_BUTTON:
+        session.PostLineButton(record.GetInt(tag::LINE), record.GetInt(tag::COL));
+        return;
+    case REQ_MUTE_BUTTON:
+        session.PostMuteButton();
+        return;
+    case REQ_NEXT_BUTTON:
+        session.PostNextButton();
+        return;
+    case REQ_RECORD_BUTTON:
+        session.PostRecordButton();
+        return;
+    case REQ_SPEAKER_BUTTON:
+        session.PostSpeakerButton();
+        return;
+    case REQ_POST_TEXT:
+        session.PostText(record.GetInt(tag::TTYP), record.GetInt(tag::LINE), Text(record, tag::TEXT));
+        return;
+    case REQ_TRANSFER_BUTTON:
+        session.PostTransferButton();
+        return;
+    case REQ_UPDATE_ALL:
+        session.PostUpdateAll();
+        return;
+    case REQ_ENUMERATE_SHOWS_FOR_HOST:
+        session.EnumerateShowsForHost(Text(record, tag::HOST));
+        return;
+    default:
+        return;
+    }
+}
+
+bool CAPSessionTable::Answer(const CAPCore& session, int32_t request) {
+    if (request == REQ_CONNECT) {
+        CTaggedRecord answer;
+        if (!MakeConnectAnswer(answer, session.GetResultCode() == SuccessCode(REQ_CONNECT)) || !m_writer.Write(answer))
+            return false;
+    }
+    CTaggedRecord reply;
+    return MakeReply(reply, session.GetSession(), session.GetResultCode(), session.GetResultText()) &&
+           m_writer.Write(reply);
+}
+
+void CAPSessionTable::NotifyHostDied(uint32_t hostId) {
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    for (int32_t slot = 0; slot < kSessionSlots; ++slot) {
+        CAPCore* session = m_sessions[static_cast<size_t>(slot)].get();
+        if (session == nullptr)
+            continue;
+        TRACE_INFO("Calling NotifyHostDied for client %d\n", slot);
+        session->NotifyHostDied(hostId);
+    }
+}

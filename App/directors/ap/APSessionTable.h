@@ -1,0 +1,65 @@
+// CAPSessionTable: the 128 session slots of one console connection and the handling of each
+// request read from it: the session-number check, the log-in gate, the call of the session's
+// operation and the answer written back.
+//
+// Threading and lifetime: owned by the connection's client thread, which calls Handle and
+// destroys the table (and with it every session). NotifyHostDied may be called from the thread
+// that reports a hub change while Handle runs; the slot table is guarded for it.
+#pragma once
+
+#include "directors/ap/APCore.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CAPRecordNotify;
+class CTaggedRecord;
+
+struct SAPSessionOptions {
+    // Users whose names begin with this text skip the show passwords.
+    std::string masterUserPrefix = "brascot";
+    // The most sessions of all connections together.
+    uint32_t maxSessions = 512;
+};
+
+class CAPSessionTable {
+public:
+    enum class Outcome : uint8_t {
+        Continue,  // the request was handled (or skipped); read the next one
+        End,       // the connection must end: a bad request id or an answer that was not written
+    };
+
+    CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options);
+    ~CAPSessionTable();
+    CAPSessionTable(const CAPSessionTable&) = delete;
+    CAPSessionTable& operator=(const CAPSessionTable&) = delete;
+
+    Outcome Handle(const CTaggedRecord& request);
+    // Passes the news of a hub gone to every session, in slot order.
+    void NotifyHostDied(uint32_t hostId);
+    // Whether one of the sessions has logged in.
+    bool HasLoggedIn() const { return m_bLoggedIn; }
+    // The session of the slot, or null.
+    CAPCore* GetSession(int32_t slot) const;
+
+    // The sessions of all connections now.
+    static uint32_t CountAllSessions();
+
+private:
+    // The session of the slot, made when the slot is empty; null when no session can be had.
+    CAPCore* TakeSession(int32_t slot);
+    // Reads the request's fields and calls its session operation.
+    static void Carry(CAPCore& session, int32_t request, const CTaggedRecord& record);
+    // The answer of a handled request: its items were written by the session; then the connect
+    // answer for a Connect, then the reply.
+    bool Answer(const CAPCore& session, int32_t request);
+
+    CAPRecordNotify& m_writer;
+    const SAPSessionOptions m_options;
+    mutable std::mutex m_slotLock;
+    std::array<std::unique_ptr<CAPCore>, 128> m_sessions;  // slots written under m_slotLock
+    bool m_bLoggedIn = false;
+};
