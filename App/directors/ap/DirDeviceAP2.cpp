@@ -41,6 +41,11 @@ void CDirDeviceAP2::Start(CAPClientNotify* listener, int32_t cookie) {
         std::lock_guard<std::mutex> lock(m_listenerLock);
         m_pListener = listener;
         m_nCookie = cookie;
+        // What a silenced device still holds would reach no one.
+        if (listener == nullptr) {
+            std::lock_guard<std::mutex> queue(m_queueLock);
+            m_queue.clear();
+        }
     }
     bool start = false;
     {
@@ -70,6 +75,9 @@ uint32_t CDirDeviceAP2::Run() {
 }
 
 void CDirDeviceAP2::Put(Call call) {
+    std::lock_guard<std::mutex> listener(m_listenerLock);
+    if (m_pListener == nullptr)
+        return;
     bool overflow = false;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
@@ -84,9 +92,7 @@ void CDirDeviceAP2::Put(Call call) {
         return;
     }
     TRACE_ERROR("CDirDeviceAP2: queue full, console cut off\n");
-    std::lock_guard<std::mutex> lock(m_listenerLock);
-    if (m_pListener != nullptr)
-        m_pListener->NotifyFailed();
+    m_pListener->NotifyFailed();
 }
 
 std::optional<CDirDeviceAP2::Call> CDirDeviceAP2::Take() {

@@ -37,7 +37,8 @@ public:
     bool IsKindOf(const char* name) const override { return NameIs(name, kClassName) || CDirDevice::IsKindOf(name); }
 
     // Sets the listener and the cookie handed back with every call, and starts the thread unless
-    // it runs. A none listener silences the device: its calls are consumed without a message.
+    // it runs. A none listener silences the device: the calls it still holds and the calls made
+    // while it is silent are dropped.
     void Start(CAPClientNotify* listener, int32_t cookie);
 
     void SetMode(bool on) override;

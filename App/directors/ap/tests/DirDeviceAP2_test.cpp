@@ -1,0 +1,144 @@
+// The console session's director device: the calls reach the console in the order they were
+// made, a silenced device writes nothing, indicators a console lacks are dropped, and a console
+// that stops taking its notifications is cut off instead of filling the hub's memory.
+#include "directors/ap/DirDeviceAP2.h"
+
+#include "directors/ap/APProtocol.h"
+#include "directors/ap/HDirDeviceAP2.h"
+#include "directors/ap/tests/APTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace ap;
+using namespace ap_test;
+
+namespace {
+
+// A writer whose writes wait until the test lets them go.
+class BlockedWriter : public RecordingWriter {
+public:
+    void Release() { m_release.set_value(); }
+    bool WaitUntilBlocked() {
+        return m_blocked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+
+protected:
+    bool WriteRecord(const CTaggedRecord& record) override {
+        if (!m_bBlockedOnce.exchange(true)) {
+            m_blocked.set_value();
+            m_release.get_future().wait();
+        }
+        return RecordingWriter::WriteRecord(record);
+    }
+
+private:
+    std::atomic<bool> m_bBlockedOnce{false};
+    std::promise<void> m_blocked;
+    std::promise<void> m_release;
+};
+
+HDirDeviceAP2 MakeDevice() {
+    HDirDeviceAP2 device;
+    device.Create();
+    return device;
+}
+
+}  // namespace
+
+TEST(DirDeviceAP2Test, CallsFromTwoThreadsArriveInOrderPerThread) {
+    RecordingWriter writer;
+    HDirDeviceAP2 device = MakeDevice();
+    device.Start(&writer, 9);
+    constexpr int kCalls = 200;
+    auto caller = [&](int32_t column) {
+        for (int32_t i = 0; i < kCalls; ++i)
+            device.LineState(i % 24, column, 0x0100, i);
+    };
+    std::thread first(caller, 0);
+    std::thread second(caller, 1);
+    first.join();
+    second.join();
+    ASSERT_TRUE(writer.WaitFor(2 * kCalls));
+    int32_t next[2] = {0, 0};
+    for (const CTaggedRecord& record : writer.Take()) {
+        ASSERT_EQ(static_cast<int32_t>(record.GetId()), MSG_LINE_STATE);
+        EXPECT_EQ(record.GetInt(tag::SSN), 9);
+        const int32_t column = record.GetInt(tag::COL);
+        ASSERT_TRUE(column == 0 || column == 1);
+        EXPECT_EQ(record.GetInt(tag::TIME), next[column]++);
+    }
+    EXPECT_EQ(next[0], kCalls);
+    EXPECT_EQ(next[1], kCalls);
+}
+
+TEST(DirDeviceAP2Test, SilencedDeviceWritesNothingAndDroppedIndicatorsNeverArrive) {
+    RecordingWriter writer;
+    HDirDeviceAP2 device = MakeDevice();
+    device.Start(nullptr, 0);
+    device.RingLine("555", 2);
+    device.Start(&writer, 4);
+    device.SetFlag4011(true);
+    device.Notify4019();
+    device.SetRecord(true);
+    device.DialKey('#');
+    device.ShowChange("New", nullptr);
+    ASSERT_TRUE(writer.WaitFor(3));
+    const std::vector<CTaggedRecord> records = writer.Take();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(static_cast<int32_t>(records[0].GetId()), MSG_RECORD);
+    EXPECT_EQ(records[0].GetInt(tag::ON), 1);
+    EXPECT_EQ(records[1].GetInt(tag::KEY), '#');
+    EXPECT_STREQ(records[2].GetString(tag::NEWS), "New");
+    EXPECT_FALSE(records[2].HasField(tag::OLDS) && records[2].GetFieldLength(tag::OLDS) > 1);
+    EXPECT_EQ(device.GetRoute64(), nullptr);
+    EXPECT_STREQ(device.GetName(), "AP2");
+    EXPECT_TRUE(HNetObj(device).IsKindOf("CDirDevice"));
+}
+
+TEST(DirDeviceAP2Test, StartWaitsForTheCallInFlightSoTheOldListenerIsNeverCalledAgain) {
+    BlockedWriter writer;
+    HDirDeviceAP2 device = MakeDevice();
+    device.Start(&writer, 1);
+    device.SetMute(true);
+    ASSERT_TRUE(writer.WaitUntilBlocked());
+    device.SetMute(false);
+    std::thread silence([&] { device.Start(nullptr, 0); });
+    // The silence cannot complete while the write is in flight; whatever it finds queued is dropped.
+    writer.Release();
+    silence.join();
+    device.SetMute(false);
+    RecordingWriter other;
+    device.Start(&other, 2);
+    device.SetBusyAll(true);
+    ASSERT_TRUE(other.WaitFor(1));
+    EXPECT_EQ(static_cast<int32_t>(other.Take()[0].GetId()), MSG_BUSY_ALL);
+    // The call in flight went out; nothing reached the old listener after it.
+    const std::vector<CTaggedRecord> records = writer.Take();
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0].GetInt(tag::ON), 1);
+    for (const CTaggedRecord& record : records)
+        EXPECT_EQ(static_cast<int32_t>(record.GetId()), MSG_MUTE);
+}
+
+TEST(DirDeviceAP2Test, AFullQueueCutsTheConsoleOffAndAFailedWriteToo) {
+    BlockedWriter writer;
+    HDirDeviceAP2 device = MakeDevice();
+    device.Start(&writer, 1);
+    device.SetSpeaker(true);
+    ASSERT_TRUE(writer.WaitUntilBlocked());
+    for (size_t i = 0; i < CDirDeviceAP2::kMaxQueuedCalls; ++i)
+        device.SetSpeaker(true);
+    EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kMaxQueuedCalls);
+    EXPECT_EQ(writer.Failures(), 0);
+    device.SetSpeaker(false);
+    EXPECT_EQ(writer.Failures(), 1);
+    EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kMaxQueuedCalls);
+    writer.FailWrites(true);
+    writer.Release();
+    ASSERT_TRUE(writer.WaitForFailure());
+    device.Start(nullptr, 0);
+}
