@@ -22,8 +22,9 @@ constexpr uint32_t kStackSize = 5000;
 std::mutex g_listLock;
 std::condition_variable g_listEmptied;
 std::vector<CAPClientThread*> g_clients;  // guarded by g_listLock
-bool g_bHostCallbackRegistered = false;   // guarded by g_listLock
-size_t g_nLiving = 0;                     // guarded by g_listLock
+// The directory the callback was registered with (a test may make a new one).
+const void* g_pCallbackDirectory = nullptr;  // guarded by g_listLock
+size_t g_nLiving = 0;                        // guarded by g_listLock
 
 void HostCallback(const CObjDirectoryBase&, uint32_t hostId, const char*, HostEvent event) {
     if (event == HostEvent::Gone)
@@ -125,15 +126,16 @@ void CAPClientThread::CloseAllAndWait() {
 }
 
 void CAPClientThread::RegisterHostCallback() {
+    CObjDirWriteLock directory;
+    if (!directory.IsValid())
+        return;
     {
         std::lock_guard<std::mutex> lock(g_listLock);
-        if (g_bHostCallbackRegistered)
+        if (g_pCallbackDirectory == &*directory)
             return;
-        g_bHostCallbackRegistered = true;
+        g_pCallbackDirectory = &*directory;
     }
-    CObjDirWriteLock directory;
-    if (directory.IsValid())
-        directory->AddHostCallback(&HostCallback);
+    directory->AddHostCallback(&HostCallback);
 }
 
 void CAPClientThread::NotifyHostDied(uint32_t hostId) {

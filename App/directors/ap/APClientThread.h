@@ -40,7 +40,7 @@ public:
     static size_t CountLiving();
     // Shuts every connection and waits until every client thread has ended (hub teardown).
     static void CloseAllAndWait();
-    // Registers the hub-change callback with the object directory once per process.
+    // Registers the hub-change callback with the object directory, once for each directory.
     static void RegisterHostCallback();
     // Tells every connection's sessions that the hub went away.
     static void NotifyHostDied(uint32_t hostId);

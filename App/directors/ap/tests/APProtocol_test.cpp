@@ -5,6 +5,7 @@
 #include "directors/ap/APSessionTable.h"
 #include "directors/ap/tests/APTestSupport.h"
 #include "foundation/FramedChannel.h"
+#include "testing/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,7 @@ using namespace ap_test;
 
 namespace {
 
-// A byte stream that keeps what is written and reads back what it was given.
-class MemoryStream : public CByteStream {
-public:
-    explicit MemoryStream(std::vector<uint8_t> input = {}) : m_input(std::move(input)) {}
-    bool Read(void* buffer, size_t count) override {
-        if (m_input.size() - m_read < count)
-            return false;
-        std::copy_n(m_input.begin() + static_cast<std::ptrdiff_t>(m_read), count, static_cast<uint8_t*>(buffer));
-        m_read += count;
-        return true;
-    }
-    bool Write(const void* buffer, size_t count) override {
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        m_output.insert(m_output.end(), bytes, bytes + count);
-        return true;
-    }
-    bool Poll() override { return m_read < m_input.size(); }
-
-    std::vector<uint8_t> m_output;
-
-private:
-    std::vector<uint8_t> m_input;
-    size_t m_read = 0;
-};
+using testing_support::MemoryByteStream;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -65,13 +43,17 @@ class FrameWriter : public CAPRecordNotify {
 public:
     FrameWriter() { m_channel.AttachStream(&m_stream); }
     void NotifyFailed() override {}
-    std::string TakeHex() { return Hex(std::exchange(m_stream.m_output, {})); }
+    std::string TakeHex() {
+        std::string hex = Hex(m_stream.Output());
+        m_stream = MemoryByteStream();
+        return hex;
+    }
 
 protected:
     bool WriteRecord(const CTaggedRecord& record) override { return m_channel.SendFrame(record); }
 
 private:
-    MemoryStream m_stream;
+    MemoryByteStream m_stream;
     CFramedChannel m_channel;
 };
 
@@ -225,7 +207,7 @@ TEST_F(RequestFrameTest, TheHubReadsTheGoldenFrameOfEveryRequest) {
         SCOPED_TRACE(request.name);
         std::string hex = request.hex;
         std::erase(hex, ' ');
-        MemoryStream stream(Bytes(hex));
+        MemoryByteStream stream(Bytes(hex));
         CFramedChannel channel;
         channel.AttachStream(&stream);
         CTaggedRecord record;

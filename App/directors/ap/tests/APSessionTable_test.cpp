@@ -149,13 +149,10 @@ TEST_F(SessionTableTest, ConnectAnswersFirstAndChecksUsersAndPasswords) {
         int32_t code;
         bool master;
     } const cases[] = {
-        {"alice", "Secret", 1, false},
-        {"alice", "sECRET", 1, false},  // the check ignores case
-        {"alice", "wrong", 1003, false},
-        {"nobody", "Secret", 1002, false},
+        {"alice", "Secret", 1, false},      {"alice", "sECRET", 1, false},  // the check ignores case
+        {"alice", "wrong", 1003, false},    {"nobody", "Secret", 1002, false},
         {"guest", "anything", 1, false},  // no stored password: any password, never a master
-        {"brascot-ops", "master", 1, true},
-        {"brascot-ops", "wrong", 1003, false},
+        {"brascot-ops", "master", 1, true}, {"brascot-ops", "wrong", 1003, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user + std::string("/") + c.password);

@@ -206,10 +206,13 @@ public:
     }
 
     void TearDown() override {
+        Unregister(HNetObj(studioHandle));
+        Unregister(HNetObj(storageHandle));
         directorHandle.Release();
         studioHandle.Release();
         storageHandle.Release();
-        CGlobalObjDirectory::DestroyInstance();
+        if (destroyDirectory)
+            CGlobalObjDirectory::DestroyInstance();
     }
 
     static void Register(const HNetObj& object, uint32_t host) {
@@ -221,6 +224,9 @@ public:
         directory->UnregisterObj(object);
     }
 
+    // The console service registers its hub callback once with the directory: tests of the
+    // running service keep one directory for all their cases.
+    bool destroyDirectory = true;
     FakeStorage* storage = nullptr;
     HStorageManagerBase storageHandle;
     ::testing::NiceMock<interface_mocks::MockStudio>* studio = nullptr;

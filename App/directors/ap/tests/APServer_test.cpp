@@ -1,0 +1,228 @@
+// The console service over TCP on 127.0.0.1: log-in and answers, the connection limit, the
+// log-in time, a console that stops reading while another keeps up, and a hub going away.
+#include "directors/ap/APServer.h"
+
+#include "directors/ap/APProtocol.h"
+#include "directors/ap/tests/APTestSupport.h"
+#include "foundation/FramedChannel.h"
+#include "objects/net/CAPConnStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace ap;
+using namespace ap_test;
+using ::testing::_;
+
+namespace {
+
+// One console: a TCP connection with its framed channel.
+class Console {
+public:
+    explicit Console(uint16_t port) {
+        EXPECT_EQ(m_stream.Connect("127.0.0.1", port), 0);
+        m_channel.AttachStream(&m_stream);
+    }
+    bool Send(const CTaggedRecord& record) { return m_channel.SendFrame(record); }
+    // The next message; false when the connection closed.
+    bool Receive(CTaggedRecord& record) { return m_channel.ReceiveFrame(record); }
+    // Reads up to the reply of a request; the reply's code, or -1 when the connection closed.
+    int32_t ReadReply(std::vector<CTaggedRecord>* items = nullptr) {
+        for (CTaggedRecord record; Receive(record);) {
+            if (static_cast<int32_t>(record.GetId()) == MSG_REPLY)
+                return record.GetInt(tag::ENUM);
+            if (items != nullptr)
+                items->push_back(record);
+        }
+        return -1;
+    }
+    int32_t Request(const CTaggedRecord& record, std::vector<CTaggedRecord>* items = nullptr) {
+        return Send(record) ? ReadReply(items) : -1;
+    }
+    int32_t LogIn(const char* user = "guest", const char* password = "") {
+        CTaggedRecord request = ap_test::Request(REQ_CONNECT);
+        EXPECT_TRUE(request.SetString(tag::USER, user));
+        EXPECT_TRUE(request.SetString(tag::PASS, password));
+        return Request(request);
+    }
+    int32_t Join(const char* show = "Morning", const char* host = "hubA") {
+        CTaggedRecord request = ap_test::Request(REQ_CONNECT_TO_SHOW);
+        EXPECT_TRUE(request.SetString(tag::SHOW, show));
+        EXPECT_TRUE(request.SetString(tag::PASS, "pw"));
+        EXPECT_TRUE(request.SetString(tag::HOST, host));
+        return Request(request);
+    }
+    // Waits (bounded by the test's watchdog) for the peer to close.
+    bool IsClosedByPeer() {
+        CTaggedRecord record;
+        while (Receive(record)) {
+        }
+        return true;
+    }
+    CAPConnStream& Stream() { return m_stream; }
+
+private:
+    CAPConnStream m_stream;
+    CFramedChannel m_channel;
+};
+
+class APServerTest : public DirectoryFixture {
+public:
+    void SetUp() override {
+        destroyDirectory = false;
+        DirectoryFixture::SetUp();
+        StartServer(SAPClientOptions{}, 32);
+    }
+    void TearDown() override {
+        server.reset();
+        CAPClientThread::CloseAllAndWait();
+        DirectoryFixture::TearDown();
+    }
+    void StartServer(const SAPClientOptions& options, uint32_t connections) {
+        server.reset();
+        server = std::make_unique<CAPServer>(options, connections);
+        ASSERT_TRUE(server->Listen(0));
+        port = server->GetPort();
+        ASSERT_NE(port, 0);
+        server->Start();
+    }
+    // Captures the devices the studio is asked to attach.
+    void CaptureAttachedDevices() {
+        ON_CALL(*studio, Attach(_, _, _, _, _))
+            .WillByDefault([this](bool, HDirDeviceBase device, const char*, const char*, bool) {
+                devices.push_back(device);
+                return directorHandle;
+            });
+    }
+
+    std::unique_ptr<CAPServer> server;
+    uint16_t port = 0;
+    std::vector<HDirDeviceBase> devices;
+};
+
+}  // namespace
+
+TEST_F(APServerTest, RequestsBeforeLogInAreRefusedThenTheConsoleWorks) {
+    Console console(port);
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
+    EXPECT_EQ(console.Join(), 5001);
+    EXPECT_EQ(console.LogIn("alice", "wrong"), 1003);
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
+    EXPECT_EQ(console.LogIn("alice", "Secret"), 1);
+    std::vector<CTaggedRecord> shows;
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS), &shows), 2);
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_STREQ(shows[0].GetString(tag::SHOW), "Morning");
+    // An id out of range ends the connection without an answer.
+    ASSERT_TRUE(console.Send(Request(22)));
+    EXPECT_TRUE(console.IsClosedByPeer());
+}
+
+TEST_F(APServerTest, TheConnectionBeyondTheLimitIsClosedAtOnce) {
+    std::vector<std::unique_ptr<Console>> consoles;
+    for (int i = 0; i < 32; ++i) {
+        consoles.push_back(std::make_unique<Console>(port));
+        ASSERT_EQ(consoles.back()->LogIn(), 1) << "console " << i;
+    }
+    Console refused(port);
+    EXPECT_TRUE(refused.IsClosedByPeer());
+    // The others are still served.
+    EXPECT_EQ(consoles.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
+    consoles.pop_back();
+    // A place freed is taken again (the closed console's thread ends on its own).
+    for (;;) {
+        Console again(port);
+        if (again.LogIn() == 1)
+            break;
+    }
+}
+
+TEST_F(APServerTest, AConnectionThatNeverLogsInIsClosed) {
+    SAPClientOptions options;
+    options.loginTimeoutMs = 200;
+    StartServer(options, 32);
+    Console idle(port);
+    EXPECT_TRUE(idle.IsClosedByPeer());
+    Console late(port);
+    EXPECT_EQ(late.LogIn(), 1);
+}
+
+TEST_F(APServerTest, TwoConsolesOnOneStudioSeeTheSameChangesInOrder) {
+    CaptureAttachedDevices();
+    Console producer(port);
+    Console talent(port);
+    for (Console* console : {&producer, &talent}) {
+        ASSERT_EQ(console->LogIn(), 1);
+        ASSERT_EQ(console->Join(), 5);
+        ASSERT_EQ(console->Request(Request(REQ_ATTACH_AS_TALENT)), 8);
+    }
+    ASSERT_EQ(devices.size(), 2u);
+    constexpr int kChanges = 50;
+    for (int i = 0; i < kChanges; ++i) {
+        for (const HDirDeviceBase& device : devices)
+            device.LineState(i % 12, 0, 0x0301, i);
+    }
+    for (Console* console : {&producer, &talent}) {
+        for (int i = 0; i < kChanges; ++i) {
+            CTaggedRecord record;
+            ASSERT_TRUE(console->Receive(record));
+            ASSERT_EQ(static_cast<int32_t>(record.GetId()), MSG_LINE_STATE);
+            EXPECT_EQ(record.GetInt(tag::TIME), i);
+            EXPECT_EQ(record.GetInt(tag::LINE), i % 12);
+        }
+    }
+}
+
+TEST_F(APServerTest, AStalledConsoleIsCutOffWhileTheOtherKeepsItsNews) {
+    CaptureAttachedDevices();
+    Console reader(port);
+    Console stalled(port);
+    for (Console* console : {&reader, &stalled}) {
+        ASSERT_EQ(console->LogIn(), 1);
+        ASSERT_EQ(console->Join(), 5);
+        ASSERT_EQ(console->Request(Request(REQ_ATTACH_AS_TALENT)), 8);
+    }
+    ASSERT_EQ(devices.size(), 2u);
+    const std::string text(8000, 'x');
+    // The stalled console's socket buffers fill, then its device's queue: it is cut off and its
+    // thread ends. Each change reaches the reading console meanwhile, one by one.
+    ASSERT_EQ(CAPClientThread::CountLiving(), 2u);
+    for (int i = 0; CAPClientThread::CountLiving() == 2; ++i) {
+        devices[1].Text(1, text.c_str(), -1);
+        devices[0].LineState(1, 0, 0x0100, i);
+        CTaggedRecord record;
+        ASSERT_TRUE(reader.Receive(record));
+        ASSERT_EQ(record.GetInt(tag::TIME), i);
+    }
+    EXPECT_TRUE(stalled.IsClosedByPeer());
+}
+
+TEST_F(APServerTest, AHubGoingAwayTellsTheConsolesOfItsShows) {
+    auto* far = new ::testing::NiceMock<interface_mocks::MockStudio>();
+    far->SetHostId(7);
+    HStudioBase farHandle = interface_mocks::Adopt<HStudioBase>(far);
+    ON_CALL(*far, GetName()).WillByDefault([] { return CRefString("Late"); });
+    ON_CALL(*far, CheckPassword(_)).WillByDefault(::testing::Return(true));
+    CGlobalObjDirectory::GetInstance()->SetHostName(7, "hubB");
+    Register(HNetObj(farHandle), 7);
+    Console onFar(port);
+    Console onLocal(port);
+    ASSERT_EQ(onFar.LogIn(), 1);
+    ASSERT_EQ(onFar.Join("Late", "hubB"), 5);
+    ASSERT_EQ(onLocal.LogIn(), 1);
+    ASSERT_EQ(onLocal.Join(), 5);
+    CGlobalObjDirectory::GetInstance()->UnregisterHost(7);
+    farHandle.Release();
+    CTaggedRecord news;
+    ASSERT_TRUE(onFar.Receive(news));
+    EXPECT_EQ(static_cast<int32_t>(news.GetId()), MSG_SHOW_CHANGE);
+    EXPECT_STREQ(news.GetString(tag::NEWS), "<show_disconnected>");
+    EXPECT_STREQ(news.GetString(tag::OLDS), "Late");
+    // The other console heard nothing: its next message is the answer to its next request.
+    std::vector<CTaggedRecord> items;
+    EXPECT_EQ(onLocal.Request(Request(REQ_ENUMERATE_DIRECTORS), &items), 6);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(items[0].GetId()), MSG_DIRECTOR_ITEM);
+}
