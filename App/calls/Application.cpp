@@ -123,47 +123,36 @@ void CApplication::PostId(CMsgTarget* target, int32_t id) {
 
 void CApplication::PostExit(int32_t exitCode) { PostButton(this, MSG_APP_EXIT, exitCode, CAppButtonMsg::kNone); }
 
-void CApplication::PhLineEvent(const HPhoneLine& line, int32_t id) {
+template <typename Fill>
+void CApplication::PostLineEvent(int32_t id, bool managerExpected, Fill fill) {
     CMsgTarget* target = LineManagerTarget();
+    if (managerExpected)
+        TRACE_ASSERT(target != nullptr);
     if (target == nullptr)
         return;
     TRACE_INFO("CApp::PhLineEvent, event=%d\n", id);
     CPhLineEventMsg* message = m_lineEventPool.Get();
-    message->SetFromPhoneLine(target, id, line);
+    fill(*message, target);
     Post(message);
+}
+
+void CApplication::PhLineEvent(const HPhoneLine& line, int32_t id) {
+    PostLineEvent(id, false,
+                  [&](CPhLineEventMsg& message, CMsgTarget* target) { message.SetFromPhoneLine(target, id, line); });
 }
 
 void CApplication::PhLineEvent(int32_t value, int32_t id) {
-    CMsgTarget* target = LineManagerTarget();
-    TRACE_ASSERT(target != nullptr);
-    if (target == nullptr)
-        return;
-    TRACE_INFO("CApp::PhLineEvent, event=%d\n", id);
-    CPhLineEventMsg* message = m_lineEventPool.Get();
-    message->SetEvent(target, id, value);
-    Post(message);
+    PostLineEvent(id, true, [&](CPhLineEventMsg& message, CMsgTarget* target) { message.SetEvent(target, id, value); });
 }
 
 void CApplication::PhLineEvent(const HPhoneLineBase& line, int32_t id) {
-    CMsgTarget* target = LineManagerTarget();
-    TRACE_ASSERT(target != nullptr);
-    if (target == nullptr)
-        return;
-    TRACE_INFO("CApp::PhLineEvent, event=%d\n", id);
-    CPhLineEventMsg* message = m_lineEventPool.Get();
-    message->SetLineBase(target, id, line);
-    Post(message);
+    PostLineEvent(id, true,
+                  [&](CPhLineEventMsg& message, CMsgTarget* target) { message.SetLineBase(target, id, line); });
 }
 
 void CApplication::PhLineEvent(const HStudioBase& studio, int32_t id) {
-    CMsgTarget* target = LineManagerTarget();
-    TRACE_ASSERT(target != nullptr);
-    if (target == nullptr)
-        return;
-    TRACE_INFO("CApp::PhLineEvent, event=%d\n", id);
-    CPhLineEventMsg* message = m_lineEventPool.Get();
-    message->SetStudioBase(target, id, studio);
-    Post(message);
+    PostLineEvent(id, true,
+                  [&](CPhLineEventMsg& message, CMsgTarget* target) { message.SetStudioBase(target, id, studio); });
 }
 
 void CApplication::PostStudioLine(CMsgTarget* target, const HPhoneLineBase& line, int32_t id) {
@@ -178,8 +167,8 @@ void CApplication::PostStudioLine(CMsgTarget* target, const HPhoneLineBase& line
     Post(message);
 }
 
-void CApplication::PostStudioNumber(CMsgTarget* target, const CPhoneNumber& number, int32_t available,
-                                    int32_t used, int32_t id) {
+void CApplication::PostStudioNumber(CMsgTarget* target, const CPhoneNumber& number, int32_t available, int32_t used,
+                                    int32_t id) {
     CStudioLineMsg* message = m_studioLinePool.Get();
     message->SetNumberParams(target, number, static_cast<uint32_t>(available), static_cast<uint32_t>(used), id);
     Post(message);

@@ -103,16 +103,14 @@ public:
     // Line-manager events for a studio.
     void PostStudioLine(CMsgTarget* target, const HPhoneLineBase& line, int32_t id);
     void PostStudioLine(CMsgTarget* target, const HPhoneLineBase& line, uint32_t value, int32_t id);
-    void PostStudioNumber(CMsgTarget* target, const CPhoneNumber& number, int32_t available, int32_t used,
-                          int32_t id);
+    void PostStudioNumber(CMsgTarget* target, const CPhoneNumber& number, int32_t available, int32_t used, int32_t id);
 
     // A remote request handed to the pump as id 1032, with a copy of the request.
     void PostRequest(CMsgTarget* target, const CMessage& request);
 
     // CCallHandlingLink.
     void PostLMBind(CMsgTarget* target, const HNetObj& object, uint8_t flag) override;
-    void PostUpdateHost(CMsgTarget* target, uint32_t hostId, const CHostEndpoint& endpoint,
-                        uint32_t version) override;
+    void PostUpdateHost(CMsgTarget* target, uint32_t hostId, const CHostEndpoint& endpoint, uint32_t version) override;
     bool HasLineManager() override;
     CLineManagerGroup* GetLineManagerGroup() override;
     void BindPhoneLine(const HPhoneLineBase& line) override;
@@ -123,6 +121,10 @@ public:
 private:
     void PostButton(CMsgTarget* target, int32_t id, int32_t line, int32_t column);
     void PostValue(CMsgTarget* target, int32_t id, uint32_t value);
+    // A line event for the line manager, filled by `fill(message, target)`; dropped while the line
+    // manager does not exist, with an assertion line first when `managerExpected`.
+    template <typename Fill>
+    void PostLineEvent(int32_t id, bool managerExpected, Fill fill);
 
     TMessagePool<CAppButtonMsg> m_buttonPool;
     TMessagePool<CPhLineEventMsg> m_lineEventPool;
