@@ -15,6 +15,21 @@ const char* SkipBlanks(const char* p) {
     return p;
 }
 
+// Steps over blanks and the ';' between commands: the result is the start of the next
+// command or the end of the line.
+const char* SkipSeparators(const char* p) {
+    for (p = SkipBlanks(p); *p == ';'; p = SkipBlanks(p))
+        ++p;
+    return p;
+}
+
+// Steps over an unquoted word, which ends at a blank, a ';' or the end of the line.
+const char* SkipWord(const char* p) {
+    while (*p != '\0' && *p != ';' && !IsBlank(*p))
+        ++p;
+    return p;
+}
+
 // Reads a quoted field starting at the opening quote; null when the closing
 // quote is missing. `end` is left after the closing quote.
 const char* ReadQuoted(const char* p, const char*& end) {
@@ -41,13 +56,9 @@ bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& 
         return true;
     const char* p = line;
     for (;;) {
-        p = SkipBlanks(p);
+        p = SkipSeparators(p);
         if (*p == '\0')
             return true;
-        if (*p == ';') {
-            ++p;
-            continue;
-        }
         std::string name;
         if (*p == '"') {
             const char* end = nullptr;
@@ -60,8 +71,7 @@ bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& 
             p = end;
         } else {
             const char* start = p;
-            while (*p != '\0' && *p != ';' && !IsBlank(*p))
-                ++p;
+            p = SkipWord(p);
             name.assign(start, static_cast<size_t>(p - start));
         }
         CCommandArg args[kMaxLineArgs];
@@ -88,8 +98,7 @@ bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& 
                 continue;
             }
             const char* start = p;
-            while (*p != '\0' && *p != ';' && !IsBlank(*p))
-                ++p;
+            p = SkipWord(p);
             args[count++].Set(start, static_cast<size_t>(p - start), false);
         }
         if (*p == ';')
@@ -130,16 +139,11 @@ bool CCommandInterpreter::ExpandAlias(ICommandContext& context, CCommandOutput& 
                                       uint32_t depth) {
     const char* p = expansion;
     for (;;) {
-        p = SkipBlanks(p);
+        p = SkipSeparators(p);
         if (*p == '\0')
             return true;
-        if (*p == ';') {
-            ++p;
-            continue;
-        }
         const char* nameStart = p;
-        while (*p != '\0' && *p != ';' && !IsBlank(*p))
-            ++p;
+        p = SkipWord(p);
         const std::string name(nameStart, static_cast<size_t>(p - nameStart));
         bool bad = name.size() > kMaxAliasCommandName;
         CCommandArg args[kMaxAliasArgs];
@@ -163,8 +167,7 @@ bool CCommandInterpreter::ExpandAlias(ICommandContext& context, CCommandOutput& 
                 continue;
             }
             const char* start = p;
-            while (*p != '\0' && *p != ';' && !IsBlank(*p))
-                ++p;
+            p = SkipWord(p);
             args[count++].Set(start, static_cast<size_t>(p - start), false);
         }
         if (bad) {
