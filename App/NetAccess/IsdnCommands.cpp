@@ -250,3 +250,16 @@ void BuildDisableCas(IsdnCommandBuffer& buffer, std::uint8_t lapdid, std::uint8_
 }
 
 void BuildRequest(IsdnCommandBuffer& buffer, std::uint8_t lapdid, IsdnCommand code) { Begin(buffer, lapdid, code); }
+
+const char* BoardTypeName(BoardType type) {
+    switch (type) {
+    case BoardType::kT1:
+        return "T1";
+    case BoardType::kE1:
+        return "E1";
+    case BoardType::kBasicRate:
+    case BoardType::kOther:
+        return "BRI";
+    }
+    return "BRI";
+}

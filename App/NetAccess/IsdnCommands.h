@@ -71,6 +71,9 @@ struct IsdnPortHardware {
 // Board types, from the board's identity.
 enum class BoardType : std::uint8_t { kT1 = 0, kE1 = 1, kBasicRate = 2, kOther = 3 };
 
+// The board type as the consoles list it: "T1", "E1", or "BRI" for every other board.
+const char* BoardTypeName(BoardType type);
+
 // SET_HARDWARE for one board, always with lapdid 0.
 void BuildSetHardware(IsdnCommandBuffer& buffer, std::uint8_t clockSource, std::uint8_t clockSecond,
                       BoardType boardType, const IsdnPortHardware (&ports)[2]);

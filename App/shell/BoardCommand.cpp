@@ -15,19 +15,6 @@ namespace {
 
 constexpr int32_t kPortSlots = 2;
 
-const char* BoardTypeName(BoardType type) {
-    switch (type) {
-    case BoardType::kT1:
-        return "T1";
-    case BoardType::kE1:
-        return "E1";
-    case BoardType::kBasicRate:
-    case BoardType::kOther:
-        return "BRI";
-    }
-    return "BRI";
-}
-
 void PrintBoard(CCommandOutput& output, uint32_t index, const CNetBoards& board) {
     (void)output.Puts((std::string(58, '=') + "\n").c_str());
     (void)output.Printf("%d\t%s\t%s\n", static_cast<int>(index), BoardTypeName(board.GetBoardType()),

@@ -13,19 +13,6 @@ namespace {
 constexpr std::int32_t kPortSlots = 2;
 constexpr std::size_t kLinesPerRow = 3;
 
-const char* BoardTypeName(BoardType type) {
-    switch (type) {
-    case BoardType::kT1:
-        return "T1";
-    case BoardType::kE1:
-        return "E1";
-    case BoardType::kBasicRate:
-    case BoardType::kOther:
-        return "BRI";
-    }
-    return "BRI";
-}
-
 // The first of the hub's lines in list order that is in one of the states.
 CNetLine* FirstLineIn(std::int32_t state, std::int32_t otherState) {
     for (CNetLine* line = CNetLine::GetFirstLine(); line != nullptr; line = line->GetNextLine()) {
