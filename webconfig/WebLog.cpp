@@ -1,8 +1,9 @@
 // Trace lines to standard output and the optional log file.
 #include "webconfig/WebLog.h"
 
+#include "platform/FormatText.h"
+
 #include <cstdarg>
-#include <vector>
 
 namespace webconfig {
 
@@ -29,14 +30,8 @@ void WebLog::CloseFile() {
 void WebLog::Printf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::vector<char> text(length > 0 ? static_cast<size_t>(length) + 2 : 2);
-    std::vsnprintf(text.data(), text.size(), format, arguments);
+    std::string line = FormatTextV(format, arguments);
     va_end(arguments);
-    std::string line(text.data());
     if (line.empty() || line.back() != '\n')
         line += '\n';
 
