@@ -63,17 +63,6 @@ void WriteTextLikeFile(const std::string& path, size_t size) {
     }
 }
 
-uint16_t UnusedPort() {
-    const platform::SocketHandle probe = platform::OpenSocket(platform::SocketKind::Stream);
-    platform::SockAddrIn local;
-    uint16_t port = 0;
-    if (platform::BindSocket(probe, platform::MakeSockAddrIn(kLoopback, 0)) == 0 &&
-        platform::GetLocalAddress(probe, &local) == 0)
-        port = platform::NetToHost16(local.port);
-    platform::CloseSocket(probe);
-    return port;
-}
-
 bool WaitForListener(uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {

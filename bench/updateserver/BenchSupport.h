@@ -1,5 +1,5 @@
 // What the update server's benchmarks share: a scratch folder, files of a
-// given size, a free loopback port, waiting for a server to listen, and
+// given size, waiting for a server to listen, and
 // running a client program.
 #pragma once
 
@@ -13,8 +13,6 @@ namespace updateserver_bench {
 const std::string& ScratchFolder();
 void WriteRandomFile(const std::string& path, size_t size);
 void WriteTextLikeFile(const std::string& path, size_t size);
-// A port on 127.0.0.1 that nothing listens on just now.
-uint16_t UnusedPort();
 // True once something accepts connections on 127.0.0.1:port (within 5 s).
 bool WaitForListener(uint16_t port);
 // Runs the command to its end; its exit status (-1 when it did not end in 60 s).

@@ -13,6 +13,7 @@
 
 #include "BenchSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/LoopbackPort.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/ftp/FtpServer.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
@@ -50,7 +51,7 @@ struct Servers {
         updateserver::FtpSettings settings;
         settings.bindAddress = 0x7F000001;
         for (int attempt = 0; attempt < 20 && !ftp; ++attempt) {
-            settings.port = UnusedPort();
+            settings.port = testing_support::UnusedLoopbackPort();
             ftp = std::make_unique<updateserver::FtpServer>(reader, log, settings);
             if (!ftp->Start())
                 ftp.reset();
@@ -65,7 +66,7 @@ struct Servers {
     }
 
     void StartVsftpd(const std::string& folder) {
-        vsftpdPort = UnusedPort();
+        vsftpdPort = testing_support::UnusedLoopbackPort();
         const std::string config = folder + "/vsftpd.conf";
         std::ofstream(config) << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << vsftpdPort
                               << "\nanonymous_enable=YES\nanon_root=" << folder

@@ -15,6 +15,7 @@
 #include "BenchSupport.h"
 #include "platform/Socket.h"
 #include "testing/ChildProcess.h"
+#include "testing/LoopbackPort.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/http/HttpServer.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
@@ -48,7 +49,7 @@ struct Servers {
             return;
         updateserver::HttpSettings settings;
         settings.bindAddress = 0x7F000001;
-        settings.port = UnusedPort();
+        settings.port = testing_support::UnusedLoopbackPort();
         http = std::make_unique<updateserver::HttpServer>(reader, settings);
         httpPort = http->StartOnPortOrNext(20);
         if (httpPort == 0)
@@ -61,7 +62,7 @@ struct Servers {
     }
 
     void StartNginx(const std::string& folder) {
-        nginxPort = UnusedPort();
+        nginxPort = testing_support::UnusedLoopbackPort();
         std::ofstream(folder + "/nginx.conf")
             << "worker_processes 1;\ndaemon off;\npid " << folder << "/nginx.pid;\nerror_log " << folder
             << "/error.log;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"

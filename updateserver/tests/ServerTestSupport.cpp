@@ -40,17 +40,6 @@ uint16_t StartOnFreePort(const std::function<bool(uint16_t port)>& start) {
     return 0;
 }
 
-uint16_t UnusedLoopbackPort() {
-    const platform::SocketHandle probe = platform::OpenSocket(platform::SocketKind::Stream);
-    platform::SockAddrIn local;
-    uint16_t port = 0;
-    if (platform::BindSocket(probe, platform::MakeSockAddrIn(kLoopback, 0)) == 0 &&
-        platform::GetLocalAddress(probe, &local) == 0)
-        port = platform::NetToHost16(local.port);
-    platform::CloseSocket(probe);
-    return port;
-}
-
 void RecordingLog::Write(const std::string& text) {
     std::lock_guard lock(m_mutex);
     m_lines.push_back(text);

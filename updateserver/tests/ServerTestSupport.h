@@ -44,10 +44,6 @@ private:
 // the port it took, or 0 after 200 tries.
 uint16_t StartOnFreePort(const std::function<bool(uint16_t port)>& start);
 
-// A port on 127.0.0.1 that nothing listens on just now (for a server in
-// another process, which cannot be handed a bound socket).
-uint16_t UnusedLoopbackPort();
-
 // A log that keeps every message.
 class RecordingLog final : public updateserver::ServerLog {
 public:

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "testing/ChildProcess.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TempRoot.h"
 #include "webconfig/WebLog.h"
 
@@ -250,13 +251,8 @@ TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {
 
 TEST(PellamProgram, ServesOnItsPortUntilTerminated) {
     testing_support::TempRoot root;
-    // A free port, found by binding port 0, then left for the program.
-    const platform::SocketHandle probe = platform::OpenSocket(platform::SocketKind::Stream);
-    ASSERT_EQ(0, platform::BindSocket(probe, platform::MakeSockAddrIn(0x7f000001, 0)));
-    platform::SockAddrIn bound;
-    ASSERT_EQ(0, platform::GetLocalAddress(probe, &bound));
-    const std::uint16_t port = platform::NetToHost16(bound.port);
-    platform::CloseSocket(probe);
+    const std::uint16_t port = testing_support::UnusedLoopbackPort();
+    ASSERT_NE(port, 0);
     ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\WebConfig", "Port", "dword",
                              std::to_string(port)})
                      .status);

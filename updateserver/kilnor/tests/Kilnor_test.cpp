@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "testing/ChildProcess.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TempRoot.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
@@ -31,9 +32,9 @@ class KilnorDemoTest : public ::testing::Test {
 protected:
     // Starts the demonstration on free ports of 127.0.0.1 and reads its first lines.
     void StartDemo(const std::vector<std::string>& extra = {}) {
-        m_ftpPort = UnusedLoopbackPort();
+        m_ftpPort = testing_support::UnusedLoopbackPort();
         std::vector<std::string> command = {kDemo, "ftpport=" + std::to_string(m_ftpPort), "--http-port",
-                                            std::to_string(UnusedLoopbackPort()), "--bind", "127.0.0.1"};
+                                            std::to_string(testing_support::UnusedLoopbackPort()), "--bind", "127.0.0.1"};
         command.insert(command.end(), extra.begin(), extra.end());
         m_debugLog = (m_root.Path() / "arc2.log").string();
         m_demo = std::make_unique<ChildProcess>(command, testing_support::ChildSetup{{}, {{"ARC2", m_debugLog}}});
@@ -166,7 +167,7 @@ TEST(KilnorTest, ArchiveWithoutPagesStartsNoWebServer) {
     TestArchive archive(ArchiveFiles{{"version.txt", "Firmware only"}, {"pdf\\index.pdf", "%PDF-1.4 manual"}});
     std::atomic<bool> stop{true};
     std::ostringstream out, err;
-    const uint16_t port = UnusedLoopbackPort();
+    const uint16_t port = testing_support::UnusedLoopbackPort();
     EXPECT_EQ(kilnor::Run({"--archive", archive.ArchivePath(), "--ftp-port", std::to_string(port), "--bind", "127.0.0.1"}, out,
                   err, stop),
               0)

@@ -1,0 +1,13 @@
+// Free ports on 127.0.0.1 for servers that a test or benchmark starts in another process.
+#pragma once
+
+#include <cstdint>
+
+namespace testing_support {
+
+// A port on 127.0.0.1 that nothing listens on just now, found by binding port 0 and letting
+// it go again (a program in another process cannot be handed a bound socket); 0 when no
+// port could be bound.
+uint16_t UnusedLoopbackPort();
+
+}  // namespace testing_support
