@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/TclInterpreter.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace webconfig {
 namespace {
@@ -46,19 +48,14 @@ protected:
     }
 
     void SetValue(const char* path, const char* name, std::uint32_t type, const std::string& bytes) {
-        platform::HKEY key = 0;
-        ASSERT_EQ(platform::kRegSuccess,
-                  platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_ALL_ACCESS, &key, nullptr));
-        ASSERT_EQ(platform::kRegSuccess,
-                  platform::SetRegValue(key, name, type, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                        static_cast<std::uint32_t>(bytes.size())));
-        platform::CloseRegKey(key);
+        testing_support::SetRegRaw(path, name, type, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
 
     platform::RegValue GetValue(const char* path, const char* name) {
         platform::RegValue value;
         platform::HKEY key = 0;
-        if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_READ, &key) == platform::kRegSuccess) {
+        if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_READ, &key) ==
+            platform::kRegSuccess) {
             (void)platform::ReadRegValue(key, name, &value);
             platform::CloseRegKey(key);
         }
@@ -159,10 +156,11 @@ TEST_F(TclCommandsTest, RegistryRefusesBadUsageInThePage) {
     EXPECT_EQ("0", Run("registry read_keys Software"));
     EXPECT_EQ("0", Run("registry read Software a"));
     EXPECT_EQ("0", Run("registry frobnicate Software a"));
-    EXPECT_EQ("[ERROR: registry: Invalid number of arguments!]\n"
-              "[ERROR: registry: Invalid number of arguments!]\n"
-              "[ERROR: registry: Unrecognized option 'frobnicate']\n",
-              m_page.Text());
+    EXPECT_EQ(
+        "[ERROR: registry: Invalid number of arguments!]\n"
+        "[ERROR: registry: Invalid number of arguments!]\n"
+        "[ERROR: registry: Unrecognized option 'frobnicate']\n",
+        m_page.Text());
 }
 
 TEST_F(TclCommandsTest, RegistryTracesItsCallsInDebugMode) {
@@ -196,9 +194,12 @@ TEST_F(TclCommandsTest, SetDateTimeAsksForCheckedTimesAndDates) {
     EXPECT_EQ("settime 2026-01-01 07:05:00\nsettime 2026-02-28 12:00:00\nsettime 2026-01-01 23:59:09\n",
               ReadFile(m_root.PrivilegedLog()));
     const std::string trace = Trace();
-    EXPECT_NE(std::string::npos, trace.find("SetTime(07:05:00)\nSetDate(02/28/2026)\nSetDate(02/30/2026)\nSetTime failed!\n"))
+    EXPECT_NE(std::string::npos,
+              trace.find("SetTime(07:05:00)\nSetDate(02/28/2026)\nSetDate(02/30/2026)\nSetTime failed!\n"))
         << trace;
-    EXPECT_EQ(std::string::npos, trace.find("SetTime(07:05:"  "00)\nSetTime(")) << "7:5 is ignored";
+    EXPECT_EQ(std::string::npos, trace.find("SetTime(07:05:"
+                                            "00)\nSetTime("))
+        << "7:5 is ignored";
     EXPECT_EQ(std::string::npos, trace.find("SetTime(25")) << trace;
 }
 

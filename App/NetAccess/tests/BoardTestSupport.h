@@ -5,6 +5,7 @@
 #include "RegistryAccess/NetRegCommon.h"
 #include "platform/Registry.h"
 #include "platform/boards/SimNetwork.h"
+#include "testing/RegistryValues.h"
 
 #include <gtest/gtest.h>
 
@@ -25,33 +26,11 @@ inline std::string PortKey(std::uint32_t board, std::uint32_t port) {
     return BoardKey(board) + "\\PORT" + std::to_string(port);
 }
 
-inline void SetNumber(const std::string& path, const char* name, std::uint32_t value) {
-    platform::HKEY key = 0;
-    ASSERT_EQ(platform::kRegSuccess, platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, path.c_str(),
-                                                            platform::KEY_ALL_ACCESS, &key, nullptr));
-    const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    ASSERT_EQ(platform::kRegSuccess, platform::SetRegValue(key, name, platform::REG_DWORD, data, 4));
-    platform::CloseRegKey(key);
-}
+using testing_support::SetRegNumber;
+using testing_support::StoredRegText;
 
-inline platform::RegValue Stored(const std::string& path, const char* name) {
-    platform::HKEY key = 0;
-    platform::RegValue value;
-    if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), platform::KEY_READ, &key) ==
-        platform::kRegSuccess) {
-        static_cast<void>(platform::ReadRegValue(key, name, &value));
-        platform::CloseRegKey(key);
-    }
-    return value;
-}
-inline std::string StoredText(const std::string& path, const char* name) {
-    const platform::RegValue value = Stored(path, name);
-    std::string text(value.data.begin(), value.data.end());
-    return text.substr(0, text.find('\0'));
-}
 inline std::int64_t StoredNumber(const std::string& path, const char* name) {
-    const platform::RegValue value = Stored(path, name);
+    const platform::RegValue value = testing_support::StoredRegValue(path, name);
     if (value.data.size() != 4)
         return -1;
     return static_cast<std::int64_t>(value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
@@ -60,11 +39,11 @@ inline std::int64_t StoredNumber(const std::string& path, const char* name) {
 
 // The keys a board's status is written to, and each port's circuit type.
 inline void SeedBoard(std::uint32_t board, std::uint32_t circuit0, std::uint32_t circuit1) {
-    SetNumber(BoardKey(board), "BoardEnable", 1);
-    SetNumber(PortKey(board, 0) + "\\CIRCUIT", "CircuitType", circuit0);
-    SetNumber(PortKey(board, 1) + "\\CIRCUIT", "CircuitType", circuit1);
-    SetNumber(PortKey(board, 0) + "\\CIRCUIT\\PRI", "DChannelStatus", 0);
-    SetNumber(PortKey(board, 1) + "\\CIRCUIT\\PRI", "DChannelStatus", 0);
+    SetRegNumber(BoardKey(board), "BoardEnable", 1);
+    SetRegNumber(PortKey(board, 0) + "\\CIRCUIT", "CircuitType", circuit0);
+    SetRegNumber(PortKey(board, 1) + "\\CIRCUIT", "CircuitType", circuit1);
+    SetRegNumber(PortKey(board, 0) + "\\CIRCUIT\\PRI", "DChannelStatus", 0);
+    SetRegNumber(PortKey(board, 1) + "\\CIRCUIT\\PRI", "DChannelStatus", 0);
 }
 
 // The board image where the board manager loads it from.

@@ -169,12 +169,12 @@ TEST_F(FarEndTest, ADChannelThatGoesDownTakesItsLinesOutOfService) {
     EXPECT_FALSE(Port(1)->IsDChannelUp());
     ASSERT_TRUE(SimNetwork::Instance().SetDChannel(0, 1, 2, 0, &error)) << error;
     ASSERT_TRUE(Reaches(Port(1)->GetLine(22), st::kIdle));
-    EXPECT_EQ("N->U: port 1 D-Chan ESTABLISHED", StoredText(PortKey(0, 1), "PortStatus"));
+    EXPECT_EQ("N->U: port 1 D-Chan ESTABLISHED", StoredRegText(PortKey(0, 1), "PortStatus"));
 
     // A layer-2 error is only written as the port status.
     ASSERT_TRUE(SimNetwork::Instance().SetDChannel(0, 1, 2, 8, &error)) << error;
-    ASSERT_TRUE(
-        WaitUntil([&] { return StoredText(PortKey(0, 1), "PortStatus") == "N->U: port 1, Err Code H: DISC, L2=8"; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return StoredRegText(PortKey(0, 1), "PortStatus") == "N->U: port 1, Err Code H: DISC, L2=8"; }));
     EXPECT_EQ(st::kIdle, Port(1)->GetLine(22)->GetLineState());
 }
 

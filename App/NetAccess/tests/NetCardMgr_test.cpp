@@ -98,7 +98,7 @@ TEST_F(NetCardMgrTest, BoardStartUpByKindOfBoard) {
         testing_support::TempRoot root;
         ConfigureBoards(c.boards);
         SeedBoard(0, c.circuit0, c.circuit1);
-        SetNumber(BoardKey(0), "BoardEnable", c.enabled ? 1 : 0);
+        SetRegNumber(BoardKey(0), "BoardEnable", c.enabled ? 1 : 0);
         if (c.image)
             WriteImage(root.Path());
         else if (c.folder)
@@ -108,7 +108,7 @@ TEST_F(NetCardMgrTest, BoardStartUpByKindOfBoard) {
             manager.Start();
             EXPECT_EQ(c.error, manager.GetReturnCode());
             EXPECT_EQ(c.callsEnabled, g_bCallsEnabled.load());
-            EXPECT_EQ(c.revision, StoredText(BoardKey(0), "BrdRevision"));
+            EXPECT_EQ(c.revision, StoredRegText(BoardKey(0), "BrdRevision"));
             EXPECT_EQ(c.totalPorts, StoredNumber(BoardKey(0), "TotalPorts"));
             EXPECT_EQ(c.boards.empty() ? -1 : 1, StoredNumber(kHubSettingsKey, "TotalBoards"));
             CNetBoards* board = manager.GetBoard(0);
@@ -127,8 +127,8 @@ TEST_F(NetCardMgrTest, BoardStartUpByKindOfBoard) {
                 EXPECT_EQ(expected.lines, port->GetLineCount());
                 EXPECT_TRUE(WaitUntil([&] { return AllIdle(port); })) << "slot " << expected.slot;
                 const std::string key = PortKey(0, port->GetPortNumber());
-                EXPECT_TRUE(WaitUntil([&] { return StoredText(key, "PortStatus") == expected.status; }))
-                    << StoredText(key, "PortStatus");
+                EXPECT_TRUE(WaitUntil([&] { return StoredRegText(key, "PortStatus") == expected.status; }))
+                    << StoredRegText(key, "PortStatus");
                 EXPECT_EQ(0, StoredNumber(key, "LinkStatus"));
             }
         }

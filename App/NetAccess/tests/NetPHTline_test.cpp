@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/boards/SimNetwork.h"
+#include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -71,15 +72,6 @@ protected:
         }
         return texts;
     }
-    static void SetHubSetting(const char* name, std::uint32_t value) {
-        platform::HKEY key = 0;
-        ASSERT_EQ(platform::kRegSuccess, platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, kHubSettingsKey,
-                                                                platform::KEY_ALL_ACCESS, &key, nullptr));
-        const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), 0, 0, 0};
-        ASSERT_EQ(platform::kRegSuccess, platform::SetRegValue(key, name, platform::REG_DWORD, data, 4));
-        platform::CloseRegKey(key);
-    }
-
     testing_support::TempRoot m_root;
     EventRecorder m_events;
     std::unique_ptr<TestPort> m_port;
@@ -396,7 +388,7 @@ TEST_F(PHTLineTimeTest, TheSeizeTimeOutFreesALineWithoutDigits) {
     };
     for (const Case& c : {Case{"missing setting: the hub default", false, 10}, Case{"stored 0", true, 15}}) {
         if (c.stored)
-            SetHubSetting("TimeOutOnSeized", 0);
+            testing_support::SetRegNumber(kHubSettingsKey, "TimeOutOnSeized", 0);
         Enter(st::kNotReady);
         Enter(st::kIdle);
         ASSERT_EQ(0, m_line->seize(nullptr));
@@ -413,7 +405,7 @@ TEST_F(PHTLineTimeTest, TheSeizeTimeOutFreesALineWithoutDigits) {
 }
 
 TEST_F(PHTLineTimeTest, AStoredZeroDialTimeOutIsFiveSeconds) {
-    SetHubSetting("TimeOutDialOut", 0);
+    testing_support::SetRegNumber(kHubSettingsKey, "TimeOutDialOut", 0);
     Enter(st::kIdle);
     ASSERT_EQ(0, m_line->seize(nullptr));
     Dial("7");

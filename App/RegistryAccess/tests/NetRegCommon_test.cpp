@@ -3,6 +3,7 @@
 // console password kept as a hash.
 #include "RegistryAccess/NetRegCommon.h"
 
+#include "ErrorLines.h"
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
 #include "foundation/Trace.h"
@@ -21,27 +22,6 @@ namespace {
 
 constexpr char kKey[] = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra";
 constexpr char kOpenFailed[] = "RegOpenKeyEx failed SOFTWARE\\Orvik Systems\\Tovra\n";
-
-// Collects the text of every error line.
-class ErrorLines : public CTraceSink {
-public:
-    ErrorLines() : CTraceSink(100) {
-        EnableModule(kTraceErrorModule, true);
-        Register();
-    }
-    ~ErrorLines() override { Unregister(); }
-
-    void Write(uint32_t module, const char* line) override {
-        if (module != kTraceErrorModule)
-            return;
-        const std::string text(line);
-        m_lines.push_back(text.substr(text.find(": ") + 2));
-    }
-    std::vector<std::string> Take() { return std::exchange(m_lines, {}); }
-
-private:
-    std::vector<std::string> m_lines;
-};
 
 class NetRegCommonTest : public ::testing::Test {
 protected:

@@ -3,8 +3,10 @@
 // values written back.
 #include "RegistryAccess/NetRegParam.h"
 
+#include "ErrorLines.h"
 #include "foundation/Trace.h"
 #include "platform/Registry.h"
+#include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -16,72 +18,24 @@
 
 namespace {
 
+using testing_support::SetRegNumber;
+using testing_support::SetRegRaw;
+using testing_support::SetRegText;
+using testing_support::StoredRegText;
+using testing_support::StoredRegValue;
+
 const std::string kPort = std::string(kHubSettingsKey) + "\\BOARD0\\PORT1";
-
-// Collects the text of every error line.
-class ErrorLines : public CTraceSink {
-public:
-    ErrorLines() : CTraceSink(100) {
-        EnableModule(kTraceErrorModule, true);
-        Register();
-    }
-    ~ErrorLines() override { Unregister(); }
-    void Write(uint32_t module, const char* line) override {
-        if (module != kTraceErrorModule)
-            return;
-        const std::string text(line);
-        m_lines.push_back(text.substr(text.find(": ") + 2));
-    }
-    bool Has(const std::string& text) const { return std::find(m_lines.begin(), m_lines.end(), text) != m_lines.end(); }
-
-private:
-    std::vector<std::string> m_lines;
-};
 
 class NetRegParamTest : public ::testing::Test {
 protected:
-    static void SetRaw(const std::string& path, const char* name, std::uint32_t type,
-                       const std::vector<std::uint8_t>& data) {
-        platform::HKEY key = 0;
-        ASSERT_EQ(platform::kRegSuccess, platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, path.c_str(),
-                                                                platform::KEY_ALL_ACCESS, &key, nullptr));
-        ASSERT_EQ(platform::kRegSuccess,
-                  platform::SetRegValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())));
-        platform::CloseRegKey(key);
-    }
-    static void SetNumber(const std::string& path, const char* name, std::uint32_t value) {
-        SetRaw(path, name, platform::REG_DWORD,
-               {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
-    }
-    static void SetText(const std::string& path, const char* name, const std::string& text) {
-        std::vector<std::uint8_t> data(text.begin(), text.end());
-        data.push_back(0);
-        SetRaw(path, name, platform::REG_SZ, data);
-    }
-    static platform::RegValue Stored(const std::string& path, const char* name) {
-        platform::HKEY key = 0;
-        platform::RegValue value;
-        if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), platform::KEY_READ, &key) ==
-            platform::kRegSuccess) {
-            static_cast<void>(platform::ReadRegValue(key, name, &value));
-            platform::CloseRegKey(key);
-        }
-        return value;
-    }
     static std::uint32_t StoredNumber(const std::string& path, const char* name) {
-        const platform::RegValue value = Stored(path, name);
+        const platform::RegValue value = StoredRegValue(path, name);
         EXPECT_EQ(4u, value.data.size()) << name;
         std::uint32_t number = 0;
         for (std::size_t i = 0; i < value.data.size() && i < 4; ++i)
             number |= static_cast<std::uint32_t>(value.data[i]) << (8 * i);
         return number;
     }
-    static std::string StoredText(const std::string& path, const char* name) {
-        const platform::RegValue value = Stored(path, name);
-        return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
-    }
-
     testing_support::TempRoot m_root;
 };
 
@@ -103,19 +57,19 @@ TEST_F(NetRegParamTest, APortWithoutKeysIsAnRbsPortWithTheDefaults) {
 }
 
 TEST_F(NetRegParamTest, EveryValueOfAPriPortIsRead) {
-    SetNumber(kPort + "\\HARDWARE", "Framing", 3);
-    SetNumber(kPort + "\\HARDWARE", "LineCode", 1);
-    SetNumber(kPort + "\\HARDWARE", "LineLength", 4);
-    SetNumber(kPort + "\\HARDWARE", "LineImpedance", 2);
-    SetNumber(kPort + "\\CIRCUIT", "CircuitType", kCircuitPri);
-    SetNumber(kPort + "\\CIRCUIT\\PRI", "ProtocolType", 7);
-    SetNumber(kPort + "\\CIRCUIT\\PRI", "TotalDirNums", 2);
-    SetText(kPort + "\\CIRCUIT\\PRI\\DirectoryNum", "Phone00", "201");
-    SetText(kPort + "\\CIRCUIT\\PRI\\DirectoryNum", "Phone01", std::string(31, '9'));
+    SetRegNumber(kPort + "\\HARDWARE", "Framing", 3);
+    SetRegNumber(kPort + "\\HARDWARE", "LineCode", 1);
+    SetRegNumber(kPort + "\\HARDWARE", "LineLength", 4);
+    SetRegNumber(kPort + "\\HARDWARE", "LineImpedance", 2);
+    SetRegNumber(kPort + "\\CIRCUIT", "CircuitType", kCircuitPri);
+    SetRegNumber(kPort + "\\CIRCUIT\\PRI", "ProtocolType", 7);
+    SetRegNumber(kPort + "\\CIRCUIT\\PRI", "TotalDirNums", 2);
+    SetRegText(kPort + "\\CIRCUIT\\PRI\\DirectoryNum", "Phone00", "201");
+    SetRegText(kPort + "\\CIRCUIT\\PRI\\DirectoryNum", "Phone01", std::string(31, '9'));
     const std::string protocol = std::string(kHubSettingsKey) + "\\PriProtocolTypes\\ProtocolType07";
-    SetNumber(protocol, "SwitchType", 9);    // 9 and above are ignored
-    SetNumber(protocol, "VariantType", 17);  // below 18 is taken
-    SetNumber(std::string(kHubSettingsKey) + "\\BOARD0", "BoardEnable", 0);
+    SetRegNumber(protocol, "SwitchType", 9);    // 9 and above are ignored
+    SetRegNumber(protocol, "VariantType", 17);  // below 18 is taken
+    SetRegNumber(std::string(kHubSettingsKey) + "\\BOARD0", "BoardEnable", 0);
 
     const CNetE1Input params(0, 1);
     EXPECT_EQ(3u, params.GetFraming());
@@ -143,7 +97,7 @@ TEST_F(NetRegParamTest, SignalingTypesSetTrunksAndCasMode) {
     const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 2, 0}, {4, 10, 0},
                           {5, 8, 0}, {6, 9, 0}, {7, 7, 0}, {8, 0, 0}, {1000, 0, 0}};
     for (const Case& c : cases) {
-        SetNumber(kPort + "\\CIRCUIT\\RBS", "SignalingType", c.signaling);
+        SetRegNumber(kPort + "\\CIRCUIT\\RBS", "SignalingType", c.signaling);
         const CNetT1Input params(0, 1);
         EXPECT_EQ(c.trunk, params.GetIncomingTrunk()) << c.signaling;
         EXPECT_EQ(c.trunk, params.GetOutgoingTrunk()) << c.signaling;
@@ -152,11 +106,11 @@ TEST_F(NetRegParamTest, SignalingTypesSetTrunksAndCasMode) {
 }
 
 TEST_F(NetRegParamTest, BadStoredValuesGiveTheDefaultsWithTheirTrace) {
-    SetText(kPort + "\\HARDWARE", "Framing", "3");                                     // wrong type
-    SetRaw(kPort + "\\HARDWARE", "LineCode", platform::REG_DWORD, {1, 0});             // short data
-    SetRaw(kPort + "\\HARDWARE", "LineLength", platform::REG_DWORD, {1, 0, 0, 0, 0});  // long data
-    SetRaw(kPort + "\\CIRCUIT", "CircuitType", platform::REG_BINARY, {1, 0, 0, 0});
-    SetText(kPort + "\\CIRCUIT\\RBS", "SignalingType", "2");
+    SetRegText(kPort + "\\HARDWARE", "Framing", "3");                                     // wrong type
+    SetRegRaw(kPort + "\\HARDWARE", "LineCode", platform::REG_DWORD, {1, 0});             // short data
+    SetRegRaw(kPort + "\\HARDWARE", "LineLength", platform::REG_DWORD, {1, 0, 0, 0, 0});  // long data
+    SetRegRaw(kPort + "\\CIRCUIT", "CircuitType", platform::REG_BINARY, {1, 0, 0, 0});
+    SetRegText(kPort + "\\CIRCUIT\\RBS", "SignalingType", "2");
     ErrorLines errors;
     const CNetT1Input params(0, 1);
     EXPECT_EQ(0u, params.GetFraming());
@@ -188,9 +142,9 @@ TEST_F(NetRegParamTest, TheDirectoryListEndsAtTheFirstUnreadableNumber) {
     for (const Case& c : cases) {
         platform::HKEY root = platform::HKEY_LOCAL_MACHINE;
         static_cast<void>(platform::DeleteRegTree(root, (kPort + "\\CIRCUIT").c_str()));
-        SetNumber(kPort + "\\CIRCUIT\\RBS", "TotalDirNums", c.total);
+        SetRegNumber(kPort + "\\CIRCUIT\\RBS", "TotalDirNums", c.total);
         for (const auto& [name, text] : c.numbers)
-            SetText(kPort + "\\CIRCUIT\\RBS\\DirectoryNum", name, text);
+            SetRegText(kPort + "\\CIRCUIT\\RBS\\DirectoryNum", name, text);
         const CNetT1Input params(0, 1);
         EXPECT_EQ(c.count, params.GetDirectoryNumberCount()) << c.name;
     }
@@ -198,18 +152,18 @@ TEST_F(NetRegParamTest, TheDirectoryListEndsAtTheFirstUnreadableNumber) {
 
 TEST_F(NetRegParamTest, StatusValuesAreWrittenToExistingKeysOnly) {
     const std::string board = std::string(kHubSettingsKey) + "\\BOARD0";
-    SetNumber(board, "TotalPorts", 0);
-    SetNumber(kPort, "LinkStatus", 0);
-    SetNumber(kPort + "\\CIRCUIT\\PRI", "DChannelStatus", 9);
+    SetRegNumber(board, "TotalPorts", 0);
+    SetRegNumber(kPort, "LinkStatus", 0);
+    SetRegNumber(kPort + "\\CIRCUIT\\PRI", "DChannelStatus", 9);
 
     CNetRegParam::writeBrdRevision(0, "Board Is Disabled");
     CNetRegParam::writeTotalPorts(0, 2);
     CNetRegParam::writePortStatus(0, 1, "PRI Link 1 is Up ");
     CNetRegParam::writeLinkStatus(0, 1, 0xFFFFFFFF);
     CNetRegParam::writeDChannelStatus(0, 1, 2);
-    EXPECT_EQ("Board Is Disabled", StoredText(board, "BrdRevision"));
+    EXPECT_EQ("Board Is Disabled", StoredRegText(board, "BrdRevision"));
     EXPECT_EQ(2u, StoredNumber(board, "TotalPorts"));
-    EXPECT_EQ("PRI Link 1 is Up ", StoredText(kPort, "PortStatus"));
+    EXPECT_EQ("PRI Link 1 is Up ", StoredRegText(kPort, "PortStatus"));
     EXPECT_EQ(0xFFFFFFFFu, StoredNumber(kPort, "LinkStatus"));
     EXPECT_EQ(2u, StoredNumber(kPort + "\\CIRCUIT\\PRI", "DChannelStatus"));
 

@@ -2,6 +2,7 @@
 // defaults and the writes that create their subkeys.
 #include "RegistryAccess/RegKey.h"
 
+#include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace {
 using platform::HKEY_CURRENT_USER;
 using platform::HKEY_LOCAL_MACHINE;
 using platform::kRegSuccess;
+using testing_support::SetRegRaw;
 
 class RegKeyTest : public ::testing::Test {
 protected:
@@ -25,15 +27,6 @@ protected:
         platform::CloseRegKey(key);
         return true;
     }
-    static void SetRaw(const char* path, const char* name, std::uint32_t type, const std::vector<std::uint8_t>& data) {
-        platform::HKEY key = 0;
-        ASSERT_EQ(kRegSuccess,
-                  platform::CreateRegKey(HKEY_LOCAL_MACHINE, path, platform::KEY_ALL_ACCESS, &key, nullptr));
-        ASSERT_EQ(kRegSuccess,
-                  platform::SetRegValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())));
-        platform::CloseRegKey(key);
-    }
-
     testing_support::TempRoot m_root;
 };
 
@@ -67,12 +60,12 @@ TEST_F(RegKeyTest, OpenChoosesTheRootAndCreatesThePath) {
 }
 
 TEST_F(RegKeyTest, ReadsWithDefaults) {
-    SetRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "TelnetPort", platform::REG_DWORD, {0x39, 0x30, 0, 0});
-    SetRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Empty", platform::REG_SZ, {0});
-    SetRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "NoNul", platform::REG_SZ, {'a', 'b', 'c'});
-    SetRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Short", platform::REG_BINARY, {0x05, 0x01});
-    SetRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Long", platform::REG_BINARY, {1, 2, 3, 4, 5});
-    SetRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Text", platform::REG_SZ, {'1', '2', 0});
+    SetRegRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "TelnetPort", platform::REG_DWORD, {0x39, 0x30, 0, 0});
+    SetRegRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Empty", platform::REG_SZ, {0});
+    SetRegRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "NoNul", platform::REG_SZ, {'a', 'b', 'c'});
+    SetRegRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Short", platform::REG_BINARY, {0x05, 0x01});
+    SetRegRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Long", platform::REG_BINARY, {1, 2, 3, 4, 5});
+    SetRegRaw("SOFTWARE\\Orvik Systems\\Tovra\\Telnet", "Text", platform::REG_SZ, {'1', '2', 0});
 
     CRegKey key;
     ASSERT_TRUE(key.Open("SOFTWARE\\Orvik Systems\\Tovra", true, false));

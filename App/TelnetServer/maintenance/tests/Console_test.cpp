@@ -18,6 +18,7 @@
 #include "TelnetServer/maintenance/tests/MaintenanceTestSupport.h"
 #include "TelnetServer/tests/ConsoleClient.h"
 #include "platform/Clock.h"
+#include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 
 namespace {
@@ -247,9 +248,9 @@ TEST_F(ConsoleTest, ACallerWhoDoesNotLogInInTimeIsDisconnected) {
 TEST_F(ConsoleTest, ThePortIsASetting) {
     EXPECT_EQ(9999, ReadMaintenancePort());
     const std::string key = std::string(kHubSettingsKey) + "\\" + kTelnetSubkey;
-    netaccess_test::SetNumber(key, kMaintenancePortValue, 12345);
+    testing_support::SetRegNumber(key, kMaintenancePortValue, 12345);
     EXPECT_EQ(12345, ReadMaintenancePort());
-    netaccess_test::SetNumber(key, kMaintenancePortValue, 70000);
+    testing_support::SetRegNumber(key, kMaintenancePortValue, 70000);
     EXPECT_EQ(9999, ReadMaintenancePort());
     // A second console cannot start while one runs.
     StartConsole();
