@@ -96,6 +96,39 @@ void BM_OpenQueryClose(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenQueryClose);
 
+// The two halves of the cycle on their own: opening and closing a key, and a
+// query on a key that stays open.
+void BM_OpenClose(benchmark::State& state) {
+    Registry();
+    const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
+    for (auto _ : state) {
+        CRegKeyHandle key;
+        if (key.Open(root, kHubSettingsKey, platform::KEY_READ) != platform::kRegSuccess)
+            state.SkipWithError("open failed");
+        key.Close();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenClose);
+
+void BM_QueryOpenKey(benchmark::State& state) {
+    Registry();
+    const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
+    CRegKeyHandle key;
+    if (key.Open(root, kHubSettingsKey, platform::KEY_READ) != platform::kRegSuccess) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state) {
+        std::uint32_t value = 0;
+        if (key.QueryDword("HostID", &value) != platform::kRegSuccess)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueryOpenKey);
+
 // The peer: one point read through a prepared SQLite statement on the same file (bind, step,
 // reset), the floor that an open-query-close cycle is measured against.
 void BM_PreparedSqlitePointRead(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include "platform/RegistryNames.h"
 #include "platform/RegistryStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -32,16 +33,37 @@ std::uint32_t ResolveLive(RegistryDatabase& database, HKEY key, OpenKey* open) {
 
 bool Allows(const OpenKey& key, std::uint32_t rights) { return (key.access & rights) != 0; }
 
-// Follows path components down from start; kRegNotFound when one is missing.
-std::uint32_t Walk(RegistryDatabase& database, std::int64_t start, const std::vector<std::string_view>& components,
+// The folded components of a subkey path: folding keeps every byte's place,
+// so the components of the folded path are the folded components.
+struct FoldedPath {
+    std::string text;
+    std::vector<std::string_view> components;
+};
+
+// False for a path that SplitKeyPath refuses.
+bool FoldPath(const char* subkey, FoldedPath* path) {
+    path->text = FoldName(subkey == nullptr ? std::string_view() : std::string_view(subkey));
+    return SplitKeyPath(subkey == nullptr ? nullptr : path->text.c_str(), &path->components);
+}
+
+// Follows folded path components down from start, a statement per
+// RegistryDatabase::kWalkDepth components; kRegKeyDeleted when start no
+// longer exists, kRegNotFound when a component is missing.
+std::uint32_t Walk(RegistryDatabase& database, std::int64_t start, std::span<const std::string_view> folds,
                    std::int64_t* result) {
     std::int64_t id = start;
-    for (std::string_view component : components) {
-        const std::optional<std::int64_t> child = database.FindChild(id, FoldName(component));
-        if (!child)
+    bool first = true;
+    do {
+        const std::size_t depth = std::min(folds.size(), RegistryDatabase::kWalkDepth);
+        const RegistryDatabase::WalkResult walk = database.Walk(id, folds.first(depth));
+        if (!walk.startExists)
+            return first ? kRegKeyDeleted : kRegNotFound;
+        if (!walk.target)
             return kRegNotFound;
-        id = *child;
-    }
+        id = *walk.target;
+        folds = folds.subspan(depth);
+        first = false;
+    } while (!folds.empty());
     *result = id;
     return kRegSuccess;
 }
@@ -60,7 +82,7 @@ std::uint32_t CopyName(const std::string& name, char* buffer, std::uint32_t* siz
 }
 
 // Copies value data into a caller's buffer, or reports only its size when data is null.
-std::uint32_t CopyData(const std::vector<std::uint8_t>& bytes, std::uint8_t* data, std::uint32_t* size) {
+std::uint32_t CopyData(std::span<const std::uint8_t> bytes, std::uint8_t* data, std::uint32_t* size) {
     const auto needed = static_cast<std::uint32_t>(bytes.size());
     if (data == nullptr) {
         if (size != nullptr)
@@ -95,17 +117,32 @@ std::uint32_t WithKey(TransactionKind kind, HKEY key, std::uint32_t rights, Use&
     });
 }
 
-// Runs a read of one value of an existing key with query rights.
+// Runs a read of one value of an existing key with query rights, as one
+// statement; use(lookup) gives the result for a value that exists.
 template <typename Use>
 std::uint32_t WithValue(HKEY key, const char* name, Use&& use) {
     std::string_view valueName;
     if (!CheckValueName(name, &valueName))
         return kRegInvalidParameter;
-    return WithKey(TransactionKind::Read, key, KEY_QUERY_VALUE, [&](RegistryDatabase& database, std::int64_t id) {
-        std::optional<RegistryDatabase::ValueRow> row = database.FindValue(id, FoldName(valueName));
-        if (!row)
+    const std::string fold = FoldName(valueName);
+    // The handle is resolved once the store is current: a change of file drops the handles.
+    return Store().ReadOnce([&](RegistryDatabase& database) -> std::uint32_t {
+        OpenKey open;
+        if (const std::uint32_t result = Store().Resolve(key, &open); result != kRegSuccess)
+            return result;
+        // A deleted key says so before a missing right, as everywhere else.
+        if (!Allows(open, KEY_QUERY_VALUE))
+            return database.KeyExists(open.id) ? kRegAccessDenied : kRegKeyDeleted;
+        const RegistryDatabase::ValueLookup lookup = database.FindLiveValue(open.id, fold);
+        switch (lookup.outcome) {
+        case RegistryDatabase::ValueLookup::Outcome::KeyDeleted:
+            return kRegKeyDeleted;
+        case RegistryDatabase::ValueLookup::Outcome::Missing:
             return kRegNotFound;
-        return use(std::move(*row));
+        case RegistryDatabase::ValueLookup::Outcome::Found:
+            break;
+        }
+        return use(lookup);
     });
 }
 
@@ -135,13 +172,13 @@ std::uint32_t WithKeyNameAt(HKEY key, std::uint32_t index, Use&& use) {
 enum class SubtreeDeletion { KeyOnly, WithSubkeys };
 
 std::uint32_t DeleteSubkey(HKEY key, const char* subkey, SubtreeDeletion mode) {
-    std::vector<std::string_view> components;
-    if (!SplitKeyPath(subkey, &components) || components.empty())
+    FoldedPath path;
+    if (!FoldPath(subkey, &path) || path.components.empty())
         return kRegInvalidParameter;
     const std::uint32_t rights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
     return WithKey(TransactionKind::Write, key, rights, [&](RegistryDatabase& database, std::int64_t id) {
         std::int64_t target = 0;
-        if (const std::uint32_t result = Walk(database, id, components, &target); result != kRegSuccess)
+        if (const std::uint32_t result = Walk(database, id, path.components, &target); result != kRegSuccess)
             return result;
         switch (mode) {
         case SubtreeDeletion::KeyOnly:
@@ -167,16 +204,22 @@ std::uint32_t OpenRegKey(HKEY parent, const char* subkey, std::uint32_t access, 
     if (result == nullptr)
         return kRegInvalidParameter;
     *result = 0;
-    std::vector<std::string_view> components;
-    if (!SplitKeyPath(subkey, &components))
+    FoldedPath path;
+    if (!FoldPath(subkey, &path))
         return kRegInvalidParameter;
     std::int64_t target = 0;
-    const std::uint32_t status = Store().Run(TransactionKind::Read, [&](RegistryDatabase& database) {
+    // The handle is resolved once the store is current: a change of file drops the handles.
+    const auto walk = [&](RegistryDatabase& database) {
         OpenKey open;
-        if (const std::uint32_t resolved = ResolveLive(database, parent, &open); resolved != kRegSuccess)
+        if (const std::uint32_t resolved = Store().Resolve(parent, &open); resolved != kRegSuccess)
             return resolved;
-        return Walk(database, open.id, components, &target);
-    });
+        return Walk(database, open.id, path.components, &target);
+    };
+    // A path of up to kWalkDepth components is one statement; a deeper one
+    // needs a transaction so that its statements see one state of the store.
+    const std::uint32_t status = path.components.size() <= RegistryDatabase::kWalkDepth
+                                     ? Store().ReadOnce(walk)
+                                     : Store().Run(TransactionKind::Read, walk);
     if (status == kRegSuccess)
         *result = Store().AddHandle({target, access});
     return status;
@@ -228,18 +271,19 @@ std::uint32_t CloseRegKey(HKEY key) {
 std::uint32_t QueryRegValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
     if (data != nullptr && size == nullptr)
         return kRegInvalidParameter;
-    return WithValue(key, name, [&](RegistryDatabase::ValueRow&& row) {
+    return WithValue(key, name, [&](const RegistryDatabase::ValueLookup& found) {
         if (type != nullptr)
-            *type = row.type;
-        return CopyData(row.data, data, size);
+            *type = found.type;
+        return CopyData(found.data, data, size);
     });
 }
 
 std::uint32_t ReadRegValue(HKEY key, const char* name, RegValue* value) {
     if (value == nullptr)
         return kRegInvalidParameter;
-    return WithValue(key, name, [&](RegistryDatabase::ValueRow&& row) {
-        *value = ToValue(std::move(row));
+    return WithValue(key, name, [&](const RegistryDatabase::ValueLookup& found) {
+        *value = RegValue{std::string(found.name), found.type,
+                          std::vector<std::uint8_t>(found.data.begin(), found.data.end())};
         return kRegSuccess;
     });
 }

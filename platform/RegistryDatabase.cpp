@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstring>
 
 namespace platform::registry_detail {
@@ -38,6 +39,25 @@ constexpr const char* kSchema =
     " (3, 0, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB));"
     "PRAGMA user_version = 1;";
 
+// The statement that walks depth components down from ?1, whose folds are
+// bound to ?2 onwards: each level is one lookup in the (parent, fold) index.
+// Its first column says whether ?1 still exists, its second is the key found
+// or NULL.
+const char* WalkSql(std::size_t depth) {
+    static const auto statements = [] {
+        std::array<std::string, RegistryDatabase::kWalkDepth + 1> sql;
+        for (std::size_t size = 0; size < sql.size(); ++size) {
+            std::string target = "?1";
+            for (std::size_t level = 0; level < size; ++level)
+                target = "(SELECT id FROM reg_keys WHERE parent = " + target + " AND fold = ?" +
+                         std::to_string(level + 2) + ")";
+            sql[size] = "SELECT EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1), " + target;
+        }
+        return sql;
+    }();
+    return statements[depth].c_str();
+}
+
 std::string ColumnText(sqlite3_stmt* statement, int column) {
     const void* bytes = sqlite3_column_blob(statement, column);
     const int size = sqlite3_column_bytes(statement, column);
@@ -64,13 +84,15 @@ public:
         Check(sqlite3_bind_int64(m_statement, index, value));
         return *this;
     }
-    // Binds bytes as a blob; an empty blob stays a blob, not NULL.
+    // Binds bytes as a blob; an empty blob stays a blob, not NULL. The bytes
+    // are not copied: they must outlive the statement's use, whose end clears
+    // the bindings.
     Statement& Bind(int index, std::span<const std::uint8_t> bytes) {
         if (bytes.empty())
             Check(sqlite3_bind_zeroblob(m_statement, index, 0));
         else
             Check(
-                sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+                sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC));
         return *this;
     }
     Statement& Bind(int index, std::string_view text) {
@@ -106,8 +128,15 @@ private:
 };
 
 std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path) {
+    // The library's memory statistics take a global lock on every allocation
+    // and nothing reads them; turning them off only works before the library
+    // starts, so a later call changes nothing.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(memoryStatistics);
+    // The store serialises every use of the connection, so it needs no locks of its own.
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, kFlags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
     }
@@ -173,6 +202,70 @@ RegistryDatabase::Statement RegistryDatabase::Prepare(const char* sql) {
 }
 
 void RegistryDatabase::Fail(const char* what) { throw Error(std::string(what) + ": " + sqlite3_errmsg(m_db)); }
+
+RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::span<const std::string_view> folds) {
+    if (folds.size() > kWalkDepth)
+        throw Error("walk: path too deep for one statement");
+    Statement walk = Prepare(WalkSql(folds.size()));
+    walk.Bind(1, start);
+    for (std::size_t level = 0; level < folds.size(); ++level)
+        walk.Bind(static_cast<int>(level + 2), folds[level]);
+    WalkResult result;
+    if (!walk.Step())
+        return result;
+    result.startExists = walk.Integer(0) != 0;
+    if (sqlite3_column_type(walk.Get(), 1) != SQLITE_NULL)
+        result.target = walk.Integer(1);
+    return result;
+}
+
+RegistryDatabase::ValueLookup::ValueLookup(ValueLookup&& other) noexcept
+    : outcome(other.outcome), name(other.name), type(other.type), data(other.data), m_statement(other.m_statement) {
+    other.m_statement = nullptr;
+}
+
+RegistryDatabase::ValueLookup::~ValueLookup() {
+    if (m_statement == nullptr)
+        return;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+RegistryDatabase::ValueLookup RegistryDatabase::FindLiveValue(std::int64_t key, std::string_view fold) {
+    // No row: the key is gone; a row without a type: the key has no such value.
+    static constexpr const char* kSql =
+        "SELECT v.name, v.type, v.data FROM reg_keys k"
+        " LEFT JOIN reg_values v ON v.key = k.id AND v.fold = ?2 WHERE k.id = ?1";
+    sqlite3_stmt* statement = nullptr;
+    {
+        Statement find = Prepare(kSql);
+        statement = find.Get();
+    }
+    ValueLookup lookup(statement);
+    const auto* foldBytes = reinterpret_cast<const std::uint8_t*>(fold.data());
+    if (sqlite3_bind_int64(statement, 1, key) != SQLITE_OK ||
+        (fold.empty() ? sqlite3_bind_zeroblob(statement, 2, 0)
+                      : sqlite3_bind_blob(statement, 2, foldBytes, static_cast<int>(fold.size()), SQLITE_STATIC)) !=
+            SQLITE_OK)
+        Fail("bind");
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE)
+        return lookup;
+    if (step != SQLITE_ROW)
+        Fail("step");
+    if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {
+        lookup.outcome = ValueLookup::Outcome::Missing;
+        return lookup;
+    }
+    lookup.outcome = ValueLookup::Outcome::Found;
+    const void* name = sqlite3_column_blob(statement, 0);
+    lookup.name = std::string_view(static_cast<const char*>(name), name ? sqlite3_column_bytes(statement, 0) : 0);
+    lookup.type = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
+    const void* data = sqlite3_column_blob(statement, 2);
+    lookup.data = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
+                                                data ? static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)) : 0);
+    return lookup;
+}
 
 std::optional<std::int64_t> RegistryDatabase::FindChild(std::int64_t parent, std::string_view fold) {
     Statement find = Prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");

@@ -63,6 +63,48 @@ public:
     // is a literal.
     void Execute(const char* sql);
 
+    // What a walk down a key path found: whether the key it started from
+    // still exists, and the key at the end of the path (none when a component
+    // is missing).
+    struct WalkResult {
+        bool startExists = false;
+        std::optional<std::int64_t> target;
+    };
+
+    // A value of a key read by one statement that also checks that the key
+    // still exists. The name and data point into the statement's row and stay
+    // valid while the lookup lives; the statement is released when it ends.
+    class ValueLookup {
+    public:
+        enum class Outcome { KeyDeleted, Missing, Found };
+
+        ~ValueLookup();
+        ValueLookup(ValueLookup&& other) noexcept;
+        ValueLookup(const ValueLookup&) = delete;
+        ValueLookup& operator=(const ValueLookup&) = delete;
+        ValueLookup& operator=(ValueLookup&&) = delete;
+
+        Outcome outcome = Outcome::KeyDeleted;
+        std::string_view name;
+        std::uint32_t type = 0;
+        std::span<const std::uint8_t> data;
+
+    private:
+        friend class RegistryDatabase;
+        explicit ValueLookup(sqlite3_stmt* statement) : m_statement(statement) {}
+        sqlite3_stmt* m_statement;
+    };
+
+    // The most path components Walk follows in one statement.
+    static constexpr std::size_t kWalkDepth = 8;
+
+    // Follows folded path components (at most kWalkDepth) down from start in
+    // one statement, so that outside a transaction the walk still sees one
+    // consistent state of the store.
+    WalkResult Walk(std::int64_t start, std::span<const std::string_view> folds);
+    // Reads the value with the given fold of key in one statement.
+    ValueLookup FindLiveValue(std::int64_t key, std::string_view fold);
+
     std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view fold);
     std::int64_t AddChild(std::int64_t parent, std::string_view name, std::string_view fold);
     bool KeyExists(std::int64_t id);

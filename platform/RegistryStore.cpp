@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace platform::registry_detail {
 
@@ -20,6 +21,11 @@ namespace {
 std::atomic<unsigned> g_forkGeneration{0};
 
 void CountFork() { g_forkGeneration.fetch_add(1); }
+
+std::string_view Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
 
 }  // namespace
 
@@ -51,6 +57,14 @@ std::string RegistryStore::ResolveFile() const {
     return (std::filesystem::path(DataRoot()) / "registry.db").string();
 }
 
+bool RegistryStore::FileSourcesChanged() const {
+    if (m_override != m_openOverride)
+        return true;
+    if (!m_override.empty())
+        return false;
+    return Variable("TOVRA_REGISTRY") != m_openRegistryVariable || Variable("TOVRA_ROOT") != m_openRootVariable;
+}
+
 RegistryDatabase* RegistryStore::Database() {
     const unsigned generation = g_forkGeneration.load();
     if (m_database && generation != m_openGeneration) {
@@ -58,8 +72,11 @@ RegistryDatabase* RegistryStore::Database() {
         m_database.reset();
         m_depth = 0;
     }
-    if (m_depth > 0)
+    if (m_depth > 0 || (m_database && !FileSourcesChanged()))
         return m_database.get();
+    m_openOverride = m_override;
+    m_openRegistryVariable = Variable("TOVRA_REGISTRY");
+    m_openRootVariable = Variable("TOVRA_ROOT");
     const std::string file = ResolveFile();
     if (m_database && file != m_openFile) {
         m_database.reset();

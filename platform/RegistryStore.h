@@ -60,6 +60,24 @@ public:
         return End(result == kRegSuccess) ? result : kRegIoFailed;
     }
 
+    // Runs body(database), which must run exactly one statement, outside any
+    // explicit transaction: a single statement reads one consistent state of
+    // the store by itself, and skipping BEGIN and COMMIT saves two statements.
+    // Inside a transaction this thread has open, the read joins it. A database
+    // failure gives kRegIoFailed.
+    template <typename Body>
+    std::uint32_t ReadOnce(Body&& body) {
+        std::lock_guard guard(m_lock);
+        RegistryDatabase* database = Database();
+        if (database == nullptr)
+            return kRegIoFailed;
+        try {
+            return body(*database);
+        } catch (const std::exception&) {
+            return kRegIoFailed;
+        }
+    }
+
     // The key behind a handle: kRegInvalidHandle for an unknown handle or a
     // root without keys. Call inside Run, which checks that the key still exists.
     [[nodiscard]] std::uint32_t Resolve(HKEY key, OpenKey* result);
@@ -76,6 +94,9 @@ private:
     RegistryStore() = default;
 
     std::string ResolveFile() const;
+    // True when the file setting or the environment may name another file
+    // than the open one; cheap, so that every operation can ask.
+    bool FileSourcesChanged() const;
     // The connection to the current file, opened or reopened as needed; null
     // when the file cannot be opened.
     RegistryDatabase* Database();
@@ -87,6 +108,10 @@ private:
     std::recursive_mutex m_lock;
     std::string m_override;                        // guarded by m_lock
     std::string m_openFile;                        // guarded by m_lock
+    // What named m_openFile: the file setting and the two variables ("" when unset); guarded by m_lock.
+    std::string m_openOverride;
+    std::string m_openRegistryVariable;
+    std::string m_openRootVariable;
     unsigned m_openGeneration = 0;                 // the fork generation it was opened in; guarded by m_lock
     std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
     int m_depth = 0;                               // open transactions; guarded by m_lock

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -327,7 +328,49 @@ TEST_F(RegistryTest, HandleToDeletedKey) {
     EXPECT_EQ(kRegKeyDeleted, ReadRegKeyName(stale, 0, &name));
     EXPECT_EQ(kRegKeyDeleted, QueryRegKeyInfo(stale, &info));
     EXPECT_EQ(kRegKeyDeleted, CreateRegKey(stale, "sub", KEY_ALL_ACCESS, &sub, nullptr));
+    RegValue value;
+    EXPECT_EQ(kRegKeyDeleted, ReadRegValue(stale, "v", &value));
+    EXPECT_EQ(kRegKeyDeleted, OpenRegKey(stale, "", KEY_READ, &sub));
+    EXPECT_EQ(kRegKeyDeleted, OpenRegKey(stale, "a\\b", KEY_READ, &sub));
+    EXPECT_EQ(0u, sub);
     EXPECT_EQ(kRegSuccess, CloseRegKey(stale));
+
+    // A deleted key says so before a right the handle lacks.
+    HKEY writeOnly = 0;
+    ASSERT_EQ(kRegSuccess, OpenRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Gone\\Key", KEY_WRITE, &writeOnly));
+    m_open.push_back(writeOnly);
+    EXPECT_EQ(kRegAccessDenied, QueryRegValue(writeOnly, "v", nullptr, nullptr, nullptr));
+    ASSERT_EQ(kRegSuccess, DeleteRegTree(parent, "Key"));
+    EXPECT_EQ(kRegKeyDeleted, QueryRegValue(writeOnly, "v", nullptr, nullptr, nullptr));
+}
+
+// Paths deeper than one lookup statement follows are walked in parts: every
+// depth opens the right key, and a missing component at any depth is not found.
+TEST_F(RegistryTest, DeepPaths) {
+    for (const int components : {8, 9, 16, 17, 21}) {
+        std::string path = "SOFTWARE\\Deep" + std::to_string(components);
+        for (int level = 3; level <= components; ++level)
+            path += "\\L" + std::to_string(level);
+        HKEY created = Create(path.c_str());
+        SetText(created, "depth", std::to_string(components));
+
+        std::string otherCase = path;
+        for (char& c : otherCase)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        HKEY opened = Open(otherCase.c_str(), KEY_READ);
+        RegValue value;
+        ASSERT_EQ(kRegSuccess, ReadRegValue(opened, "DEPTH", &value)) << components;
+        EXPECT_EQ(std::to_string(components), std::string(reinterpret_cast<const char*>(value.data.data())));
+
+        std::string early = path;
+        early.replace(early.find("\\L3") + 1, 2, "X3");
+        for (const std::string& missingPath : {path + "\\Nobody", path + "X", early}) {
+            HKEY missing = 0;
+            EXPECT_EQ(kRegNotFound, OpenRegKey(HKEY_LOCAL_MACHINE, missingPath.c_str(), KEY_READ, &missing))
+                << missingPath;
+            EXPECT_EQ(0u, missing);
+        }
+    }
 }
 
 TEST_F(RegistryTest, RightsOfTheHandle) {
