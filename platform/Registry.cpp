@@ -15,6 +15,7 @@ namespace {
 
 using registry_detail::CheckValueName;
 using registry_detail::FoldName;
+using registry_detail::FoldNameInPlace;
 using registry_detail::OpenKey;
 using registry_detail::RegistryDatabase;
 using registry_detail::RegistryStore;
@@ -42,7 +43,8 @@ struct FoldedPath {
 
 // False for a path that SplitKeyPath refuses.
 bool FoldPath(const char* subkey, FoldedPath* path) {
-    path->text = FoldName(subkey == nullptr ? std::string_view() : std::string_view(subkey));
+    path->text.assign(subkey == nullptr ? "" : subkey);
+    FoldNameInPlace(&path->text);
     return SplitKeyPath(subkey == nullptr ? nullptr : path->text.c_str(), &path->components);
 }
 
@@ -204,7 +206,8 @@ std::uint32_t OpenRegKey(HKEY parent, const char* subkey, std::uint32_t access, 
     if (result == nullptr)
         return kRegInvalidParameter;
     *result = 0;
-    FoldedPath path;
+    // Reused by each call on this thread, so that an open allocates nothing once warm.
+    thread_local FoldedPath path;
     if (!FoldPath(subkey, &path))
         return kRegInvalidParameter;
     std::int64_t target = 0;

@@ -41,17 +41,22 @@ constexpr const char* kSchema =
 
 // The statement that walks depth components down from ?1, whose folds are
 // bound to ?2 onwards: each level is one lookup in the (parent, fold) index.
-// Its first column says whether ?1 still exists, its second is the key found
-// or NULL.
+// Its first column is the key found or NULL, its second whether ?1 still
+// exists. A key only exists while its parent does (a key is deleted with its
+// subkeys), so that second lookup is only made when the walk found nothing.
 const char* WalkSql(std::size_t depth) {
     static const auto statements = [] {
         std::array<std::string, RegistryDatabase::kWalkDepth + 1> sql;
         for (std::size_t size = 0; size < sql.size(); ++size) {
-            std::string target = "?1";
+            std::string target = "(SELECT id FROM reg_keys WHERE id = ?1)";
+            if (size > 0)
+                target = "?1";
             for (std::size_t level = 0; level < size; ++level)
                 target = "(SELECT id FROM reg_keys WHERE parent = " + target + " AND fold = ?" +
                          std::to_string(level + 2) + ")";
-            sql[size] = "SELECT EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1), " + target;
+            sql[size] = "SELECT target, CASE WHEN target IS NULL THEN EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1)"
+                        " ELSE 1 END FROM (SELECT " +
+                        target + " AS target)";
         }
         return sql;
     }();
@@ -213,9 +218,9 @@ RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::spa
     WalkResult result;
     if (!walk.Step())
         return result;
-    result.startExists = walk.Integer(0) != 0;
-    if (sqlite3_column_type(walk.Get(), 1) != SQLITE_NULL)
-        result.target = walk.Integer(1);
+    if (sqlite3_column_type(walk.Get(), 0) != SQLITE_NULL)
+        result.target = walk.Integer(0);
+    result.startExists = walk.Integer(1) != 0;
     return result;
 }
 
@@ -232,10 +237,12 @@ RegistryDatabase::ValueLookup::~ValueLookup() {
 }
 
 RegistryDatabase::ValueLookup RegistryDatabase::FindLiveValue(std::int64_t key, std::string_view fold) {
-    // No row: the key is gone; a row without a type: the key has no such value.
+    // The first row is the value when there is one: a value only exists while
+    // its key does (a key is deleted with its values). Otherwise the only row
+    // has no type and says whether the key still exists.
     static constexpr const char* kSql =
-        "SELECT v.name, v.type, v.data FROM reg_keys k"
-        " LEFT JOIN reg_values v ON v.key = k.id AND v.fold = ?2 WHERE k.id = ?1";
+        "SELECT name, type, data, 1 FROM reg_values WHERE key = ?1 AND fold = ?2"
+        " UNION ALL SELECT NULL, NULL, NULL, EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1)";
     sqlite3_stmt* statement = nullptr;
     {
         Statement find = Prepare(kSql);
@@ -248,13 +255,11 @@ RegistryDatabase::ValueLookup RegistryDatabase::FindLiveValue(std::int64_t key, 
                       : sqlite3_bind_blob(statement, 2, foldBytes, static_cast<int>(fold.size()), SQLITE_STATIC)) !=
             SQLITE_OK)
         Fail("bind");
-    const int step = sqlite3_step(statement);
-    if (step == SQLITE_DONE)
-        return lookup;
-    if (step != SQLITE_ROW)
+    if (sqlite3_step(statement) != SQLITE_ROW)
         Fail("step");
     if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {
-        lookup.outcome = ValueLookup::Outcome::Missing;
+        if (sqlite3_column_int64(statement, 3) != 0)
+            lookup.outcome = ValueLookup::Outcome::Missing;
         return lookup;
     }
     lookup.outcome = ValueLookup::Outcome::Found;

@@ -7,11 +7,15 @@ namespace platform::registry_detail {
 
 std::string FoldName(std::string_view name) {
     std::string fold(name);
-    for (char& c : fold) {
+    FoldNameInPlace(&fold);
+    return fold;
+}
+
+void FoldNameInPlace(std::string* name) {
+    for (char& c : *name) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     }
-    return fold;
 }
 
 bool SplitKeyPath(const char* path, std::vector<std::string_view>* components) {

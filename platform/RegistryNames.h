@@ -15,6 +15,7 @@ inline constexpr std::size_t kMaxValueNameLength = 16383;
 // The case-insensitive form of a name: ASCII letters folded to upper case,
 // every other byte unchanged. Two names are the same name when their folds are equal.
 std::string FoldName(std::string_view name);
+void FoldNameInPlace(std::string* name);
 
 // Splits a subkey path at its backslashes. A null or empty path has no
 // components; one trailing backslash is ignored. False for an empty component
