@@ -84,6 +84,8 @@ inline void SeedRoot(const std::filesystem::path& root, uint16_t controlPort) {
 class CorvaneRig {
 public:
     CorvaneRig() : m_ports(PickPorts()) {}
+    // Hubs that are to find each other share their ports, each in a namespace of its own.
+    explicit CorvaneRig(const HubPorts& ports) : m_ports(ports) {}
 
     const std::filesystem::path& Root() const { return m_root.Path(); }
     const HubPorts& Ports() const { return m_ports; }
@@ -91,7 +93,8 @@ public:
     void Seed() { SeedRoot(Root(), m_ports.control); }
 
     // Starts corvane on the root with the configuration file given (none when empty).
-    void Start(const std::filesystem::path& config, const std::vector<std::string>& extra = {}) {
+    void Start(const std::filesystem::path& config, const std::vector<std::string>& extra = {},
+               const testing_support::ChildSetup& setup = {}) {
         std::vector<std::string> command = {kBin + "/corvane",
                                             "--root",
                                             Root().string(),
@@ -108,7 +111,7 @@ public:
             command.push_back(config.string());
         }
         command.insert(command.end(), extra.begin(), extra.end());
-        m_pHub = std::make_unique<testing_support::ChildProcess>(command);
+        m_pHub = std::make_unique<testing_support::ChildProcess>(command, setup);
         ASSERT_TRUE(m_pHub->IsStarted());
     }
 
@@ -116,6 +119,18 @@ public:
     std::string WaitFor(const std::string& text, std::chrono::seconds bound = kStartBound) {
         return m_pHub->WaitForLine([&text](const std::string& line) { return line.find(text) != std::string::npos; },
                                    bound);
+    }
+    // Waits until a line holding each text has been read, in any order; the texts still missing.
+    std::vector<std::string> WaitForAllOf(std::vector<std::string> texts, std::chrono::seconds bound = kStartBound) {
+        const auto strike = [&texts](const std::string& line) {
+            std::erase_if(texts, [&line](const std::string& text) { return line.find(text) != std::string::npos; });
+            return texts.empty();
+        };
+        for (const std::string& line : m_pHub->Lines())
+            strike(line);
+        if (!texts.empty())
+            m_pHub->WaitForLine(strike, bound);
+        return texts;
     }
     // The start-up's last step has been traced.
     bool WaitUntilStarted() { return !WaitFor("AP server").empty(); }
