@@ -2,6 +2,7 @@
 // start needs, simulated boards, and bounded waits for the driver threads.
 #pragma once
 
+#include "NetAccess/NetLine.h"
 #include "RegistryAccess/NetRegCommon.h"
 #include "platform/Registry.h"
 #include "platform/boards/SimNetwork.h"
@@ -18,6 +19,12 @@
 #include <vector>
 
 namespace netaccess_test {
+
+// The simulated boards' names and the line states, as every board test uses them.
+using platform::SimBoardConfig;
+using platform::SimBoardType;
+using platform::SimCircuit;
+namespace st = net_line_state;
 
 inline std::string BoardKey(std::uint32_t board) {
     return std::string(kHubSettingsKey) + "\\BOARD" + std::to_string(board);

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace netaccess_test;
-namespace st = net_line_state;
 
 TEST(SimCallFileTest, ReadWithItsLimitsOrTheDefaults) {
     struct Case {

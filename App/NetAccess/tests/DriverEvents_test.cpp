@@ -14,10 +14,6 @@
 namespace {
 
 using namespace netaccess_test;
-using platform::SimBoardConfig;
-using platform::SimBoardType;
-using platform::SimCircuit;
-namespace st = net_line_state;
 
 std::vector<std::uint8_t> Event(std::uint8_t port, std::uint8_t code, std::uint8_t bchan,
                                 std::vector<std::pair<std::size_t, std::uint8_t>> bytes = {}) {

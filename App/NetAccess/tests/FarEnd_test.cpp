@@ -17,11 +17,7 @@
 namespace {
 
 using namespace netaccess_test;
-using platform::SimBoardConfig;
-using platform::SimBoardType;
-using platform::SimCircuit;
 using platform::SimNetwork;
-namespace st = net_line_state;
 
 class FarEndTest : public ::testing::Test {
 protected:

@@ -16,10 +16,6 @@
 namespace {
 
 using namespace netaccess_test;
-using platform::SimBoardConfig;
-using platform::SimBoardType;
-using platform::SimCircuit;
-namespace st = net_line_state;
 
 class NetCardMgrTest : public ::testing::Test {
 protected:
