@@ -1,6 +1,7 @@
 // The privileged actions record their requests, and refuse dates that do not exist.
 #include "platform/Privileged.h"
 
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,14 @@
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ReadFileText;
 
 TEST(Privileged, RequestsAreRecordedInsteadOfDone) {
     testing_support::TempRoot root;
     ASSERT_TRUE(platform::RequestReboot());
     ASSERT_TRUE(platform::SetLocalTime({2026, 2, 28, 7, 5, 0}));
     ASSERT_TRUE(platform::RequestReboot());
-    EXPECT_EQ(ReadAll(root.PrivilegedLog()), "reboot\nsettime 2026-02-28 07:05:00\nreboot\n");
+    EXPECT_EQ(ReadFileText(root.PrivilegedLog()), "reboot\nsettime 2026-02-28 07:05:00\nreboot\n");
 }
 
 TEST(Privileged, InvalidTimesAreRefusedAndNotRecorded) {
@@ -41,7 +37,7 @@ TEST(Privileged, InvalidTimesAreRefusedAndNotRecorded) {
             << c.time.year << "-" << c.time.month << "-" << c.time.day;
         EXPECT_EQ(platform::SetLocalTime(c.time), c.valid);
     }
-    EXPECT_EQ(ReadAll(root.PrivilegedLog()),
+    EXPECT_EQ(ReadFileText(root.PrivilegedLog()),
               "settime 2024-02-29 00:00:00\nsettime 2000-02-29 00:00:00\nsettime 2026-12-31 23:59:59\n");
 }
 

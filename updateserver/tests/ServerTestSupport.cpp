@@ -133,9 +133,4 @@ ProgramResult RunProgram(const std::vector<std::string>& command, std::chrono::m
     return result;
 }
 
-std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace updateserver_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Socket.h"
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/ftp/ServerLog.h"
@@ -92,6 +93,6 @@ struct ProgramResult {
 };
 ProgramResult RunProgram(const std::vector<std::string>& command, std::chrono::milliseconds bound);
 
-std::string ReadFileText(const std::string& path);
+using testing_support::ReadFileText;
 
 }  // namespace updateserver_test

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "testing/FileText.h"
 #include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 #include "webconfig/PageOutput.h"
@@ -20,6 +21,8 @@
 
 namespace webconfig {
 namespace {
+
+using testing_support::StoredRegValue;
 
 class TclCommandsTest : public ::testing::Test {
 protected:
@@ -51,19 +54,8 @@ protected:
         testing_support::SetRegRaw(path, name, type, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
 
-    platform::RegValue GetValue(const char* path, const char* name) {
-        platform::RegValue value;
-        platform::HKEY key = 0;
-        if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_READ, &key) ==
-            platform::kRegSuccess) {
-            (void)platform::ReadRegValue(key, name, &value);
-            platform::CloseRegKey(key);
-        }
-        return value;
-    }
-
     std::string Bytes(const char* path, const char* name) {
-        const platform::RegValue value = GetValue(path, name);
+        const platform::RegValue value = StoredRegValue(path, name);
         return std::string(value.data.begin(), value.data.end());
     }
 
@@ -120,17 +112,17 @@ TEST_F(TclCommandsTest, RegistryWritesAndDeletes) {
     EXPECT_EQ(std::string("hub two\0", 8), Bytes("Software\\New Key", "Name"));
 
     EXPECT_EQ("1", Run("registry write_dword {Software\\New Key} Port 0x1F90"));
-    EXPECT_EQ(platform::REG_DWORD, GetValue("Software\\New Key", "Port").type);
-    EXPECT_EQ((std::vector<std::uint8_t>{0x90, 0x1f, 0, 0}), GetValue("Software\\New Key", "Port").data);
+    EXPECT_EQ(platform::REG_DWORD, StoredRegValue("Software\\New Key", "Port").type);
+    EXPECT_EQ((std::vector<std::uint8_t>{0x90, 0x1f, 0, 0}), StoredRegValue("Software\\New Key", "Port").data);
     EXPECT_EQ("1", Run("registry write_dword {Software\\New Key} Minus -1"));
-    EXPECT_EQ((std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff}), GetValue("Software\\New Key", "Minus").data);
+    EXPECT_EQ((std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff}), StoredRegValue("Software\\New Key", "Minus").data);
 
     EXPECT_EQ("0", Run("registry write_dword {Software\\New Key} Port eighty"));
     EXPECT_EQ("[ERROR: registry write_dword: Unable to convert to number!]\n", m_page.Text());
-    EXPECT_EQ((std::vector<std::uint8_t>{0x90, 0x1f, 0, 0}), GetValue("Software\\New Key", "Port").data);
+    EXPECT_EQ((std::vector<std::uint8_t>{0x90, 0x1f, 0, 0}), StoredRegValue("Software\\New Key", "Port").data);
 
     EXPECT_EQ("1", Run("set l [list a {b c}]; registry write_multi {Software\\New Key} Multi l"));
-    const platform::RegValue multi = GetValue("Software\\New Key", "Multi");
+    const platform::RegValue multi = StoredRegValue("Software\\New Key", "Multi");
     EXPECT_EQ(platform::REG_MULTI_SZ, multi.type);
     EXPECT_EQ(std::string("a\0b c\0\0", 7), std::string(multi.data.begin(), multi.data.end()));
     EXPECT_EQ("1", Run("set e {}; registry write_multi {Software\\New Key} Empty e"));
@@ -141,7 +133,7 @@ TEST_F(TclCommandsTest, RegistryWritesAndDeletes) {
               Run("set bad \"{a\"; list [registry write_multi {Software\\New Key} M bad] $registry_result"));
 
     EXPECT_EQ("1", Run("registry delete_value {Software\\New Key} Name"));
-    EXPECT_EQ(platform::REG_NONE, GetValue("Software\\New Key", "Name").type);
+    EXPECT_EQ(platform::REG_NONE, StoredRegValue("Software\\New Key", "Name").type);
     EXPECT_EQ("0 {Unable to delete value \"Name\"!}",
               Run("list [registry delete_value {Software\\New Key} Name] $registry_result"));
 
@@ -176,13 +168,6 @@ TEST_F(TclCommandsTest, PrintWritesItsWordsIntoThePage) {
     EXPECT_EQ("<a>b c2", m_page.Text());
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(TclCommandsTest, SetDateTimeAsksForCheckedTimesAndDates) {
     platform::FakeClock clock(1767268800);  // 2026-01-01 12:00:00 UTC
     platform::ScopedClock useClock(clock);
@@ -192,7 +177,7 @@ TEST_F(TclCommandsTest, SetDateTimeAsksForCheckedTimesAndDates) {
     EXPECT_EQ("07 05 00 2026 02 28", Run("list $nHour $nMin $nSec $nYear $nMonth $nDay"));
     EXPECT_EQ("1", Run("setdatetime 23:59:9"));
     EXPECT_EQ("settime 2026-01-01 07:05:00\nsettime 2026-02-28 12:00:00\nsettime 2026-01-01 23:59:09\n",
-              ReadFile(m_root.PrivilegedLog()));
+              testing_support::ReadFileText(m_root.PrivilegedLog()));
     const std::string trace = Trace();
     EXPECT_NE(std::string::npos,
               trace.find("SetTime(07:05:00)\nSetDate(02/28/2026)\nSetDate(02/30/2026)\nSetTime failed!\n"))

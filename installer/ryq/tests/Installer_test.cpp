@@ -3,6 +3,7 @@
 // messages, and killproc that spares the installer and its parent.
 #include "installer/ryq/Installer.h"
 #include "installer/testing/ProgramRun.h"
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
@@ -16,22 +17,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadFileText;
+using testing_support::WriteFileText;
 using ryq::testing::RunProgram;
 
 const fs::path kSample = TOVRA_BIN_DIR "/ryq-sample";
 const fs::path kPayload = fs::path(TOVRA_BIN_DIR) / ".." / "installer" / "sample" / "payload";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 void PutWord(std::string& out, std::uint32_t word, int bytes = 4) {
     for (int i = 0; i < bytes; ++i)
@@ -91,7 +82,7 @@ protected:
         int number = 0;
         for (const auto& [entryPath, content] : entries) {
             const fs::path source = m_root.Path() / "source" / std::to_string(number++);
-            WriteFile(source, content);
+            WriteFileText(source, content);
             pack.push_back({entryPath, source.string()});
         }
         const fs::path installer = m_root.Path() / "dist" / "setup";
@@ -119,7 +110,7 @@ TEST_F(Installer, SampleInstallsEveryFileAndSetsTheRegistry) {
     for (const char* file : {"corvane", "pellam", "libquibb.so"}) {
         const fs::path installed = m_root.Path() / "C" / "Tovra" / file;
         ASSERT_TRUE(fs::exists(installed)) << file;
-        EXPECT_EQ(ReadFile(installed), ReadFile(kPayload / "bin" / file)) << file;
+        EXPECT_EQ(ReadFileText(installed), ReadFileText(kPayload / "bin" / file)) << file;
         EXPECT_NE(fs::status(installed).permissions() & fs::perms::owner_exec, fs::perms::none) << file;
     }
     const auto registry = RunProgram({TOVRA_BIN_DIR "/regtool", "query", "HKLM\\SOFTWARE\\Orvik Systems\\Tovra"});
@@ -127,7 +118,7 @@ TEST_F(Installer, SampleInstallsEveryFileAndSetsTheRegistry) {
     EXPECT_NE(registry.output.find("\"InstallDir\" REG_SZ \"C:\\\\Tovra\""), std::string::npos) << registry.output;
     EXPECT_NE(registry.output.find("\"QuibbVersion\" REG_SZ \"1.0.3.1\""), std::string::npos) << registry.output;
     EXPECT_NE(registry.output.find("\"Installer\" REG_SZ \"ryq-sample\""), std::string::npos) << registry.output;
-    const std::string log = ReadFile(installer.string() + ".log");
+    const std::string log = ReadFileText(installer.string() + ".log");
     EXPECT_EQ(log.rfind("---Run at ", 0), 0u) << log;
     EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
@@ -147,7 +138,7 @@ TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
         fs::remove(installer.string() + ".log");
         fs::remove(installer.string() + ".console");
         if (c.marker)
-            WriteFile(installer.string() + ".console", "");
+            WriteFileText(installer.string() + ".console", "");
         std::vector<std::string> command{installer.string()};
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         const auto run = RunProgram(command);
@@ -226,15 +217,15 @@ TEST_F(Installer, HostileArchivesAreRefusedAndChangeNothing) {
     const fs::path installer = m_root.Path() / "dist" / "hostile";
     fs::create_directories(installer.parent_path());
     // The sound form of the same archive installs, so the refusals are the hostile entries' doing.
-    WriteFile(installer, RawInstaller({{"setup.ryq", script}, {"good.txt", "good"}}));
+    WriteFileText(installer, RawInstaller({{"setup.ryq", script}, {"good.txt", "good"}}));
     fs::permissions(installer, fs::perms::owner_all);
     auto run = RunProgram({installer.string()});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "true");
-    EXPECT_EQ(ReadFile(m_root.Path() / "C" / "out" / "good.txt"), "good");
+    EXPECT_EQ(ReadFileText(m_root.Path() / "C" / "out" / "good.txt"), "good");
     fs::remove_all(m_root.Path() / "C");
     for (const Case& c : cases) {
-        WriteFile(installer, RawInstaller(c.entries));
+        WriteFileText(installer, RawInstaller(c.entries));
         run = RunProgram({installer.string()});
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.errors, "RYQ Installer: Invalid installer archive!\n") << c.what;

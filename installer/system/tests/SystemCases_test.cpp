@@ -17,6 +17,7 @@
 #include "installer/system/ScriptPaths.h"
 #include "installer/testing/ScriptCase.h"
 #include "platform/Registry.h"
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
 
@@ -29,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadFileText;
+using testing_support::WriteFileText;
 
 const fs::path kCaseFolder = TOVRA_SOURCE_DIR "/installer/system/tests/cases";
 
@@ -36,18 +39,6 @@ std::string Unescape(std::string text) {
     for (std::size_t at; (at = text.find("\\n")) != std::string::npos;)
         text.replace(at, 2, "\n");
     return text;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 fs::path Native(const std::string& scriptPath) {
@@ -115,10 +106,10 @@ protected:
     // archive with a file at the root and a folder of two levels.
     fs::path MakeInstallerFile() {
         const fs::path folder = m_root.Path() / "source";
-        WriteFile(folder / "stub", "stub program\n");
-        WriteFile(folder / "top.txt", "top\n");
-        WriteFile(folder / "a.txt", "alpha\n");
-        WriteFile(folder / "b.txt", "beta\n");
+        WriteFileText(folder / "stub", "stub program\n");
+        WriteFileText(folder / "top.txt", "top\n");
+        WriteFileText(folder / "a.txt", "alpha\n");
+        WriteFileText(folder / "b.txt", "beta\n");
         const fs::path installer = m_root.Path() / "dist" / "setup.exe";
         fs::create_directories(installer.parent_path());
         std::string why;
@@ -135,12 +126,12 @@ protected:
         const auto [what, rest] = SplitWord(directive);
         if (what == "file") {
             const auto [path, text] = SplitWord(rest);
-            WriteFile(Native(path), Unescape(text));
+            WriteFileText(Native(path), Unescape(text));
         } else if (what == "exec") {
             fs::permissions(Native(rest), fs::perms::owner_exec, fs::perm_options::add);
         } else if (what == "version") {
             const auto [path, version] = SplitWord(rest);
-            WriteFile(Native(path), VersionBlockFile(version));
+            WriteFileText(Native(path), VersionBlockFile(version));
         } else if (what == "readonly") {
             fs::permissions(Native(rest), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove);
@@ -155,7 +146,7 @@ protected:
             return;
         if (what == "file") {
             const auto [path, text] = SplitWord(rest);
-            EXPECT_EQ(ReadFile(Native(path)), Unescape(text)) << path;
+            EXPECT_EQ(ReadFileText(Native(path)), Unescape(text)) << path;
         } else if (what == "nofile") {
             EXPECT_FALSE(fs::exists(Native(rest))) << rest;
         } else if (what == "reg") {
@@ -167,7 +158,7 @@ protected:
             ASSERT_EQ(parts.size(), 2u) << directive;
             EXPECT_EQ(RegistryText(parts[0], parts[1]), std::nullopt) << directive;
         } else if (what == "privileged") {
-            EXPECT_NE(ReadFile(m_root.PrivilegedLog()).find(Unescape(rest) + "\n"), std::string::npos) << directive;
+            EXPECT_NE(ReadFileText(m_root.PrivilegedLog()).find(Unescape(rest) + "\n"), std::string::npos) << directive;
         } else {
             ADD_FAILURE() << "unknown expectation: " << directive;
         }
