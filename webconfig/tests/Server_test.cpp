@@ -1,5 +1,6 @@
 // The server end to end: curl through the whole login, pages read and posted with the cookie,
 // refused cookies, hostile paths and bodies, an idle client, the console page, and the program itself.
+#include "CapturedLog.h"
 #include "webconfig/Server.h"
 
 #include "FakeConsole.h"
@@ -9,7 +10,6 @@
 #include "testing/ChildProcess.h"
 #include "testing/LoopbackPort.h"
 #include "testing/TempRoot.h"
-#include "webconfig/WebLog.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,6 @@ std::string CookieOf(const std::string& response) {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_log.SetConsole(m_trace);
         ServerOptions options;
         options.root = kPages;
         options.settings.port = 0;
@@ -59,7 +58,6 @@ protected:
     void TearDown() override {
         m_server->Stop();
         m_thread.join();
-        std::fclose(m_trace);
     }
 
     // curl's answer (headers and body) to a request of `path`, with more curl options.
@@ -74,20 +72,10 @@ protected:
 
     std::string Login(const std::string& password) { return Curl("login.htm_", {"-d", "pass=" + password}); }
 
-    std::string Trace() {
-        std::fflush(m_trace);
-        std::rewind(m_trace);
-        std::string text;
-        for (int c; (c = std::fgetc(m_trace)) != EOF;)
-            text += static_cast<char>(c);
-        return text;
-    }
-
     testing_support::TempRoot m_root;
     platform::FakeClock m_clock;
     platform::ScopedClock m_useClock{m_clock};
-    std::FILE* m_trace = std::tmpfile();
-    WebLog m_log;
+    webconfig_testing::CapturedLog m_log;
     std::unique_ptr<Server> m_server;
     std::thread m_thread;
     std::string m_base;
@@ -98,7 +86,7 @@ TEST_F(ServerTest, LogsInAndChangesASetting) {
     EXPECT_TRUE(required.starts_with("HTTP/1.0 200 ok\r\nContent-type: text/html\r\n")) << required;
     EXPECT_TRUE(Has(required, "<h1>Login required</h1>")) << required;
     EXPECT_FALSE(Has(required, "Set-Cookie")) << required;
-    EXPECT_TRUE(Has(Trace(), ": GET  'settings.html': Login required!"));
+    EXPECT_TRUE(Has(m_log.Text(), ": GET  'settings.html': Login required!"));
 
     const std::string failure = Login("guess");
     EXPECT_TRUE(Has(failure, "Wrong password.")) << failure;
@@ -215,7 +203,7 @@ TEST_F(ServerTest, HostileRequestsAreRefusedAndClosed) {
     const std::string large = SendRaw(m_server->Port(), "POST /login.htm_ HTTP/1.0\r\nContent-Length: " +
                                                             std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_TRUE(Has(large, "Set-Cookie: VALUE=")) << large.substr(0, 300);
-    EXPECT_TRUE(Has(Trace(), ": Resizing form buffer to 1048577..."));
+    EXPECT_TRUE(Has(m_log.Text(), ": Resizing form buffer to 1048577..."));
 }
 
 TEST_F(ServerTest, AnIdleClientDoesNotHoldTheServer) {
@@ -246,7 +234,7 @@ TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {
     const std::string page = Curl("datetime.html", {"-b", cookie, "-d", "time=7:05:09&date=2/30/2026"});
     EXPECT_TRUE(Has(page, "Time set to 07:05:09.")) << page;
     EXPECT_TRUE(Has(page, "The date \"2/30/2026\" was not set")) << page;
-    EXPECT_TRUE(Has(Trace(), "SetDate(02/30/2026)\nSetTime failed!\n")) << Trace();
+    EXPECT_TRUE(Has(m_log.Text(), "SetDate(02/30/2026)\nSetTime failed!\n")) << m_log.Text();
 }
 
 TEST(PellamProgram, ServesOnItsPortUntilTerminated) {

@@ -1,5 +1,6 @@
 // The page commands print, registry and setdatetime, run through a real interpreter on a
 // temporary registry.
+#include "CapturedLog.h"
 #include "webconfig/TclCommands.h"
 
 #include "platform/Clock.h"
@@ -9,7 +10,6 @@
 #include "testing/TempRoot.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/TclInterpreter.h"
-#include "webconfig/WebLog.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
@@ -26,11 +26,7 @@ using testing_support::StoredRegValue;
 
 class TclCommandsTest : public ::testing::Test {
 protected:
-    TclCommandsTest() {
-        m_log.SetConsole(m_trace);
-        RegisterCommands(m_interp.Get(), &m_commands);
-    }
-    ~TclCommandsTest() override { std::fclose(m_trace); }
+    TclCommandsTest() { RegisterCommands(m_interp.Get(), &m_commands); }
 
     // Runs a script; the interpreter's result, or "ERROR: ..." when it raised an error.
     std::string Run(const std::string& script) {
@@ -38,16 +34,6 @@ protected:
         if (m_interp.Evaluate(script, &error) != ScriptOutcome::kOk)
             return "ERROR: " + error;
         return Tcl_GetStringResult(m_interp.Get());
-    }
-
-    std::string Trace() {
-        std::fflush(m_trace);
-        std::rewind(m_trace);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, m_trace) != nullptr)
-            text += buffer;
-        return text;
     }
 
     void SetValue(const char* path, const char* name, std::uint32_t type, const std::string& bytes) {
@@ -60,8 +46,7 @@ protected:
     }
 
     testing_support::TempRoot m_root;
-    std::FILE* m_trace = std::tmpfile();
-    WebLog m_log;
+    webconfig_testing::CapturedLog m_log;
     StringPageOutput m_page;
     CommandContext m_commands{&m_page, &m_log, false, {}};
     TclInterpreter m_interp;
@@ -158,7 +143,7 @@ TEST_F(TclCommandsTest, RegistryRefusesBadUsageInThePage) {
 TEST_F(TclCommandsTest, RegistryTracesItsCallsInDebugMode) {
     m_commands.debug = true;
     EXPECT_EQ("0", Run("registry read Software\\\\Nowhere Port v"));
-    const std::string trace = Trace();
+    const std::string trace = m_log.Text();
     EXPECT_NE(std::string::npos, trace.find("registry_read(path=`Software\\Nowhere`,value=`Port`,var=`v`)")) << trace;
     EXPECT_NE(std::string::npos, trace.find("SetReturn(Unable to open registry path")) << trace;
 }
@@ -178,7 +163,7 @@ TEST_F(TclCommandsTest, SetDateTimeAsksForCheckedTimesAndDates) {
     EXPECT_EQ("1", Run("setdatetime 23:59:9"));
     EXPECT_EQ("settime 2026-01-01 07:05:00\nsettime 2026-02-28 12:00:00\nsettime 2026-01-01 23:59:09\n",
               testing_support::ReadFileText(m_root.PrivilegedLog()));
-    const std::string trace = Trace();
+    const std::string trace = m_log.Text();
     EXPECT_NE(std::string::npos,
               trace.find("SetTime(07:05:00)\nSetDate(02/28/2026)\nSetDate(02/30/2026)\nSetTime failed!\n"))
         << trace;
