@@ -9,15 +9,14 @@
 
 TRACE_MODULE_OF(trace_modules::kRc64);
 
-namespace {
-
-// The remote connection manager of the host (this hub's under its own id), or an empty handle.
-HRemoteConManBase FindManager(uint32_t host) {
+HRemoteConManBase FindRemoteConMan(uint32_t host) {
     CObjDirReadLock directory;
     if (!directory.IsValid())
         return HRemoteConManBase();
     return HRemoteConManBase(directory->FindFirstObject(host, OT_REMOTE_CONN_MANAGER));
 }
+
+namespace {
 
 bool SameHost(const NodeAddress& a, const NodeAddress& b) { return a.GetHost().IsEqual(b.GetHost()); }
 
@@ -91,7 +90,7 @@ bool Conn64Remote::ConnectNode(PathNode& node) {
 }
 
 Span Conn64Remote::AllocateSpan(uint32_t allocator, uint32_t requester) {
-    HRemoteConManBase allocating = FindManager(allocator);
+    HRemoteConManBase allocating = FindRemoteConMan(allocator);
     if (!allocating.IsValid()) {
         TRACE_ERROR("RC64: AllocSpan - Cannot find Remote Connection Manager for HostID=%08x\n", allocator);
         return Span();
@@ -101,7 +100,7 @@ Span Conn64Remote::AllocateSpan(uint32_t allocator, uint32_t requester) {
 
 bool Conn64Remote::ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which) {
     const uint32_t host = endpoint.GetHost().GetValue();
-    HRemoteConManBase manager = FindManager(host);
+    HRemoteConManBase manager = FindRemoteConMan(host);
     if (!manager.IsValid()) {
         if (which == 1)
             TRACE_ERROR("RC64: ConnByRef1 - Cannot find Remote Connection Manager for %08x\n", host);
@@ -137,7 +136,7 @@ bool Conn64Remote::ReleaseSpan(const Span& span) {
     if (!DisconnectEnd(span.m_near) || !DisconnectEnd(span.m_far))
         return false;
     // The span's first end lies on the hub that allocated it.
-    HRemoteConManBase allocating = FindManager(span.m_near.GetHost().GetValue());
+    HRemoteConManBase allocating = FindRemoteConMan(span.m_near.GetHost().GetValue());
     if (!allocating.IsValid()) {
         TRACE_ERROR("RC64: DoRemove - Cannot find hRCM to free span\n");
         return false;
@@ -147,7 +146,7 @@ bool Conn64Remote::ReleaseSpan(const Span& span) {
 }
 
 bool Conn64Remote::DisconnectEnd(const NodeAddress& end) {
-    HRemoteConManBase manager = FindManager(end.GetHost().GetValue());
+    HRemoteConManBase manager = FindRemoteConMan(end.GetHost().GetValue());
     if (!manager.IsValid()) {
         TRACE_ERROR("RC64: DoRemove - Cannot find Remote Connection Manager for %08x\n", end.GetHost().GetValue());
         return false;

@@ -7,6 +7,7 @@
 
 #include "HubAudio/Connect64.h"
 #include "HubAudio/Route64.h"
+#include "objects/interfaces/HRemoteConManBase.h"
 #include "objects/interfaces/Span.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct PathNode {
     NodeAddress m_second;
     Span m_span;
 };
+
+// The remote connection manager of the host (this hub's under its own id) from the object
+// directory, or an empty handle.
+HRemoteConManBase FindRemoteConMan(uint32_t host);
 
 class Conn64Remote final : public Connect64 {
 public:

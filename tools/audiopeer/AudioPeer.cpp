@@ -11,7 +11,6 @@
 #include "HubAudio/VarixMan.h"
 #include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
-#include "objects/directory/ObjDirLock.h"
 #include "objects/discovery/HubDiscovery.h"
 #include "objects/interfaces/HRemoteConManBase.h"
 #include "objects/services/Service.h"
@@ -157,21 +156,10 @@ std::string CAudioPeer::Disconnect() {
     return "disconnected";
 }
 
-namespace {
-
-HRemoteConManBase FindManager(uint32_t host) {
-    CObjDirReadLock directory;
-    if (!directory.IsValid())
-        return HRemoteConManBase();
-    return HRemoteConManBase(directory->FindFirstObject(host, OT_REMOTE_CONN_MANAGER));
-}
-
-}  // namespace
-
-std::string CAudioPeer::Known(uint32_t host) const { return FindManager(host).IsValid() ? "known yes" : "known no"; }
+std::string CAudioPeer::Known(uint32_t host) const { return FindRemoteConMan(host).IsValid() ? "known yes" : "known no"; }
 
 std::string CAudioPeer::Alloc(uint32_t host) {
-    HRemoteConManBase manager = FindManager(host);
+    HRemoteConManBase manager = FindRemoteConMan(host);
     if (!manager.IsValid())
         return "span nomanager";
     Span span;
