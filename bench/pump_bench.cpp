@@ -76,70 +76,20 @@ private:
     std::vector<int64_t> m_latenciesNs;  // guarded by m_mutex
 };
 
-void Post(CMessagePump& pump, TMessagePool<TimedMsg>& pool, BenchTarget& target, platform::Event* answer) {
-    TimedMsg* message = pool.Get();
-    message->Set(1, &target);
-    message->answer = answer;
-    message->posted = Clock::now();
-    pump.Post(message);
-}
+// The pump under measurement, started for the life of the object; it dispatches every message
+// to the message's own target.
+class PumpQueue {
+public:
+    explicit PumpQueue(BenchTarget&) { m_pump.Start(); }
+    ~PumpQueue() { m_pump.StopAndWait(); }
 
-// Every producer posts its share of a batch as fast as it can.
-void BM_PumpThroughput(benchmark::State& state) {
-    const int producers = static_cast<int>(state.range(0));
-    constexpr int kBatch = 20000;
-    const int perProducer = kBatch / producers;
-    TMessagePool<TimedMsg> pool;
-    BenchTarget target;
-    CMessagePump pump(100, 5000, 0, "BenchPump");
-    pump.Start();
-    for (auto _ : state) {
-        target.ExpectBatch(uint64_t(perProducer) * producers);
-        std::vector<std::thread> threads;
-        for (int p = 0; p < producers; ++p)
-            threads.emplace_back([&] {
-                for (int i = 0; i < perProducer; ++i)
-                    Post(pump, pool, target, nullptr);
-            });
-        for (std::thread& thread : threads)
-            thread.join();
-        target.batchDone.Wait(platform::kInfinite);
-    }
-    pump.StopAndWait();
-    state.SetItemsProcessed(state.iterations() * perProducer * producers);
-}
-BENCHMARK(BM_PumpThroughput)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+    void Post(TimedMsg* message) { m_pump.Post(message); }
 
-// Every producer posts one message and waits for its dispatch before the next,
-// so the latency is the pump's wake-up and hand-over, not a backlog.
-void BM_PumpLatency(benchmark::State& state) {
-    const int producers = static_cast<int>(state.range(0));
-    constexpr int kPerProducer = 2000;
-    TMessagePool<TimedMsg> pool;
-    BenchTarget target;
-    target.RecordLatency();
-    CMessagePump pump(100, 5000, 0, "BenchPump");
-    pump.Start();
-    for (auto _ : state) {
-        target.ExpectBatch(uint64_t(kPerProducer) * producers);
-        std::vector<std::thread> threads;
-        for (int p = 0; p < producers; ++p)
-            threads.emplace_back([&] {
-                platform::Event answer(platform::EventReset::kAuto, false);
-                for (int i = 0; i < kPerProducer; ++i) {
-                    Post(pump, pool, target, &answer);
-                    answer.Wait(platform::kInfinite);
-                }
-            });
-        for (std::thread& thread : threads)
-            thread.join();
-        target.batchDone.Wait(platform::kInfinite);
-    }
-    pump.StopAndWait();
-    state.SetItemsProcessed(state.iterations() * kPerProducer * producers);
-    target.ReportPercentiles(state);
-}
-BENCHMARK(BM_PumpLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+    TMessagePool<TimedMsg> m_pool;
+
+private:
+    CMessagePump m_pump{100, 5000, 0, "BenchPump"};
+};
 
 // The peer: a plain queue under a mutex with a condition variable, drained by one consumer thread
 // that runs the same target, measured with the same producers and batches as the pump.
@@ -191,7 +141,9 @@ private:
     std::thread m_thread;
 };
 
-void PostToPeer(CondVarQueue& queue, BenchTarget& target, platform::Event* answer) {
+// Posts one message stamped with the time, asking for `answer` to be set once it is dispatched.
+template <typename Queue>
+void PostTimed(Queue& queue, BenchTarget& target, platform::Event* answer) {
     TimedMsg* message = queue.m_pool.Get();
     message->Set(1, &target);
     message->answer = answer;
@@ -199,19 +151,21 @@ void PostToPeer(CondVarQueue& queue, BenchTarget& target, platform::Event* answe
     queue.Post(message);
 }
 
-void BM_CondVarQueueThroughput(benchmark::State& state) {
+// Every producer posts its share of a batch as fast as it can.
+template <typename Queue>
+void MeasureThroughput(benchmark::State& state) {
     const int producers = static_cast<int>(state.range(0));
     constexpr int kBatch = 20000;
     const int perProducer = kBatch / producers;
     BenchTarget target;
-    CondVarQueue queue(target);
+    Queue queue(target);
     for (auto _ : state) {
         target.ExpectBatch(uint64_t(perProducer) * producers);
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p)
             threads.emplace_back([&] {
                 for (int i = 0; i < perProducer; ++i)
-                    PostToPeer(queue, target, nullptr);
+                    PostTimed(queue, target, nullptr);
             });
         for (std::thread& thread : threads)
             thread.join();
@@ -219,14 +173,16 @@ void BM_CondVarQueueThroughput(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * perProducer * producers);
 }
-BENCHMARK(BM_CondVarQueueThroughput)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
 
-void BM_CondVarQueueLatency(benchmark::State& state) {
+// Every producer posts one message and waits for its dispatch before the next,
+// so the latency is the queue's wake-up and hand-over, not a backlog.
+template <typename Queue>
+void MeasureLatency(benchmark::State& state) {
     const int producers = static_cast<int>(state.range(0));
     constexpr int kPerProducer = 2000;
     BenchTarget target;
     target.RecordLatency();
-    CondVarQueue queue(target);
+    Queue queue(target);
     for (auto _ : state) {
         target.ExpectBatch(uint64_t(kPerProducer) * producers);
         std::vector<std::thread> threads;
@@ -234,7 +190,7 @@ void BM_CondVarQueueLatency(benchmark::State& state) {
             threads.emplace_back([&] {
                 platform::Event answer(platform::EventReset::kAuto, false);
                 for (int i = 0; i < kPerProducer; ++i) {
-                    PostToPeer(queue, target, &answer);
+                    PostTimed(queue, target, &answer);
                     answer.Wait(platform::kInfinite);
                 }
             });
@@ -245,6 +201,17 @@ void BM_CondVarQueueLatency(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPerProducer * producers);
     target.ReportPercentiles(state);
 }
+
+void BM_PumpThroughput(benchmark::State& state) { MeasureThroughput<PumpQueue>(state); }
+BENCHMARK(BM_PumpThroughput)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+
+void BM_PumpLatency(benchmark::State& state) { MeasureLatency<PumpQueue>(state); }
+BENCHMARK(BM_PumpLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+
+void BM_CondVarQueueThroughput(benchmark::State& state) { MeasureThroughput<CondVarQueue>(state); }
+BENCHMARK(BM_CondVarQueueThroughput)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
+
+void BM_CondVarQueueLatency(benchmark::State& state) { MeasureLatency<CondVarQueue>(state); }
 BENCHMARK(BM_CondVarQueueLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime();
 
 }  // namespace
