@@ -10,7 +10,7 @@
 #include "calls/NetLineLink.h"
 #include "calls/PhoneLine.h"
 #include "objects/directory/GlobalObjDirectory.h"
-#include "objects/interfaces/StudioBase.h"
+#include "objects/interfaces/tests/IdleStudio.h"
 #include "platform/Event.h"
 
 #include <benchmark/benchmark.h>
@@ -87,16 +87,9 @@ private:
 };
 
 // A studio that shows every port's number and takes each call at position 0.
-class StandInStudio : public CStudioBase {
+class StandInStudio : public test_objects::IdleStudio {
 public:
-    void Dispatch(CMessage&) override {}
     int32_t LMRingLine(HPhoneLineBase) override { return 0; }
-    void LMDropLine(HPhoneLineBase) override {}
-    void LMAudioReady(HPhoneLineBase) override {}
-    void LMAudioClear(HPhoneLineBase) override {}
-    void LMConnectLine(HPhoneLineBase) override {}
-    void LMUpdateLineState(HPhoneLineBase, uint16_t) override {}
-    void LMNotifyAvailableLineChange(const CPhoneNumber&, int32_t, int32_t) override {}
     CRefString GetName() override { return CRefString("stand-in"); }
     int32_t GetPhoneNumberCount() override { return kPorts; }
     bool GetPhoneNumber(int32_t index, CPhoneNumber& number, bool* hotline) override {
@@ -105,17 +98,7 @@ public:
             *hotline = false;
         return index >= 0 && index < kPorts;
     }
-    int32_t GetDirectorCount() override { return 0; }
-    CRefString GetDirectorName(int32_t) override { return CRefString(); }
-    bool DirectorHasDevice(int32_t) override { return false; }
-    bool IsDirectorProducer(int32_t) override { return false; }
-    void ClearCache() override {}
-    bool ChangeShow(const char*, const char*) override { return false; }
-    HAppDirBase Attach(bool, HDirDeviceBase, const char*, const char*, bool) override { return {}; }
-    bool HasPassword() override { return false; }
     bool CheckPassword(const char*) override { return true; }
-    bool IsActive() override { return true; }
-    int32_t GetHybridCount() override { return 0; }
 };
 
 // The audio system: the ring sound and the rest cost nothing here.

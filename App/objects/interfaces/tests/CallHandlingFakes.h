@@ -10,6 +10,7 @@
 #include "objects/interfaces/LineManagerBase.h"
 #include "objects/interfaces/PhoneLineBase.h"
 #include "objects/interfaces/StudioBase.h"
+#include "objects/interfaces/tests/IdleStudio.h"
 #include "objects/net/HostEndpoint.h"
 
 #include <atomic>
@@ -88,38 +89,18 @@ private:
 };
 
 // A studio of this hub ("CStudio") with a name; it records the lines it is told to drop.
-class FakeStudio : public CStudioBase {
+class FakeStudio : public IdleStudio {
 public:
     explicit FakeStudio(std::string name, CallLog* log = nullptr) : m_name(std::move(name)), m_pLog(log) {}
 
     const char* GetClassName() const override { return "CStudio"; }
     bool IsKindOf(const char* name) const override { return NameIs(name, "CStudio") || CStudioBase::IsKindOf(name); }
-    void Dispatch(CMessage&) override {}
 
-    int32_t LMRingLine(HPhoneLineBase) override { return -1; }
     void LMDropLine(HPhoneLineBase line) override {
         if (m_pLog != nullptr)
             m_pLog->Add("LMDropLine " + m_name, line);
     }
-    void LMAudioReady(HPhoneLineBase) override {}
-    void LMAudioClear(HPhoneLineBase) override {}
-    void LMConnectLine(HPhoneLineBase) override {}
-    void LMUpdateLineState(HPhoneLineBase, uint16_t) override {}
-    void LMNotifyAvailableLineChange(const CPhoneNumber&, int32_t, int32_t) override {}
     CRefString GetName() override { return CRefString(m_name.c_str()); }
-    int32_t GetPhoneNumberCount() override { return 0; }
-    bool GetPhoneNumber(int32_t, CPhoneNumber&, bool*) override { return false; }
-    int32_t GetDirectorCount() override { return 0; }
-    CRefString GetDirectorName(int32_t) override { return CRefString(); }
-    bool DirectorHasDevice(int32_t) override { return false; }
-    bool IsDirectorProducer(int32_t) override { return false; }
-    void ClearCache() override {}
-    bool ChangeShow(const char*, const char*) override { return false; }
-    HAppDirBase Attach(bool, HDirDeviceBase, const char*, const char*, bool) override { return {}; }
-    bool HasPassword() override { return false; }
-    bool CheckPassword(const char*) override { return false; }
-    bool IsActive() override { return true; }
-    int32_t GetHybridCount() override { return 0; }
 
 private:
     const std::string m_name;
