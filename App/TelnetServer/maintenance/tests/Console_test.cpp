@@ -243,6 +243,8 @@ TEST_F(ConsoleTest, ACallerWhoDoesNotLogInInTimeIsDisconnected) {
     ASSERT_TRUE(client->WaitFor("password:"));
     clock.Advance(1000);
     EXPECT_TRUE(client->WaitForClose());
+    // The session threads read the clock: stop them before it goes.
+    StopMaintenanceConsole();
 }
 
 TEST_F(ConsoleTest, ThePortIsASetting) {
