@@ -21,6 +21,9 @@
 #include "directors/AppDirProxy.h"
 #include "directors/DirDeviceProxy.h"
 #include "directors/Directors.h"
+#include "directors/ap/APClientThread.h"
+#include "directors/ap/APServer.h"
+#include "directors/ap/APSettings.h"
 #include "foundation/Random.h"
 #include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
@@ -277,9 +280,22 @@ void CHubMain::RegisterStudios() {
 
 void CHubMain::StartApServer() {
     const uint32_t port = m_params.options.apPort.value_or(ReadHubDword(kApPortValue, m_configuration.m_apPort));
-    if ((port & 0xFFFF) == 0)
+    if ((port & 0xFFFF) == 0) {
+        TRACE_INFO("NOTE: AP server is switched off (\"%s\" is 0)\n", kApPortValue);
         return;
-    TRACE_ERROR("ERROR: Unable to start AP server! (not available in this build)\n");
+    }
+    const SAPSettings settings = ReadAPSettings();
+    SAPClientOptions options;
+    options.sessions.masterUserPrefix = settings.masterUserPrefix;
+    options.sessions.maxSessions = settings.maxSessions;
+    m_pApServer = std::make_unique<CAPServer>(options, settings.maxConnections);
+    if (!m_pApServer->Listen(static_cast<uint16_t>(port))) {
+        TRACE_ERROR("ERROR: Unable to start AP server!\n");
+        m_pApServer.reset();
+        return;
+    }
+    m_pApServer->Start();
+    TRACE_INFO("NOTE: AP server is running!\n");
 }
 
 void CHubMain::StartTestReceiver() {
@@ -306,6 +322,8 @@ void CHubMain::StartMaintenance() {
 CHubMain::~CHubMain() {
     StopMaintenanceConsole();
     m_pReceiver.reset();
+    m_pApServer.reset();
+    CAPClientThread::CloseAllAndWait();
     MvipMgr::Instance().SetStarted(false);
     CVOPTelnetServer::Destroy();
     if (m_bRunnerStarted) {

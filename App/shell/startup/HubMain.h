@@ -69,6 +69,7 @@ private:
     CHubConfiguration m_configuration;
     std::unique_ptr<class CConfigReader> m_pReader;
     std::unique_ptr<class CTestReceiver> m_pReceiver;
+    std::unique_ptr<class CAPServer> m_pApServer;
     uint32_t m_nIntervalMs = kBaseIntervalMs;
     bool m_bRunnerStarted = false;
 

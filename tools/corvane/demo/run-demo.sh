@@ -1,6 +1,7 @@
 #!/bin/bash
-# Runs the demonstration hub with a driver that, every 30 seconds, rings directory number 201
-# from the simulated far end, shows what the far end and the hub see, and clears the call.
+# Runs the demonstration hub with a driver that, every 30 seconds or so, rings directory number
+# 201 from the simulated far end, answers it as the producer's console (apcli), shows the line
+# states that the console and the far end see, and drops the call.
 # Ctrl-C ends the hub and the driver.
 # usage: run-demo.sh BIN ROOT [--hub-only]
 set -u
@@ -20,21 +21,37 @@ trap stop INT TERM
 [ "${3:-}" = "--hub-only" ] && { wait "$hub"; exit $?; }
 
 simnet() { "$bin/simnet" --control "$control" "$@"; }
+apport=$(sed -n 's/^V,//p' "$here/corvane.cfg")
+# The producer's console on the console service, logged in as the demonstration user.
+producer() { "$bin/apcli" --port "$apport" connect demo demo "join Studio1" "producer Prod1" "$@"; }
 step() { echo "demo: $*"; }
-sleep 3 & wait $!
+indent() { sed 's/^/demo:   /'; }
+sleep 8 & wait $!
 while kill -0 "$hub" 2>/dev/null; do
-    step "ringing 201 from 5550100"
+    step "the far end rings 201 from 5550100"
     answer=$(simnet ring --port 0 --called 201 --calling 5550100)
     step "far end: $answer"
     bchan=$(echo "$answer" | sed -n 's/.*bchan=\([0-9]*\).*/\1/p')
-    sleep 5 & wait $!
-    step "line states the far end sees:"
-    simnet status | sed 's/^/demo:   /'
-    if [ -n "$bchan" ] && ! simnet status | grep -q "bchan $bchan: idle"; then
-        step "far end clears the call on bchan $bchan"
-        simnet clear --port 0 --bchan "$bchan" | sed 's/^/demo:   /'
+    sleep 1 & wait $!
+    step "the producer's console sees:"
+    lines=$(producer update "watch 1 0" | grep "state=RINGING")
+    echo "$lines" | indent
+    line=$(echo "$lines" | sed -n '1s/.* line=\([0-9]*\) .*/\1/p')
+    if [ -n "$line" ]; then
+        step "the producer answers line $line (screening on the speaker)"
+        producer "line $line 0" "watch 1 0" | grep "line=$line " | indent
+        step "the far end sees:"
+        simnet status | indent
+        sleep 3 & wait $!
+        step "the producer drops line $line"
+        producer "drop 0" "watch 1 0" | grep "line=$line " | indent
     fi
-    sleep 2 & wait $!
-    simnet status | sed 's/^/demo:   /'
-    sleep 23 & wait $!
+    sleep 1 & wait $!
+    if [ -n "$bchan" ] && ! simnet status | grep -q "bchan $bchan: idle"; then
+        step "the far end clears the call on bchan $bchan"
+        simnet clear --port 0 --bchan "$bchan" | indent
+    fi
+    step "the far end sees:"
+    simnet status | indent
+    sleep 15 & wait $!
 done

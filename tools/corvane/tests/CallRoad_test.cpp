@@ -63,16 +63,7 @@ protected:
 
     // Runs simnet on the rig's far end and returns what it printed.
     std::string Simnet(const std::string& arguments) {
-        const std::string command = kBin + "/simnet --control " + std::to_string(m_rig.Ports().control) + " " +
-                                    arguments + " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char chunk[256];
-            while (fgets(chunk, sizeof chunk, pipe) != nullptr)
-                output += chunk;
-            pclose(pipe);
-        }
-        return output;
+        return Output(kBin + "/simnet --control " + std::to_string(m_rig.Ports().control) + " " + arguments);
     }
 
     // Waits until the far end's status shows the text.

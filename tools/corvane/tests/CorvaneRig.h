@@ -56,6 +56,18 @@ inline uint16_t FreePorts(int count) {
     return 0;
 }
 
+// Runs a command and returns what it printed (standard output and error).
+inline std::string Output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char chunk[256];
+        while (fgets(chunk, sizeof chunk, pipe) != nullptr)
+            output += chunk;
+        pclose(pipe);
+    }
+    return output;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The ports of one hub: the services (base to base + 8), the console, the advertisement and the
@@ -65,12 +77,13 @@ struct HubPorts {
     uint16_t telnet = 0;
     uint16_t advertise = 0;
     uint16_t control = 0;
+    uint16_t ap = 0;
 };
 
 inline HubPorts PickPorts() {
-    const uint16_t first = FreePorts(12);
+    const uint16_t first = FreePorts(13);
     return {first, static_cast<uint16_t>(first + 9), static_cast<uint16_t>(first + 10),
-            static_cast<uint16_t>(first + 11)};
+            static_cast<uint16_t>(first + 11), static_cast<uint16_t>(first + 12)};
 }
 
 // Seeds the root as `make run` does, with the far end's control channel on the port given.
@@ -104,6 +117,8 @@ public:
                                             std::to_string(m_ports.advertise),
                                             "--telnet-port",
                                             std::to_string(m_ports.telnet),
+                                            "--ap-port",
+                                            std::to_string(m_ports.ap),
                                             "--trace",
                                             "48"};
         if (!config.empty()) {

@@ -23,10 +23,14 @@ TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
         "Applying unrestricted number 201 to channel 23",
         "CNetCardMgr: 1 NetWork Card(s) are Up and Running",
         "OpenVarixs found 1 Varix devices!",
+        "NOTE: AP server is running!",
     };
     for (const std::string& text : expected)
         EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
     EXPECT_EQ(0u, rig.Hub().Lines().at(0).find("TovraHub - ")) << "the version comes first";
+    const std::string shows =
+        Output(kBin + "/apcli --port " + std::to_string(rig.Ports().ap) + " connect demo demo shows");
+    EXPECT_NE(std::string::npos, shows.find("show name=Studio1")) << "the demonstration user logs in\n" << shows;
     EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
 }
 
