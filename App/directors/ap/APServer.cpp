@@ -15,7 +15,6 @@ TRACE_MODULE_OF(trace_modules::kApServer);
 namespace {
 
 constexpr uint32_t kStackSize = 5000;
-constexpr int kBacklog = 5;
 
 }  // namespace
 
