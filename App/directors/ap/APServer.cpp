@@ -80,8 +80,13 @@ void CAPServer::Pause() {
     m_pauseWake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return m_bRun == 0; });
 }
 
-CAPServer* StartAPServer() {
-    const SAPSettings settings = ReadAPSettings();
+CAPServer* StartAPServer() { return StartAPServer(ReadAPSettings().port); }
+
+CAPServer* StartAPServer(uint32_t port) {
+    SAPSettings settings = ReadAPSettings();
+    settings.port = MakeAPSettings(port, settings.maxConnections, settings.maxSessions,
+                                   settings.masterUserPrefix.c_str())
+                        .port;
     if (settings.port == 0) {
         TRACE_INFO("NOTE: AP server is switched off (\"%s\" is 0)\n", kAPPortValue);
         return nullptr;

@@ -45,5 +45,10 @@ private:
 };
 
 // Starts the hub's console service from its settings: nothing (with a trace) when the port
-// setting is 0, an error line when the port cannot be opened. Null when no server runs.
+// setting is 0, an error line when the port cannot be opened. Null when no server runs; the
+// caller owns the server it gets, and ends the consoles' threads at teardown with
+// CAPClientThread::CloseAllAndWait after destroying it.
 CAPServer* StartAPServer();
+// The same on the port given (from the command line or the configuration) instead of the port
+// setting; a port above 65535 is refused with a trace and the default taken.
+CAPServer* StartAPServer(uint32_t port);

@@ -3,6 +3,7 @@
 #include "directors/ap/APServer.h"
 
 #include "directors/ap/APProtocol.h"
+#include "directors/ap/APSettings.h"
 #include "directors/ap/tests/APTestSupport.h"
 #include "foundation/FramedChannel.h"
 #include "objects/net/CAPConnStream.h"
@@ -225,4 +226,15 @@ TEST_F(APServerTest, AHubGoingAwayTellsTheConsolesOfItsShows) {
     EXPECT_EQ(onLocal.Request(Request(REQ_ENUMERATE_DIRECTORS), &items), 6);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(items[0].GetId()), MSG_DIRECTOR_ITEM);
+}
+
+TEST(APSettingsTest, PortZeroMeansNoServiceAndAPortBeyondRangeKeepsTheDefault) {
+    EXPECT_EQ(StartAPServer(0), nullptr);
+    struct {
+        uint32_t given;
+        uint16_t used;
+    } const cases[] = {{0, 0}, {1234, 1234}, {65535, 65535}, {65536, 9998}, {0xFFFFFFFF, 9998}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeAPSettings(c.given, 32, 512, "brascot").port, c.used) << c.given;
+    EXPECT_EQ(MakeAPSettings(1, 32, 512, nullptr).masterUserPrefix, "brascot");
 }
