@@ -72,8 +72,8 @@ void BM_StartToApAcceptingAndStop(benchmark::State& state) {
         }
         stopSeconds += std::chrono::duration<double>(Clock::now() - stop).count();
     }
-    state.counters["sigterm_to_exit_ms"] =
-        benchmark::Counter(stopSeconds * 1000 / static_cast<double>(state.iterations()));
+    state.counters["sigterm_to_exit_ms"] = benchmark::Counter(stopSeconds * 1000 /
+                                                              static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StartToApAcceptingAndStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

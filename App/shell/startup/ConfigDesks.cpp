@@ -34,9 +34,9 @@ void CConfigReader::CreateDesk(const config_lines::DeskLine& desk) {
                desk.studio.c_str());
     if (!RemoteConMan::Instance().RegisterRoute64(m_configuration.m_deviceIndex, device->GetRoute64()))
         TRACE_ERROR("ReadConfig: Error: cannot register the route of '%s'\n", desk.device.c_str());
-    const HAppDirBase director =
-        static_cast<CStudio*>(studio.GetBody())
-            ->Attach(desk.talent, handle, desk.password.empty() ? nullptr : desk.password.c_str(),
-                     desk.director.c_str(), false);
+    const HAppDirBase director = static_cast<CStudio*>(studio.GetBody())
+                                     ->Attach(desk.talent, handle,
+                                              desk.password.empty() ? nullptr : desk.password.c_str(),
+                                              desk.director.c_str(), false);
     device->AttachAppDir(director);
 }

@@ -75,7 +75,8 @@ uint32_t ReadHubDword(const char* name, uint32_t def) {
 void ReportBoards(const CNetCardMgr& manager) {
     const uint32_t code = manager.GetBoardCount() == 0 ? CNetCardMgr::kErrorNoBoard : manager.GetReturnCode();
     if (code == 0) {
-        TRACE_INFO("CNetCardMgr: %d NetWork Card(s) are Up and Running\n", static_cast<int32_t>(manager.GetBoardCount()));
+        TRACE_INFO("CNetCardMgr: %d NetWork Card(s) are Up and Running\n",
+                   static_cast<int32_t>(manager.GetBoardCount()));
         return;
     }
     if (code == CNetCardMgr::kErrorNoBoard) {
@@ -181,9 +182,9 @@ void CHubMain::CreateServices() {
         uint16_t offset;
     };
     const Binding bindings[] = {
-        {OT_LINE_MANAGER, m_pLineManagerHelper.get(), 2},    {OT_STUDIO, m_pStudioHelper.get(), 3},
-        {OT_PHONE_LINE, m_pPhoneLineHelper.get(), 4},        {OT_DIR_DEVICE, m_pDirDeviceHelper.get(), 5},
-        {OT_STORAGE_MANAGER, m_pStorageHelper.get(), 6},     {OT_DIRECTOR, m_pAppDirHelper.get(), 7},
+        {OT_LINE_MANAGER, m_pLineManagerHelper.get(), 2},   {OT_STUDIO, m_pStudioHelper.get(), 3},
+        {OT_PHONE_LINE, m_pPhoneLineHelper.get(), 4},       {OT_DIR_DEVICE, m_pDirDeviceHelper.get(), 5},
+        {OT_STORAGE_MANAGER, m_pStorageHelper.get(), 6},    {OT_DIRECTOR, m_pAppDirHelper.get(), 7},
         {OT_REMOTE_CONN_MANAGER, m_pRemConHelper.get(), 8},
     };
     for (const Binding& binding : bindings)
@@ -249,9 +250,8 @@ void CHubMain::ReadConfigurationBody() {
 }
 
 void CHubMain::StartLines() {
-    if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty()) {
+    if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty())
         TRACE_ERROR("ERROR: configured simulated lines are not available in this build; starting the boards\n");
-    }
     CNetCardMgr& manager = CNetCardMgr::Instance();
     if (manager.GetBoardCount() > 0) {
         manager.Start();
@@ -306,8 +306,6 @@ void CHubMain::StartTestReceiver() {
     if (!m_pReceiver->Open(port))
         m_pReceiver.reset();
 }
-
-uint16_t CHubMain::GetTestReceiverPort() const { return m_pReceiver ? m_pReceiver->GetPort() : 0; }
 
 void CHubMain::StartMaintenance() {
     if (!m_params.options.maintenanceConsole)

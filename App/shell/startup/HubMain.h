@@ -42,11 +42,6 @@ public:
     // Waits until the stop flag is set.
     void WaitForStop() const;
 
-    // The test receiver's port; 0 when it does not run.
-    uint16_t GetTestReceiverPort() const;
-    uint32_t GetIntervalMs() const { return m_nIntervalMs; }
-    const CHubConfiguration& GetConfiguration() const { return m_configuration; }
-
 private:
     void StartCommandRunner();
     void ReadConfigurationHead();

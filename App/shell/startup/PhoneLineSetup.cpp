@@ -85,7 +85,8 @@ void CollectPort(CNetIsdnCard* port, int32_t board, int32_t slot, std::vector<Li
     const int32_t device = RemoteConMan::Instance().AllocDevice();
     for (int32_t channel = 0; channel < count; ++channel) {
         if (records.size() >= kMaxLines) {
-            TRACE_ERROR("ERROR: Detected more than %d lines! Increment max line count!\n", static_cast<int32_t>(kMaxLines));
+            TRACE_ERROR("ERROR: Detected more than %d lines! Increment max line count!\n",
+                        static_cast<int32_t>(kMaxLines));
             return;
         }
         records.push_back({port, board, static_cast<int32_t>(port->GetPortNumber()), channel, device});

@@ -33,7 +33,6 @@ public:
     [[nodiscard]] bool Open(uint16_t port);
     // Ends the thread and closes the socket.
     void Shutdown();
-    uint16_t GetPort() const { return m_socket.GetLocalPort(); }
 
     // Handles one record; false stops the receiver.
     bool ProcessLMMessage(const CMessage& record);

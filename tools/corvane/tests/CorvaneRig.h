@@ -49,7 +49,8 @@ inline uint16_t FreePorts(int count) {
         const auto base = static_cast<uint16_t>(20000 + random() % 30000);
         bool free = true;
         for (int i = 0; i < count && free; ++i)
-            free = CanBind(static_cast<uint16_t>(base + i), SOCK_DGRAM) && CanBind(static_cast<uint16_t>(base + i), SOCK_STREAM);
+            free = CanBind(static_cast<uint16_t>(base + i), SOCK_DGRAM) &&
+                   CanBind(static_cast<uint16_t>(base + i), SOCK_STREAM);
         if (free)
             return base;
     }
@@ -88,7 +89,8 @@ inline HubPorts PickPorts() {
 
 // Seeds the root as `make run` does, with the far end's control channel on the port given.
 inline void SeedRoot(const std::filesystem::path& root, uint16_t controlPort) {
-    const std::string command = (kDemo / "seed-root.sh").string() + " " + root.string() + " " + kBin + "/regtool > /dev/null";
+    const std::string command = (kDemo / "seed-root.sh").string() + " " + root.string() + " " + kBin +
+                                "/regtool > /dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
     WriteFile(root / "simboards.conf",
               "board T1 ports=1 circuit=PRI\ncontrol-port " + std::to_string(controlPort) + "\n");

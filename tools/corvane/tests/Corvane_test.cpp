@@ -28,8 +28,8 @@ TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
     for (const std::string& text : expected)
         EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
     EXPECT_EQ(0u, rig.Hub().Lines().at(0).find("TovraHub - ")) << "the version comes first";
-    const std::string shows =
-        Output(kBin + "/apcli --port " + std::to_string(rig.Ports().ap) + " connect demo demo shows");
+    const std::string shows = Output(kBin + "/apcli --port " + std::to_string(rig.Ports().ap) +
+                                     " connect demo demo shows");
     EXPECT_NE(std::string::npos, shows.find("show name=Studio1")) << "the demonstration user logs in\n" << shows;
     EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
 }

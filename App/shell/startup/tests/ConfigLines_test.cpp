@@ -77,10 +77,8 @@ TEST(ConfigLinesTest, DeskLines) {
         const char* password;
     };
     const Case cases[] = {
-        {"Desk1,Studio1,,Prod1,P", true, false, ""},
-        {"Desk1,Studio1,secret,Tal1,T", true, true, "secret"},
-        {"Desk1,Studio1,,Prod1,X", false, false, ""},
-        {"Desk1,Studio1,,Prod1", false, false, ""},
+        {"Desk1,Studio1,,Prod1,P", true, false, ""},  {"Desk1,Studio1,secret,Tal1,T", true, true, "secret"},
+        {"Desk1,Studio1,,Prod1,X", false, false, ""}, {"Desk1,Studio1,,Prod1", false, false, ""},
         {"Desk1,Studio1", false, false, ""},
     };
     for (const Case& c : cases) {
@@ -102,11 +100,7 @@ TEST(ConfigLinesTest, PhoneNumbers) {
         std::vector<std::string> numbers;
     };
     const Case cases[] = {
-        {"301,302", {"301", "302"}},
-        {"abc", {""}},
-        {"301,,302", {"301"}},
-        {"301x,302", {"301"}},
-        {"", {""}},
+        {"301,302", {"301", "302"}}, {"abc", {""}}, {"301,,302", {"301"}}, {"301x,302", {"301"}}, {"", {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields);
@@ -133,8 +127,8 @@ TEST(ConfigLinesTest, SimulatedVarixAndValues) {
         int64_t value;
     };
     const Case cases[] = {
-        {"7000", true, 7000}, {"65535", true, 65535}, {"65536", false, 0},     {"0", false, 0},
-        {"", false, 0},       {"12a", false, 0},      {"-5", false, 0},        {"99999999999999999999", false, 0},
+        {"7000", true, 7000}, {"65535", true, 65535}, {"65536", false, 0}, {"0", false, 0},
+        {"", false, 0},       {"12a", false, 0},      {"-5", false, 0},    {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

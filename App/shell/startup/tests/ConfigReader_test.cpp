@@ -88,14 +88,15 @@ TEST_F(ConfigReaderTest, AnUnexpectedLineOrABadValueInTheHostSection) {
 
 TEST_F(ConfigReaderTest, TheBodyMakesStudiosDesksAndLines) {
     const std::string overlong = "S," + std::string(1100, 'L') + ",x,0,{S1}\n";
-    Open("H,1\nB,7000\nA,8100\n"
-         "D,Early,Studio1,,Prod0,P\n"
-         "S,Studio1,x,2,pw,{S201,,H202}\n"
-         "D,Desk1,Studio1,pw,Prod1,P\n"
-         "D,Desk3,Studio1,wrong,Prod3,P\n"
-         "D,Desk2,Studio1,,Prod2,X\n"
-         "P,301,302\nP,abc\nV,0\nR,Elsewhere\nN\nT 1a\n" +
-         overlong + "S,Last,x,0,{S1}");
+    Open(
+        "H,1\nB,7000\nA,8100\n"
+        "D,Early,Studio1,,Prod0,P\n"
+        "S,Studio1,x,2,pw,{S201,,H202}\n"
+        "D,Desk1,Studio1,pw,Prod1,P\n"
+        "D,Desk3,Studio1,wrong,Prod3,P\n"
+        "D,Desk2,Studio1,,Prod2,X\n"
+        "P,301,302\nP,abc\nV,0\nR,Elsewhere\nN\nT 1a\n" +
+        overlong + "S,Last,x,0,{S1}");
     ASSERT_TRUE(m_reader.ParseHostInfo());
     ParseBody();
 
