@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -164,6 +165,41 @@ void BM_PreparedSqlitePointRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PreparedSqlitePointRead);
+
+// A second floor: the same work as an open-query-close cycle (the key path's
+// three lookups and the value's) as one prepared statement, so one snapshot.
+// The registry needs two, as opening a key and reading its value are two
+// calls, and each must see every write finished before it.
+void BM_PreparedSqlitePathRead(benchmark::State& state) {
+    Registry();
+    sqlite3* db = nullptr;
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_open_v2(platform::RegistryFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db,
+                           "SELECT type, data FROM reg_values WHERE fold = ?4 AND key ="
+                           " (SELECT id FROM reg_keys WHERE fold = ?3 AND parent ="
+                           " (SELECT id FROM reg_keys WHERE fold = ?2 AND parent ="
+                           " (SELECT id FROM reg_keys WHERE fold = ?1 AND parent = 1)))",
+                           -1, SQLITE_PREPARE_PERSISTENT, &read, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot prepare the read");
+        sqlite3_close(db);
+        return;
+    }
+    const char* folds[] = {"SOFTWARE", "ORVIK SYSTEMS", "TOVRA", "HOSTID"};
+    for (auto _ : state) {
+        for (int index = 0; index < 4; ++index)
+            sqlite3_bind_blob(read, index + 1, folds[index], static_cast<int>(std::strlen(folds[index])),
+                              SQLITE_STATIC);
+        if (sqlite3_step(read) != SQLITE_ROW)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(sqlite3_column_blob(read, 1));
+        sqlite3_reset(read);
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PreparedSqlitePathRead);
 
 // The reads of one start-up: the hub settings and console settings, each
 // port's hardware, circuit, protocol and directory numbers, and the time-outs

@@ -55,19 +55,22 @@ const char* CRegKey::GetString(const char* subkey, const char* name, const char*
     CRegKeyHandle key;
     if (key.Open(m_key, subkey, platform::KEY_READ) != platform::kRegSuccess)
         return def;
-    std::uint32_t size = 0;
-    if (key.QueryValue(name, nullptr, &size, nullptr) != platform::kRegSuccess)
-        return def;
-    const std::uint32_t needed = size + 1;
-    if (m_valueSize < needed) {
+    // The text is read straight into the buffer kept from earlier reads; only
+    // a text that does not fit there is read a second time. One byte is kept
+    // back for the NUL that ends the text in every case.
+    std::uint32_t size = m_valueSize > 0 ? m_valueSize - 1 : 0;
+    std::uint32_t result =
+        key.QueryValue(name, m_valueSize > 0 ? reinterpret_cast<std::uint8_t*>(m_value.get()) : nullptr, &size, nullptr);
+    if (result == platform::kRegMoreData || (result == platform::kRegSuccess && m_valueSize == 0)) {
+        const std::uint32_t needed = size + 1;
         m_value.reset();
         m_valueSize = 0;
         m_value = std::make_unique<char[]>(needed);
         m_valueSize = needed;
+        size = m_valueSize - 1;
+        result = key.QueryValue(name, reinterpret_cast<std::uint8_t*>(m_value.get()), &size, nullptr);
     }
-    // One byte is kept back for the NUL that ends the text in every case.
-    size = m_valueSize - 1;
-    if (key.QueryValue(name, reinterpret_cast<std::uint8_t*>(m_value.get()), &size, nullptr) != platform::kRegSuccess)
+    if (result != platform::kRegSuccess)
         return def;
     m_value[size] = '\0';
     return m_value.get();
