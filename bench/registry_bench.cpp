@@ -97,6 +97,25 @@ void BM_OpenQueryClose(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenQueryClose);
 
+// A setting read as the hub's code reads one: a value of a subkey below an
+// open settings key, the subkey opened and the value read in one registry call.
+void BM_SettingRead(benchmark::State& state) {
+    Registry();
+    CRegKey root;
+    if (!root.Open(kHubSettingsKey, true, false)) {
+        state.SkipWithError("settings key missing");
+        return;
+    }
+    for (auto _ : state) {
+        const std::uint32_t value = root.GetDword("PriProtocolTypes\\ProtocolType00", "SwitchType", 0);
+        if (value != 3)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SettingRead);
+
 // The two halves of the cycle on their own: opening and closing a key, and a
 // query on a key that stays open.
 void BM_OpenClose(benchmark::State& state) {

@@ -119,23 +119,34 @@ std::uint32_t WithKey(TransactionKind kind, HKEY key, std::uint32_t rights, Use&
     });
 }
 
-// Runs a read of one value of an existing key with query rights, as one
-// statement; use(lookup) gives the result for a value that exists.
+// Runs a read of one value, as one statement, of the key that folds lead to
+// from the handle's key; use(lookup) gives the result for a value that exists.
+// With handleRights the handle itself must allow the query; otherwise the read
+// stands for opening the subkey for reading, which needs no right of the handle.
 template <typename Use>
-std::uint32_t WithValue(HKEY key, const char* name, Use&& use) {
+std::uint32_t WithValue(HKEY key, std::span<const std::string_view> folds, bool handleRights, const char* name,
+                        Use&& use) {
     std::string_view valueName;
     if (!CheckValueName(name, &valueName))
         return kRegInvalidParameter;
     const std::string fold = FoldName(valueName);
     // The handle is resolved once the store is current: a change of file drops the handles.
-    return Store().ReadOnce([&](RegistryDatabase& database) -> std::uint32_t {
+    const auto read = [&](RegistryDatabase& database) -> std::uint32_t {
         OpenKey open;
         if (const std::uint32_t result = Store().Resolve(key, &open); result != kRegSuccess)
             return result;
         // A deleted key says so before a missing right, as everywhere else.
-        if (!Allows(open, KEY_QUERY_VALUE))
+        if (handleRights && !Allows(open, KEY_QUERY_VALUE))
             return database.KeyExists(open.id) ? kRegAccessDenied : kRegKeyDeleted;
-        const RegistryDatabase::ValueLookup lookup = database.FindLiveValue(open.id, fold);
+        std::int64_t start = open.id;
+        std::span<const std::string_view> rest = folds;
+        if (rest.size() > RegistryDatabase::kWalkDepth) {
+            const std::size_t walked = rest.size() - RegistryDatabase::kWalkDepth;
+            if (const std::uint32_t result = Walk(database, start, rest.first(walked), &start); result != kRegSuccess)
+                return result;
+            rest = rest.subspan(walked);
+        }
+        const RegistryDatabase::ValueLookup lookup = database.FindValueBelow(start, rest, fold);
         switch (lookup.outcome) {
         case RegistryDatabase::ValueLookup::Outcome::KeyDeleted:
             return kRegKeyDeleted;
@@ -145,7 +156,20 @@ std::uint32_t WithValue(HKEY key, const char* name, Use&& use) {
             break;
         }
         return use(lookup);
-    });
+    };
+    // Up to kWalkDepth components is one statement; a deeper path needs a
+    // transaction so that its statements see one state of the store.
+    return folds.size() <= RegistryDatabase::kWalkDepth ? Store().ReadOnce(read)
+                                                        : Store().Run(TransactionKind::Read, read);
+}
+
+// The use of a value read that copies its type and data to a caller's buffers.
+auto CopyValue(std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
+    return [=](const RegistryDatabase::ValueLookup& found) {
+        if (type != nullptr)
+            *type = found.type;
+        return CopyData(found.data, data, size);
+    };
 }
 
 // Runs a read of the index-th value of an existing key with query rights.
@@ -274,17 +298,24 @@ std::uint32_t CloseRegKey(HKEY key) {
 std::uint32_t QueryRegValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
     if (data != nullptr && size == nullptr)
         return kRegInvalidParameter;
-    return WithValue(key, name, [&](const RegistryDatabase::ValueLookup& found) {
-        if (type != nullptr)
-            *type = found.type;
-        return CopyData(found.data, data, size);
-    });
+    return WithValue(key, {}, true, name, CopyValue(type, data, size));
+}
+
+std::uint32_t QueryRegSubkeyValue(HKEY key, const char* subkey, const char* name, std::uint32_t* type,
+                                  std::uint8_t* data, std::uint32_t* size) {
+    if (data != nullptr && size == nullptr)
+        return kRegInvalidParameter;
+    // Reused by each call on this thread, so that a read allocates nothing once warm.
+    thread_local FoldedPath path;
+    if (!FoldPath(subkey, &path))
+        return kRegInvalidParameter;
+    return WithValue(key, path.components, false, name, CopyValue(type, data, size));
 }
 
 std::uint32_t ReadRegValue(HKEY key, const char* name, RegValue* value) {
     if (value == nullptr)
         return kRegInvalidParameter;
-    return WithValue(key, name, [&](const RegistryDatabase::ValueLookup& found) {
+    return WithValue(key, {}, true, name, [&](const RegistryDatabase::ValueLookup& found) {
         *value = RegValue{std::string(found.name), found.type,
                           std::vector<std::uint8_t>(found.data.begin(), found.data.end())};
         return kRegSuccess;

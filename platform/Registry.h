@@ -114,6 +114,13 @@ std::uint32_t CloseRegKey(HKEY key);
 [[nodiscard]] std::uint32_t QueryRegValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
                                           std::uint32_t* size);
 
+// Reads a value of subkey below key as QueryRegValue would on the subkey
+// opened for reading, in one step that sees one state of the store: the
+// results are those of opening subkey (kRegNotFound for a missing component)
+// and then of the query.
+[[nodiscard]] std::uint32_t QueryRegSubkeyValue(HKEY key, const char* subkey, const char* name, std::uint32_t* type,
+                                                std::uint8_t* data, std::uint32_t* size);
+
 // Reads a whole value into value (its name is the stored spelling).
 [[nodiscard]] std::uint32_t ReadRegValue(HKEY key, const char* name, RegValue* value);
 

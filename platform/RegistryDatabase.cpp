@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace platform::registry_detail {
 
@@ -39,28 +40,52 @@ constexpr const char* kSchema =
     " (3, 0, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB));"
     "PRAGMA user_version = 1;";
 
-// The statement that walks depth components down from ?1, whose folds are
-// bound to ?2 onwards: each level is one lookup in the (parent, fold) index.
-// Its first column is the key found or NULL, its second whether ?1 still
-// exists. A key only exists while its parent does (a key is deleted with its
-// subkeys), so that second lookup is only made when the walk found nothing.
-const char* WalkSql(std::size_t depth) {
-    static const auto statements = [] {
+// The key that depth components lead to from ?1, whose folds are bound to ?2
+// onwards, or NULL: each level is one lookup in the (parent, fold) index.
+std::string WalkTarget(std::size_t depth) {
+    std::string target = depth == 0 ? "(SELECT id FROM reg_keys WHERE id = ?1)" : "?1";
+    for (std::size_t level = 0; level < depth; ++level)
+        target = "(SELECT id FROM reg_keys WHERE parent = " + target + " AND fold = ?" + std::to_string(level + 2) + ")";
+    return target;
+}
+
+// Statements for every depth up to kWalkDepth, built once; make(depth) gives the text.
+template <typename Make>
+const char* StatementFor(std::size_t depth, Make make) {
+    static const auto statements = [&] {
         std::array<std::string, RegistryDatabase::kWalkDepth + 1> sql;
-        for (std::size_t size = 0; size < sql.size(); ++size) {
-            std::string target = "(SELECT id FROM reg_keys WHERE id = ?1)";
-            if (size > 0)
-                target = "?1";
-            for (std::size_t level = 0; level < size; ++level)
-                target = "(SELECT id FROM reg_keys WHERE parent = " + target + " AND fold = ?" +
-                         std::to_string(level + 2) + ")";
-            sql[size] = "SELECT target, CASE WHEN target IS NULL THEN EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1)"
-                        " ELSE 1 END FROM (SELECT " +
-                        target + " AS target)";
-        }
+        for (std::size_t size = 0; size < sql.size(); ++size)
+            sql[size] = make(size);
         return sql;
     }();
     return statements[depth].c_str();
+}
+
+// Whether ?1 still exists: a key only exists while its parent does (a key is
+// deleted with its subkeys and values), so this lookup is only needed when a
+// walk or a value lookup found nothing.
+constexpr const char* kStartExists = "EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1)";
+
+// The walk: its first column is the key found or NULL, its second whether ?1 still exists.
+const char* WalkSql(std::size_t depth) {
+    return StatementFor(depth, [](std::size_t size) {
+        return "SELECT target, CASE WHEN target IS NULL THEN " + std::string(kStartExists) +
+               " ELSE 1 END FROM (SELECT " + WalkTarget(size) + " AS target)";
+    });
+}
+
+// The value lookup below a walk, with the value's fold bound after the
+// components' folds. The first row is the value when there is one; otherwise
+// the only row has no type and its last column says whether ?1 still exists.
+const char* ValueBelowSql(std::size_t depth) {
+    return StatementFor(depth, [](std::size_t size) {
+        const std::string key = size == 0 ? "?1" : WalkTarget(size);
+        const std::string fold = "?" + std::to_string(size + 2);
+        const std::string exists = size == 0 ? std::string(kStartExists)
+                                             : "CASE WHEN " + key + " IS NULL THEN " + kStartExists + " ELSE 1 END";
+        return "SELECT name, type, data, 1 FROM reg_values WHERE key = " + key + " AND fold = " + fold +
+               " UNION ALL SELECT NULL, NULL, NULL, " + exists;
+    });
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -79,6 +104,8 @@ class RegistryDatabase::Statement {
 public:
     Statement(RegistryDatabase& owner, sqlite3_stmt* statement) : m_owner(owner), m_statement(statement) {}
     ~Statement() {
+        if (m_statement == nullptr)
+            return;
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
     }
@@ -120,6 +147,8 @@ public:
     }
 
     sqlite3_stmt* Get() const { return m_statement; }
+    // Hands the bound statement over to the caller, who resets it.
+    sqlite3_stmt* Release() { return std::exchange(m_statement, nullptr); }
     std::int64_t Integer(int column) const { return sqlite3_column_int64(m_statement, column); }
 
 private:
@@ -236,25 +265,21 @@ RegistryDatabase::ValueLookup::~ValueLookup() {
     sqlite3_clear_bindings(m_statement);
 }
 
-RegistryDatabase::ValueLookup RegistryDatabase::FindLiveValue(std::int64_t key, std::string_view fold) {
-    // The first row is the value when there is one: a value only exists while
-    // its key does (a key is deleted with its values). Otherwise the only row
-    // has no type and says whether the key still exists.
-    static constexpr const char* kSql =
-        "SELECT name, type, data, 1 FROM reg_values WHERE key = ?1 AND fold = ?2"
-        " UNION ALL SELECT NULL, NULL, NULL, EXISTS(SELECT 1 FROM reg_keys WHERE id = ?1)";
+RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t start,
+                                                              std::span<const std::string_view> folds,
+                                                              std::string_view fold) {
+    if (folds.size() > kWalkDepth)
+        throw Error("value lookup: path too deep for one statement");
     sqlite3_stmt* statement = nullptr;
     {
-        Statement find = Prepare(kSql);
-        statement = find.Get();
+        Statement find = Prepare(ValueBelowSql(folds.size()));
+        find.Bind(1, start);
+        for (std::size_t level = 0; level < folds.size(); ++level)
+            find.Bind(static_cast<int>(level + 2), folds[level]);
+        find.Bind(static_cast<int>(folds.size() + 2), fold);
+        statement = find.Release();
     }
     ValueLookup lookup(statement);
-    const auto* foldBytes = reinterpret_cast<const std::uint8_t*>(fold.data());
-    if (sqlite3_bind_int64(statement, 1, key) != SQLITE_OK ||
-        (fold.empty() ? sqlite3_bind_zeroblob(statement, 2, 0)
-                      : sqlite3_bind_blob(statement, 2, foldBytes, static_cast<int>(fold.size()), SQLITE_STATIC)) !=
-            SQLITE_OK)
-        Fail("bind");
     if (sqlite3_step(statement) != SQLITE_ROW)
         Fail("step");
     if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {

@@ -102,8 +102,11 @@ public:
     // one statement, so that outside a transaction the walk still sees one
     // consistent state of the store.
     WalkResult Walk(std::int64_t start, std::span<const std::string_view> folds);
-    // Reads the value with the given fold of key in one statement.
-    ValueLookup FindLiveValue(std::int64_t key, std::string_view fold);
+    // Reads the value with the given fold of the key that folded path
+    // components (at most kWalkDepth) lead to from start, in one statement.
+    // KeyDeleted when start no longer exists, Missing when a component or the
+    // value is missing.
+    ValueLookup FindValueBelow(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold);
 
     std::optional<std::int64_t> FindChild(std::int64_t parent, std::string_view fold);
     std::int64_t AddChild(std::int64_t parent, std::string_view name, std::string_view fold);

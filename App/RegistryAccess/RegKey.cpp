@@ -41,26 +41,19 @@ void CRegKey::Close() {
     m_valueSize = 0;
 }
 
+// Each read opens its subkey and reads the value in one registry call.
 std::uint32_t CRegKey::GetDword(const char* subkey, const char* name, std::uint32_t def) {
-    CRegKeyHandle key;
-    if (key.Open(m_key, subkey, platform::KEY_READ) != platform::kRegSuccess)
-        return def;
     std::uint32_t value = 0;
-    if (key.QueryDword(name, &value) != platform::kRegSuccess)
-        return def;
-    return value;
+    return m_key.QueryDwordBelow(subkey, name, &value) == platform::kRegSuccess ? value : def;
 }
 
 const char* CRegKey::GetString(const char* subkey, const char* name, const char* def) {
-    CRegKeyHandle key;
-    if (key.Open(m_key, subkey, platform::KEY_READ) != platform::kRegSuccess)
-        return def;
     // The text is read straight into the buffer kept from earlier reads; only
     // a text that does not fit there is read a second time. One byte is kept
     // back for the NUL that ends the text in every case.
     std::uint32_t size = m_valueSize > 0 ? m_valueSize - 1 : 0;
-    std::uint32_t result =
-        key.QueryValue(name, m_valueSize > 0 ? reinterpret_cast<std::uint8_t*>(m_value.get()) : nullptr, &size, nullptr);
+    std::uint8_t* buffer = m_valueSize > 0 ? reinterpret_cast<std::uint8_t*>(m_value.get()) : nullptr;
+    std::uint32_t result = m_key.QueryValueBelow(subkey, name, buffer, &size, nullptr);
     if (result == platform::kRegMoreData || (result == platform::kRegSuccess && m_valueSize == 0)) {
         const std::uint32_t needed = size + 1;
         m_value.reset();
@@ -68,7 +61,7 @@ const char* CRegKey::GetString(const char* subkey, const char* name, const char*
         m_value = std::make_unique<char[]>(needed);
         m_valueSize = needed;
         size = m_valueSize - 1;
-        result = key.QueryValue(name, reinterpret_cast<std::uint8_t*>(m_value.get()), &size, nullptr);
+        result = m_key.QueryValueBelow(subkey, name, reinterpret_cast<std::uint8_t*>(m_value.get()), &size, nullptr);
     }
     if (result != platform::kRegSuccess)
         return def;

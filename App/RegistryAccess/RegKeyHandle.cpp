@@ -10,6 +10,14 @@ bool IsPredefinedRoot(platform::HKEY key) {
     return key >= platform::HKEY_CLASSES_ROOT && key <= platform::HKEY_CURRENT_CONFIG;
 }
 
+// Gives the little-endian DWORD of a successful read of up to 4 bytes, and the read's result.
+std::uint32_t DwordFrom(std::uint32_t result, const std::uint8_t (&bytes)[4], std::uint32_t* value) {
+    if (result == platform::kRegSuccess)
+        *value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                 static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return result;
+}
+
 }  // namespace
 
 void CRegKeyHandle::Adopt(platform::HKEY key) {
@@ -55,10 +63,22 @@ std::uint32_t CRegKeyHandle::Close() {
 std::uint32_t CRegKeyHandle::QueryDword(const char* name, std::uint32_t* value) {
     std::uint8_t bytes[4] = {};
     std::uint32_t size = sizeof bytes;
-    const std::uint32_t result = platform::QueryRegValue(m_key, name, nullptr, bytes, &size);
-    if (result == platform::kRegSuccess)
-        *value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                 static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return Remember(DwordFrom(platform::QueryRegValue(m_key, name, nullptr, bytes, &size), bytes, value));
+}
+
+std::uint32_t CRegKeyHandle::QueryDwordBelow(const char* subkey, const char* name, std::uint32_t* value) {
+    std::uint8_t bytes[4] = {};
+    std::uint32_t size = sizeof bytes;
+    return Remember(
+        DwordFrom(platform::QueryRegSubkeyValue(m_key, subkey, name, nullptr, bytes, &size), bytes, value));
+}
+
+std::uint32_t CRegKeyHandle::QueryValueBelow(const char* subkey, const char* name, std::uint8_t* data,
+                                             std::uint32_t* size, std::uint32_t* type) {
+    std::uint32_t stored = 0;
+    const std::uint32_t result = platform::QueryRegSubkeyValue(m_key, subkey, name, &stored, data, size);
+    if (result == platform::kRegSuccess && type != nullptr)
+        *type = stored;
     return Remember(result);
 }
 

@@ -40,6 +40,13 @@ public:
     [[nodiscard]] std::uint32_t QueryValue(const char* name, std::uint8_t* data, std::uint32_t* size,
                                            std::uint32_t* type);
 
+    // QueryDword and QueryValue on subkey below this handle's key, as if it
+    // were opened for reading first, in one step; results as those of the open
+    // and then of the query.
+    [[nodiscard]] std::uint32_t QueryDwordBelow(const char* subkey, const char* name, std::uint32_t* value);
+    [[nodiscard]] std::uint32_t QueryValueBelow(const char* subkey, const char* name, std::uint8_t* data,
+                                                std::uint32_t* size, std::uint32_t* type);
+
     [[nodiscard]] std::uint32_t SetDword(const char* name, std::uint32_t value);
 
     // Stores text as REG_SZ with its NUL.

@@ -373,6 +373,68 @@ TEST_F(RegistryTest, DeepPaths) {
     }
 }
 
+// A value read below a key gives what opening the subkey for reading and then
+// querying it gives, whatever the depth and the rights of the key's handle.
+TEST_F(RegistryTest, SubkeyValueReads) {
+    HKEY top = Create("SOFTWARE\\Below");
+    SetText(top, "own", "top");
+    std::string deepPath = "A";
+    for (int level = 1; level < 12; ++level)
+        deepPath += "\\L" + std::to_string(level);
+    SetText(Create(("SOFTWARE\\Below\\" + deepPath).c_str()), "v", "deep");
+    SetText(Create("SOFTWARE\\Below\\B\\C"), "v", "bc");
+    HKEY writeOnly = Open("SOFTWARE\\Below", KEY_WRITE);
+
+    struct Case {
+        HKEY key;
+        std::string subkey;
+        const char* name;
+        std::uint32_t result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {top, "b\\c", "V", kRegSuccess, "bc"},
+        {top, "", "own", kRegSuccess, "top"},
+        {writeOnly, "B\\C", "v", kRegSuccess, "bc"},
+        {top, "B\\Nobody", "v", kRegNotFound, ""},
+        {top, "B\\C", "nothing", kRegNotFound, ""},
+        {top, deepPath, "v", kRegSuccess, "deep"},
+        {top, deepPath + "\\Nobody", "v", kRegNotFound, ""},
+        {top, "X\\" + deepPath, "v", kRegNotFound, ""},
+        {top, "B\\\\C", "v", kRegInvalidParameter, ""},
+        {0x7777, "B\\C", "v", kRegInvalidHandle, ""},
+    };
+    for (const Case& c : cases) {
+        char text[16] = {};
+        std::uint32_t size = sizeof text;
+        std::uint32_t type = 0;
+        const std::uint32_t result =
+            QueryRegSubkeyValue(c.key, c.subkey.c_str(), c.name, &type, reinterpret_cast<std::uint8_t*>(text), &size);
+        EXPECT_EQ(c.result, result) << c.subkey << " " << c.name;
+        if (result == kRegSuccess) {
+            EXPECT_EQ(c.text, std::string(text)) << c.subkey;
+            EXPECT_EQ(c.text.size() + 1, size);
+            EXPECT_EQ(REG_SZ, type);
+        }
+    }
+
+    // A buffer too small gets the size needed; without one only the size is read.
+    std::uint8_t small[1];
+    std::uint32_t size = sizeof small;
+    EXPECT_EQ(kRegMoreData, QueryRegSubkeyValue(top, "B\\C", "v", nullptr, small, &size));
+    EXPECT_EQ(3u, size);
+    size = 0;
+    EXPECT_EQ(kRegSuccess, QueryRegSubkeyValue(top, deepPath.c_str(), "v", nullptr, nullptr, &size));
+    EXPECT_EQ(5u, size);
+
+    // Below a deleted key every read says so, at any depth.
+    HKEY stale = Open("SOFTWARE\\Below\\B", KEY_READ);
+    ASSERT_EQ(kRegSuccess, DeleteRegTree(top, "B"));
+    EXPECT_EQ(kRegKeyDeleted, QueryRegSubkeyValue(stale, "C", "v", nullptr, nullptr, &size));
+    EXPECT_EQ(kRegKeyDeleted, QueryRegSubkeyValue(stale, "", "v", nullptr, nullptr, &size));
+    EXPECT_EQ(kRegKeyDeleted, QueryRegSubkeyValue(stale, deepPath.c_str(), "v", nullptr, nullptr, &size));
+}
+
 TEST_F(RegistryTest, RightsOfTheHandle) {
     Create("SOFTWARE\\Rights\\Existing");
     HKEY writable = Create("SOFTWARE\\Rights");
