@@ -2,7 +2,8 @@
 // producer desk is told of the ring, answers it through the test receiver (the far end sees the
 // answer) and puts it to ready hold; the talent desk puts it on air on hybrid 0 and drops it; the
 // far end sees the clear and the channel is idle. Another call, answered by the producer, is
-// cleared by the far end and the desk is told of the drop. SIGTERM
+// cleared by the far end and the desk is told of the drop. A producer on the console service
+// (apcli) sees a ring, answers it and drops it. SIGTERM
 // then ends the hub with status 0.
 #include "tools/corvane/tests/CorvaneRig.h"
 
@@ -133,6 +134,12 @@ protected:
         return false;
     }
 
+    // Runs apcli as the producer "Prod1" of Studio1, logged in as the demonstration user.
+    std::string Producer(const std::string& commands) {
+        return Output(kBin + "/apcli --port " + std::to_string(m_rig.Ports().ap) +
+                      " connect demo demo \"join Studio1\" \"producer Prod1\" " + commands);
+    }
+
     CorvaneRig m_rig;
     InetSocket m_desk;
     InetSocket m_buttons;
@@ -166,6 +173,24 @@ TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
     CMessage drop;
     EXPECT_TRUE(DeskSays(kDropLineMessage, drop)) << m_rig.Transcript();
     EXPECT_EQ(second, drop.GetInt(MakeTag("LINE")));
+    EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
+
+    EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
+}
+
+TEST_F(CallRoadTest, AConsoleProducerSeesTheRingAnswersAndDropsIt) {
+    CMessage ring;
+    ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
+    const std::string line = std::to_string(ring.GetInt(MakeTag("LINE")));
+    const std::string seen = Producer("update \"watch 1 0\"");
+    EXPECT_NE(std::string::npos, seen.find("line=" + line + " state=RINGING caller=5550100")) << seen;
+
+    const std::string answered = Producer("\"line " + line + " 0\" \"watch 1 0\"");
+    EXPECT_NE(std::string::npos, answered.find("line=" + line + " state=SPEAKER")) << answered;
+    EXPECT_TRUE(FarEndShows("bchan 1: incoming-connected")) << Simnet("status");
+
+    const std::string dropped = Producer("\"drop 0\" \"watch 1 0\"");
+    EXPECT_NE(std::string::npos, dropped.find("line=" + line + " state=IDLE")) << dropped;
     EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
 
     EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
