@@ -5,6 +5,7 @@
 #include "directors/ap/APProtocol.h"
 
 #include <charconv>
+#include <iomanip>
 #include <ostream>
 #include <sstream>
 
@@ -12,10 +13,11 @@ using namespace ap;
 
 namespace {
 
+// The words of the line; a word in double quotes may hold spaces ("Studio A").
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream stream(line);
-    for (std::string word; stream >> word;)
+    for (std::string word; stream >> std::quoted(word);)
         words.push_back(word);
     return words;
 }
@@ -52,7 +54,8 @@ CConsoleCommands::CConsoleCommands(CAPConsole& console, std::ostream& out, std::
 }
 
 const char* CConsoleCommands::Help() {
-    return "Commands (one per argument, or one per line on standard input):\n"
+    return "Commands (one per argument, or one per line on standard input; a name with spaces\n"
+           "goes in double quotes):\n"
            "  shows                     list the shows, running ones first\n"
            "  hosts SHOW                list the hubs a show may run on\n"
            "  hostshows HOST            list the shows offered on a hub\n"
@@ -310,10 +313,11 @@ CommandResult CConsoleCommands::Watch(const Words& words) {
         return Usage("watch [SECONDS [COUNT]]");
     m_bWatching = true;
     m_nWatchLeft = count > 0 ? count : -1;
+    FlushLineStates();
     bool open = true;
     // Listens in short steps, so that a count reached ends the watch at once.
     const int64_t stepMs = 50;
-    for (int64_t waited = 0; open && (seconds == 0 || waited < seconds * 1000); waited += stepMs) {
+    for (int64_t waited = 0; open && m_nWatchLeft != 0 && (seconds == 0 || waited < seconds * 1000); waited += stepMs) {
         open = m_console.Listen(static_cast<int>(stepMs));
         if (m_nWatchLeft == 0)
             break;
@@ -351,14 +355,23 @@ void CConsoleCommands::OnNotification(const CTaggedRecord& notification) {
 }
 
 void CConsoleCommands::PrintLineState(const CTaggedRecord& notification) {
-    if (!m_bWatching || m_nWatchLeft == 0)
-        return;
     const int32_t line = notification.GetInt(tag::LINE);
     const auto found = m_callerIds.find(line);
-    m_out << "line studio=" << m_studio << " line=" << line
-          << " state=" << LineStateName(static_cast<uint32_t>(notification.GetInt(tag::STAT)))
-          << " caller=" << (found != m_callerIds.end() ? found->second : "")
-          << " time=" << notification.GetInt(tag::TIME) << std::endl;
-    if (m_nWatchLeft > 0)
-        --m_nWatchLeft;
+    std::ostringstream text;
+    text << "line studio=" << m_studio << " line=" << line
+         << " state=" << LineStateName(static_cast<uint32_t>(notification.GetInt(tag::STAT)))
+         << " caller=" << (found != m_callerIds.end() ? found->second : "")
+         << " time=" << notification.GetInt(tag::TIME);
+    m_pending.push_back(text.str());
+    if (m_bWatching)
+        FlushLineStates();
+}
+
+void CConsoleCommands::FlushLineStates() {
+    while (!m_pending.empty() && m_nWatchLeft != 0) {
+        m_out << m_pending.front() << std::endl;
+        m_pending.pop_front();
+        if (m_nWatchLeft > 0)
+            --m_nWatchLeft;
+    }
 }

@@ -5,6 +5,7 @@
 #include "tools/apcli/APConsole.h"
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -53,13 +54,18 @@ private:
     // The active host of the show from the show list, or empty.
     std::string FindShowHost(const std::string& show);
     void OnNotification(const CTaggedRecord& notification);
+    // Keeps the change for the live view, which prints it at once while a watch runs, or first
+    // thing in the next watch.
     void PrintLineState(const CTaggedRecord& notification);
+    void FlushLineStates();
 
     CAPConsole& m_console;
     std::ostream& m_out;
     std::ostream& m_err;
     std::string m_studio;
     std::map<int32_t, std::string> m_callerIds;
+    // Line-state changes not printed yet, oldest first.
+    std::deque<std::string> m_pending;
     // Line-state changes still to print before a watch ends (-1: no limit), and whether one runs.
     int64_t m_nWatchLeft = 0;
     bool m_bWatching = false;

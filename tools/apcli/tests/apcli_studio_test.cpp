@@ -1,0 +1,84 @@
+// apcli consoles on a real studio with its directors: a producer console joined to the studio's
+// producer director and a talent console of its own see the same line-state changes, in order,
+// when a call rings and the talent takes it.
+#include "directors/ap/APServer.h"
+#include "directors/ap/tests/APFakeHub.h"
+#include "directors/tests/DirectorTestSupport.h"
+#include "testing/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ChildProcess;
+
+constexpr std::chrono::seconds kBound{20};
+
+class ApcliStudioTest : public directors_test::DirectorFixture {
+protected:
+    void SetUp() override {
+        DirectorFixture::SetUp();
+        CGlobalObjDirectory::GetInstance()->SetHostName(GetHostId(), "hubA");
+        CGlobalObjDirectory::GetInstance()->RegisterService(OT_STUDIO, nullptr, 7003);
+        CGlobalObjDirectory::GetInstance()->RegisterService(OT_STORAGE_MANAGER, nullptr, 7006);
+        ASSERT_TRUE(ap_fake::RegisterOnThisHub(new ap_fake::GuestStorage()));
+        {
+            CObjDirWriteLock directory;
+            ASSERT_TRUE(directory->RegisterObj(HNetObj(studio), 0));
+        }
+        server = std::make_unique<CAPServer>(SAPClientOptions{}, 32);
+        ASSERT_TRUE(server->Listen(0));
+        server->Start();
+    }
+    void TearDown() override {
+        server.reset();
+        CAPClientThread::CloseAllAndWait();
+        DirectorFixture::TearDown();
+    }
+
+    std::unique_ptr<ChildProcess> Console(const std::vector<std::string>& commands) {
+        std::vector<std::string> command = {
+            std::string(TOVRA_BIN_DIR) + "/apcli", "--port", std::to_string(server->GetPort()), "connect", "guest", ""};
+        command.insert(command.end(), commands.begin(), commands.end());
+        return std::make_unique<ChildProcess>(command);
+    }
+
+    std::unique_ptr<CAPServer> server;
+};
+
+std::vector<std::string> LineStates(ChildProcess& console, size_t count) {
+    std::vector<std::string> lines;
+    while (lines.size() < count) {
+        const std::string line = console.WaitForLineStartingWith("line ", kBound);
+        if (line.empty())
+            break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(ApcliStudioTest, ProducerAndTalentConsolesSeeTheSameChangesInOrder) {
+    auto producerConsole = Console({"join \"Studio A\"", "producer producer", "watch 60 2"});
+    ASSERT_FALSE(producerConsole->WaitForLineStartingWith("ok 7 ", kBound).empty()) << producerConsole->Transcript();
+    auto talentConsole = Console({});
+    ASSERT_TRUE(talentConsole->Send("join \"Studio A\""));
+    ASSERT_TRUE(talentConsole->Send("talent"));
+    ASSERT_FALSE(talentConsole->WaitForLineStartingWith("ok 8 ", kBound).empty()) << talentConsole->Transcript();
+    RingCall(0, "5551234");
+    // The talent takes the ringing call; the changes that come meanwhile wait for its watch.
+    ASSERT_TRUE(talentConsole->Send("line 0 0"));
+    ASSERT_TRUE(talentConsole->Send("watch 60 2"));
+    const std::vector<std::string> seenByProducer = LineStates(*producerConsole, 2);
+    const std::vector<std::string> seenByTalent = LineStates(*talentConsole, 2);
+    ASSERT_EQ(seenByProducer.size(), 2u) << producerConsole->Transcript();
+    EXPECT_EQ(seenByProducer[0], "line studio=Studio A line=0 state=RINGING caller=5551234 time=0");
+    EXPECT_EQ(seenByProducer, seenByTalent);
+    EXPECT_EQ(producerConsole->Finish(kBound), 0);
+    EXPECT_EQ(talentConsole->Finish(kBound), 0);
+}
+
+}  // namespace
