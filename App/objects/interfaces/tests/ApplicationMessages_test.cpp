@@ -1,37 +1,13 @@
 // Tests of the application's pooled messages: what each setter fills and what it leaves.
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/PhoneLineBase.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A phone line of this hub as far as its class tests go.
-class FakePhoneLine : public CPhoneLineBase {
-public:
-    const char* GetClassName() const override { return "CPhoneLine"; }
-    bool IsKindOf(const char* name) const override {
-        return NameIs(name, "CPhoneLine") || CPhoneLineBase::IsKindOf(name);
-    }
-
-    void Dispatch(CMessage&) override {}
-    Route64* GetRoute64() override { return nullptr; }
-    void Drop() override {}
-    void DialKey(char) override {}
-    CRefString GetCallerId() override { return CRefString(); }
-    CPhoneNumber GetCalledNumber() override { return CPhoneNumber(); }
-    const CPhoneNumber* GetFirstPhoneNumber(NumberPosition&) override { return nullptr; }
-    const CPhoneNumber* GetNextPhoneNumber(NumberPosition&) override { return nullptr; }
-    HLineManagerBase GetLineManager() override { return HLineManagerBase(); }
-    void SetHotlineReserved(bool) override {}
-    bool IsHotlineReserved() override { return false; }
-    bool IsCalledNumber(const CPhoneNumber&) override { return false; }
-    bool IsIdle() override { return true; }
-    bool IsInsideLine() override { return false; }
-    bool InUse() override { return false; }
-    int32_t GetPosition() override { return -1; }
-    void SetPosition(int32_t) override {}
-};
+using test_objects::FakePhoneLine;
 
 class NullTarget : public CMsgTarget {
 public:
@@ -83,7 +59,7 @@ TEST(ApplicationMessagesTest, ButtonSettersFillTheirMembersAndKeepTheOthers) {
 }
 
 TEST(ApplicationMessagesTest, APhoneLineEventKeepsTheLineThroughItsInterface) {
-    auto* line = new FakePhoneLine;
+    auto* line = new FakePhoneLine(false);
     const HNetObj lineObject(line);
     line->Release();
     NullTarget target;
@@ -137,7 +113,7 @@ TEST(ApplicationMessagesTest, HostUpdatesAndBindsCarryTheirPayload) {
     EXPECT_EQ(update.GetVersion(), 12u);
     EXPECT_EQ(update.GetEndpoint(), CHostEndpoint(0x0A000002, 7001));
 
-    auto* line = new FakePhoneLine;
+    auto* line = new FakePhoneLine(false);
     const HNetObj object(line);
     line->Release();
     CLMBindMsg bind;
