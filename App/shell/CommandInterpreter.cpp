@@ -30,16 +30,30 @@ const char* SkipWord(const char* p) {
     return p;
 }
 
-// Reads a quoted field starting at the opening quote; null when the closing
-// quote is missing. `end` is left after the closing quote.
-const char* ReadQuoted(const char* p, const char*& end) {
+// One field of a command line: a text in double quotes or a bare word.
+struct SField {
+    const char* start = nullptr;
+    size_t length = 0;
+    bool quoted = false;
+};
+
+// Reads the field at `p` and leaves `p` after it (after the closing quote of a quoted one);
+// false when the closing quote is missing.
+bool ReadField(const char*& p, SField& field) {
+    if (*p != '"') {
+        field = {p, 0, false};
+        p = SkipWord(p);
+        field.length = static_cast<size_t>(p - field.start);
+        return true;
+    }
     const char* close = p + 1;
     while (*close != '\0' && *close != '"')
         ++close;
     if (*close != '"')
-        return nullptr;
-    end = close + 1;
-    return p + 1;
+        return false;
+    field = {p + 1, static_cast<size_t>(close - (p + 1)), true};
+    p = close + 1;
+    return true;
 }
 
 constexpr char kMissingQuote[] = "Error: Missing quote on command line!\n";
@@ -59,21 +73,12 @@ bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& 
         p = SkipSeparators(p);
         if (*p == '\0')
             return true;
-        std::string name;
-        if (*p == '"') {
-            const char* end = nullptr;
-            const char* start = ReadQuoted(p, end);
-            if (start == nullptr) {
-                (void)output.Puts(kMissingQuote);
-                return true;
-            }
-            name.assign(start, static_cast<size_t>(end - 1 - start));
-            p = end;
-        } else {
-            const char* start = p;
-            p = SkipWord(p);
-            name.assign(start, static_cast<size_t>(p - start));
+        SField field;
+        if (!ReadField(p, field)) {
+            (void)output.Puts(kMissingQuote);
+            return true;
         }
+        const std::string name(field.start, field.length);
         CCommandArg args[kMaxLineArgs];
         uint32_t count = 0;
         for (;;) {
@@ -85,21 +90,12 @@ bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& 
                                     static_cast<unsigned>(kMaxLineArgs));
                 return true;
             }
-            if (*p == '"') {
-                const char* end = nullptr;
-                const char* start = ReadQuoted(p, end);
-                if (start == nullptr) {
-                    (void)output.Puts(kMissingQuote);
-                    return true;
-                }
-                // An empty quoted argument keeps its empty text.
-                args[count++].Set(start == end - 1 ? "" : start, static_cast<size_t>(end - 1 - start), true);
-                p = end;
-                continue;
+            if (!ReadField(p, field)) {
+                (void)output.Puts(kMissingQuote);
+                return true;
             }
-            const char* start = p;
-            p = SkipWord(p);
-            args[count++].Set(start, static_cast<size_t>(p - start), false);
+            // An empty quoted argument keeps its empty text.
+            args[count++].Set(field.length == 0 ? "" : field.start, field.length, field.quoted);
         }
         if (*p == ';')
             ++p;
