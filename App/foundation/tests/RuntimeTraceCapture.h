@@ -3,38 +3,17 @@
 // whatever its modules).
 #pragma once
 
-#include "foundation/Trace.h"
+#include "testing/TraceCapture.h"
 
-#include <cstdint>
-#include <initializer_list>
-#include <mutex>
+#include <cstddef>
 #include <string>
-#include <vector>
 
-class CRuntimeTraceCapture : public CTraceSink {
+class CRuntimeTraceCapture : public testing_support::TraceCapture {
 public:
-    explicit CRuntimeTraceCapture(std::initializer_list<uint32_t> modules) : CTraceSink(100) {
-        for (uint32_t module : modules)
-            EnableModule(module, true);
-        Register();
-    }
-    ~CRuntimeTraceCapture() { Unregister(); }
-
-    void Write(uint32_t /*module*/, const char* line) override {
-        std::lock_guard lock(m_mutex);
-        m_lines.emplace_back(line);
-    }
+    using TraceCapture::TraceCapture;
 
     // Adds a line of the test's own, to see the order of events among the trace lines.
-    void Mark(const std::string& text) {
-        std::lock_guard lock(m_mutex);
-        m_lines.push_back(text);
-    }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
+    void Mark(const std::string& text) { Write(0, text.c_str()); }
 
     // The lines that end with the text, header stripped.
     size_t CountEndingWith(const std::string& text) const {
@@ -43,8 +22,4 @@ public:
             count += line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
         return count;
     }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;  // guarded by m_mutex
 };
