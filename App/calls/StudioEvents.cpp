@@ -6,6 +6,7 @@
 #include "calls/Application.h"
 #include "calls/CallAudio.h"
 #include "calls/HubLineManagerGroup.h"
+#include "calls/LineQueue.h"
 #include "calls/LineState.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -28,14 +29,6 @@ CRefString LineName(const HPhoneLineBase& line) {
 
 CRefString DirectorName(const HCallDirector& director) {
     return director.IsValid() ? director->GetName() : CRefString("<none>");
-}
-
-bool Remove(std::deque<int32_t>& queue, int32_t line) {
-    const auto found = std::find(queue.begin(), queue.end(), line);
-    if (found == queue.end())
-        return false;
-    queue.erase(found);
-    return true;
 }
 
 }  // namespace
@@ -146,22 +139,22 @@ void CStudio::DoLMDropLine(const HPhoneLineBase& line) {
 }
 
 void CStudio::RemoveFromQueuesAfterDrop(int32_t line) {
-    Remove(m_readyHoldQueue, line);
+    RemoveLine(m_readyHoldQueue, line);
     if (!m_readyHoldQueue.empty())
         UpdateLineState(HCallDirector(), m_readyHoldQueue.front(), LINE_STATE_READY_HOLD_NEXT);
     // The ring list and the hold queue let the line go as well: a dropped line must not be taken
     // again by a later next.
-    Remove(m_ringQueue, line);
-    Remove(m_ringList, line);
-    Remove(m_holdQueue, line);
+    RemoveLine(m_ringQueue, line);
+    RemoveLine(m_ringList, line);
+    RemoveLine(m_holdQueue, line);
 }
 
 void CStudio::TakeFromRingQueue(int32_t line) {
-    if (Remove(m_ringQueue, line))
+    if (RemoveLine(m_ringQueue, line))
         TRACE_INFO("Line %d taken from RingQueue\n", line);
     // A line that no longer rings leaves the ring list as well, so that a later busy-all is not
     // held back by a call already answered.
-    Remove(m_ringList, line);
+    RemoveLine(m_ringList, line);
 }
 
 void CStudio::ConnectLine(const HPhoneLineBase& line) {

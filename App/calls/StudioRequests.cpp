@@ -5,6 +5,7 @@
 
 #include "calls/CallAudio.h"
 #include "calls/HubLineManagerGroup.h"
+#include "calls/LineQueue.h"
 #include "calls/LineState.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -14,18 +15,6 @@
 TRACE_MODULE_OF(trace_modules::kStudio);
 
 namespace {
-
-bool Remove(std::deque<int32_t>& queue, int32_t line) {
-    const auto found = std::find(queue.begin(), queue.end(), line);
-    if (found == queue.end())
-        return false;
-    queue.erase(found);
-    return true;
-}
-
-bool Contains(const std::deque<int32_t>& queue, int32_t line) {
-    return std::find(queue.begin(), queue.end(), line) != queue.end();
-}
 
 // Takes the oldest entry of the queue; -1 when it is empty.
 int32_t TakeOldest(std::deque<int32_t>& queue) {
@@ -101,7 +90,7 @@ void CStudio::HandleSelectLine(const HCallDirector& director, int32_t line, int3
             TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", line, column);
             return;
         }
-        if (Remove(m_holdQueue, line))
+        if (RemoveLine(m_holdQueue, line))
             TRACE_INFO("Line %d taken from HoldQueue\n", line);
         FinishSelect(director, line, column, true);
         return;
@@ -125,7 +114,7 @@ void CStudio::HandleSelectLine(const HCallDirector& director, int32_t line, int3
             TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", line, column);
             return;
         }
-        if (Remove(m_readyHoldQueue, line))
+        if (RemoveLine(m_readyHoldQueue, line))
             TRACE_INFO("Line %d taken from ReadyHoldQueue\n", line);
         if (!m_readyHoldQueue.empty())
             UpdateLineState(HCallDirector(), m_readyHoldQueue.front(), LINE_STATE_READY_HOLD_NEXT);
@@ -290,7 +279,7 @@ void CStudio::HoldLine(const HCallDirector& director, int32_t line, bool ready) 
     case LINE_STATE_TALENT_HOLD:
         if (!ready)
             return;
-        Remove(m_holdQueue, line);
+        RemoveLine(m_holdQueue, line);
         AppendReady(line);
         return;
     default:
@@ -324,13 +313,13 @@ void CStudio::AppendReady(int32_t line) {
 }
 
 void CStudio::MakeReadyNext(int32_t line) {
-    if (!Contains(m_readyHoldQueue, line))
+    if (!ContainsLine(m_readyHoldQueue, line))
         return;
     const int32_t first = m_readyHoldQueue.front();
     if (first == line)
         return;
     UpdateLineState(HCallDirector(), first, LINE_STATE_READY_HOLD);
-    Remove(m_readyHoldQueue, line);
+    RemoveLine(m_readyHoldQueue, line);
     m_readyHoldQueue.push_front(line);
     UpdateLineState(HCallDirector(), line, LINE_STATE_READY_HOLD_NEXT);
 }
@@ -431,7 +420,7 @@ void CStudio::HandleNext(const HCallDirector& director) {
         TRACE_INFO("-<<-CStudio::HandleNext: No line in queue!\n");
         return;
     }
-    Remove(m_ringList, line);
+    RemoveLine(m_ringList, line);
     TRACE_INFO("-<<-CStudio::HandleNext: Select line %d!\n", line);
     HandleSelectLine(director, line, 0);
 }

@@ -6,6 +6,7 @@
 #include "calls/Studio.h"
 #include "calls/StudioLine.h"
 #include "directors/DeviceRequests.h"
+#include "directors/DirectorRequests.h"
 #include "foundation/Message.h"
 #include "foundation/RecordTag.h"
 #include "foundation/Trace.h"
@@ -17,25 +18,6 @@
 TRACE_MODULE_OF(trace_modules::kAppDir);
 
 namespace {
-
-enum DirectorRequestId : int32_t {
-    kUpdateAllRequest = 5000,
-    kLineButtonRequest = 5001,
-    kHoldButtonRequest = 5002,
-    kDropButtonRequest = 5003,
-    kDialKeyRequest = 5004,
-    kHandsetRequest = 5005,
-    kNextRequest = 5006,
-    kSpeakerRequest = 5007,
-    kBusyAllRequest = 5008,
-    kRecordRequest = 5009,
-    kDelayDumpRequest = 5010,
-    kTransferRequest = 5011,
-    kMuteRequest = 5012,
-    kSetModeRequest = 5013,
-    kTextRequest = 5014,
-    kDetachDeviceRequest = 5015,
-};
 
 // Studio lines as a console numbers them: twelve rows in each of two columns.
 constexpr int32_t kRows = 12;

@@ -2,33 +2,11 @@
 #include "directors/AppDirProxy.h"
 
 #include "directors/DeviceRequests.h"
+#include "directors/DirectorRequests.h"
 #include "foundation/Trace.h"
 #include "objects/directory/ProxyRequest.h"
 
 TRACE_MODULE_OF(trace_modules::kAppDirProxy);
-
-namespace {
-
-enum DirectorRequestId : int32_t {
-    kUpdateAllRequest = 5000,
-    kLineButtonRequest = 5001,
-    kHoldButtonRequest = 5002,
-    kDropButtonRequest = 5003,
-    kDialKeyRequest = 5004,
-    kHandsetRequest = 5005,
-    kNextRequest = 5006,
-    kSpeakerRequest = 5007,
-    kBusyAllRequest = 5008,
-    kRecordRequest = 5009,
-    kDelayDumpRequest = 5010,
-    kTransferRequest = 5011,
-    kMuteRequest = 5012,
-    kSetModeRequest = 5013,
-    kTextRequest = 5014,
-    kDetachDeviceRequest = 5015,
-};
-
-}  // namespace
 
 void CAppDirProxy::Dispatch(CMessage&) {
     TRACE_ERROR("CAppDir::Dispatch: Should never get here!\n");

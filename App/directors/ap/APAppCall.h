@@ -1,13 +1,10 @@
-// Running a piece of session work on the "CApplication" thread, where studios and directors do
-// all their work, and waiting for it.
+// Running a piece of session work near the object it calls: on the "CApplication" thread for
+// this hub's studios and directors, on the session's thread for another hub's.
 #pragma once
 
-#include <functional>
+#include "calls/ApplicationCall.h"
 
-// Runs the work on the application's pump and waits until it has run. Without an application,
-// or on the pump's own thread, it runs at once on the calling thread. False, with the work not
-// run, when the application goes away before its pump reaches the work.
-[[nodiscard]] bool RunOnApplication(const std::function<void()>& work);
+#include <functional>
 
 class HNetObj;
 

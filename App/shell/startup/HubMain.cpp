@@ -15,6 +15,7 @@
 #include "TelnetServer/VOPTelnetServer.h"
 #include "TelnetServer/maintenance/MaintenanceConsole.h"
 #include "calls/Application.h"
+#include "calls/ApplicationCall.h"
 #include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
 #include "calls/PhoneLineCallback.h"
@@ -37,7 +38,6 @@
 #include "shell/startup/ConfigReader.h"
 #include "shell/startup/HubCallbacks.h"
 #include "shell/startup/PhoneLineSetup.h"
-#include "shell/startup/PumpCall.h"
 #include "shell/startup/TestReceiver.h"
 
 #include <chrono>
@@ -245,7 +245,7 @@ void CHubMain::ReadConfigurationBody() {
     if (!m_pReader)
         return;
     CConfigReader* reader = m_pReader.get();
-    RunOnApplicationPump([reader] { static_cast<void>(reader->ParseConfig()); });
+    static_cast<void>(RunOnApplication([reader] { static_cast<void>(reader->ParseConfig()); }));
     m_pReader.reset();
 }
 

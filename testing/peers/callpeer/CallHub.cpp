@@ -3,6 +3,7 @@
 
 #include "HubAudio/RemoteConManProxy.h"
 #include "calls/Application.h"
+#include "calls/ApplicationCall.h"
 #include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
 #include "calls/LineState.h"
@@ -11,7 +12,6 @@
 #include "calls/StudioLine.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
-#include "platform/Event.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kLineCount = 2;
 constexpr const char* kNumber = "100";
-constexpr uint32_t kPumpWaitMs = 20000;
 
 // A producer that takes calls at its speaker, or a talent whose calls go on air at the hybrids,
 // noting the notifications it gets.
@@ -83,21 +82,6 @@ HCallDirector MakeDirector(CStudio& studio, HDirDeviceBase, const char*, bool ta
     director->Release();
     return handle;
 }
-
-// Runs a function when the pump dispatches it.
-class PumpCall final : public CMsgTarget {
-public:
-    explicit PumpCall(const std::function<void()>& function) : m_function(function) {}
-    bool Dispatch(CAppMsg*) override {
-        m_function();
-        done.Set();
-        return true;
-    }
-    platform::Event done{platform::EventReset::kManual, false};
-
-private:
-    const std::function<void()>& m_function;
-};
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -260,13 +244,7 @@ std::string CCallHub::ReadyLine() const {
 
 bool CCallHub::IsServing() const { return m_bReady && CPeerHub::IsServing(); }
 
-void CCallHub::OnPump(const std::function<void()>& function) {
-    PumpCall call(function);
-    CAppMsg message(0);
-    message.Set(0, &call);
-    GetApplication()->Post(&message);
-    call.done.Wait(kPumpWaitMs);
-}
+void CCallHub::OnPump(const std::function<void()>& function) { static_cast<void>(RunOnApplication(function)); }
 
 void CCallHub::Settle() {
     OnPump([] {});

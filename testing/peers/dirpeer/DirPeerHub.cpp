@@ -3,6 +3,7 @@
 
 #include "HubAudio/Route64.h"
 #include "calls/Application.h"
+#include "calls/ApplicationCall.h"
 #include "calls/Studio.h"
 #include "directors/DirDevice.h"
 #include "directors/DirDeviceProxy.h"
@@ -13,7 +14,6 @@
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 
-#include <future>
 #include <mutex>
 #include <vector>
 
@@ -102,22 +102,6 @@ HNetObj Adopt(Body* body) {
     return handle;
 }
 
-// Runs a function when the pump dispatches it.
-class CFunctionTarget final : public CMsgTarget {
-public:
-    explicit CFunctionTarget(const std::function<void()>& function) : m_function(function) {}
-    bool Dispatch(CAppMsg*) override {
-        m_function();
-        m_done.set_value();
-        return true;
-    }
-    std::future<void> Done() { return m_done.get_future(); }
-
-private:
-    const std::function<void()>& m_function;
-    std::promise<void> m_done;
-};
-
 }  // namespace
 
 CDirPeerHub::CDirPeerHub(const PeerOptions& options) : CPeerHub(options, OT_DIR_DEVICE), m_nPeerId(options.peerId) {
@@ -148,14 +132,7 @@ CDirPeerHub::~CDirPeerHub() {
     StopServices();
 }
 
-void CDirPeerHub::OnPump(const std::function<void()>& function) {
-    CFunctionTarget target(function);
-    std::future<void> done = target.Done();
-    CAppMsg message(0);
-    message.Set(0, &target);
-    GetApplication()->Post(&message);
-    done.wait();
-}
+void CDirPeerHub::OnPump(const std::function<void()>& function) { static_cast<void>(RunOnApplication(function)); }
 
 std::string CDirPeerHub::TakeRequests() { return static_cast<CLoggingDevice*>(m_device.GetBody())->Take(); }
 
