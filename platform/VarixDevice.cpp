@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <utility>
 
 namespace platform {
 
@@ -54,7 +57,7 @@ public:
             error = kVarixErrorAccessDenied;
             return nullptr;
         }
-        auto unit = std::make_shared<VarixUnit>(number, settings.PcmBaseOf(number));
+        auto unit = std::make_shared<VarixUnit>(number, settings.PcmBaseOf(number), VarixCrosspointsPath(number));
         auto cable = settings.cables.find(number);
         if (cable != settings.cables.end())
             unit->SetCable(cable->second);
@@ -88,6 +91,20 @@ std::optional<uint32_t> ParseVarixDeviceName(std::string_view name) {
     if (unit < '0' || unit > '3')
         return std::nullopt;
     return card * 4 + static_cast<uint32_t>(unit - '0');
+}
+
+std::string FormatVarixCrosspoints(const std::vector<VarixCrosspoint>& crosspoints) {
+    std::string text;
+    for (const VarixCrosspoint& point : crosspoints) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%03x %03x %u\n", point.first, point.second, point.direction);
+        text += line;
+    }
+    return text;
+}
+
+std::string VarixCrosspointsPath(uint32_t number) {
+    return DataRoot() + "/varix" + std::to_string(number) + ".crosspoints";
 }
 
 std::shared_ptr<VarixUnit> FindVarixUnit(uint32_t number) {
@@ -205,7 +222,10 @@ void VarixHandle::CancelRead() {
         m_unit->CancelRead(m_readerId);
 }
 
-VarixUnit::VarixUnit(uint32_t number, uint32_t pcmBase) : m_number(number), m_pcmBase(pcmBase) {}
+VarixUnit::VarixUnit(uint32_t number, uint32_t pcmBase, std::string tableFile)
+    : m_number(number), m_pcmBase(pcmBase), m_tableFile(std::move(tableFile)) {
+    SaveTableLocked();
+}
 
 VarixUnit::~VarixUnit() {
     std::lock_guard lock(m_cableMutex);
@@ -323,11 +343,13 @@ uint32_t VarixUnit::Control(uint32_t code, const void* input, uint32_t inputSize
         if (bytes == nullptr || inputSize != 6)
             return kVarixErrorBadLength;
         ConnectLocked(ReadU16(bytes) & 0xfff, ReadU16(bytes + 2) & 0xfff, ReadU16(bytes + 4));
+        SaveTableLocked();
         return kVarixErrorNone;
     case kIoctlVarixDisconnect:
         if (bytes == nullptr || inputSize != 2)
             return kVarixErrorBadLength;
         DisconnectLocked(ReadU16(bytes) & 0xfff);
+        SaveTableLocked();
         return kVarixErrorNone;
     case kIoctlVarixReadPcmBase:
         if (output == nullptr || outputSize < sizeof m_pcmBase)
@@ -351,6 +373,22 @@ void VarixUnit::ConnectLocked(uint16_t first, uint16_t second, uint16_t directio
 void VarixUnit::DisconnectLocked(uint16_t pcm) {
     std::erase_if(m_crosspoints,
                   [pcm](const VarixCrosspoint& point) { return point.first == pcm || point.second == pcm; });
+}
+
+// The table is written whole under a temporary name and renamed over the file, so a reader
+// never sees half of it. A table that cannot be written leaves the file as it was: the file is
+// for watching the device, the table itself is in memory.
+void VarixUnit::SaveTableLocked() const {
+    if (m_tableFile.empty())
+        return;
+    const std::string temporary = m_tableFile + ".new";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << FormatVarixCrosspoints(m_crosspoints);
+        if (!file.flush())
+            return;
+    }
+    static_cast<void>(std::rename(temporary.c_str(), m_tableFile.c_str()));
 }
 
 uint32_t VarixUnit::Write(const void* frame, uint32_t size, uint32_t& written) {

@@ -8,6 +8,13 @@
 // can read a unit's crosspoints and registers after the hub's handles are closed; a unit is kept
 // per data root, and a fresh data root starts with fresh units.
 //
+// A named unit also keeps its whole crosspoint table, after every change, in the text file
+// "$TOVRA_ROOT/varixN.crosspoints" (N the device number), so that a person or a test outside
+// the process can see what is joined: one crosspoint a line, "FIRST SECOND DIRECTION" with the
+// two 12-bit PCM codes as three hex digits and the MVIP direction in decimal, in the order the
+// crosspoints were made; an empty file when nothing is joined. The file is written under a
+// temporary name and renamed, so a reader sees either the old table or the new one, whole.
+//
 // Threading: every operation may be called from any thread; each unit has its own lock. A read
 // completes on the thread that delivers the frame or link event (a cable thread or a test) by
 // setting the reader's event.
@@ -113,7 +120,8 @@ private:
 // The simulated unit. The hub reaches it only through handles; tests and the cable use the rest.
 class VarixUnit {
 public:
-    VarixUnit(uint32_t number, uint32_t pcmBase);
+    // `tableFile` is where the crosspoint table is kept after every change; empty for none.
+    VarixUnit(uint32_t number, uint32_t pcmBase, std::string tableFile = {});
     VarixUnit(const VarixUnit&) = delete;
     VarixUnit& operator=(const VarixUnit&) = delete;
 
@@ -169,9 +177,12 @@ private:
     void CompleteReadLocked();
     void ConnectLocked(uint16_t first, uint16_t second, uint16_t direction);
     void DisconnectLocked(uint16_t pcm);
+    // Rewrites the table file from the crosspoints, when the unit has one.
+    void SaveTableLocked() const;
 
     const uint32_t m_number;
     const uint32_t m_pcmBase;
+    const std::string m_tableFile;
     mutable std::mutex m_mutex;
     // Guarded by m_mutex:
     std::vector<VarixCrosspoint> m_crosspoints;
@@ -195,6 +206,12 @@ private:
 // The unit with that device number in the current data root, made from its settings when the
 // settings list it; null otherwise. For tests and the cable.
 std::shared_ptr<VarixUnit> FindVarixUnit(uint32_t number);
+
+// The text of a crosspoint table as its file holds it.
+std::string FormatVarixCrosspoints(const std::vector<VarixCrosspoint>& crosspoints);
+// The file that keeps the crosspoint table of the device with that number in the current data
+// root.
+std::string VarixCrosspointsPath(uint32_t number);
 
 // The device number of a driver name, or nullopt when the name is not a Varix device name.
 std::optional<uint32_t> ParseVarixDeviceName(std::string_view name);

@@ -2,6 +2,7 @@
 #include "platform/VarixDevice.h"
 #include "platform/VarixSettings.h"
 
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,29 @@ TEST_F(VarixDeviceTest, ControlsKeepTheCrosspointTableAndRegisterWrites) {
     unit->FailControl(kIoctlVarixWriteReg, 31);
     EXPECT_EQ(Control(kIoctlVarixWriteReg, {21, 0xA0}), 31u);
     EXPECT_EQ(unit->RegisterWrites().size(), 1u);
+}
+
+TEST_F(VarixDeviceTest, TheTableFileHoldsTheWholeTableAfterEveryChange) {
+    const std::filesystem::path file = m_root.Path() / "varix0.crosspoints";
+    EXPECT_TRUE(std::filesystem::exists(file)) << "an opened device has a table, empty";
+    EXPECT_EQ(testing_support::ReadFileText(file), "");
+    EXPECT_EQ(Control(kIoctlVarixSetConnectDuplex, {0x101, 0x102, 0}), 0u);
+    EXPECT_EQ(Control(kIoctlVarixSetConnectDuplex, {0x103, 0x005, 1}), 0u);
+    EXPECT_EQ(testing_support::ReadFileText(file), "101 102 0\n103 005 1\n");
+    // The connect codes keep their low 12 bits, as the table does.
+    EXPECT_EQ(Control(kIoctlVarixSetConnectDuplex, {0xF104, 0x101, 2}), 0u);
+    EXPECT_EQ(testing_support::ReadFileText(file), "103 005 1\n104 101 2\n");
+    EXPECT_EQ(Control(kIoctlVarixDisconnect, {0x005}), 0u);
+    EXPECT_EQ(testing_support::ReadFileText(file), "104 101 2\n");
+    EXPECT_FALSE(std::filesystem::exists(m_root.Path() / "varix0.crosspoints.new"));
+    EXPECT_FALSE(std::filesystem::exists(m_root.Path() / "varix1.crosspoints")) << "device 1 never opened";
+    // A unit no name reaches keeps no file.
+    VarixHandle pseudo;
+    pseudo.OpenPseudo();
+    std::vector<uint16_t> input = {0x200, 0x201, 0};
+    uint32_t returned = 0;
+    EXPECT_EQ(pseudo.Control(kIoctlVarixSetConnectDuplex, input.data(), 6, nullptr, 0, returned), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_root.Path() / "varix256.crosspoints"));
 }
 
 TEST_F(VarixDeviceTest, AWriteOnlyHandleWritesFramesButIssuesNoControl) {
