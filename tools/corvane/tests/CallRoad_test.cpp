@@ -1,7 +1,8 @@
 // A call through the whole hub process: the far end rings 201 on the simulated board, the studio's
 // producer desk is told of the ring, answers it through the test receiver (the far end sees the
-// answer) and puts it to ready hold; the talent desk puts it on air on hybrid 0 and drops it; the
-// far end sees the clear and the channel is idle. Another call, answered by the producer, is
+// answer) and puts it to ready hold; the talent desk puts it on air on hybrid 0 (the Varix
+// device's crosspoint table joins the line to the hybrid) and drops it; the far end sees the
+// clear, the channel is idle and the crosspoint is released. Another call, answered by the producer, is
 // cleared by the far end and the desk is told of the drop. A producer on the console service
 // (apcli) sees a ring, answers it and drops it. SIGTERM
 // then ends the hub with status 0.
@@ -12,6 +13,7 @@
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
 #include "platform/Socket.h"
+#include "testing/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,10 @@ constexpr int32_t kIdle = 0x0100;
 constexpr int kWaitMs = 100;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kAttempts = 600;  // 60 s of 100 ms waits
+// The Varix device's crosspoint table with the call on air: the line on the first B-channel of
+// port 0 (timeslot 000) joined both ways to hybrid 0. The configured hybrids are given no
+// timeslot of their own, so hybrid 0 answers the code for none (fff in 12 bits).
+constexpr const char* kLineJoinedToHybrid0 = "000 fff 0\n";
 
 class CallRoadTest : public ::testing::Test {
 protected:
@@ -71,6 +77,20 @@ protected:
     bool FarEndShows(const std::string& text) {
         for (int i = 0; i < kAttempts; ++i) {
             if (Simnet("status").find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+        }
+        return false;
+    }
+
+    // The crosspoint table the hub's Varix device keeps under the data root.
+    std::string VarixTable() const { return testing_support::ReadFileText(m_rig.Root() / "varix0.crosspoints"); }
+
+    // Waits until the Varix device's crosspoint table is the text given: the audio thread makes
+    // the change a little after the desks are told.
+    bool VarixTableBecomes(const std::string& text) const {
+        for (int i = 0; i < kAttempts; ++i) {
+            if (std::filesystem::exists(m_rig.Root() / "varix0.crosspoints") && VarixTable() == text)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
         }
@@ -161,9 +181,11 @@ TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
     EXPECT_TRUE(DeskShowsState("Desk2", line, kReadyHoldNext)) << m_rig.Transcript();
     Press("Desk2", kLineButton, line, 0);
     EXPECT_TRUE(DeskShowsState("Desk2", line, kOnAir)) << m_rig.Transcript();
+    EXPECT_TRUE(VarixTableBecomes(kLineJoinedToHybrid0)) << VarixTable();
     Press("Desk2", kDropButton, 0, 0);
     EXPECT_TRUE(DeskShowsState("Desk2", line, kIdle)) << m_rig.Transcript();
     EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
+    EXPECT_TRUE(VarixTableBecomes("")) << "released after the drop: " << VarixTable();
 
     ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
     const int32_t second = ring.GetInt(MakeTag("LINE"));
