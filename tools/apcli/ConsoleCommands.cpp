@@ -65,7 +65,7 @@ const char* CConsoleCommands::Help() {
            "  producer NAME             attach to the director NAME\n"
            "  talent                    attach as a talent of its own\n"
            "  line LINE COLUMN          press a line button\n"
-           "  hold COLUMN | drop COLUMN press hold or drop\n"
+           "  hold COLUMN | drop COLUMN press hold or drop (COLUMN -1: a producer's ready hold)\n"
            "  dial KEYS                 dial the keys (0-9, *, #)\n"
            "  next | busyall | mute | record | speaker | transfer | update\n"
            "  delaydump down|up         press or release delay dump\n"
@@ -266,9 +266,11 @@ CommandResult CConsoleCommands::Button(int32_t request, const Words& words, size
     int64_t values[2] = {0, 0};
     if (words.size() != numbers + 1)
         return Usage(words[0] + (numbers == 2 ? " LINE COLUMN" : numbers == 1 ? " COLUMN" : ""));
+    // The last number is the column; -1 names none (a producer's ready hold).
     for (size_t i = 0; i < numbers; ++i) {
-        if (!ParseNumber(words[i + 1], values[i]) || values[i] < 0 || values[i] > 0xFFFF)
-            return Usage(words[0] + " takes line and column numbers from 0 to 65535");
+        const int64_t least = i + 1 == numbers ? -1 : 0;
+        if (!ParseNumber(words[i + 1], values[i]) || values[i] < least || values[i] > 0xFFFF)
+            return Usage(words[0] + " takes line numbers from 0 to 65535 and columns from -1 to 65535");
     }
     if (request == REQ_LINE_BUTTON) {
         record.SetInt(tag::LINE, static_cast<int32_t>(values[0]));

@@ -89,6 +89,20 @@ TEST_F(ApcliTest, ProducerAndTalentSeeTheSameLineChangesInOrder) {
     }
 }
 
+TEST_F(ApcliTest, ButtonsCarryTheirColumnAndColumnMinusOneIsAllowed) {
+    ::testing::Sequence order;
+    EXPECT_CALL(*director, LineButton(4, -1)).InSequence(order);
+    EXPECT_CALL(*director, HoldButton(-1)).InSequence(order);
+    EXPECT_CALL(*director, HoldButton(1)).InSequence(order);
+    EXPECT_CALL(*director, DropButton(-1)).InSequence(order);
+    auto console = Start({"join Morning pw", "producer Prod", "line 4 -1", "hold -1", "hold 1", "drop -1"});
+    EXPECT_EQ(console->Finish(kBound), 0) << console->Transcript();
+    for (const char* wrong : {"hold -2", "line -1 0", "drop 65536", "hold x"}) {
+        auto refused = Start({"join Morning pw", "producer Prod", wrong});
+        EXPECT_EQ(refused->Finish(kBound), 2) << wrong << refused->Transcript();
+    }
+}
+
 TEST_F(ApcliTest, AWrongPasswordIsRefusedWithItsExitStatus) {
     auto console = Start({"shows"}, "alice", "wrong");
     EXPECT_EQ(console->Finish(kBound), 1);
