@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the demonstration hub with a driver that, every 30 seconds or so, rings directory number
-# 201 from the simulated far end, answers it as the producer's console (apcli), shows the line
-# states that the console and the far end see, and drops the call.
+# 201 from the simulated far end, answers it as the producer's console (apcli), puts it to ready
+# hold, airs it and drops it as a talent console, and shows at each step the line states that
+# the consoles and the far end see.
 # Ctrl-C ends the hub and the driver.
 # usage: run-demo.sh BIN ROOT [--hub-only]
 set -u
@@ -24,8 +25,10 @@ simnet() { "$bin/simnet" --control "$control" "$@"; }
 apport=$(sed -n 's/^V,//p' "$here/corvane.cfg")
 # The producer's console on the console service, logged in as the demonstration user.
 producer() { "$bin/apcli" --port "$apport" connect demo demo "join Studio1" "producer Prod1" "$@"; }
+# A talent console of its own, reading its commands from standard input.
+talent() { "$bin/apcli" --port "$apport" connect demo demo; }
 step() { echo "demo: $*"; }
-indent() { sed 's/^/demo:   /'; }
+indent() { sed -u 's/^/demo:   /'; }
 sleep 8 & wait $!
 while kill -0 "$hub" 2>/dev/null; do
     step "the far end rings 201 from 5550100"
@@ -43,8 +46,18 @@ while kill -0 "$hub" 2>/dev/null; do
         step "the far end sees:"
         simnet status | indent
         sleep 3 & wait $!
-        step "the producer drops line $line"
-        producer "drop 0" "watch 1 0" | grep "line=$line " | indent
+        step "the producer puts line $line to ready hold"
+        producer "hold -1" "watch 1 0" | grep "line=$line " | indent
+        step "a talent console airs line $line on hybrid 0, then drops it"
+        {
+            printf 'join Studio1\ntalent\nline %s 0\nwatch 2 0\n' "$line"
+            sleep 3
+            echo "demo: the Varix crosspoints while on air:" >&2
+            sed 's/^/demo:   /' "$root/varix0.crosspoints" >&2
+            printf 'drop 0\nwatch 1 0\n'
+        } | talent | grep --line-buffered "line=$line " | indent
+        step "the producer's console sees:"
+        producer update "watch 1 0" | grep "line=$line " | indent
     fi
     sleep 1 & wait $!
     if [ -n "$bchan" ] && ! simnet status | grep -q "bchan $bchan: idle"; then

@@ -3,9 +3,9 @@
 // answer) and puts it to ready hold; the talent desk puts it on air on hybrid 0 (the Varix
 // device's crosspoint table joins the line to the hybrid) and drops it; the far end sees the
 // clear, the channel is idle and the crosspoint is released. Another call, answered by the producer, is
-// cleared by the far end and the desk is told of the drop. A producer on the console service
-// (apcli) sees a ring, answers it and drops it. SIGTERM
-// then ends the hub with status 0.
+// cleared by the far end and the desk is told of the drop. The same road on the console service
+// (apcli): the producer sees the ring, screens it and puts it to ready hold, a talent console
+// airs it on hybrid 0 and drops it. SIGTERM then ends the hub with status 0.
 #include "tools/corvane/tests/CorvaneRig.h"
 
 #include "foundation/Message.h"
@@ -154,6 +154,21 @@ protected:
         return false;
     }
 
+    // Asks the running console for every line's state until the line shows the state.
+    static bool ConsoleSees(testing_support::ChildProcess& console, const std::string& line, const std::string& state) {
+        const std::string wanted = "line=" + line + " state=" + state + " ";
+        for (int i = 0; i < 60; ++i) {
+            if (!console.Send("update") || !console.Send("watch 1 0"))
+                return false;
+            if (!console
+                     .WaitForLine([&wanted](const std::string& text) { return text.find(wanted) != std::string::npos; },
+                                  std::chrono::seconds(2))
+                     .empty())
+                return true;
+        }
+        return false;
+    }
+
     // Runs apcli as the producer "Prod1" of Studio1, logged in as the demonstration user.
     std::string Producer(const std::string& commands) {
         return Output(kBin + "/apcli --port " + std::to_string(m_rig.Ports().ap) +
@@ -200,7 +215,7 @@ TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
     EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
 }
 
-TEST_F(CallRoadTest, AConsoleProducerSeesTheRingAnswersAndDropsIt) {
+TEST_F(CallRoadTest, ConsolesScreenReadyHoldAirAndDropACall) {
     CMessage ring;
     ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
     const std::string line = std::to_string(ring.GetInt(MakeTag("LINE")));
@@ -210,10 +225,25 @@ TEST_F(CallRoadTest, AConsoleProducerSeesTheRingAnswersAndDropsIt) {
     const std::string answered = Producer("\"line " + line + " 0\" \"watch 1 0\"");
     EXPECT_NE(std::string::npos, answered.find("line=" + line + " state=SPEAKER")) << answered;
     EXPECT_TRUE(FarEndShows("bchan 1: incoming-connected")) << Simnet("status");
+    const std::string held = Producer("\"hold -1\" \"watch 1 0\"");
+    EXPECT_NE(std::string::npos, held.find("line=" + line + " state=READY_NEXT")) << held;
 
-    const std::string dropped = Producer("\"drop 0\" \"watch 1 0\"");
-    EXPECT_NE(std::string::npos, dropped.find("line=" + line + " state=IDLE")) << dropped;
+    // The talent is a console of its own for the rest of the call: it reads its commands.
+    testing_support::ChildProcess onAir(
+        {kBin + "/apcli", "--port", std::to_string(m_rig.Ports().ap), "connect", "demo", "demo"});
+    ASSERT_TRUE(onAir.Send("join Studio1"));
+    ASSERT_TRUE(onAir.Send("talent"));
+    ASSERT_TRUE(onAir.Send("line " + line + " 0"));
+    EXPECT_TRUE(ConsoleSees(onAir, line, "ON_AIR")) << onAir.Transcript() << m_rig.Transcript();
+    EXPECT_TRUE(VarixTableBecomes(kLineJoinedToHybrid0)) << VarixTable();
+    ASSERT_TRUE(onAir.Send("drop 0"));
+    EXPECT_TRUE(ConsoleSees(onAir, line, "IDLE")) << onAir.Transcript();
+    onAir.CloseInput();
+    EXPECT_EQ(0, onAir.Finish(kStartBound)) << onAir.Transcript();
     EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
+    EXPECT_TRUE(VarixTableBecomes("")) << "released after the drop: " << VarixTable();
+    const std::string after = Producer("update \"watch 1 0\"");
+    EXPECT_NE(std::string::npos, after.find("line=" + line + " state=IDLE")) << after;
 
     EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
 }
