@@ -16,6 +16,14 @@ CDatagramLink& CDatagramLink::ProcessLink() {
     return link;
 }
 
+bool CDatagramLink::OpenSend(std::uint32_t address, std::uint16_t port) {
+    if (m_send != platform::kInvalidSocket)
+        platform::CloseSocket(m_send);
+    m_send = platform::OpenSocket(platform::SocketKind::Datagram);
+    m_destination = platform::MakeSockAddrIn(address, port);
+    return m_send != platform::kInvalidSocket;
+}
+
 int CDatagramLink::Send(const std::uint8_t* bytes, std::size_t length) {
     if (m_send == platform::kInvalidSocket)
         return -1;

@@ -1,7 +1,7 @@
 // CDatagramLink: the UDP link that carries the remote simulated lines'
-// records. The process-wide link (ProcessLink) is made at first use and no
-// operation of the hub opens its sockets, so what it is handed never leaves
-// the hub.
+// records. The process-wide link (ProcessLink) is made at first use with no
+// sockets, so what it is handed never leaves the hub until OpenSend gives it
+// a destination (the hub does so only for its test receiver's peer).
 //
 // Threading: not locked; records are sent from the thread that calls the
 // remote simulated line.
@@ -25,6 +25,9 @@ public:
 
     static CDatagramLink& ProcessLink();
 
+    // Opens the send socket towards the IPv4 address and port (host order), so that the records
+    // leave the hub; false when no socket can be had. Any earlier send socket is closed first.
+    [[nodiscard]] bool OpenSend(std::uint32_t address, std::uint16_t port);
     // One datagram on the send socket to the destination: the socket
     // library's result (-1 while the link has no send socket).
     int Send(const std::uint8_t* bytes, std::size_t length);

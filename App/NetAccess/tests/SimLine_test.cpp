@@ -98,4 +98,30 @@ TEST(RemoteSimLineTest, EachOperationIsARecordForTheLink) {
     EXPECT_EQ(-1, link.Send(last.data(), last.size()));  // nothing leaves the hub
 }
 
+TEST(RemoteSimLineTest, AnOpenedLinkSendsEachRecordToItsDestination) {
+    ASSERT_EQ(0, platform::SocketsStartup(0x0101));
+    const platform::SocketHandle peer = platform::OpenSocket(platform::SocketKind::Datagram);
+    ASSERT_NE(platform::kInvalidSocket, peer);
+    ASSERT_EQ(0, platform::BindSocket(peer, platform::MakeSockAddrIn(0x7F000001, 0)));
+    platform::SockAddrIn bound;
+    ASSERT_EQ(0, platform::GetLocalAddress(peer, &bound));
+    {
+        CDatagramLink link;
+        ASSERT_TRUE(link.OpenSend(0x7F000001, platform::NetToHost16(bound.port)));
+        CRemoteSimLine line(7, link);
+        EXPECT_EQ(0, line.busyout(0));
+        std::uint8_t datagram[512];
+        ASSERT_EQ(1, platform::WaitReadable(peer, 60000));
+        const int length = platform::ReceiveDatagram(peer, nullptr, datagram, sizeof datagram);
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(link.GetLastRecord(), std::vector<std::uint8_t>(datagram, datagram + length));
+        CTaggedRecord record;
+        ASSERT_NE(0u, record.Parse(datagram, static_cast<std::size_t>(length)));
+        EXPECT_EQ(CRemoteSimLine::kBusyOut, record.GetId());
+        EXPECT_EQ(7, record.GetIntByTagString("LINE"));
+    }
+    platform::CloseSocket(peer);
+    platform::SocketsCleanup();
+}
+
 }  // namespace

@@ -14,5 +14,6 @@ void CHubConfiguration::ReleaseObjects() {
     m_desks.clear();
     m_studios.clear();
     m_configuredLines.clear();
+    m_simLines.clear();
     m_hybrids.clear();
 }

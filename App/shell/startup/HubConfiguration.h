@@ -9,6 +9,7 @@
 #pragma once
 
 #include "HubAudio/Hybrid.h"
+#include "NetAccess/NetLine.h"
 #include "objects/interfaces/HDirDeviceBase.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HStudio.h"
@@ -56,4 +57,7 @@ public:
     std::vector<Desk> m_desks;
     // The studios' hybrids; they live as long as the studios.
     std::vector<std::unique_ptr<CHybrid>> m_hybrids;
+    // The configured phone lines' simulated network lines, when the file asks for them; they
+    // live as long as the phone lines.
+    std::vector<std::unique_ptr<CNetLine>> m_simLines;
 };

@@ -7,6 +7,7 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/VarixMan.h"
+#include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetLine.h"
 #include "RegistryAccess/NetRegCommon.h"
@@ -36,6 +37,7 @@
 #include "shell/CommandRepeatThread.h"
 #include "shell/HubVersion.h"
 #include "shell/startup/ConfigReader.h"
+#include "shell/startup/ConfiguredSimLines.h"
 #include "shell/startup/HubCallbacks.h"
 #include "shell/startup/PhoneLineSetup.h"
 #include "shell/startup/TestReceiver.h"
@@ -59,6 +61,10 @@ constexpr size_t kVersionSize = 128;
 constexpr char kBasePortValue[] = "BasePort";
 constexpr char kApPortValue[] = "APPort";
 constexpr char kTestReceiverPortValue[] = "TestReceiverPort";
+// Where the simulated lines' records go when the test receiver runs.
+constexpr char kTestLinkPortValue[] = "TestLinkPort";
+constexpr uint32_t kDefaultTestLinkPort = 10235;
+constexpr uint32_t kLoopback = 0x7F000001;
 
 bool Register(const HNetObj& object) {
     CObjDirWriteLock directory;
@@ -250,8 +256,17 @@ void CHubMain::ReadConfigurationBody() {
 }
 
 void CHubMain::StartLines() {
-    if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty())
-        TRACE_ERROR("ERROR: configured simulated lines are not available in this build; starting the boards\n");
+    if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty()) {
+        // With the test receiver the simulated lines' records go to its peer beside it.
+        if (m_params.options.testReceiver &&
+            !CDatagramLink::ProcessLink().OpenSend(
+                kLoopback, static_cast<uint16_t>(ReadHubDword(kTestLinkPortValue, kDefaultTestLinkPort))))
+            TRACE_ERROR("ERROR: Unable to open the simulated lines' send socket!\n");
+        CObjDirWriteLock directory;
+        if (directory.IsValid())
+            configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration);
+        return;
+    }
     CNetCardMgr& manager = CNetCardMgr::Instance();
     if (manager.GetBoardCount() > 0) {
         manager.Start();
