@@ -12,6 +12,7 @@
 #include "testing/TraceCapture.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/interfaces/StudioBase.h"
+#include "objects/interfaces/tests/IdleStudio.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ private:
 // when it has none left, or the line's dictated position when dictated is set) and records the
 // line manager's calls as "ring 3" (the line's position when asked), "drop", "state 0x0E20",
 // "avail 2/1".
-class RecordingStudio : public CStudioBase {
+class RecordingStudio : public test_objects::IdleStudio {
 public:
     struct Number {
         std::string plain;
@@ -131,7 +132,6 @@ public:
     explicit RecordingStudio(std::vector<Number> numbers) : m_numbers(std::move(numbers)) {}
 
     const char* GetClassName() const override { return "RecordingStudio"; }
-    void Dispatch(CMessage&) override {}
 
     int32_t LMRingLine(HPhoneLineBase line) override {
         const int32_t position = line.GetPosition();
@@ -168,17 +168,7 @@ public:
             *hotline = m_numbers[index].cannotMakeBusy;
         return true;
     }
-    int32_t GetDirectorCount() override { return 0; }
-    CRefString GetDirectorName(int32_t) override { return CRefString(); }
-    bool DirectorHasDevice(int32_t) override { return false; }
-    bool IsDirectorProducer(int32_t) override { return false; }
-    void ClearCache() override {}
-    bool ChangeShow(const char*, const char*) override { return false; }
-    HAppDirBase Attach(bool, HDirDeviceBase, const char*, const char*, bool) override { return {}; }
-    bool HasPassword() override { return false; }
     bool CheckPassword(const char*) override { return true; }
-    bool IsActive() override { return true; }
-    int32_t GetHybridCount() override { return 0; }
 
     // Only touched on the pump thread while the test waits.
     std::vector<int32_t> answers;

@@ -12,6 +12,7 @@
 #include "objects/interfaces/StorageManagerBase.h"
 #include "objects/interfaces/StorageRecordHolder.h"
 #include "objects/interfaces/StudioBase.h"
+#include "objects/interfaces/tests/IdleStudio.h"
 
 #include <atomic>
 #include <functional>
@@ -71,27 +72,16 @@ private:
 
 // A studio of one producer "Prod", without password, three columns wide; every attach makes a
 // director for the device and, when asked to, keeps the device.
-class FakeStudio final : public CStudioBase {
+class FakeStudio final : public test_objects::IdleStudio {
 public:
     FakeStudio(const char* name, SActions& actions, FakeDirector::PressHook hook = {}, bool keepDevices = false)
         : m_name(name), m_actions(actions), m_hook(std::move(hook)), m_bKeepDevices(keepDevices) {}
 
-    void Dispatch(CMessage&) override {}
-    int32_t LMRingLine(HPhoneLineBase) override { return -1; }
-    void LMDropLine(HPhoneLineBase) override {}
-    void LMAudioReady(HPhoneLineBase) override {}
-    void LMAudioClear(HPhoneLineBase) override {}
-    void LMConnectLine(HPhoneLineBase) override {}
-    void LMUpdateLineState(HPhoneLineBase, uint16_t) override {}
-    void LMNotifyAvailableLineChange(const CPhoneNumber&, int32_t, int32_t) override {}
     CRefString GetName() override { return m_name; }
-    int32_t GetPhoneNumberCount() override { return 0; }
-    bool GetPhoneNumber(int32_t, CPhoneNumber&, bool*) override { return false; }
     int32_t GetDirectorCount() override { return Count(1); }
     CRefString GetDirectorName(int32_t) override { return "Prod"; }
     bool DirectorHasDevice(int32_t) override { return true; }
     bool IsDirectorProducer(int32_t) override { return true; }
-    void ClearCache() override {}
     bool ChangeShow(const char*, const char*) override { return Count(0) != 0; }
     HAppDirBase Attach(bool, HDirDeviceBase device, const char*, const char*, bool) override {
         Count(0);
@@ -104,7 +94,6 @@ public:
         director->Release();
         return handle;
     }
-    bool HasPassword() override { return false; }
     bool CheckPassword(const char*) override { return Count(1) != 0; }
     bool IsActive() override { return Count(1) != 0; }
     int32_t GetHybridCount() override { return 4; }
