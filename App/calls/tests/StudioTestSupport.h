@@ -2,6 +2,7 @@
 // line manager, its lines over fake network lines and its two hybrids.
 #pragma once
 
+#include "ButtonlessDirector.h"
 #include "CallsTestSupport.h"
 
 #include "HubAudio/Hybrid.h"
@@ -20,28 +21,11 @@ namespace calls_test {
 // A director with the role, state and connect target the test gives it. It records the
 // notifications as "ring 3", "state 3 0 0x0301", "drop 3", "select 3 0", "seize 3 0", and
 // connects a line to its own device as the console's director does.
-class RecordingDirector : public CCallDirectorBase {
+class RecordingDirector : public ButtonlessDirector {
 public:
     RecordingDirector(CStudio* studio, const char* name, bool talent) : m_pStudio(studio), m_name(name), m_bTalent(talent) {}
 
-    void Dispatch(CMessage&) override {}
     void DetachDirDevice(HDirDeviceBase) override { calls.push_back("detach"); }
-    void UpdateAll() override {}
-    void LineButton(int32_t, int32_t) override {}
-    void HoldButton(int32_t) override {}
-    void DropButton(int32_t) override {}
-    void DialKey(char) override {}
-    void Handset(bool) override {}
-    void NextButton() override {}
-    void SpeakerButton() override {}
-    void BusyAllButton() override {}
-    void RecordButton() override {}
-    void DelayDumpButton(bool) override {}
-    void TransferButton() override {}
-    void MuteButton() override {}
-    void SetModeNegated(bool) override {}
-    void SetMode(bool) override {}
-    void Text(int32_t, int32_t, const char*) override {}
 
     bool IsTalent() const override { return m_bTalent; }
     int32_t GetState() const override { return state; }

@@ -10,6 +10,7 @@
 #include "calls/PhoneLine.h"
 #include "calls/Studio.h"
 #include "calls/StudioLine.h"
+#include "calls/tests/ButtonlessDirector.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
 
@@ -24,28 +25,10 @@ constexpr const char* kNumber = "100";
 
 // A producer that takes calls at its speaker, or a talent whose calls go on air at the hybrids,
 // noting the notifications it gets.
-class PeerDirector final : public CCallDirectorBase {
+class PeerDirector final : public calls_test::ButtonlessDirector {
 public:
     PeerDirector(CStudio& studio, bool talent) : m_studio(studio), m_bTalent(talent) {}
 
-    void Dispatch(CMessage&) override {}
-    void DetachDirDevice(HDirDeviceBase) override {}
-    void UpdateAll() override {}
-    void LineButton(int32_t, int32_t) override {}
-    void HoldButton(int32_t) override {}
-    void DropButton(int32_t) override {}
-    void DialKey(char) override {}
-    void Handset(bool) override {}
-    void NextButton() override {}
-    void SpeakerButton() override {}
-    void BusyAllButton() override {}
-    void RecordButton() override {}
-    void DelayDumpButton(bool) override {}
-    void TransferButton() override {}
-    void MuteButton() override {}
-    void SetModeNegated(bool) override {}
-    void SetMode(bool) override {}
-    void Text(int32_t, int32_t, const char*) override {}
     bool IsTalent() const override { return m_bTalent; }
     int32_t GetState() const override { return 0; }
     int32_t GetConnectTarget() override { return CONNECT_SPEAKER; }
