@@ -18,7 +18,6 @@
 #include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/RudpServer.h"
-#include "platform/SocketByteOrder.h"
 #include "testing/UdpRelay.h"
 
 namespace {
@@ -54,6 +53,7 @@ public:
     CHostEndpoint Target(bool lossy) const {
         return CHostEndpoint(kLoopback, lossy ? m_requestRelay->Port() : m_servicePort);
     }
+    uint16_t ReplyPort(bool lossy) const { return lossy ? m_replyRelay->Port() : m_replyPort; }
 
 private:
     Rig() {
@@ -61,14 +61,7 @@ private:
         (void)m_replies.Start(m_replyPort);
         (void)m_replySender.Start();
         m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
-        const uint16_t relayedReplyPort = m_replyRelay->Port();
-        const uint16_t replyPort = m_replyPort;
-        m_requestRelay = std::make_unique<testing_support::UdpRelay>(
-            m_servicePort, FivePercentLoss(5), [=](std::vector<uint8_t>& datagram) {
-                if (datagram.size() >= kRudpHeaderSize && datagram[1] == kRudpKindRequest &&
-                    platform::LoadBig16(datagram.data() + 8) == replyPort)
-                    platform::StoreBig16(datagram.data() + 8, relayedReplyPort);
-            });
+        m_requestRelay = std::make_unique<testing_support::UdpRelay>(m_servicePort, FivePercentLoss(5));
         m_serviceThread = std::thread([this] { Serve(); });
     }
 
@@ -122,15 +115,15 @@ private:
     std::vector<double> m_micros;
 };
 
-// One request and its reply per iteration; arg 0: clean, 1: through the lossy relays.
-void BM_RudpRequestReply(benchmark::State& state) {
-    const bool lossy = state.range(0) != 0;
-    const CHostEndpoint target = Rig::Instance().Target(lossy);
+// Runs the request-reply loop of one benchmark thread with a client whose replies come back on
+// the port given.
+void RequestReplyLoop(benchmark::State& state, const CHostEndpoint& target, uint16_t replyPort) {
     CRudpClient client(("Bench" + std::to_string(state.thread_index())).c_str(), 2000);
     if (!client.Open(false, nullptr, 0)) {
         state.SkipWithError("the client did not open");
         return;
     }
+    client.SetReplyPort(replyPort);
     Latencies latencies;
     int64_t failed = 0;
     int32_t argument = 0;
@@ -147,7 +140,33 @@ void BM_RudpRequestReply(benchmark::State& state) {
     latencies.Report(state);
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kDefaults);
 }
+
+// Client threads of one hub: their replies share the hub's one reply endpoint, so they come one
+// at a time, each after the acknowledgement of the one before. Arg 0: clean, 1: lossy relays.
+void BM_RudpRequestReply(benchmark::State& state) {
+    const bool lossy = state.range(0) != 0;
+    Rig& rig = Rig::Instance();
+    RequestReplyLoop(state, rig.Target(lossy), rig.ReplyPort(lossy));
+}
 BENCHMARK(BM_RudpRequestReply)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->MinTime(2.0)->UseRealTime();
+
+// Each benchmark thread a hub of its own with its own reply endpoint (behind a lossy relay of
+// its own when arg 1), all asking the one service: the shape of the peer's independent pairs on
+// the requesting side.
+void BM_RudpRequestReplyHubs(benchmark::State& state) {
+    const bool lossy = state.range(0) != 0;
+    CRudpReplyEndpoint replies;
+    if (!replies.Start(0)) {
+        state.SkipWithError("no reply endpoint");
+        return;
+    }
+    std::unique_ptr<testing_support::UdpRelay> relay;
+    if (lossy)
+        relay = std::make_unique<testing_support::UdpRelay>(replies.GetPort(),
+                                                            FivePercentLoss(11 + state.thread_index()));
+    RequestReplyLoop(state, Rig::Instance().Target(lossy), lossy ? relay->Port() : replies.GetPort());
+}
+BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)->MinTime(2.0)->UseRealTime();
 
 // The floor: a plain UDP echo of a datagram of the same size.
 class Echo {

@@ -1,6 +1,8 @@
 // The peer of the R/UDP request-reply benchmark: the same exchange (a small request, its reply)
-// over ENet's reliable channel on loopback, one client and server pair per benchmark thread, so
-// that 8 threads are 8 independent pairs. The R/UDP figures are in rudp_bench.
+// over ENet's reliable channel on loopback, in two shapes: one client and server pair per
+// benchmark thread, so that 8 threads are 8 independent pairs; and every benchmark thread a
+// client host of its own connected to one shared server host on one thread, the shape of R/UDP's
+// clients on one service. The R/UDP figures are in rudp_bench.
 #include "objects/net/tests/FreePort.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr size_t kRequestSize = 31;
+constexpr size_t kSharedServerPeers = 64;
 
 void InitializeOnce() {
     static std::once_flag once;
@@ -34,34 +38,71 @@ ENetAddress Address(uint16_t port) {
     return address;
 }
 
-// A server that answers each packet with the same bytes, on a thread of its own, and a client
-// connected to it; both on loopback.
-class EnetPair {
+// A server host on a thread of its own that answers each packet with the same bytes.
+class EnetServer {
 public:
-    EnetPair() {
+    explicit EnetServer(size_t peers) {
         InitializeOnce();
-        const ENetAddress address = Address(test_objects::FreeUdpPort());
-        m_pServer = enet_host_create(&address, 1, 1, 0, 0);
-        m_pClient = enet_host_create(nullptr, 1, 1, 0, 0);
-        if (m_pServer == nullptr || m_pClient == nullptr)
-            return;
-        m_thread = std::thread([this] { Serve(); });
-        m_pPeer = enet_host_connect(m_pClient, &address, 1, 0);
-        ENetEvent event;
-        m_bConnected = m_pPeer != nullptr && enet_host_service(m_pClient, &event, 2000) > 0 &&
-                       event.type == ENET_EVENT_TYPE_CONNECT;
+        m_address = Address(test_objects::FreeUdpPort());
+        m_pHost = enet_host_create(&m_address, peers, 1, 0, 0);
+        if (m_pHost != nullptr)
+            m_thread = std::thread([this] { Serve(); });
     }
-    ~EnetPair() {
+    ~EnetServer() {
         m_bStop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_pClient != nullptr)
-            enet_host_destroy(m_pClient);
-        if (m_pServer != nullptr)
-            enet_host_destroy(m_pServer);
+        if (m_pHost != nullptr)
+            enet_host_destroy(m_pHost);
     }
-    EnetPair(const EnetPair&) = delete;
-    EnetPair& operator=(const EnetPair&) = delete;
+    EnetServer(const EnetServer&) = delete;
+    EnetServer& operator=(const EnetServer&) = delete;
+
+    bool IsUp() const { return m_pHost != nullptr; }
+    const ENetAddress& GetAddress() const { return m_address; }
+
+private:
+    void Serve() {
+        while (!m_bStop) {
+            ENetEvent event;
+            if (enet_host_service(m_pHost, &event, 1) <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE)
+                continue;
+            ENetPacket* reply =
+                enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+            enet_peer_send(event.peer, 0, reply);
+            enet_packet_destroy(event.packet);
+            enet_host_flush(m_pHost);
+        }
+    }
+
+    ENetAddress m_address{};
+    ENetHost* m_pHost = nullptr;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// A client host connected to a server.
+class EnetClient {
+public:
+    explicit EnetClient(const EnetServer& server) {
+        m_pHost = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (m_pHost == nullptr || !server.IsUp())
+            return;
+        m_pPeer = enet_host_connect(m_pHost, &server.GetAddress(), 1, 0);
+        ENetEvent event;
+        m_bConnected = m_pPeer != nullptr && enet_host_service(m_pHost, &event, 2000) > 0 &&
+                       event.type == ENET_EVENT_TYPE_CONNECT;
+    }
+    ~EnetClient() {
+        if (m_bConnected) {
+            enet_peer_disconnect_now(m_pPeer, 0);
+            enet_host_flush(m_pHost);
+        }
+        if (m_pHost != nullptr)
+            enet_host_destroy(m_pHost);
+    }
+    EnetClient(const EnetClient&) = delete;
+    EnetClient& operator=(const EnetClient&) = delete;
 
     bool IsConnected() const { return m_bConnected; }
 
@@ -69,9 +110,9 @@ public:
     bool Exchange() {
         uint8_t request[kRequestSize] = {3, 'R', 1, 7};
         enet_peer_send(m_pPeer, 0, enet_packet_create(request, sizeof request, ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(m_pClient);
+        enet_host_flush(m_pHost);
         ENetEvent event;
-        while (enet_host_service(m_pClient, &event, 1000) > 0) {
+        while (enet_host_service(m_pHost, &event, 1000) > 0) {
             if (event.type != ENET_EVENT_TYPE_RECEIVE)
                 continue;
             enet_packet_destroy(event.packet);
@@ -81,30 +122,14 @@ public:
     }
 
 private:
-    void Serve() {
-        while (!m_bStop) {
-            ENetEvent event;
-            if (enet_host_service(m_pServer, &event, 1) <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE)
-                continue;
-            ENetPacket* reply =
-                enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
-            enet_peer_send(event.peer, 0, reply);
-            enet_packet_destroy(event.packet);
-            enet_host_flush(m_pServer);
-        }
-    }
-
-    ENetHost* m_pServer = nullptr;
-    ENetHost* m_pClient = nullptr;
+    ENetHost* m_pHost = nullptr;
     ENetPeer* m_pPeer = nullptr;
     bool m_bConnected = false;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
 };
 
-void BM_EnetRequestReply(benchmark::State& state) {
-    EnetPair pair;
-    if (!pair.IsConnected()) {
+// Exchanges until the benchmark ends and reports round trips as rudp_bench does.
+void ExchangeLoop(benchmark::State& state, EnetClient& client) {
+    if (!client.IsConnected()) {
         state.SkipWithError("no ENet connection");
         return;
     }
@@ -112,7 +137,7 @@ void BM_EnetRequestReply(benchmark::State& state) {
     int64_t failed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        failed += pair.Exchange() ? 0 : 1;
+        failed += client.Exchange() ? 0 : 1;
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
@@ -124,6 +149,28 @@ void BM_EnetRequestReply(benchmark::State& state) {
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed));
     state.SetItemsProcessed(state.iterations());
 }
+
+// One server per benchmark thread.
+void BM_EnetRequestReply(benchmark::State& state) {
+    EnetServer server(1);
+    EnetClient client(server);
+    ExchangeLoop(state, client);
+}
 BENCHMARK(BM_EnetRequestReply)->Threads(1)->Threads(8)->MinTime(2.0)->UseRealTime();
+
+// One server for all benchmark threads, made by the first thread to arrive, with room for the
+// clients of every run.
+void BM_EnetRequestReplyOneServer(benchmark::State& state) {
+    static std::mutex lock;
+    static std::unique_ptr<EnetServer> server;
+    {
+        std::lock_guard hold(lock);
+        if (!server)
+            server = std::make_unique<EnetServer>(kSharedServerPeers);
+    }
+    EnetClient client(*server);
+    ExchangeLoop(state, client);
+}
+BENCHMARK(BM_EnetRequestReplyOneServer)->Threads(1)->Threads(8)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

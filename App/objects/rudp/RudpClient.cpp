@@ -57,7 +57,7 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
         return Fail(kRudpErrNoBuffer);
     if (const uint32_t error = Pack(*request, kRudpErrNoBuffer); error != kRudpErrNone)
         return Fail(error);
-    const uint16_t replyPort = RudpGetReplyPort();
+    const uint16_t replyPort = m_nReplyPort != 0 ? m_nReplyPort : RudpGetReplyPort();
     if (replyPort == 0)
         return Fail(kRudpErrNoReplyEndpoint);
     if (!m_pReplyBuffer || m_pReplyBuffer->GetCapacity() != m_pBuffer->GetCapacity())

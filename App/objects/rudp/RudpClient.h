@@ -44,6 +44,10 @@ public:
     [[nodiscard]] bool SendResult(const CMessage* reply);
 
     [[nodiscard]] uint32_t GetDefaultTimeout() const { return m_nDefaultTimeoutMs; }
+    // Names the port on which this client's replies come back, in place of the process's reply
+    // endpoint: a program that runs several reply endpoints gives each client its own; 0 goes
+    // back to the process's.
+    void SetReplyPort(uint16_t port) { m_nReplyPort = port; }
 
 protected:
     // A client delivers and acknowledges nothing.
@@ -59,5 +63,6 @@ private:
     [[nodiscard]] bool TakeReply(CMessage* reply);
 
     uint32_t m_nDefaultTimeoutMs;
+    uint16_t m_nReplyPort = 0;
     std::unique_ptr<RudpDatagram> m_pReplyBuffer;
 };

@@ -82,7 +82,7 @@ bool CRudpReplySender::Send(const CMessage& reply) {
     datagram.SetSlotIndex(reply.GetReplyWord2());
     datagram.SetSlotCookie(reply.GetReplyDword());
 
-    std::lock_guard hold(m_lock);
+    std::unique_lock hold(m_lock);
     Destination& destination = m_destinations[KeyOf(to)];
     if (m_nOutstanding >= kMaxOutstanding || destination.queue.size() >= kMaxQueuedPerDestination) {
         if (destination.queue.empty())
@@ -97,8 +97,11 @@ bool CRudpReplySender::Send(const CMessage& reply) {
     destination.address = to;
     destination.queue.push_back(std::move(outgoing));
     ++m_nOutstanding;
+    std::vector<Transmission> due;
     if (destination.queue.size() == 1)
-        TransmitHead(destination, platform::GetTickCount());
+        TransmitHead(destination, platform::GetTickCount(), due);
+    hold.unlock();
+    Transmit(due);
     return true;
 }
 
@@ -111,15 +114,21 @@ CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
     return counts;
 }
 
-void CRudpReplySender::TransmitHead(Destination& destination, uint32_t now) {
+void CRudpReplySender::TransmitHead(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
     Outgoing& head = destination.queue.front();
     if (head.attempt == 0)
         m_nSent.fetch_add(1);
     head.sentAt = now;
-    const int length = static_cast<int>(head.bytes.size());
-    if (m_socket.SendTo(&destination.address, head.bytes.data(), length) != length)
-        RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: short send to (%X:%d)\n", destination.address.GetAddress(),
-                 destination.address.GetPort());
+    due.push_back(Transmission{destination.address, head.bytes});
+}
+
+void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
+    for (const Transmission& transmission : due) {
+        const int length = static_cast<int>(transmission.bytes.size());
+        if (m_socket.SendTo(&transmission.to, transmission.bytes.data(), length) != length)
+            RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: short send to (%X:%d)\n", transmission.to.GetAddress(),
+                     transmission.to.GetPort());
+    }
 }
 
 uint32_t CRudpReplySender::Run() {
@@ -147,36 +156,43 @@ void CRudpReplySender::ReadAcknowledgement() {
     if (ack[rudp_offset::kKind] != kRudpAckAccepted && ack[rudp_offset::kKind] != kRudpAckRefused)
         return;
     const uint32_t id = platform::LoadBig32(ack + rudp_offset::kTransactionId);
-    std::lock_guard hold(m_lock);
-    const auto found = m_destinations.find(KeyOf(from));
-    if (found == m_destinations.end() || found->second.queue.front().id != id)
-        return;
-    Destination& destination = found->second;
-    destination.queue.pop_front();
-    --m_nOutstanding;
-    m_nAcknowledged.fetch_add(1);
-    if (destination.queue.empty()) {
-        m_destinations.erase(found);
-        return;
+    std::vector<Transmission> due;
+    {
+        std::lock_guard hold(m_lock);
+        const auto found = m_destinations.find(KeyOf(from));
+        if (found == m_destinations.end() || found->second.queue.front().id != id)
+            return;
+        Destination& destination = found->second;
+        destination.queue.pop_front();
+        --m_nOutstanding;
+        m_nAcknowledged.fetch_add(1);
+        if (destination.queue.empty())
+            m_destinations.erase(found);
+        else
+            TransmitHead(destination, platform::GetTickCount(), due);
     }
-    TransmitHead(destination, platform::GetTickCount());
+    Transmit(due);
 }
 
 void CRudpReplySender::RetransmitDue(uint32_t now) {
     std::vector<uint64_t> silent;
-    std::lock_guard hold(m_lock);
-    for (auto& [key, destination] : m_destinations) {
-        Outgoing& head = destination.queue.front();
-        if (platform::TickDiff(now, head.sentAt) < m_retries[head.attempt])
-            continue;
-        if (++head.attempt >= m_retries.size()) {
-            silent.push_back(key);
-            continue;
+    std::vector<Transmission> due;
+    {
+        std::lock_guard hold(m_lock);
+        for (auto& [key, destination] : m_destinations) {
+            Outgoing& head = destination.queue.front();
+            if (platform::TickDiff(now, head.sentAt) < m_retries[head.attempt])
+                continue;
+            if (++head.attempt >= m_retries.size()) {
+                silent.push_back(key);
+                continue;
+            }
+            TransmitHead(destination, now, due);
         }
-        TransmitHead(destination, now);
+        for (const uint64_t key : silent)
+            DropDestination(key);
     }
-    for (const uint64_t key : silent)
-        DropDestination(key);
+    Transmit(due);
 }
 
 void CRudpReplySender::DropDestination(uint64_t key) {

@@ -70,8 +70,16 @@ private:
         std::deque<Outgoing> queue;  // the head is the one in flight
     };
 
-    // Sends the head of the destination's queue (m_lock held).
-    void TransmitHead(Destination& destination, uint32_t now);
+    // A datagram to send once m_lock is released, so that no send (which may have to wake the
+    // receiving thread) holds up the service threads handing over replies.
+    struct Transmission {
+        CInetAddr to;
+        std::vector<uint8_t> bytes;
+    };
+
+    // Marks the head of the destination's queue sent now and adds it to due (m_lock held).
+    void TransmitHead(Destination& destination, uint32_t now, std::vector<Transmission>& due);
+    void Transmit(const std::vector<Transmission>& due);
     // Reads one acknowledgement and moves its destination on.
     void ReadAcknowledgement();
     // Sends again every head whose try has run out, and gives up on those past their last try.

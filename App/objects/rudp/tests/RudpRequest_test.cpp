@@ -129,6 +129,32 @@ TEST_F(RudpRequestTest, RequestGetsItsReply) {
     EXPECT_EQ(m_service.GetStats().Snapshot()[RudpCounter::MessageReceived], 20u);
 }
 
+// A client that names a reply endpoint gets its replies there, though another endpoint started
+// later is the process's; naming 0 goes back to the process's. The reply header echoes the port
+// the request named.
+TEST_F(RudpRequestTest, AClientThatNamesItsReplyPortGetsItsRepliesThere) {
+    CRudpReplyEndpoint later;
+    ASSERT_TRUE(later.Start(0));
+    ASSERT_EQ(RudpGetReplyPort(), later.GetPort());
+    auto answeredOn = [&](int32_t value) -> uint16_t {
+        const CMessage request = Question(2000, value);
+        CMessage reply;
+        if (!m_client.Request(Service(), &request, &reply, nullptr, 0))
+            return 0;
+        EXPECT_EQ(reply.GetIntByTagString("RES_"), value + 1);
+        return reply.GetReplyWord1();
+    };
+
+    m_client.SetReplyPort(m_replyPort);
+    EXPECT_EQ(answeredOn(1), m_replyPort);
+    EXPECT_EQ(answeredOn(2), m_replyPort);
+    m_client.SetReplyPort(0);
+    EXPECT_EQ(answeredOn(3), later.GetPort());
+    later.Stop();
+    EXPECT_EQ(answeredOn(4), 0);
+    EXPECT_EQ(m_client.GetLastError(), kRudpErrNoReplyEndpoint);
+}
+
 TEST_F(RudpRequestTest, OneWayMessagesByDeliveryFlag) {
     RawPeer peer;
     CMessage message = Question(5, 5);
