@@ -76,7 +76,8 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
 
 bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t replyPort, uint8_t* notDelivered,
                            uint32_t timeoutMs) {
-    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get());
+    m_replyWake.Clear();
+    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get(), &m_replyWake);
     if (cookie == 0) {
         m_stats.Count(RudpCounter::GetTransactionId);
         return false;
@@ -84,7 +85,8 @@ bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t
     m_pBuffer->SetReplyPort(replyPort);
     m_pBuffer->SetSlotIndex(slot.GetIndex());
     m_pBuffer->SetSlotCookie(cookie);
-    const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get());
+    const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get(), &m_replyWake);
+    slot.StopWaking();
     if (notDelivered != nullptr)
         *notDelivered = sent ? 0 : 1;
     if (!sent) {

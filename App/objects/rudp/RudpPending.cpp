@@ -33,6 +33,7 @@ public:
         slot->m_pNext = nullptr;
         CCritSectLock slotLock(&m_slotLock);
         slot->m_pTarget = nullptr;
+        slot->m_pReplyWake = nullptr;
         return slot;
     }
 
@@ -41,19 +42,26 @@ public:
         {
             CCritSectLock slotLock(&m_slotLock);
             slot->m_pTarget = nullptr;
+            slot->m_pReplyWake = nullptr;
         }
         slot->m_pNext = m_pFree;
         m_pFree = slot;
     }
 
-    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target) {
+    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target, platform::WakeSignal* replyWake) {
         if (target == nullptr)
             return 0;
         CCritSectLock slotLock(&m_slotLock);
         slot->m_nCookie = NextCookie(slot->m_nCookie);
         slot->m_pTarget = target;
+        slot->m_pReplyWake = replyWake;
         slot->m_event.Reset();
         return slot->m_nCookie;
+    }
+
+    void StopWaking(CRudpPendingSlot* slot) {
+        CCritSectLock slotLock(&m_slotLock);
+        slot->m_pReplyWake = nullptr;
     }
 
     bool Wait(CRudpPendingSlot* slot, uint32_t ms) {
@@ -83,6 +91,9 @@ public:
         target->SetReplied(true);
         slot->m_pTarget = nullptr;
         slot->m_event.Set();
+        if (slot->m_pReplyWake != nullptr)
+            slot->m_pReplyWake->Signal();
+        slot->m_pReplyWake = nullptr;
         return true;
     }
 
@@ -112,7 +123,11 @@ private:
 
 CRudpPendingSlot::CRudpPendingSlot(uint16_t index, uint32_t firstCookie) : m_nIndex(index), m_nCookie(firstCookie) {}
 
-uint32_t CRudpPendingSlot::Arm(RudpDatagram* target) { return CRudpPendingTable::Instance().Arm(this, target); }
+uint32_t CRudpPendingSlot::Arm(RudpDatagram* target, platform::WakeSignal* replyWake) {
+    return CRudpPendingTable::Instance().Arm(this, target, replyWake);
+}
+
+void CRudpPendingSlot::StopWaking() { CRudpPendingTable::Instance().StopWaking(this); }
 
 bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Wait(this, ms); }
 

@@ -99,9 +99,9 @@ bool CRudpSocket::SendTo(const CInetAddr& destination, RudpDatagram* datagram, u
 }
 
 bool CRudpSocket::SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                               RudpDatagram* replyWatch) {
+                               RudpDatagram* replyWatch, const platform::WakeSignal* replyWake) {
     m_nLastError = kRudpErrNone;
-    const bool sent = Transmit(destination, datagram, kind, level, replyWatch);
+    const bool sent = Transmit(destination, datagram, kind, level, replyWatch, replyWake);
     m_stats.Count(sent ? RudpCounter::SendOk : RudpCounter::SendError);
     return sent;
 }
@@ -135,19 +135,19 @@ uint32_t CRudpSocket::Stamp(RudpDatagram& datagram, uint8_t kind, uint8_t level)
 }
 
 bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                           RudpDatagram* replyWatch) {
+                           RudpDatagram* replyWatch, const platform::WakeSignal* replyWake) {
     if (const uint32_t error = CheckSend(destination, datagram, kind, level); error != kRudpErrNone)
         return Fail(error);
     const uint32_t id = Stamp(*datagram, kind, level);
     if (kind != kRudpKindUnacknowledged)
-        return SendUntilAcknowledged(destination, *datagram, id, *replyWatch);
+        return SendUntilAcknowledged(destination, *datagram, id, *replyWatch, replyWake);
     if (!SendOnce(destination, *datagram))
         return Fail(kRudpErrShortSend);
     return true;
 }
 
 bool CRudpSocket::SendUntilAcknowledged(const CInetAddr& destination, const RudpDatagram& datagram, uint32_t id,
-                                        RudpDatagram& replyWatch) {
+                                        RudpDatagram& replyWatch, const platform::WakeSignal* replyWake) {
     replyWatch.SetReplied(false);
     for (uint32_t attempt = 0; attempt < m_nRetryCount; ++attempt) {
         if (replyWatch.IsReplied())
@@ -156,7 +156,7 @@ bool CRudpSocket::SendUntilAcknowledged(const CInetAddr& destination, const Rudp
             return Fail(kRudpErrShortSend);
         m_stats.CountTransmission(attempt);
         bool negative = false;
-        const int acknowledged = WaitForAckOfType(destination, id, m_pRetries[attempt], &negative);
+        const int acknowledged = WaitForAckOfType(destination, id, m_pRetries[attempt], &negative, replyWake);
         if (acknowledged < 0) {
             m_stats.Count(RudpCounter::AckWaitError, destination.GetAddress(), destination.GetPort());
             return Fail(kRudpErrAckWait);
@@ -185,12 +185,15 @@ bool CRudpSocket::SendOnce(const CInetAddr& destination, const RudpDatagram& dat
 }
 
 int CRudpSocket::WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
-                                  bool* negative) {
+                                  bool* negative, const platform::WakeSignal* replyWake) {
     CTickTimer stopwatch;
     for (uint32_t elapsed = stopwatch.Elapsed(); elapsed < timeoutMs; elapsed = stopwatch.Elapsed()) {
-        const int ready = m_socket.WaitForRead(ClampToInt(timeoutMs - elapsed));
+        bool woken = false;
+        const int ready = WaitReadableOrWoken(ClampToInt(timeoutMs - elapsed), replyWake, &woken);
         if (ready < 0)
             return ready;
+        if (woken)
+            return 0;
         if (ready == 0)
             continue;
         const int verdict = ReadAck(destination, transactionId, negative);
@@ -200,6 +203,16 @@ int CRudpSocket::WaitForAckOfType(const CInetAddr& destination, uint32_t transac
     RUDP_LOG(kRudpUnitCore, "ERROR: --WaitForAckOfType taking Timeout exit on RecvAddr (%X:%d)! Message TID was %d\n",
              destination.GetAddress(), destination.GetPort(), transactionId);
     return 0;
+}
+
+int CRudpSocket::WaitReadableOrWoken(int milliseconds, const platform::WakeSignal* replyWake, bool* woken) {
+    if (replyWake == nullptr || !replyWake->IsOpen())
+        return m_socket.WaitForRead(milliseconds);
+    const platform::SocketHandle handles[] = {m_socket.GetHandle(), replyWake->Handle()};
+    bool ready[2] = {};
+    const int result = platform::WaitAnyReadable(handles, ready, 2, milliseconds);
+    *woken = result > 0 && ready[1];
+    return result;
 }
 
 int CRudpSocket::ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative) {

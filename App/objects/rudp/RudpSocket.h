@@ -18,6 +18,7 @@
 #include "objects/net/InetSocket.h"
 #include "objects/rudp/RudpDatagram.h"
 #include "objects/rudp/RudpDupFilter.h"
+#include "platform/WakeSignal.h"
 #include "objects/rudp/RudpErrors.h"
 #include "objects/rudp/RudpPortStats.h"
 
@@ -55,9 +56,11 @@ public:
     [[nodiscard]] bool SendTo(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level);
     // Waits for the acknowledgement of the id from the destination: 1 (with
     // negative set for "N"), 0 on time-out, <0 on a socket wait error. Other
-    // packets are counted and ignored.
+    // packets are counted and ignored. A raised replyWake (the reply to the
+    // datagram has come) ends the wait at once with 0, without the time-out
+    // report.
     [[nodiscard]] int WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
-                                       bool* negative);
+                                       bool* negative, const platform::WakeSignal* replyWake = nullptr);
     // Sends the 8-byte acknowledgement; true when all of it went out.
     [[nodiscard]] bool SendAck(const CInetAddr& destination, uint32_t transactionId, bool accept, uint8_t recordVersion,
                                uint8_t level);
@@ -97,9 +100,10 @@ protected:
 
     // SendTo, but each try first looks whether replyWatch (the buffer a
     // reply to this datagram is copied into) has its reply already, and if
-    // so ends the send as successful.
+    // so ends the send as successful; replyWake, raised when that reply
+    // comes, ends a try's wait for the acknowledgement early.
     [[nodiscard]] bool SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                                    RudpDatagram* replyWatch);
+                                    RudpDatagram* replyWatch, const platform::WakeSignal* replyWake = nullptr);
     [[nodiscard]] bool Fail(uint32_t error);
 
     // The endpoint's buffer: what it sends from and receives into; null until
@@ -118,12 +122,15 @@ private:
     // The steps of a send: the checks (an error code or kRudpErrNone), the header with a new
     // transaction id (returned), and the tries of an acknowledged send.
     [[nodiscard]] bool Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                                RudpDatagram* replyWatch);
+                                RudpDatagram* replyWatch, const platform::WakeSignal* replyWake);
     [[nodiscard]] uint32_t CheckSend(const CInetAddr& destination, const RudpDatagram* datagram, uint8_t kind,
                                      uint8_t level) const;
     uint32_t Stamp(RudpDatagram& datagram, uint8_t kind, uint8_t level);
     [[nodiscard]] bool SendUntilAcknowledged(const CInetAddr& destination, const RudpDatagram& datagram, uint32_t id,
-                                             RudpDatagram& replyWatch);
+                                             RudpDatagram& replyWatch, const platform::WakeSignal* replyWake);
+    // Waits for the socket or replyWake (when given): >0 readable (woken set when it was the
+    // wake), 0 on time-out, <0 on error.
+    [[nodiscard]] int WaitReadableOrWoken(int milliseconds, const platform::WakeSignal* replyWake, bool* woken);
     // The steps of WaitForMessage: the wait left (false once the time-out has passed), the wait
     // for a readable socket, one read into the buffer, and the filter, acknowledgement and
     // duplicate check of what was read (true to deliver it).

@@ -182,10 +182,12 @@ TEST_F(RudpRequestTest, OneWayMessagesByDeliveryFlag) {
     EXPECT_EQ(m_client.GetLastError(), kRudpErrNoData);
 }
 
-// The far side answers before it acknowledges: the reply ends the retries,
-// and the request is not sent again.
+// The far side answers and never acknowledges (its acknowledgement lost): the reply ends the
+// wait for the acknowledgement at once, not after the try, and the request is not sent again.
 TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
-    ASSERT_TRUE(m_client.SetRetries(4, 400, false, 0));
+    constexpr uint32_t kTryMs = 60000;
+    static_assert(std::chrono::milliseconds(kTryMs) > kWatchdog);
+    ASSERT_TRUE(m_client.SetRetries(2, 2 * kTryMs, false, 0));
     RawPeer peer;
     const CMessage request = Question(1, 41);
     CMessage reply;
