@@ -1,5 +1,6 @@
-// Benchmarks of the settings registry: open-query-close cycles, and the reads
-// a hub makes at start-up with two boards of four ports, 30 lines each.
+// Benchmarks of the settings registry: open-query-close cycles, reads right
+// after another connection's write, one write, and the reads a hub makes at
+// start-up with two boards of four ports, 30 lines each.
 #include "RegistryAccess/NetRegCommon.h"
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,39 +153,161 @@ BENCHMARK(BM_QueryOpenKey);
 
 // The peer: one point read through a prepared SQLite statement on the same file (bind, step,
 // reset), the floor that an open-query-close cycle is measured against.
+class PreparedPointRead {
+public:
+    PreparedPointRead() {
+        if (sqlite3_open_v2(platform::RegistryFile().c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_stmt* find = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT id FROM reg_values WHERE name = CAST('HostID' AS BLOB)", -1, &find,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(find) == SQLITE_ROW)
+            m_row = sqlite3_column_int64(find, 0);
+        sqlite3_finalize(find);
+        if (m_row != 0)
+            sqlite3_prepare_v3(m_db, "SELECT type, data FROM reg_values WHERE id = ?1", -1,
+                               SQLITE_PREPARE_PERSISTENT, &m_read, nullptr);
+    }
+    ~PreparedPointRead() {
+        sqlite3_finalize(m_read);
+        sqlite3_close(m_db);
+    }
+    PreparedPointRead(const PreparedPointRead&) = delete;
+    PreparedPointRead& operator=(const PreparedPointRead&) = delete;
+
+    bool Ready() const { return m_read != nullptr; }
+
+    bool Read() {
+        sqlite3_bind_int64(m_read, 1, m_row);
+        const bool found = sqlite3_step(m_read) == SQLITE_ROW;
+        benchmark::DoNotOptimize(sqlite3_column_blob(m_read, 1));
+        sqlite3_reset(m_read);
+        return found;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_read = nullptr;
+    sqlite3_int64 m_row = 0;
+};
+
 void BM_PreparedSqlitePointRead(benchmark::State& state) {
     Registry();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(platform::RegistryFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        state.SkipWithError("cannot open the registry file");
-        sqlite3_close(db);
-        return;
-    }
-    sqlite3_stmt* find = nullptr;
-    sqlite3_stmt* read = nullptr;
-    sqlite3_int64 row = 0;
-    if (sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name = CAST('HostID' AS BLOB)", -1, &find, nullptr) == SQLITE_OK &&
-        sqlite3_step(find) == SQLITE_ROW)
-        row = sqlite3_column_int64(find, 0);
-    sqlite3_finalize(find);
-    if (row == 0 || sqlite3_prepare_v3(db, "SELECT type, data FROM reg_values WHERE id = ?1", -1,
-                                       SQLITE_PREPARE_PERSISTENT, &read, nullptr) != SQLITE_OK) {
+    PreparedPointRead read;
+    if (!read.Ready()) {
         state.SkipWithError("no value to read");
-        sqlite3_close(db);
         return;
     }
     for (auto _ : state) {
-        sqlite3_bind_int64(read, 1, row);
-        if (sqlite3_step(read) != SQLITE_ROW)
+        if (!read.Read())
             state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(sqlite3_column_blob(read, 1));
-        sqlite3_reset(read);
     }
-    sqlite3_finalize(read);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PreparedSqlitePointRead);
+
+// Another process's writer: its own connection to the store, rewriting a
+// value that the reads below do not read. Each write makes the reading
+// connection's page cache stale, as a write by any other party does.
+class OtherWriter {
+public:
+    OtherWriter() {
+        if (sqlite3_open_v2(platform::RegistryFile().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return;
+        // Only the reads are timed: the writer need not wait for the disk.
+        sqlite3_exec(m_db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v3(m_db, "UPDATE reg_values SET data = ?1 WHERE name = CAST('LocalBusy' AS BLOB)", -1,
+                           SQLITE_PREPARE_PERSISTENT, &m_update, nullptr);
+    }
+    ~OtherWriter() {
+        sqlite3_finalize(m_update);
+        sqlite3_close(m_db);
+    }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+
+    bool Ready() const { return m_update != nullptr; }
+
+    bool Write() {
+        const std::uint32_t value = ++m_writes;
+        sqlite3_bind_blob(m_update, 1, &value, sizeof value, SQLITE_STATIC);
+        const bool written = sqlite3_step(m_update) == SQLITE_DONE;
+        sqlite3_reset(m_update);
+        return written;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+    std::uint32_t m_writes = 0;
+};
+
+// Times read() alone, each run right after another connection's write: the
+// worst case of a read, whatever the reader keeps between reads.
+template <typename Read>
+void TimeReadsAfterWrites(benchmark::State& state, Read&& read) {
+    OtherWriter writer;
+    if (!writer.Ready()) {
+        state.SkipWithError("cannot write the registry file");
+        return;
+    }
+    for (auto _ : state) {
+        if (!writer.Write()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = read();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!done)
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OpenQueryCloseAfterWrite(benchmark::State& state) {
+    Registry();
+    const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
+    TimeReadsAfterWrites(state, [&] {
+        CRegKeyHandle key;
+        std::uint32_t value = 0;
+        const bool done = key.Open(root, kHubSettingsKey, platform::KEY_READ) == platform::kRegSuccess &&
+                          key.QueryDword("HostID", &value) == platform::kRegSuccess;
+        benchmark::DoNotOptimize(value);
+        key.Close();
+        return done;
+    });
+}
+BENCHMARK(BM_OpenQueryCloseAfterWrite)->UseManualTime();
+
+void BM_PreparedSqlitePointReadAfterWrite(benchmark::State& state) {
+    Registry();
+    PreparedPointRead read;
+    if (!read.Ready()) {
+        state.SkipWithError("no value to read");
+        return;
+    }
+    TimeReadsAfterWrites(state, [&] { return read.Read(); });
+}
+BENCHMARK(BM_PreparedSqlitePointReadAfterWrite)->UseManualTime();
+
+// One value written through the registry and kept on disk.
+void BM_SetValue(benchmark::State& state) {
+    Registry();
+    CRegKeyHandle key;
+    if (key.Open(CRegKeyHandle(platform::HKEY_LOCAL_MACHINE), kHubSettingsKey, platform::KEY_ALL_ACCESS) !=
+        platform::kRegSuccess) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::uint32_t value = 0;
+    for (auto _ : state) {
+        if (key.SetDword("LocalBusy", ++value) != platform::kRegSuccess)
+            state.SkipWithError("write failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SetValue);
 
 // A second floor: the same work as an open-query-close cycle (the key path's
 // three lookups and the value's) as one prepared statement, so one snapshot.
