@@ -5,6 +5,7 @@
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
 #include "platform/Registry.h"
+#include "platform/RegistryChanges.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -165,8 +167,8 @@ public:
             m_row = sqlite3_column_int64(find, 0);
         sqlite3_finalize(find);
         if (m_row != 0)
-            sqlite3_prepare_v3(m_db, "SELECT type, data FROM reg_values WHERE id = ?1", -1,
-                               SQLITE_PREPARE_PERSISTENT, &m_read, nullptr);
+            sqlite3_prepare_v3(m_db, "SELECT type, data FROM reg_values WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
+                               &m_read, nullptr);
     }
     ~PreparedPointRead() {
         sqlite3_finalize(m_read);
@@ -206,12 +208,15 @@ void BM_PreparedSqlitePointRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparedSqlitePointRead);
 
-// Another process's writer: its own connection to the store, rewriting a
-// value that the reads below do not read. Each write makes the reading
-// connection's page cache stale, as a write by any other party does.
+// Another process's writer: its own connection to the store and its own map
+// of the change counters, rewriting a value that the reads below do not read.
+// Each write makes the reader's cached reads and its connection's page cache
+// stale, as a write by any other process does.
 class OtherWriter {
 public:
-    OtherWriter() {
+    OtherWriter() : m_changes(platform::registry_detail::RegistryChanges::Open(platform::RegistryFile())) {
+        if (!m_changes)
+            return;
         if (sqlite3_open_v2(platform::RegistryFile().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             return;
         // Only the reads are timed: the writer need not wait for the disk.
@@ -230,13 +235,16 @@ public:
 
     bool Write() {
         const std::uint32_t value = ++m_writes;
+        m_changes->BeginWrite();
         sqlite3_bind_blob(m_update, 1, &value, sizeof value, SQLITE_STATIC);
         const bool written = sqlite3_step(m_update) == SQLITE_DONE;
         sqlite3_reset(m_update);
+        m_changes->EndWrite();
         return written;
     }
 
 private:
+    std::unique_ptr<platform::registry_detail::RegistryChanges> m_changes;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_update = nullptr;
     std::uint32_t m_writes = 0;

@@ -18,6 +18,7 @@ using registry_detail::FoldName;
 using registry_detail::FoldNameInPlace;
 using registry_detail::OpenKey;
 using registry_detail::RegistryDatabase;
+using registry_detail::RegistryReadCache;
 using registry_detail::RegistryStore;
 using registry_detail::SplitKeyPath;
 using registry_detail::TransactionKind;
@@ -70,6 +71,71 @@ std::uint32_t Walk(RegistryDatabase& database, std::int64_t start, std::span<con
     return kRegSuccess;
 }
 
+// Walk as one statement (at most RegistryDatabase::kWalkDepth components),
+// answered from the cache while no process has written since the cache was
+// filled; a walk read while nothing was written is kept, whatever its result.
+std::uint32_t CachedWalk(RegistryDatabase& database, std::int64_t start, std::span<const std::string_view> folds,
+                         std::int64_t* result) {
+    RegistryStore& store = Store();
+    const std::optional<std::uint64_t> count = store.CacheCount();
+    if (!count)
+        return Walk(database, start, folds, result);
+    RegistryReadCache& cache = store.Cache();
+    if (const RegistryReadCache::Walk* cached = cache.FindWalk(*count, start, folds)) {
+        if (cached->result == kRegSuccess)
+            *result = cached->target;
+        return cached->result;
+    }
+    const std::uint32_t status = Walk(database, start, folds, result);
+    if (store.StillAt(*count))
+        cache.AddWalk(*count, start, folds, {status, status == kRegSuccess ? *result : 0});
+    return status;
+}
+
+// A value that a read found, in the database's row or in the cache.
+struct FoundValue {
+    std::string_view name;
+    std::uint32_t type = 0;
+    std::span<const std::uint8_t> data;
+};
+
+std::uint32_t ResultOf(RegistryDatabase::ValueLookup::Outcome outcome) {
+    switch (outcome) {
+    case RegistryDatabase::ValueLookup::Outcome::KeyDeleted:
+        return kRegKeyDeleted;
+    case RegistryDatabase::ValueLookup::Outcome::Missing:
+        return kRegNotFound;
+    case RegistryDatabase::ValueLookup::Outcome::Found:
+        return kRegSuccess;
+    }
+    return kRegIoFailed;
+}
+
+// Reads the value with the given fold of the key that folds (at most
+// RegistryDatabase::kWalkDepth) lead to from start, as one statement, from
+// the cache while no process has written since the cache was filled;
+// use(found) gives the result for a value that exists.
+template <typename Use>
+std::uint32_t ReadValueBelow(RegistryDatabase& database, std::int64_t start, std::span<const std::string_view> folds,
+                             std::string_view fold, Use&& use) {
+    RegistryStore& store = Store();
+    const std::optional<std::uint64_t> count = store.CacheCount();
+    if (count) {
+        if (const RegistryReadCache::Value* cached = store.Cache().FindValue(*count, start, folds, fold)) {
+            if (cached->result != kRegSuccess)
+                return cached->result;
+            return use(FoundValue{cached->name, cached->type, cached->data});
+        }
+    }
+    const RegistryDatabase::ValueLookup lookup = database.FindValueBelow(start, folds, fold);
+    const std::uint32_t result = ResultOf(lookup.outcome);
+    if (count && store.StillAt(*count))
+        store.Cache().AddValue(*count, start, folds, fold, result, lookup.name, lookup.type, lookup.data);
+    if (result != kRegSuccess)
+        return result;
+    return use(FoundValue{lookup.name, lookup.type, lookup.data});
+}
+
 // Copies a name into a caller's buffer of *size characters (NUL included).
 std::uint32_t CopyName(const std::string& name, char* buffer, std::uint32_t* size) {
     const auto length = static_cast<std::uint32_t>(name.size());
@@ -120,7 +186,7 @@ std::uint32_t WithKey(TransactionKind kind, HKEY key, std::uint32_t rights, Use&
 }
 
 // Runs a read of one value, as one statement, of the key that folds lead to
-// from the handle's key; use(lookup) gives the result for a value that exists.
+// from the handle's key; use(found) gives the result for a value that exists.
 // With handleRights the handle itself must allow the query; otherwise the read
 // stands for opening the subkey for reading, which needs no right of the handle.
 template <typename Use>
@@ -146,16 +212,7 @@ std::uint32_t WithValue(HKEY key, std::span<const std::string_view> folds, bool 
                 return result;
             rest = rest.subspan(walked);
         }
-        const RegistryDatabase::ValueLookup lookup = database.FindValueBelow(start, rest, fold);
-        switch (lookup.outcome) {
-        case RegistryDatabase::ValueLookup::Outcome::KeyDeleted:
-            return kRegKeyDeleted;
-        case RegistryDatabase::ValueLookup::Outcome::Missing:
-            return kRegNotFound;
-        case RegistryDatabase::ValueLookup::Outcome::Found:
-            break;
-        }
-        return use(lookup);
+        return ReadValueBelow(database, start, rest, fold, use);
     };
     // Up to kWalkDepth components is one statement; a deeper path needs a
     // transaction so that its statements see one state of the store.
@@ -165,7 +222,7 @@ std::uint32_t WithValue(HKEY key, std::span<const std::string_view> folds, bool 
 
 // The use of a value read that copies its type and data to a caller's buffers.
 auto CopyValue(std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
-    return [=](const RegistryDatabase::ValueLookup& found) {
+    return [=](const FoundValue& found) {
         if (type != nullptr)
             *type = found.type;
         return CopyData(found.data, data, size);
@@ -240,7 +297,7 @@ std::uint32_t OpenRegKey(HKEY parent, const char* subkey, std::uint32_t access, 
         OpenKey open;
         if (const std::uint32_t resolved = Store().Resolve(parent, &open); resolved != kRegSuccess)
             return resolved;
-        return Walk(database, open.id, path.components, &target);
+        return CachedWalk(database, open.id, path.components, &target);
     };
     // A path of up to kWalkDepth components is one statement; a deeper one
     // needs a transaction so that its statements see one state of the store.
@@ -315,7 +372,7 @@ std::uint32_t QueryRegSubkeyValue(HKEY key, const char* subkey, const char* name
 std::uint32_t ReadRegValue(HKEY key, const char* name, RegValue* value) {
     if (value == nullptr)
         return kRegInvalidParameter;
-    return WithValue(key, {}, true, name, [&](const RegistryDatabase::ValueLookup& found) {
+    return WithValue(key, {}, true, name, [&](const FoundValue& found) {
         *value = RegValue{std::string(found.name), found.type,
                           std::vector<std::uint8_t>(found.data.begin(), found.data.end())};
         return kRegSuccess;

@@ -8,6 +8,14 @@
 // serialised. A RegistryTransaction groups several calls of one thread into
 // one transaction.
 //
+// Beside the store, "<store>-changes" holds two counters that every write of
+// every process moves before and after it touches the store. A process
+// answers a repeated read of a key path or value from memory only while the
+// counters say that no write has begun since it read the store, so each read
+// still sees every write finished before it. The file is created with the
+// store's permissions; like the store's own journal files, it must not be
+// removed while any process has the store open.
+//
 // Key handles are process-local numbers. The predefined roots are constants
 // and never need closing; HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and
 // HKEY_CLASSES_ROOT hold keys, the other roots exist only as constants.

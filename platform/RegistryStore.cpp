@@ -67,10 +67,14 @@ bool RegistryStore::FileSourcesChanged() const {
 
 RegistryDatabase* RegistryStore::Database() {
     const unsigned generation = g_forkGeneration.load();
-    if (m_database && generation != m_openGeneration) {
-        m_database->Abandon();
+    if (generation != m_openGeneration) {
+        // The parent's connection, counters and open transaction are the parent's.
+        if (m_database)
+            m_database->Abandon();
         m_database.reset();
+        m_changes.reset();
         m_depth = 0;
+        m_writing = false;
     }
     if (m_depth > 0 || (m_database && !FileSourcesChanged()))
         return m_database.get();
@@ -80,25 +84,57 @@ RegistryDatabase* RegistryStore::Database() {
     const std::string file = ResolveFile();
     if (m_database && file != m_openFile) {
         m_database.reset();
+        m_changes.reset();
         m_handles.clear();
     }
     if (!m_database) {
-        m_database = RegistryDatabase::Open(file);
-        m_openFile = file;
+        Open(file);
         m_openGeneration = generation;
     }
     return m_database.get();
 }
 
+void RegistryStore::Open(const std::string& file) {
+    m_openFile = file;
+    m_cache = RegistryReadCache();
+    m_database = RegistryDatabase::Open(file);
+    // Without the counters this process could neither trust a cache nor
+    // tell other processes about its writes.
+    m_changes = m_database ? RegistryChanges::Open(file) : nullptr;
+    if (!m_changes)
+        m_database.reset();
+}
+
 void RegistryStore::Begin(TransactionKind kind) {
-    if (m_depth == 0)
-        m_database->Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-    else
-        m_database->Execute("SAVEPOINT nested");
+    if (kind == TransactionKind::Write && !m_writing) {
+        m_changes->BeginWrite();
+        m_writing = true;
+    }
+    try {
+        if (m_depth == 0)
+            m_database->Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+        else
+            m_database->Execute("SAVEPOINT nested");
+    } catch (const RegistryDatabase::Error&) {
+        if (m_depth == 0 && m_writing) {
+            m_writing = false;
+            m_changes->EndWrite();
+        }
+        throw;
+    }
     ++m_depth;
 }
 
 bool RegistryStore::End(bool keep) {
+    const bool ended = EndTransaction(keep);
+    if (m_depth == 0 && m_writing) {
+        m_writing = false;
+        m_changes->EndWrite();
+    }
+    return ended;
+}
+
+bool RegistryStore::EndTransaction(bool keep) {
     --m_depth;
     try {
         if (m_depth > 0) {
@@ -120,6 +156,20 @@ bool RegistryStore::End(bool keep) {
         }
         return false;
     }
+}
+
+std::optional<std::uint64_t> RegistryStore::CacheCount() {
+    std::lock_guard guard(m_lock);
+    if (m_depth > 0 || !m_changes)
+        return std::nullopt;
+    return m_changes->Quiet();
+}
+
+bool RegistryStore::StillAt(std::uint64_t count) {
+    std::lock_guard guard(m_lock);
+    // The read before must be complete before the counters are read again.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return m_changes && m_changes->Quiet() == count;
 }
 
 std::uint32_t RegistryStore::Resolve(HKEY key, OpenKey* result) {

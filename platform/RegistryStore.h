@@ -6,16 +6,23 @@
 // recursive lock, so any thread may call them; a RegistryTransaction keeps
 // the lock for its whole life, so other threads wait until it ends. After a
 // fork the child opens its own connection and leaves the parent's alone.
+//
+// Beside the connection the store keeps a cache of point reads (key paths
+// and values), valid only while the file's shared change counters show that
+// no process has written since the cache read them; every write through the
+// store moves those counters, so another process's cache is never stale.
 #pragma once
 
 #include "platform/Registry.h"
+#include "platform/RegistryChanges.h"
 #include "platform/RegistryDatabase.h"
-
+#include "platform/RegistryReadCache.h"
 
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -78,6 +85,16 @@ public:
         }
     }
 
+    // The change count under which a read may use the cache: none inside a
+    // transaction, whose reads must see its own changes, and none while a
+    // write is under way in any process. Call inside ReadOnce, before the read.
+    [[nodiscard]] std::optional<std::uint64_t> CacheCount();
+    // Whether the store is still at count after a read of the database that
+    // began at count: only then may what it read be kept under count.
+    [[nodiscard]] bool StillAt(std::uint64_t count);
+    // The cache of the open file. Call inside ReadOnce.
+    RegistryReadCache& Cache() { return m_cache; }
+
     // The key behind a handle: kRegInvalidHandle for an unknown handle or a
     // root without keys. Call inside Run, which checks that the key still exists.
     [[nodiscard]] std::uint32_t Resolve(HKEY key, OpenKey* result);
@@ -98,25 +115,35 @@ private:
     // than the open one; cheap, so that every operation can ask.
     bool FileSourcesChanged() const;
     // The connection to the current file, opened or reopened as needed; null
-    // when the file cannot be opened.
+    // when the file or its change counters cannot be opened.
     RegistryDatabase* Database();
+    // Opens the connection and the change counters of file, or neither.
+    void Open(const std::string& file);
     void Begin(TransactionKind kind);
     // Commits (keep) or rolls back the innermost transaction; false when the
-    // commit failed and everything was rolled back.
+    // commit failed and everything was rolled back. The outermost end of a
+    // write counts it as ended.
     bool End(bool keep);
+    bool EndTransaction(bool keep);
 
     std::recursive_mutex m_lock;
-    std::string m_override;                        // guarded by m_lock
-    std::string m_openFile;                        // guarded by m_lock
+    std::string m_override;  // guarded by m_lock
+    std::string m_openFile;  // guarded by m_lock
     // What named m_openFile: the file setting and the two variables ("" when unset); guarded by m_lock.
     std::string m_openOverride;
     std::string m_openRegistryVariable;
     std::string m_openRootVariable;
     unsigned m_openGeneration = 0;                 // the fork generation it was opened in; guarded by m_lock
     std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
-    int m_depth = 0;                               // open transactions; guarded by m_lock
-    std::unordered_map<HKEY, OpenKey> m_handles;   // guarded by m_lock
-    HKEY m_nextHandle = 0x100;                     // guarded by m_lock
+    // The counters of m_openFile; kept after a failed transaction drops the
+    // connection, so that the write can still be counted as ended. Guarded by m_lock.
+    std::unique_ptr<RegistryChanges> m_changes;
+    RegistryReadCache m_cache;  // of m_openFile; guarded by m_lock
+    int m_depth = 0;            // open transactions; guarded by m_lock
+    // The open transaction has counted a write as begun; guarded by m_lock.
+    bool m_writing = false;
+    std::unordered_map<HKEY, OpenKey> m_handles;  // guarded by m_lock
+    HKEY m_nextHandle = 0x100;                    // guarded by m_lock
 };
 
 }  // namespace platform::registry_detail
