@@ -1,0 +1,117 @@
+// The cache of registry reads: entries belong to the change count they were
+// read under, different reads never share an entry, and the bounds hold.
+#include "platform/RegistryReadCache.h"
+
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::registry_detail {
+namespace {
+
+using Folds = std::vector<std::string_view>;
+
+const std::vector<std::uint8_t> kData = {1, 2, 3, 4};
+
+void AddFound(RegistryReadCache& cache, std::uint64_t count, std::int64_t start, const Folds& folds,
+              std::string_view fold, const std::vector<std::uint8_t>& data = kData) {
+    cache.AddValue(count, start, folds, fold, kRegSuccess, fold, REG_BINARY, data);
+}
+
+TEST(RegistryReadCache, EntriesBelongToTheirChangeCount) {
+    RegistryReadCache cache;
+    const Folds folds = {"SOFTWARE", "TOVRA"};
+    cache.AddWalk(7, 1, folds, {kRegSuccess, 42});
+    AddFound(cache, 7, 42, {}, "V");
+    cache.AddValue(7, 42, {}, "GONE", kRegNotFound, "", 0, {});
+
+    const RegistryReadCache::Walk* walk = cache.FindWalk(7, 1, folds);
+    ASSERT_NE(nullptr, walk);
+    EXPECT_EQ(42, walk->target);
+    const RegistryReadCache::Value* value = cache.FindValue(7, 42, {}, "V");
+    ASSERT_NE(nullptr, value);
+    EXPECT_EQ(kData, value->data);
+    const RegistryReadCache::Value* missing = cache.FindValue(7, 42, {}, "GONE");
+    ASSERT_NE(nullptr, missing);
+    EXPECT_EQ(kRegNotFound, missing->result);
+
+    // After a change nothing read before is found, and a new read replaces the stale one.
+    EXPECT_EQ(nullptr, cache.FindWalk(8, 1, folds));
+    EXPECT_EQ(nullptr, cache.FindValue(8, 42, {}, "V"));
+    const std::vector<std::uint8_t> changed = {9};
+    AddFound(cache, 8, 42, {}, "V", changed);
+    value = cache.FindValue(8, 42, {}, "V");
+    ASSERT_NE(nullptr, value);
+    EXPECT_EQ(changed, value->data);
+    EXPECT_EQ(nullptr, cache.FindValue(7, 42, {}, "V"));
+}
+
+// Reads that differ in start, path or value name, however the bytes fall,
+// are different entries. Path components never hold a backslash; value names may.
+TEST(RegistryReadCache, DifferentReadsNeverMeet) {
+    struct Read {
+        std::int64_t start;
+        Folds folds;
+        std::string_view fold;
+    };
+    const std::vector<Read> reads = {
+        {1, {"A", "B"}, "C"}, {1, {"A"}, "B\\C"}, {1, {}, "A\\B\\C"}, {1, {"AB"}, "C"},
+        {2, {"A", "B"}, "C"}, {1, {"A", "B"}, ""}, {1, {}, "A"},         {256, {}, "A"},
+    };
+    RegistryReadCache cache;
+    for (std::size_t index = 0; index < reads.size(); ++index) {
+        const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(index)};
+        AddFound(cache, 1, reads[index].start, reads[index].folds, reads[index].fold, data);
+        cache.AddWalk(1, reads[index].start, reads[index].folds, {kRegSuccess, static_cast<std::int64_t>(index)});
+    }
+    for (std::size_t index = 0; index < reads.size(); ++index) {
+        SCOPED_TRACE(index);
+        const RegistryReadCache::Value* value =
+            cache.FindValue(1, reads[index].start, reads[index].folds, reads[index].fold);
+        ASSERT_NE(nullptr, value);
+        EXPECT_EQ(std::vector<std::uint8_t>{static_cast<std::uint8_t>(index)}, value->data);
+    }
+    // Walks down the same path are the same walk; the others differ.
+    const auto target = [&](std::int64_t start, const Folds& folds) {
+        const RegistryReadCache::Walk* walk = cache.FindWalk(1, start, folds);
+        return walk == nullptr ? -1 : walk->target;
+    };
+    EXPECT_EQ(5, target(1, {"A", "B"}));
+    EXPECT_EQ(1, target(1, {"A"}));
+    EXPECT_EQ(6, target(1, {}));
+    EXPECT_EQ(3, target(1, {"AB"}));
+    EXPECT_EQ(7, target(256, {}));
+}
+
+TEST(RegistryReadCache, StaysWithinItsBounds) {
+    RegistryReadCache cache;
+    // Past the most entries the cache starts again: the oldest is gone, the newest kept.
+    for (std::size_t index = 0; index <= RegistryReadCache::kMaxEntries; ++index)
+        cache.AddWalk(1, static_cast<std::int64_t>(index), {}, {kRegSuccess, 5});
+    EXPECT_EQ(nullptr, cache.FindWalk(1, 0, {}));
+    EXPECT_NE(nullptr, cache.FindWalk(1, static_cast<std::int64_t>(RegistryReadCache::kMaxEntries), {}));
+
+    // Past the most bytes likewise, also when a kept entry grows.
+    const std::vector<std::uint8_t> large(RegistryReadCache::kMaxValueSize, 7);
+    const std::size_t fit = RegistryReadCache::kMaxBytes / RegistryReadCache::kMaxValueSize - 1;
+    for (std::size_t index = 0; index < fit; ++index)
+        AddFound(cache, 1, static_cast<std::int64_t>(index), {}, "V", large);
+    AddFound(cache, 1, 1000, {}, "V", {});
+    EXPECT_NE(nullptr, cache.FindValue(1, 0, {}, "V"));
+    AddFound(cache, 1, 1000, {}, "V", large);
+    EXPECT_EQ(nullptr, cache.FindValue(1, 0, {}, "V"));
+    ASSERT_NE(nullptr, cache.FindValue(1, 1000, {}, "V"));
+    EXPECT_EQ(large, cache.FindValue(1, 1000, {}, "V")->data);
+
+    // A value too large to keep is read from the store each time.
+    const std::vector<std::uint8_t> huge(RegistryReadCache::kMaxValueSize + 1, 7);
+    AddFound(cache, 1, 2000, {}, "V", huge);
+    EXPECT_EQ(nullptr, cache.FindValue(1, 2000, {}, "V"));
+}
+
+}  // namespace
+}  // namespace platform::registry_detail
