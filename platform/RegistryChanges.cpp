@@ -87,14 +87,27 @@ void RegistryChanges::BeginWrite() { std::atomic_ref(m_counters[kBegun]).fetch_a
 
 void RegistryChanges::EndWrite() { std::atomic_ref(m_counters[kEnded]).fetch_add(1); }
 
-std::optional<std::uint64_t> RegistryChanges::Quiet() const {
-    // Ended first: it never passes begun, so equal values mean that no write
-    // was under way when ended was read and none began before begun was.
-    const std::uint64_t ended = std::atomic_ref(m_counters[kEnded]).load();
-    const std::uint64_t begun = std::atomic_ref(m_counters[kBegun]).load();
+namespace {
+
+// Ended is read first: it never passes begun, so equal values mean that no
+// write was under way when ended was read and none began before begun was.
+std::optional<std::uint64_t> Compare(std::uint64_t ended, const std::uint64_t* counters) {
+    const std::uint64_t begun = std::atomic_ref(counters[kBegun]).load();
     if (begun != ended)
         return std::nullopt;
     return begun;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> RegistryChanges::Quiet() const {
+    return Compare(std::atomic_ref(m_counters[kEnded]).load(), m_counters);
+}
+
+std::optional<std::uint64_t> RegistryChanges::QuietAfterRead() const {
+    // A read-modify-write that changes nothing: unlike a load, it also keeps
+    // the reads before it from moving past it.
+    return Compare(std::atomic_ref(m_counters[kEnded]).fetch_add(0), m_counters);
 }
 
 }  // namespace platform::registry_detail

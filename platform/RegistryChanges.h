@@ -39,6 +39,9 @@ public:
 
     // The counters' common value while no write is under way; none while one is.
     [[nodiscard]] std::optional<std::uint64_t> Quiet() const;
+    // Quiet, read only once everything this thread read before is complete,
+    // for the check that follows a read of the database.
+    [[nodiscard]] std::optional<std::uint64_t> QuietAfterRead() const;
 
 private:
     RegistryChanges(int file, std::uint64_t* counters) : m_file(file), m_counters(counters) {}

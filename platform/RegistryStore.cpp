@@ -167,9 +167,7 @@ std::optional<std::uint64_t> RegistryStore::CacheCount() {
 
 bool RegistryStore::StillAt(std::uint64_t count) {
     std::lock_guard guard(m_lock);
-    // The read before must be complete before the counters are read again.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    return m_changes && m_changes->Quiet() == count;
+    return m_changes && m_changes->QuietAfterRead() == count;
 }
 
 std::uint32_t RegistryStore::Resolve(HKEY key, OpenKey* result) {
