@@ -1,8 +1,11 @@
 // R/UDP request-reply on 127.0.0.1: round trip (p50, p99) and requests per
-// second with 1 and 8 client threads, on a clean path and through relays that
-// lose 5 % of the datagrams each way; the service answers through a reply
-// sender as the hub's services do. A plain UDP ping-pong beside it is the floor;
-// the peer library's figures are in enet_bench, run beside it by make bench.
+// second, on a clean path and through relays that lose 5 % of the datagrams
+// each way; every service answers through a reply sender as the hub's services
+// do. Three shapes of 8 clients: threads of one hub on one service (their
+// replies share the hub's reply endpoint), hubs of their own on one service,
+// and independent pairs of hubs. A plain UDP ping-pong beside it is the floor;
+// the peer library's figures, in the same shapes, are in enet_bench, run beside
+// it by make bench.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,38 +43,25 @@ void StopLoop(std::atomic<bool>& stop, CRudpSocket& endpoint, std::thread& threa
     thread.join();
 }
 
-// The far side, built once: a service that answers every request through a
-// client of its own, the endpoint that takes this process's replies, and the
-// lossy relays in front of both.
-class Rig {
+// A service that answers every request ("RES_" = "ARG_" + 1) on a thread of its own, through a
+// reply sender of its own as a hub's services do.
+class AnsweringService {
 public:
-    static Rig& Instance() {
-        static Rig rig;
-        return rig;
+    AnsweringService() {
+        (void)m_service.Open(true, nullptr, m_port);
+        (void)m_replySender.Start();
+        m_thread = std::thread([this] { Serve(); });
     }
+    ~AnsweringService() { StopLoop(m_stop, m_service, m_thread); }
+    AnsweringService(const AnsweringService&) = delete;
+    AnsweringService& operator=(const AnsweringService&) = delete;
 
-    CHostEndpoint Target(bool lossy) const {
-        return CHostEndpoint(kLoopback, lossy ? m_requestRelay->Port() : m_servicePort);
-    }
-    uint16_t ReplyPort(bool lossy) const { return lossy ? m_replyRelay->Port() : m_replyPort; }
+    uint16_t Port() const { return m_port; }
 
 private:
-    Rig() {
-        (void)m_service.Open(true, nullptr, m_servicePort);
-        (void)m_replies.Start(m_replyPort);
-        (void)m_replySender.Start();
-        m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
-        m_requestRelay = std::make_unique<testing_support::UdpRelay>(m_servicePort, FivePercentLoss(5));
-        m_serviceThread = std::thread([this] { Serve(); });
-    }
-
-    ~Rig() {
-        StopLoop(m_stopService, m_service, m_serviceThread);
-    }
-
     void Serve() {
         CMessage request;
-        while (!m_stopService) {
+        while (!m_stop) {
             if (!m_service.WaitForMsg(&request, -1))
                 continue;
             CMessage reply;
@@ -82,15 +72,39 @@ private:
         }
     }
 
-    uint16_t m_servicePort = FreeUdpPort();
-    uint16_t m_replyPort = FreeUdpPort();
+    uint16_t m_port = FreeUdpPort();
     CRudpServer m_service{"BenchService"};
-    CRudpReplyEndpoint m_replies;
     CRudpReplySender m_replySender;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The far side, built once: the service, the endpoint that takes this process's replies, and
+// the lossy relays in front of both.
+class Rig {
+public:
+    static Rig& Instance() {
+        static Rig rig;
+        return rig;
+    }
+
+    CHostEndpoint Target(bool lossy) const {
+        return CHostEndpoint(kLoopback, lossy ? m_requestRelay->Port() : m_service.Port());
+    }
+    uint16_t ReplyPort(bool lossy) const { return lossy ? m_replyRelay->Port() : m_replyPort; }
+
+private:
+    Rig() {
+        (void)m_replies.Start(m_replyPort);
+        m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
+        m_requestRelay = std::make_unique<testing_support::UdpRelay>(m_service.Port(), FivePercentLoss(5));
+    }
+
+    AnsweringService m_service;
+    uint16_t m_replyPort = FreeUdpPort();
+    CRudpReplyEndpoint m_replies;
     std::unique_ptr<testing_support::UdpRelay> m_replyRelay;
     std::unique_ptr<testing_support::UdpRelay> m_requestRelay;
-    std::atomic<bool> m_stopService{false};
-    std::thread m_serviceThread;
 };
 
 // Round-trip times of one benchmark thread, reported as p50 and p99 (µs),
@@ -167,6 +181,19 @@ void BM_RudpRequestReplyHubs(benchmark::State& state) {
     RequestReplyLoop(state, Rig::Instance().Target(lossy), lossy ? relay->Port() : replies.GetPort());
 }
 BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)->MinTime(2.0)->UseRealTime();
+
+// Each benchmark thread a pair of hubs of its own, one asking and one answering: the shape of
+// the peer's independent pairs on both sides.
+void BM_RudpRequestReplyPairs(benchmark::State& state) {
+    AnsweringService service;
+    CRudpReplyEndpoint replies;
+    if (!replies.Start(0)) {
+        state.SkipWithError("no reply endpoint");
+        return;
+    }
+    RequestReplyLoop(state, CHostEndpoint(kLoopback, service.Port()), replies.GetPort());
+}
+BENCHMARK(BM_RudpRequestReplyPairs)->Threads(8)->MinTime(2.0)->UseRealTime();
 
 // The floor: a plain UDP echo of a datagram of the same size.
 class Echo {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/CritSect.h"
+#include "foundation/TickTimer.h"
 
 namespace {
 
@@ -64,40 +65,59 @@ public:
         slot->m_pReplyWake = nullptr;
     }
 
+    // The event may also be set by the reply of an earlier request through the slot, set just
+    // after this request armed it: only a taken target ends the wait early.
     bool Wait(CRudpPendingSlot* slot, uint32_t ms) {
-        slot->m_event.Wait(ms);
-        CCritSectLock slotLock(&m_slotLock);
-        if (slot->m_pTarget == nullptr)
-            return true;
-        slot->m_nCookie = NextCookie(slot->m_nCookie);
-        return false;
+        CTickTimer stopwatch;
+        for (uint32_t elapsed = 0;; elapsed = stopwatch.Elapsed()) {
+            if (elapsed < ms)
+                slot->m_event.Wait(ms - elapsed);
+            CCritSectLock slotLock(&m_slotLock);
+            if (slot->m_pTarget == nullptr)
+                return true;
+            if (stopwatch.Elapsed() >= ms) {
+                slot->m_nCookie = NextCookie(slot->m_nCookie);
+                return false;
+            }
+        }
     }
 
+    // The waiter is woken after both locks are released, so that waking it (which may cost the
+    // system a switch to another processor) holds up no other reply and no other request.
     bool Route(const RudpDatagram& reply) {
+        CRudpPendingSlot* slot = Take(reply);
+        if (slot == nullptr)
+            return false;
+        slot->m_event.Set();
+        return true;
+    }
+
+private:
+    // Copies the reply into the target of the slot it names; that slot, or null when refused.
+    CRudpPendingSlot* Take(const RudpDatagram& reply) {
         CCritSectLock lock(&m_tableLock);
         const uint16_t index = reply.GetSlotIndex();
         if (index >= m_slots.size())
-            return false;
+            return nullptr;
         CRudpPendingSlot* slot = m_slots[index].get();
         CCritSectLock slotLock(&m_slotLock);
         RudpDatagram* target = slot->m_pTarget;
         if (reply.GetSlotCookie() != slot->m_nCookie || target == nullptr)
-            return false;
+            return nullptr;
         if (reply.GetPayloadLength() > target->GetCapacity())
-            return false;
+            return nullptr;
         std::memcpy(target->GetBytes(), reply.GetBytes(), reply.GetDatagramLength());
         target->SetPayloadLength(reply.GetPayloadLength());
         target->SetSourceAddress(reply.GetSourceAddress());
         target->SetReplied(true);
         slot->m_pTarget = nullptr;
-        slot->m_event.Set();
+        // The wake signal belongs to the requester, which may be gone once the locks are released.
         if (slot->m_pReplyWake != nullptr)
             slot->m_pReplyWake->Signal();
         slot->m_pReplyWake = nullptr;
-        return true;
+        return slot;
     }
 
-private:
     // Adds kGrowthStep slots to the free list; false at the size limit.
     bool Grow() {
         const size_t count = m_slots.size() + CRudpPendingSlot::kGrowthStep;
