@@ -26,8 +26,8 @@ namespace {
 
 thread_local int t_lastError = 0;
 
-std::mutex g_startupLock;
-int g_startupCount = 0;  // guarded by g_startupLock
+// Every address object starts and ends the library, so the count is kept without a lock.
+std::atomic<int> g_startupCount{0};
 
 int WindowsErrorFromErrno(int error) {
     switch (error) {
@@ -201,23 +201,20 @@ int SocketsStartup(uint16_t version) {
     if ((version & 0xFF) == 0)
         return kErrVersionNotSupported;
     IgnoreSigPipeOnce();
-    std::lock_guard lock(g_startupLock);
-    ++g_startupCount;
+    g_startupCount.fetch_add(1);
     return 0;
 }
 
 int SocketsCleanup() {
-    std::lock_guard lock(g_startupLock);
-    if (g_startupCount == 0)
-        return Fail(kErrNotStarted);
-    --g_startupCount;
+    int count = g_startupCount.load();
+    do {
+        if (count == 0)
+            return Fail(kErrNotStarted);
+    } while (!g_startupCount.compare_exchange_weak(count, count - 1));
     return 0;
 }
 
-int SocketsStartupCount() {
-    std::lock_guard lock(g_startupLock);
-    return g_startupCount;
-}
+int SocketsStartupCount() { return g_startupCount.load(); }
 
 int LastSocketError() { return t_lastError; }
 

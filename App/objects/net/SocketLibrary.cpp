@@ -1,6 +1,7 @@
 // Uses of the socket library by the socket and address classes.
 #include "objects/net/SocketLibrary.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/Socket.h"
@@ -9,10 +10,12 @@ namespace {
 
 constexpr uint16_t kSocketsVersion = 0x0101;
 
-std::mutex g_lock;
-int g_counts[3] = {};  // guarded by g_lock, indexed by SocketLibraryUser
+// Address objects come and go with every datagram, so their uses are counted without a lock;
+// the lock orders only the first and last uses of a side.
+std::mutex g_sideLock;
+std::atomic<int> g_counts[3] = {};  // indexed by SocketLibraryUser
 
-int& CountOf(SocketLibraryUser user) { return g_counts[static_cast<int>(user)]; }
+std::atomic<int>& CountOf(SocketLibraryUser user) { return g_counts[static_cast<int>(user)]; }
 
 // The address objects start the library each; the sides only on their first use.
 bool StartsEveryTime(SocketLibraryUser user) { return user == SocketLibraryUser::AddressObject; }
@@ -26,23 +29,29 @@ CSocketLibraryUse::CSocketLibraryUse(const CSocketLibraryUse& other) : m_user(ot
 CSocketLibraryUse::~CSocketLibraryUse() {
     if (!m_bStarted)
         return;
-    std::lock_guard lock(g_lock);
-    int& count = CountOf(m_user);
-    --count;
-    if (StartsEveryTime(m_user) || count == 0)
-        platform::SocketsCleanup();
+    if (StartsEveryTime(m_user)) {
+        CountOf(m_user).fetch_sub(1);
+        static_cast<void>(platform::SocketsCleanup());
+        return;
+    }
+    std::lock_guard lock(g_sideLock);
+    if (CountOf(m_user).fetch_sub(1) == 1)
+        static_cast<void>(platform::SocketsCleanup());
 }
 
 void CSocketLibraryUse::Take() {
-    std::lock_guard lock(g_lock);
-    int& count = CountOf(m_user);
-    if ((StartsEveryTime(m_user) || count == 0) && platform::SocketsStartup(kSocketsVersion) != 0)
+    if (StartsEveryTime(m_user)) {
+        if (platform::SocketsStartup(kSocketsVersion) != 0)
+            return;
+        CountOf(m_user).fetch_add(1);
+        m_bStarted = true;
         return;
-    ++count;
+    }
+    std::lock_guard lock(g_sideLock);
+    if (CountOf(m_user).load() == 0 && platform::SocketsStartup(kSocketsVersion) != 0)
+        return;
+    CountOf(m_user).fetch_add(1);
     m_bStarted = true;
 }
 
-int SocketLibraryUseCount(SocketLibraryUser user) {
-    std::lock_guard lock(g_lock);
-    return CountOf(user);
-}
+int SocketLibraryUseCount(SocketLibraryUser user) { return CountOf(user).load(); }

@@ -2,7 +2,7 @@
 // starts the library (version 1.1) as its class's counting rule says.
 //
 // Threading: uses may be taken and dropped on any thread; the counts are
-// guarded by one lock.
+// atomic, and one lock orders the first and last uses of a side.
 #pragma once
 
 // Who takes a use, which fixes when the library is started and ended:
