@@ -3,6 +3,7 @@
 
 #include "objects/rudp/RudpPending.h"
 #include "objects/rudp/RudpReplyEndpoint.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
 
 bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t replyPort, uint8_t* notDelivered,
                            uint32_t timeoutMs) {
-    m_replyWake.Clear();
-    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get(), &m_replyWake);
+    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get());
     if (cookie == 0) {
         m_stats.Count(RudpCounter::GetTransactionId);
         return false;
@@ -85,15 +85,24 @@ bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t
     m_pBuffer->SetReplyPort(replyPort);
     m_pBuffer->SetSlotIndex(slot.GetIndex());
     m_pBuffer->SetSlotCookie(cookie);
-    const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get(), &m_replyWake);
-    slot.StopWaking();
+    // Each try waits for the reply and reads the acknowledgement after it. An acknowledgement
+    // found after a wait came early in it, so the wait for the reply counts from that wait's
+    // start.
+    uint32_t waitStart = 0;
+    const ReplyWait replyWait{[&slot, &waitStart](uint32_t ms) {
+                                  waitStart = platform::GetTickCount();
+                                  return slot.Watch(ms);
+                              },
+                              timeoutMs};
+    const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get(), &replyWait);
     if (notDelivered != nullptr)
         *notDelivered = sent ? 0 : 1;
     if (!sent) {
         m_stats.Count(RudpCounter::RequestSend, to.GetAddress(), to.GetPort());
         return false;
     }
-    if (!slot.Wait(timeoutMs)) {
+    const uint32_t waited = platform::TickDiff(platform::GetTickCount(), waitStart);
+    if (!slot.Wait(waited < timeoutMs ? timeoutMs - waited : 0)) {
         m_stats.Count(RudpCounter::ResultWait, to.GetAddress(), to.GetPort());
         return Fail(kRudpErrTimeout);
     }

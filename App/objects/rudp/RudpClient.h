@@ -65,6 +65,4 @@ private:
     uint32_t m_nDefaultTimeoutMs;
     uint16_t m_nReplyPort = 0;
     std::unique_ptr<RudpDatagram> m_pReplyBuffer;
-    // Raised when the reply comes while the request still waits for its acknowledgement.
-    platform::WakeSignal m_replyWake;
 };

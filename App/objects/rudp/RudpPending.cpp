@@ -34,7 +34,6 @@ public:
         slot->m_pNext = nullptr;
         CCritSectLock slotLock(&m_slotLock);
         slot->m_pTarget = nullptr;
-        slot->m_pReplyWake = nullptr;
         return slot;
     }
 
@@ -43,42 +42,43 @@ public:
         {
             CCritSectLock slotLock(&m_slotLock);
             slot->m_pTarget = nullptr;
-            slot->m_pReplyWake = nullptr;
         }
         slot->m_pNext = m_pFree;
         m_pFree = slot;
     }
 
-    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target, platform::WakeSignal* replyWake) {
+    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target) {
         if (target == nullptr)
             return 0;
         CCritSectLock slotLock(&m_slotLock);
         slot->m_nCookie = NextCookie(slot->m_nCookie);
         slot->m_pTarget = target;
-        slot->m_pReplyWake = replyWake;
         slot->m_event.Reset();
         return slot->m_nCookie;
     }
 
-    void StopWaking(CRudpPendingSlot* slot) {
-        CCritSectLock slotLock(&m_slotLock);
-        slot->m_pReplyWake = nullptr;
-    }
-
-    // The event may also be set by the reply of an earlier request through the slot, set just
-    // after this request armed it: only a taken target ends the wait early.
-    bool Wait(CRudpPendingSlot* slot, uint32_t ms) {
+    // Waits up to ms until the slot's reply is taken (perhaps already, by an earlier wait that
+    // took the event). The event may also be set by the reply of an earlier request through the
+    // slot, set just after this request armed it: only a taken target ends the wait. When last,
+    // a wait that ends without the reply advances the cookie (under the same lock that saw no
+    // reply) so that a late reply no longer matches.
+    bool Await(CRudpPendingSlot* slot, uint32_t ms, bool last) {
         CTickTimer stopwatch;
-        for (uint32_t elapsed = 0;; elapsed = stopwatch.Elapsed()) {
-            if (elapsed < ms)
-                slot->m_event.Wait(ms - elapsed);
-            CCritSectLock slotLock(&m_slotLock);
-            if (slot->m_pTarget == nullptr)
-                return true;
-            if (stopwatch.Elapsed() >= ms) {
-                slot->m_nCookie = NextCookie(slot->m_nCookie);
-                return false;
+        for (;;) {
+            uint32_t left = 0;
+            {
+                CCritSectLock slotLock(&m_slotLock);
+                if (slot->m_pTarget == nullptr)
+                    return true;
+                const uint32_t elapsed = stopwatch.Elapsed();
+                if (elapsed >= ms) {
+                    if (last)
+                        slot->m_nCookie = NextCookie(slot->m_nCookie);
+                    return false;
+                }
+                left = ms - elapsed;
             }
+            slot->m_event.Wait(left);
         }
     }
 
@@ -111,10 +111,6 @@ private:
         target->SetSourceAddress(reply.GetSourceAddress());
         target->SetReplied(true);
         slot->m_pTarget = nullptr;
-        // The wake signal belongs to the requester, which may be gone once the locks are released.
-        if (slot->m_pReplyWake != nullptr)
-            slot->m_pReplyWake->Signal();
-        slot->m_pReplyWake = nullptr;
         return slot;
     }
 
@@ -143,13 +139,11 @@ private:
 
 CRudpPendingSlot::CRudpPendingSlot(uint16_t index, uint32_t firstCookie) : m_nIndex(index), m_nCookie(firstCookie) {}
 
-uint32_t CRudpPendingSlot::Arm(RudpDatagram* target, platform::WakeSignal* replyWake) {
-    return CRudpPendingTable::Instance().Arm(this, target, replyWake);
-}
+uint32_t CRudpPendingSlot::Arm(RudpDatagram* target) { return CRudpPendingTable::Instance().Arm(this, target); }
 
-void CRudpPendingSlot::StopWaking() { CRudpPendingTable::Instance().StopWaking(this); }
+bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms, true); }
 
-bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Wait(this, ms); }
+bool CRudpPendingSlot::Watch(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms, false); }
 
 CRudpPendingSlot* RudpAllocPendingSlot() { return CRudpPendingTable::Instance().Alloc(); }
 

@@ -14,7 +14,6 @@
 
 #include "objects/rudp/RudpDatagram.h"
 #include "platform/Event.h"
-#include "platform/WakeSignal.h"
 
 class CRudpPendingSlot {
 public:
@@ -29,16 +28,14 @@ public:
     [[nodiscard]] uint16_t GetIndex() const { return m_nIndex; }
     // Makes the slot wait for a reply into target: advances the cookie
     // (never 0), clears the event and returns the cookie; 0 without target.
-    // A reply that comes while replyWake is given raises it, so that a
-    // requester still waiting for its request's acknowledgement stops waiting.
-    [[nodiscard]] uint32_t Arm(RudpDatagram* target, platform::WakeSignal* replyWake = nullptr);
-    // The requester no longer waits for the acknowledgement: a reply need not
-    // raise the wake signal given to Arm.
-    void StopWaking();
+    [[nodiscard]] uint32_t Arm(RudpDatagram* target);
     // Waits up to ms for the reply. True when a reply was taken, also one
     // that came just after the wait ended; otherwise the cookie is advanced
     // so that a late reply no longer matches.
     [[nodiscard]] bool Wait(uint32_t ms);
+    // Waits up to ms for the reply and tells whether it was taken; unlike
+    // Wait, the slot goes on waiting either way (a request's try waits so).
+    [[nodiscard]] bool Watch(uint32_t ms);
 
 private:
     friend class CRudpPendingTable;
@@ -46,7 +43,6 @@ private:
     const uint16_t m_nIndex;
     uint32_t m_nCookie;                 // guarded by the slot lock
     RudpDatagram* m_pTarget = nullptr;  // guarded by the slot lock
-    platform::WakeSignal* m_pReplyWake = nullptr;  // guarded by the slot lock
     platform::Event m_event{platform::EventReset::kAuto, false};
     CRudpPendingSlot* m_pNext = nullptr;  // guarded by the table lock
 };

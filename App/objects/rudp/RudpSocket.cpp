@@ -99,9 +99,9 @@ bool CRudpSocket::SendTo(const CInetAddr& destination, RudpDatagram* datagram, u
 }
 
 bool CRudpSocket::SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                               RudpDatagram* replyWatch, const platform::WakeSignal* replyWake) {
+                               RudpDatagram* replyWatch, const ReplyWait* replyWait) {
     m_nLastError = kRudpErrNone;
-    const bool sent = Transmit(destination, datagram, kind, level, replyWatch, replyWake);
+    const bool sent = Transmit(destination, datagram, kind, level, replyWatch, replyWait);
     m_stats.Count(sent ? RudpCounter::SendOk : RudpCounter::SendError);
     return sent;
 }
@@ -135,19 +135,19 @@ uint32_t CRudpSocket::Stamp(RudpDatagram& datagram, uint8_t kind, uint8_t level)
 }
 
 bool CRudpSocket::Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                           RudpDatagram* replyWatch, const platform::WakeSignal* replyWake) {
+                           RudpDatagram* replyWatch, const ReplyWait* replyWait) {
     if (const uint32_t error = CheckSend(destination, datagram, kind, level); error != kRudpErrNone)
         return Fail(error);
     const uint32_t id = Stamp(*datagram, kind, level);
     if (kind != kRudpKindUnacknowledged)
-        return SendUntilAcknowledged(destination, *datagram, id, *replyWatch, replyWake);
+        return SendUntilAcknowledged(destination, *datagram, id, *replyWatch, replyWait);
     if (!SendOnce(destination, *datagram))
         return Fail(kRudpErrShortSend);
     return true;
 }
 
 bool CRudpSocket::SendUntilAcknowledged(const CInetAddr& destination, const RudpDatagram& datagram, uint32_t id,
-                                        RudpDatagram& replyWatch, const platform::WakeSignal* replyWake) {
+                                        RudpDatagram& replyWatch, const ReplyWait* replyWait) {
     replyWatch.SetReplied(false);
     for (uint32_t attempt = 0; attempt < m_nRetryCount; ++attempt) {
         if (replyWatch.IsReplied())
@@ -156,7 +156,7 @@ bool CRudpSocket::SendUntilAcknowledged(const CInetAddr& destination, const Rudp
             return Fail(kRudpErrShortSend);
         m_stats.CountTransmission(attempt);
         bool negative = false;
-        const int acknowledged = WaitForAckOfType(destination, id, m_pRetries[attempt], &negative, replyWake);
+        const int acknowledged = AwaitTry(destination, id, m_pRetries[attempt], replyWait, &negative);
         if (acknowledged < 0) {
             m_stats.Count(RudpCounter::AckWaitError, destination.GetAddress(), destination.GetPort());
             return Fail(kRudpErrAckWait);
@@ -184,35 +184,54 @@ bool CRudpSocket::SendOnce(const CInetAddr& destination, const RudpDatagram& dat
     return false;
 }
 
+int CRudpSocket::AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t timeoutMs, const ReplyWait* replyWait,
+                         bool* negative) {
+    if (replyWait == nullptr)
+        return WaitForAckOfType(destination, id, timeoutMs, negative);
+    const uint32_t first = std::min(timeoutMs, replyWait->timeoutMs);
+    bool replied = replyWait->wait(first);
+    int acknowledged = TakeWaitingAck(destination, id, negative);
+    if (acknowledged == 0 && !replied && first < timeoutMs) {
+        replied = replyWait->wait(timeoutMs - first);
+        acknowledged = TakeWaitingAck(destination, id, negative);
+    }
+    // A reply without its acknowledgement (still on its way, or lost) is seen by the next try.
+    if (acknowledged == 0 && !replied)
+        LogAckTimeout(destination, id);
+    return acknowledged;
+}
+
+int CRudpSocket::TakeWaitingAck(const CInetAddr& destination, uint32_t transactionId, bool* negative) {
+    for (;;) {
+        const int ready = m_socket.WaitForRead(0);
+        if (ready <= 0)
+            return ready;
+        const int verdict = ReadAck(destination, transactionId, negative);
+        if (verdict != 0)
+            return verdict;
+    }
+}
+
 int CRudpSocket::WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
-                                  bool* negative, const platform::WakeSignal* replyWake) {
+                                  bool* negative) {
     CTickTimer stopwatch;
     for (uint32_t elapsed = stopwatch.Elapsed(); elapsed < timeoutMs; elapsed = stopwatch.Elapsed()) {
-        bool woken = false;
-        const int ready = WaitReadableOrWoken(ClampToInt(timeoutMs - elapsed), replyWake, &woken);
+        const int ready = m_socket.WaitForRead(ClampToInt(timeoutMs - elapsed));
         if (ready < 0)
             return ready;
-        if (woken)
-            return 0;
         if (ready == 0)
             continue;
         const int verdict = ReadAck(destination, transactionId, negative);
         if (verdict != 0)
             return verdict;
     }
-    RUDP_LOG(kRudpUnitCore, "ERROR: --WaitForAckOfType taking Timeout exit on RecvAddr (%X:%d)! Message TID was %d\n",
-             destination.GetAddress(), destination.GetPort(), transactionId);
+    LogAckTimeout(destination, transactionId);
     return 0;
 }
 
-int CRudpSocket::WaitReadableOrWoken(int milliseconds, const platform::WakeSignal* replyWake, bool* woken) {
-    if (replyWake == nullptr || !replyWake->IsOpen())
-        return m_socket.WaitForRead(milliseconds);
-    const platform::SocketHandle handles[] = {m_socket.GetHandle(), replyWake->Handle()};
-    bool ready[2] = {};
-    const int result = platform::WaitAnyReadable(handles, ready, 2, milliseconds);
-    *woken = result > 0 && ready[1];
-    return result;
+void CRudpSocket::LogAckTimeout(const CInetAddr& destination, uint32_t transactionId) {
+    RUDP_LOG(kRudpUnitCore, "ERROR: --WaitForAckOfType taking Timeout exit on RecvAddr (%X:%d)! Message TID was %d\n",
+             destination.GetAddress(), destination.GetPort(), transactionId);
 }
 
 int CRudpSocket::ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "objects/net/InetSocket.h"
 #include "objects/rudp/RudpDatagram.h"
 #include "objects/rudp/RudpDupFilter.h"
-#include "platform/WakeSignal.h"
 #include "objects/rudp/RudpErrors.h"
 #include "objects/rudp/RudpPortStats.h"
 
@@ -56,11 +56,9 @@ public:
     [[nodiscard]] bool SendTo(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level);
     // Waits for the acknowledgement of the id from the destination: 1 (with
     // negative set for "N"), 0 on time-out, <0 on a socket wait error. Other
-    // packets are counted and ignored. A raised replyWake (the reply to the
-    // datagram has come) ends the wait at once with 0, without the time-out
-    // report.
+    // packets are counted and ignored.
     [[nodiscard]] int WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
-                                       bool* negative, const platform::WakeSignal* replyWake = nullptr);
+                                       bool* negative);
     // Sends the 8-byte acknowledgement; true when all of it went out.
     [[nodiscard]] bool SendAck(const CInetAddr& destination, uint32_t transactionId, bool accept, uint8_t recordVersion,
                                uint8_t level);
@@ -98,12 +96,22 @@ protected:
     // address set).
     virtual FilterVerdict Filter(RudpDatagram& datagram) = 0;
 
+    // How the tries of a request wait for its reply.
+    struct ReplyWait {
+        std::function<bool(uint32_t ms)> wait;  // true when the reply came within ms
+        uint32_t timeoutMs = 0;                 // how long the reply may take once acknowledged
+    };
+
     // SendTo, but each try first looks whether replyWatch (the buffer a
     // reply to this datagram is copied into) has its reply already, and if
-    // so ends the send as successful; replyWake, raised when that reply
-    // comes, ends a try's wait for the acknowledgement early.
+    // so ends the send as successful. With replyWait, a try waits for the
+    // reply rather than for the acknowledgement, and reads the acknowledgement
+    // when the reply has come or the try has run out: the requester is woken
+    // once per exchange, by its reply, while the retry table and the
+    // datagrams stay the same. A refusal ("N") is then seen at the end of the
+    // try it answers.
     [[nodiscard]] bool SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                                    RudpDatagram* replyWatch, const platform::WakeSignal* replyWake = nullptr);
+                                    RudpDatagram* replyWatch, const ReplyWait* replyWait = nullptr);
     [[nodiscard]] bool Fail(uint32_t error);
 
     // The endpoint's buffer: what it sends from and receives into; null until
@@ -122,15 +130,23 @@ private:
     // The steps of a send: the checks (an error code or kRudpErrNone), the header with a new
     // transaction id (returned), and the tries of an acknowledged send.
     [[nodiscard]] bool Transmit(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
-                                RudpDatagram* replyWatch, const platform::WakeSignal* replyWake);
+                                RudpDatagram* replyWatch, const ReplyWait* replyWait);
     [[nodiscard]] uint32_t CheckSend(const CInetAddr& destination, const RudpDatagram* datagram, uint8_t kind,
                                      uint8_t level) const;
     uint32_t Stamp(RudpDatagram& datagram, uint8_t kind, uint8_t level);
     [[nodiscard]] bool SendUntilAcknowledged(const CInetAddr& destination, const RudpDatagram& datagram, uint32_t id,
-                                             RudpDatagram& replyWatch, const platform::WakeSignal* replyWake);
-    // Waits for the socket or replyWake (when given): >0 readable (woken set when it was the
-    // wake), 0 on time-out, <0 on error.
-    [[nodiscard]] int WaitReadableOrWoken(int milliseconds, const platform::WakeSignal* replyWake, bool* woken);
+                                             RudpDatagram& replyWatch, const ReplyWait* replyWait);
+    // One try's wait: for the acknowledgement (WaitForAckOfType's result), or with replyWait
+    // for the reply and then for what acknowledgement has come meanwhile (0 when none has,
+    // also when the reply came without one: the next try sees the reply). A reply time-out
+    // shorter than the try is looked at once on the way: an acknowledgement found then ends
+    // the try, so that the request's wait for its reply ends when it would have.
+    [[nodiscard]] int AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t timeoutMs,
+                               const ReplyWait* replyWait, bool* negative);
+    // Reads the packets waiting on the socket, without waiting, until the acknowledgement of
+    // the id: 1 when it was there, 0 when not, <0 when the socket is gone.
+    [[nodiscard]] int TakeWaitingAck(const CInetAddr& destination, uint32_t transactionId, bool* negative);
+    void LogAckTimeout(const CInetAddr& destination, uint32_t transactionId);
     // The steps of WaitForMessage: the wait left (false once the time-out has passed), the wait
     // for a readable socket, one read into the buffer, and the filter, acknowledgement and
     // duplicate check of what was read (true to deliver it).

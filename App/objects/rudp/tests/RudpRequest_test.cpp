@@ -206,6 +206,40 @@ TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
     EXPECT_TRUE(peer.Receive(0).m_bytes.empty());
 }
 
+// A request's tries wait for the reply and read the acknowledgement after it: a refusal ends
+// the request at the end of the try it answers, as not delivered, without a second try; an
+// acknowledgement without a reply leaves the request waiting for its time-out.
+TEST_F(RudpRequestTest, TheAcknowledgementIsReadWhenTheTryEnds) {
+    ASSERT_TRUE(m_client.SetRetries(4, 400, false, 0));
+    RawPeer peer;
+    CMessage reply;
+    const CMessage request = Question(1, 1);
+    uint8_t notDelivered = 9;
+    auto asking = std::async(std::launch::async,
+                             [&] { return m_client.Request(peer.Endpoint(), &request, &reply, &notDelivered, 0); });
+    peer.Acknowledge(peer.Receive(), kRudpAckRefused);
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_FALSE(asking.get());
+    EXPECT_EQ(m_client.GetLastError(), kRudpErrRefused);
+    EXPECT_EQ(notDelivered, 1);
+    EXPECT_TRUE(peer.Receive(200).m_bytes.empty()) << "no second try after a refusal";
+    RudpPortCounters counters = m_client.GetStats().Snapshot();
+    EXPECT_EQ(counters[RudpCounter::NackReceived], 1u);
+    EXPECT_EQ(counters[RudpCounter::PacketSent], 1u);
+
+    asking = std::async(std::launch::async,
+                        [&] { return m_client.Request(peer.Endpoint(), &request, &reply, &notDelivered, 150); });
+    peer.Acknowledge(peer.Receive());
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_FALSE(asking.get());
+    EXPECT_EQ(m_client.GetLastError(), kRudpErrTimeout);
+    EXPECT_EQ(notDelivered, 0);
+    EXPECT_TRUE(peer.Receive(200).m_bytes.empty()) << "an acknowledged request is not sent again";
+    counters = m_client.GetStats().Snapshot();
+    EXPECT_EQ(counters[RudpCounter::AckReceived], 1u);
+    EXPECT_EQ(counters[RudpCounter::ResultWait], 1u);
+}
+
 // A reply that comes after the request gave up is refused with "N", and the
 // next request through the same slot gets its own reply.
 TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
