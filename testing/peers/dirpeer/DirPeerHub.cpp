@@ -22,14 +22,21 @@ namespace {
 constexpr int32_t kDeviceIndex = 1;
 
 // A device that logs every request it is sent as "ID TAG=VALUE ...", with " *" added when the
-// request reached its device operation.
+// request reached its device operation. An entry is logged whole, once its dispatch is over, so
+// that a reader never takes it before it knows whether it reached the device.
 class CLoggingDevice final : public CDirDevice {
 public:
     CLoggingDevice() : CDirDevice("peer desk") { static_cast<void>(GetRoute64()->Set(HostId(::GetHostId()), 5, 7)); }
 
     void Dispatch(CMessage& request) override {
-        Log(Describe(request));
+        std::string entry = Describe(request);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReached = false;
+        }
         CDirDevice::Dispatch(request);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(m_bReached ? entry + " *" : entry);
     }
 
     void SetMode(bool) override { Reached(); }
@@ -81,18 +88,14 @@ private:
         }
         return text;
     }
-    void Log(const std::string& entry) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back(entry);
-    }
     void Reached() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_entries.empty())
-            m_entries.back() += " *";
+        m_bReached = true;
     }
 
     std::mutex m_mutex;
-    std::vector<std::string> m_entries;
+    std::vector<std::string> m_entries;  // guarded by m_mutex
+    bool m_bReached = false;             // guarded by m_mutex: the request in dispatch reached the device
 };
 
 template <class Body>
