@@ -10,6 +10,7 @@
 
 #include "HubAudio/Hybrid.h"
 #include "NetAccess/NetLine.h"
+#include "directors/ap/APSettings.h"
 #include "objects/interfaces/HDirDeviceBase.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HStudio.h"
@@ -24,7 +25,6 @@ public:
     static constexpr uint32_t kDefaultHostId = 1;
     static constexpr uint16_t kDefaultBasePort = 7000;
     static constexpr uint16_t kDefaultAdvertisePort = 8100;
-    static constexpr uint32_t kDefaultApPort = 9998;
 
     CHubConfiguration();
     ~CHubConfiguration();
@@ -38,7 +38,7 @@ public:
     uint32_t m_hostId = kDefaultHostId;
     uint16_t m_basePort = kDefaultBasePort;
     uint16_t m_advertisePort = kDefaultAdvertisePort;
-    uint32_t m_apPort = kDefaultApPort;
+    uint32_t m_apPort = kDefaultAPPort;
 
     // The remote connection manager's device index of this hub's own endpoints; -1 until
     // start-up allocates it.

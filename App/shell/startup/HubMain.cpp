@@ -59,7 +59,6 @@ constexpr int32_t kTonePcmHigh = 254;
 constexpr uint16_t kConfigServiceOffset = 1;
 constexpr size_t kVersionSize = 128;
 constexpr char kBasePortValue[] = "BasePort";
-constexpr char kApPortValue[] = "APPort";
 constexpr char kTestReceiverPortValue[] = "TestReceiverPort";
 // Where the simulated lines' records go when the test receiver runs.
 constexpr char kTestLinkPortValue[] = "TestLinkPort";
@@ -294,9 +293,9 @@ void CHubMain::RegisterStudios() {
 }
 
 void CHubMain::StartApServer() {
-    const uint32_t port = m_params.options.apPort.value_or(ReadHubDword(kApPortValue, m_configuration.m_apPort));
+    const uint32_t port = m_params.options.apPort.value_or(ReadHubDword(kAPPortValue, m_configuration.m_apPort));
     if ((port & 0xFFFF) == 0) {
-        TRACE_INFO("NOTE: AP server is switched off (\"%s\" is 0)\n", kApPortValue);
+        TRACE_INFO("NOTE: AP server is switched off (\"%s\" is 0)\n", kAPPortValue);
         return;
     }
     const SAPSettings settings = ReadAPSettings();
