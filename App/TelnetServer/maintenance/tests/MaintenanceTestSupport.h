@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "RegistryAccess/NetRegCommon.h"
 #include "TelnetServer/maintenance/BoardDumpStream.h"
 #include "TelnetServer/maintenance/TTNetCmds.h"
-#include "platform/Registry.h"
+#include "testing/RegistryValues.h"
 
 namespace maintenance_test {
 
@@ -19,13 +18,7 @@ inline constexpr char kPassword[] = "secret1";
 
 // Stores the login name in the hub settings and the password as its hash.
 inline void SeedLogin(const char* login = kLogin, const char* password = kPassword) {
-    platform::HKEY key = 0;
-    ASSERT_EQ(platform::kRegSuccess, platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, kHubSettingsKey,
-                                                            platform::KEY_ALL_ACCESS, &key, nullptr));
-    ASSERT_EQ(platform::kRegSuccess,
-              platform::SetRegValue(key, "loginname", platform::REG_SZ, reinterpret_cast<const std::uint8_t*>(login),
-                                    static_cast<std::uint32_t>(std::strlen(login) + 1)));
-    platform::CloseRegKey(key);
+    testing_support::SetRegText(kHubSettingsKey, "loginname", login);
     CNetRegCommon settings;
     ASSERT_TRUE(settings.SetTelnetPass(password));
 }
