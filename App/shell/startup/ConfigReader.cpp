@@ -23,6 +23,12 @@ constexpr int64_t kMaxBasePort = kMaxPort - 8;
 
 const char* Fields(const std::string& line) { return line.size() > 2 ? line.c_str() + 2 : ""; }
 
+// A line too long to read was skipped.
+void TraceTooLong() {
+    TRACE_ERROR("ParseConfig: Error: line longer than %d characters skipped\n",
+                static_cast<int32_t>(config_lines::kMaxLineLength));
+}
+
 // An empty text stands for none.
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -55,25 +61,29 @@ void CConfigReader::Close() {
     m_pFile = nullptr;
 }
 
-CConfigReader::LineResult CConfigReader::ReadLine(std::string& line) {
+bool CConfigReader::ReadLine(std::string& line) {
     line.clear();
     bool tooLong = false;
     for (int c = std::fgetc(m_pFile); c != EOF; c = std::fgetc(m_pFile)) {
-        if (c == '\n') {
-            if (tooLong)
-                return LineResult::kTooLong;
+        if (c != '\n') {
+            if (line.size() >= config_lines::kMaxLineLength + 1)
+                tooLong = true;
+            else
+                line.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (!tooLong) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            return LineResult::kLine;
+            return true;
         }
-        if (line.size() >= config_lines::kMaxLineLength + 1)
-            tooLong = true;
-        else
-            line.push_back(static_cast<char>(c));
+        TraceTooLong();
+        line.clear();
+        tooLong = false;
     }
     if (tooLong)
-        return LineResult::kTooLong;
-    return line.empty() ? LineResult::kEnd : LineResult::kLine;
+        TraceTooLong();
+    return !tooLong && !line.empty();
 }
 
 bool CConfigReader::ParseHostInfo() {
@@ -83,15 +93,7 @@ bool CConfigReader::ParseHostInfo() {
     }
     bool seen[3] = {false, false, false};
     std::string line;
-    while (!(seen[0] && seen[1] && seen[2])) {
-        const LineResult result = ReadLine(line);
-        if (result == LineResult::kEnd)
-            break;
-        if (result == LineResult::kTooLong) {
-            TRACE_ERROR("ParseConfig: Error: line longer than %d characters skipped\n",
-                        static_cast<int32_t>(config_lines::kMaxLineLength));
-            continue;
-        }
+    while (!(seen[0] && seen[1] && seen[2]) && ReadLine(line)) {
         if (!HandleHostLine(line, seen))
             return false;
     }
@@ -143,14 +145,8 @@ bool CConfigReader::ParseConfig() {
     }
     m_configuration.m_bSimulatedLines = true;
     std::string line;
-    for (LineResult result = ReadLine(line); result != LineResult::kEnd; result = ReadLine(line)) {
-        if (result == LineResult::kTooLong) {
-            TRACE_ERROR("ParseConfig: Error: line longer than %d characters skipped\n",
-                        static_cast<int32_t>(config_lines::kMaxLineLength));
-            continue;
-        }
+    while (ReadLine(line))
         HandleBodyLine(line);
-    }
     Close();
     return true;
 }

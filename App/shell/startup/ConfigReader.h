@@ -42,10 +42,9 @@ public:
     void HandleBodyLine(const std::string& line);
 
 private:
-    enum class LineResult { kLine, kTooLong, kEnd };
-    // The next line without its line end; a line of more than kMaxLineLength characters is
-    // skipped whole and reported as too long.
-    LineResult ReadLine(std::string& line);
+    // The next line without its line end; false at the end of the file. A line of more than
+    // kMaxLineLength characters is skipped whole, with a trace.
+    bool ReadLine(std::string& line);
     // Handles one host-section line; false for an unexpected letter or digit line.
     bool HandleHostLine(const std::string& line, bool seen[3]);
 
