@@ -23,8 +23,6 @@ constexpr std::int32_t kMaxTraceLevel = 5;
 constexpr std::uint32_t kDefaultAdvertisePort = 8100;
 constexpr std::uint32_t kDefaultHostId = 1;
 
-constexpr const char* kRule = "======================================================\n\r";
-
 // Overwrites a secret so that it does not stay in memory after use.
 void Wipe(char* bytes, std::size_t size) {
     volatile char* p = bytes;

@@ -116,6 +116,8 @@ private:
         Handler handler;
     };
     static const SCommand kCommands[];
+    // The line that closes a block of the answers.
+    static constexpr const char* kRule = "======================================================\n\r";
 
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // One message with the usual line end, "\n\r".

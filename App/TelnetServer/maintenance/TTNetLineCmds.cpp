@@ -78,7 +78,7 @@ CTTNetCmds::Next CTTNetCmds::Board(const char*) {
         const CNetBoards* board = manager->GetBoard(i);
         if (board == nullptr)
             continue;
-        SendText("======================================================\n\r");
+        SendText(kRule);
         Printf("  %u     %s    %d    %s\n\r", i, BoardTypeName(board->GetBoardType()), board->GetPortLayout(),
                board->GetRevision());
         SendText(" #  Link  Chan\n\r");
@@ -286,7 +286,7 @@ CTTNetCmds::Next CTTNetCmds::Total(const char*) {
     SendText("=== Registered Lines =================================\n\r");
     Printf("== Total Lines Registered = %d\n\r", CNetLine::GetLineCount());
     Printf("== Total Lines sharedavail = %d\n\r", CNetLine::CountFreeLines());
-    SendText("======================================================\n\r");
+    SendText(kRule);
     return Next::Read;
 }
 
