@@ -27,6 +27,8 @@ public:
     static constexpr std::uint32_t kFolderMissing = 8;
     static constexpr std::uint32_t kDisabled = 9;
     static constexpr std::uint32_t kUnknownLoadResult = 10;
+    // A board has at most this many ports, in slots 0 and 1.
+    static constexpr std::int32_t kPortSlots = 2;
 
     // Opens the adapter of board busBoard on bus busType, the index-th board
     // of the manager.
@@ -65,7 +67,7 @@ private:
 
     std::unique_ptr<CNetIsdnApi> m_pAdapter;
     BoardType m_type = BoardType::kOther;
-    std::unique_ptr<CNetIsdnCard> m_ports[2];
+    std::unique_ptr<CNetIsdnCard> m_ports[kPortSlots];
     const std::uint32_t m_index;
     std::int32_t m_portLayout = 0;
     const std::uint32_t m_busType;

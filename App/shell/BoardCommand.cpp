@@ -13,15 +13,13 @@
 
 namespace {
 
-constexpr int32_t kPortSlots = 2;
-
 void PrintBoard(CCommandOutput& output, uint32_t index, const CNetBoards& board) {
     (void)output.Puts((std::string(58, '=') + "\n").c_str());
     (void)output.Printf("%d\t%s\t%s\n", static_cast<int>(index), BoardTypeName(board.GetBoardType()),
                         board.GetRevision());
     (void)output.Puts("Port#\tLink\tMax Channels\n");
     (void)output.Puts((std::string(34, '-') + "\n").c_str());
-    for (int32_t slot = 0; slot < kPortSlots; ++slot) {
+    for (int32_t slot = 0; slot < CNetBoards::kPortSlots; ++slot) {
         const CNetIsdnCard* port = board.GetPort(slot);
         if (port != nullptr)
             (void)output.Printf("%1d\t%s\t%d\n", static_cast<int>(slot), port->IsLinkUp() ? "UP" : "DOWN",

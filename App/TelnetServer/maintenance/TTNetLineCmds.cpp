@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kPortSlots = 2;
 constexpr std::size_t kLinesPerRow = 3;
 
 // The first of the hub's lines in list order that is in one of the states.
@@ -83,7 +82,7 @@ CTTNetCmds::Next CTTNetCmds::Board(const char*) {
                board->GetRevision());
         SendText(" #  Link  Chan\n\r");
         SendText("   ====  ====\n\r");
-        for (std::int32_t slot = 0; slot < kPortSlots; ++slot) {
+        for (std::int32_t slot = 0; slot < CNetBoards::kPortSlots; ++slot) {
             if (const CNetIsdnCard* port = board->GetPort(slot))
                 Printf(" %1d  %d     %d \n\r", slot, port->IsLinkUp() ? 1 : 0, port->GetLineCount());
         }
@@ -216,12 +215,12 @@ void CTTNetCmds::RequestFromBoards(IsdnCommand request, bool everyPort) {
         if (board == nullptr)
             continue;
         bool sent = false;
-        for (std::int32_t slot = 0; slot < kPortSlots; ++slot) {
+        for (std::int32_t slot = 0; slot < CNetBoards::kPortSlots; ++slot) {
             CNetIsdnCard* port = board->GetPort(slot);
             if (port == nullptr)
                 continue;
-            port->SetDumpStream(CBoardDumpStream::Instance().Route(&m_session.DumpQueue(),
-                                                                   i * kPortSlots + static_cast<std::uint32_t>(slot)));
+            port->SetDumpStream(CBoardDumpStream::Instance().Route(
+                &m_session.DumpQueue(), i * CNetBoards::kPortSlots + static_cast<std::uint32_t>(slot)));
             if ((everyPort || !sent) && port->GetApi() != nullptr) {
                 (void)port->GetApi()->SendRequest(request);
                 sent = true;

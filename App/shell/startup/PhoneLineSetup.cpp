@@ -101,7 +101,7 @@ std::vector<LineRecord> CollectRecords(CNetCardMgr& manager) {
             TRACE_INFO("WARNING: InitPhoneLines: Board is disabled from registry %d\n", static_cast<int32_t>(index));
             continue;
         }
-        for (int32_t slot = 0; slot < 2; ++slot) {
+        for (int32_t slot = 0; slot < CNetBoards::kPortSlots; ++slot) {
             if (CNetIsdnCard* port = board->GetPort(slot))
                 CollectPort(port, static_cast<int32_t>(index), slot, records);
         }
