@@ -1,12 +1,12 @@
 // Benchmarks of CMessagePump: dispatch throughput and post-to-dispatch
 // latency (p50 and p99 as counters) with 1 and 4 producing threads.
+#include "bench/Percentiles.h"
 #include "foundation/MessagePool.h"
 #include "foundation/MessagePump.h"
 #include "platform/Event.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,16 +54,7 @@ public:
     // Sets the p50 and p99 counters (microseconds) from what was recorded.
     void ReportPercentiles(benchmark::State& state) {
         std::lock_guard lock(m_mutex);
-        if (m_latenciesNs.empty())
-            return;
-        std::sort(m_latenciesNs.begin(), m_latenciesNs.end());
-        auto at = [this](double fraction) {
-            return static_cast<double>(
-                       m_latenciesNs[static_cast<size_t>(fraction * double(m_latenciesNs.size() - 1))]) /
-                   1000.0;
-        };
-        state.counters["p50_us"] = at(0.50);
-        state.counters["p99_us"] = at(0.99);
+        bench_support::ReportPercentiles(state, m_latenciesNs, 1000.0);
     }
 
     platform::Event batchDone{platform::EventReset::kAuto, false};

@@ -8,13 +8,13 @@
 // it by make bench.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/Percentiles.h"
 #include "objects/net/InetSocket.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
@@ -118,10 +118,7 @@ public:
     void Report(benchmark::State& state) {
         if (m_micros.empty())
             return;
-        std::sort(m_micros.begin(), m_micros.end());
-        auto at = [&](double fraction) { return m_micros[static_cast<size_t>(fraction * (m_micros.size() - 1))]; };
-        state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
-        state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
+        bench_support::ReportPercentiles(state, m_micros, 1.0, benchmark::Counter::kAvgThreads);
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     }
 

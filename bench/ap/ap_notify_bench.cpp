@@ -3,6 +3,7 @@
 // director does on a ring, and times until the last console has read its notification. Beside
 // it the floor: one framed record sent and echoed over a TCP_NODELAY loopback connection.
 // Counters: p50 and p99 in microseconds.
+#include "bench/Percentiles.h"
 #include "directors/ap/APProtocol.h"
 #include "directors/ap/APServer.h"
 #include "directors/ap/tests/APFakeHub.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -25,18 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConsoles = 128;
-
-// Sets the p50 and p99 counters from the recorded latencies.
-void ReportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-    if (microseconds.empty())
-        return;
-    std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&](double fraction) {
-        return microseconds[static_cast<size_t>(fraction * static_cast<double>(microseconds.size() - 1))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-}
 
 double MicrosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -136,7 +124,7 @@ void BM_RingToLastConsole(benchmark::State& state) {
         latencies.push_back(MicrosecondsSince(start));
         ++time;
     }
-    ReportPercentiles(state, latencies);
+    bench_support::ReportPercentiles(state, latencies);
 }
 BENCHMARK(BM_RingToLastConsole)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -188,7 +176,7 @@ void BM_FramedPingPongFloor(benchmark::State& state) {
     }
     client.stream.Shutdown();
     echo.join();
-    ReportPercentiles(state, latencies);
+    bench_support::ReportPercentiles(state, latencies);
 }
 BENCHMARK(BM_FramedPingPongFloor)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 

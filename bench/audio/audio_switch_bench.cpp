@@ -8,13 +8,13 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Varix.h"
 #include "HubAudio/VarixMan.h"
+#include "bench/Percentiles.h"
 #include "foundation/MessagePool.h"
 #include "platform/Event.h"
 #include "testing/TempRoot.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <vector>
@@ -43,13 +43,7 @@ public:
 void ReportPercentiles(benchmark::State& state, std::vector<int64_t>& latenciesNs) {
     if (latenciesNs.empty())
         return;
-    std::sort(latenciesNs.begin(), latenciesNs.end());
-    auto at = [&latenciesNs](double fraction) {
-        return static_cast<double>(latenciesNs[static_cast<size_t>(fraction * double(latenciesNs.size() - 1))]) /
-               1000.0;
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
+    bench_support::ReportPercentiles(state, latenciesNs, 1000.0);
     state.SetItemsProcessed(state.iterations());
 }
 

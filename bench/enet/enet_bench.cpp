@@ -3,12 +3,12 @@
 // benchmark thread, so that 8 threads are 8 independent pairs; and every benchmark thread a
 // client host of its own connected to one shared server host on one thread, the shape of R/UDP's
 // clients on one service. The R/UDP figures are in rudp_bench.
+#include "bench/Percentiles.h"
 #include "objects/net/tests/FreePort.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -140,12 +140,7 @@ void ExchangeLoop(benchmark::State& state, EnetClient& client) {
         failed += client.Exchange() ? 0 : 1;
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) {
-        auto at = [&](double fraction) { return micros[static_cast<size_t>(fraction * (micros.size() - 1))]; };
-        state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
-        state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
-    }
+    bench_support::ReportPercentiles(state, micros, 1.0, benchmark::Counter::kAvgThreads);
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed));
     state.SetItemsProcessed(state.iterations());
 }

@@ -3,6 +3,7 @@
 // state callback runs; p50 and p99 as counters, beside the floor of one
 // message handed to a pump thread and dispatched there.
 #include "NetAccess/NetCardMgr.h"
+#include "bench/Percentiles.h"
 #include "foundation/MessagePool.h"
 #include "foundation/MessagePump.h"
 #include "platform/Event.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,18 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ReportPercentiles(benchmark::State& state, std::vector<std::int64_t>& latenciesNs) {
-    if (latenciesNs.empty())
-        return;
-    std::sort(latenciesNs.begin(), latenciesNs.end());
-    auto at = [&](double fraction) {
-        return static_cast<double>(latenciesNs[static_cast<std::size_t>(fraction * double(latenciesNs.size() - 1))]) /
-               1000.0;
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-}
 
 // Wakes the benchmark when the watched line rings and when it is idle again.
 class RingSink : public CLineEventSink {
@@ -109,7 +97,7 @@ void BM_RingToLineCallback(benchmark::State& state) {
         }
     }
     SetLineEventSink(nullptr);
-    ReportPercentiles(state, latencies);
+    bench_support::ReportPercentiles(state, latencies, 1000.0);
 }
 BENCHMARK(BM_RingToLineCallback)->UseRealTime()->Iterations(2000);
 
@@ -146,7 +134,7 @@ void BM_PumpHandOffFloor(benchmark::State& state) {
         target.done.Wait(5000);
     }
     pump.StopAndWait();
-    ReportPercentiles(state, target.latencies);
+    bench_support::ReportPercentiles(state, target.latencies, 1000.0);
 }
 BENCHMARK(BM_PumpHandOffFloor)->UseRealTime()->Iterations(2000);
 
