@@ -116,10 +116,7 @@ void RegistryStore::Begin(TransactionKind kind) {
         else
             m_database->Execute("SAVEPOINT nested");
     } catch (const RegistryDatabase::Error&) {
-        if (m_depth == 0 && m_writing) {
-            m_writing = false;
-            m_changes->EndWrite();
-        }
+        EndWriteAtOutermost();
         throw;
     }
     ++m_depth;
@@ -127,11 +124,15 @@ void RegistryStore::Begin(TransactionKind kind) {
 
 bool RegistryStore::End(bool keep) {
     const bool ended = EndTransaction(keep);
-    if (m_depth == 0 && m_writing) {
-        m_writing = false;
-        m_changes->EndWrite();
-    }
+    EndWriteAtOutermost();
     return ended;
+}
+
+void RegistryStore::EndWriteAtOutermost() {
+    if (m_depth > 0 || !m_writing)
+        return;
+    m_writing = false;
+    m_changes->EndWrite();
 }
 
 bool RegistryStore::EndTransaction(bool keep) {

@@ -125,6 +125,8 @@ private:
     // write counts it as ended.
     bool End(bool keep);
     bool EndTransaction(bool keep);
+    // Counts the write of the transaction as ended once no transaction is open.
+    void EndWriteAtOutermost();
 
     std::recursive_mutex m_lock;
     std::string m_override;  // guarded by m_lock
