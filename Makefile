@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan tsan fuzz check bench format tidy clean run run-hub seed-run-root
+.PHONY: all deps build test asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
 
 all: build
 
