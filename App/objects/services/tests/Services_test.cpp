@@ -99,13 +99,12 @@ protected:
     }
 
     // A proxy of the peer's studio at the index; the peer's studio service is this hub's.
-    HNetObj PeerStudio(int32_t index, uint16_t port) { return PeerObject(OT_STUDIO, index, port); }
-    HNetObj PeerObject(uint32_t type, int32_t index, uint16_t port) {
+    HNetObj PeerStudio(int32_t index, uint16_t port) {
         {
             CObjDirWriteLock directory;
-            directory->SetAddress(kPeer, type, kLoopback, port);
+            directory->SetAddress(kPeer, OT_STUDIO, kLoopback, port);
         }
-        auto* proxy = new FakeNetObj(type);
+        auto* proxy = new FakeNetObj(OT_STUDIO);
         proxy->SetHostId(kPeer);
         proxy->SetIndex(index);
         HNetObj handle(proxy);
