@@ -160,14 +160,12 @@ bool RegistryStore::EndTransaction(bool keep) {
 }
 
 std::optional<std::uint64_t> RegistryStore::CacheCount() {
-    std::lock_guard guard(m_lock);
     if (m_depth > 0 || !m_changes)
         return std::nullopt;
     return m_changes->Quiet();
 }
 
 bool RegistryStore::StillAt(std::uint64_t count) {
-    std::lock_guard guard(m_lock);
     return m_changes && m_changes->QuietAfterRead() == count;
 }
 

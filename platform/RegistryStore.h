@@ -85,14 +85,17 @@ public:
         }
     }
 
+    // The cache's three calls are made on every cached read, so they leave
+    // the lock to the ReadOnce or Run they are called in, which holds it.
+    //
     // The change count under which a read may use the cache: none inside a
     // transaction, whose reads must see its own changes, and none while a
-    // write is under way in any process. Call inside ReadOnce, before the read.
+    // write is under way in any process. Call before the read.
     [[nodiscard]] std::optional<std::uint64_t> CacheCount();
     // Whether the store is still at count after a read of the database that
     // began at count: only then may what it read be kept under count.
     [[nodiscard]] bool StillAt(std::uint64_t count);
-    // The cache of the open file. Call inside ReadOnce.
+    // The cache of the open file.
     RegistryReadCache& Cache() { return m_cache; }
 
     // The key behind a handle: kRegInvalidHandle for an unknown handle or a
