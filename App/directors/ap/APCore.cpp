@@ -181,93 +181,64 @@ bool CAPCore::CheckAttached(int32_t request) {
     return false;
 }
 
-bool CAPCore::PostBusyAllButton() {
-    if (!CheckAttached(REQ_BUSY_ALL_BUTTON))
+template <class Button>
+bool CAPCore::PostToDirector(int32_t request, Button button) {
+    if (!CheckAttached(request))
         return false;
-    m_director.BusyAllButton();
+    button(m_director);
     return true;
+}
+
+bool CAPCore::PostBusyAllButton() {
+    return PostToDirector(REQ_BUSY_ALL_BUTTON, [](const HAppDirBase& director) { director.BusyAllButton(); });
 }
 
 bool CAPCore::PostDelayDumpButton(bool down) {
-    if (!CheckAttached(REQ_DELAY_DUMP_BUTTON))
-        return false;
-    m_director.DelayDumpButton(down);
-    return true;
+    return PostToDirector(REQ_DELAY_DUMP_BUTTON, [=](const HAppDirBase& director) { director.DelayDumpButton(down); });
 }
 
 bool CAPCore::PostDialKey(int32_t key) {
-    if (!CheckAttached(REQ_DIAL_KEY))
-        return false;
-    m_director.DialKey(DialKeyChar(key));
-    return true;
+    return PostToDirector(REQ_DIAL_KEY, [=](const HAppDirBase& director) { director.DialKey(DialKeyChar(key)); });
 }
 
 bool CAPCore::PostDropButton(int32_t column) {
-    if (!CheckAttached(REQ_DROP_BUTTON))
-        return false;
-    m_director.DropButton(column);
-    return true;
+    return PostToDirector(REQ_DROP_BUTTON, [=](const HAppDirBase& director) { director.DropButton(column); });
 }
 
 bool CAPCore::PostHoldButton(int32_t column) {
-    if (!CheckAttached(REQ_HOLD_BUTTON))
-        return false;
-    m_director.HoldButton(column);
-    return true;
+    return PostToDirector(REQ_HOLD_BUTTON, [=](const HAppDirBase& director) { director.HoldButton(column); });
 }
 
 bool CAPCore::PostLineButton(int32_t line, int32_t column) {
-    if (!CheckAttached(REQ_LINE_BUTTON))
-        return false;
-    m_director.LineButton(line, column);
-    return true;
+    return PostToDirector(REQ_LINE_BUTTON,
+                          [=](const HAppDirBase& director) { director.LineButton(line, column); });
 }
 
 bool CAPCore::PostMuteButton() {
-    if (!CheckAttached(REQ_MUTE_BUTTON))
-        return false;
-    m_director.MuteButton();
-    return true;
+    return PostToDirector(REQ_MUTE_BUTTON, [](const HAppDirBase& director) { director.MuteButton(); });
 }
 
 bool CAPCore::PostNextButton() {
-    if (!CheckAttached(REQ_NEXT_BUTTON))
-        return false;
-    m_director.NextButton();
-    return true;
+    return PostToDirector(REQ_NEXT_BUTTON, [](const HAppDirBase& director) { director.NextButton(); });
 }
 
 bool CAPCore::PostRecordButton() {
-    if (!CheckAttached(REQ_RECORD_BUTTON))
-        return false;
-    m_director.RecordButton();
-    return true;
+    return PostToDirector(REQ_RECORD_BUTTON, [](const HAppDirBase& director) { director.RecordButton(); });
 }
 
 bool CAPCore::PostSpeakerButton() {
-    if (!CheckAttached(REQ_SPEAKER_BUTTON))
-        return false;
-    m_director.SpeakerButton();
-    return true;
+    return PostToDirector(REQ_SPEAKER_BUTTON, [](const HAppDirBase& director) { director.SpeakerButton(); });
 }
 
 bool CAPCore::PostText(int32_t textType, int32_t line, const char* text) {
-    if (!CheckAttached(REQ_POST_TEXT))
-        return false;
-    m_director.Text(textType, line, text);
-    return true;
+    return PostToDirector(REQ_POST_TEXT,
+                          [=](const HAppDirBase& director) { director.Text(textType, line, text); });
 }
 
 bool CAPCore::PostTransferButton() {
-    if (!CheckAttached(REQ_TRANSFER_BUTTON))
-        return false;
-    m_director.TransferButton();
-    return true;
+    return PostToDirector(REQ_TRANSFER_BUTTON, [](const HAppDirBase& director) { director.TransferButton(); });
 }
 
 bool CAPCore::PostUpdateAll() {
-    if (!CheckAttached(REQ_UPDATE_ALL))
-        return false;
-    m_director.UpdateAll();
-    return true;
+    return PostToDirector(REQ_UPDATE_ALL, [](const HAppDirBase& director) { director.UpdateAll(); });
 }

@@ -85,6 +85,9 @@ private:
     bool Attach(int32_t request, const char* director);
     // The button check of every post: a director to pass it to.
     bool CheckAttached(int32_t request);
+    // Passes the button to the director when the check lets it through.
+    template <class Button>
+    bool PostToDirector(int32_t request, Button button);
     bool SendShowInfo();
     bool IsMasterName(const char* user) const;
 
