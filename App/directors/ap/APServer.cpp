@@ -80,13 +80,9 @@ void CAPServer::Pause() {
     m_pauseWake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return m_bRun == 0; });
 }
 
-CAPServer* StartAPServer() { return StartAPServer(ReadAPSettings().port); }
+namespace {
 
-CAPServer* StartAPServer(uint32_t port) {
-    SAPSettings settings = ReadAPSettings();
-    settings.port = MakeAPSettings(port, settings.maxConnections, settings.maxSessions,
-                                   settings.masterUserPrefix.c_str())
-                        .port;
+CAPServer* StartWith(const SAPSettings& settings) {
     if (settings.port == 0) {
         TRACE_INFO("NOTE: AP server is switched off (\"%s\" is 0)\n", kAPPortValue);
         return nullptr;
@@ -102,4 +98,13 @@ CAPServer* StartAPServer(uint32_t port) {
     server->Start();
     TRACE_INFO("NOTE: AP server is running!\n");
     return server.release();
+}
+
+}  // namespace
+
+CAPServer* StartAPServer() { return StartWith(ReadAPSettings()); }
+
+CAPServer* StartAPServer(uint32_t port) {
+    const SAPSettings read = ReadAPSettings();
+    return StartWith(MakeAPSettings(port, read.maxConnections, read.maxSessions, read.masterUserPrefix.c_str()));
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "directors/ap/APCore.h"
+#include "directors/ap/APProtocol.h"
+#include "directors/ap/APSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -20,9 +22,9 @@ class CTaggedRecord;
 
 struct SAPSessionOptions {
     // Users whose names begin with this text skip the show passwords.
-    std::string masterUserPrefix = "brascot";
+    std::string masterUserPrefix = kDefaultMasterUserPrefix;
     // The most sessions of all connections together.
-    uint32_t maxSessions = 512;
+    uint32_t maxSessions = kDefaultAPMaxSessions;
 };
 
 class CAPSessionTable {
@@ -60,6 +62,6 @@ private:
     CAPRecordNotify& m_writer;
     const SAPSessionOptions m_options;
     mutable std::mutex m_slotLock;
-    std::array<std::unique_ptr<CAPCore>, 128> m_sessions;  // slots written under m_slotLock
+    std::array<std::unique_ptr<CAPCore>, ap::kSessionSlots> m_sessions;  // slots written under m_slotLock
     bool m_bLoggedIn = false;
 };
