@@ -13,8 +13,6 @@
 #include "objects/directory/ObjectRef.h"
 #include "objects/interfaces/ApplicationMessages.h"
 
-#include <cstring>
-
 TRACE_MODULE_OF(trace_modules::kAppDir);
 
 namespace {
@@ -42,7 +40,7 @@ struct CheckedFields {
         case kDropButtonRequest:
             return IsColumn(column);
         case kTextRequest:
-            return (line == -1 || IsLine(line)) && (text == nullptr || std::strlen(text) <= kTextChars);
+            return (line == -1 || IsLine(line)) && TextFits(text, kTextChars);
         default:
             return true;
         }
@@ -184,7 +182,8 @@ void CAppDir::OnReconnect() {
 }
 
 void CAppDir::DetachFromStudioOnPump() {
-    if (GetDevices().own.IsValid() || GetDevices().second.IsValid() || m_pStudio == nullptr)
+    const Devices devices = GetDevices();
+    if (devices.own.IsValid() || devices.second.IsValid() || m_pStudio == nullptr)
         return;
     CStudio* studio = m_pStudio;
     m_pStudio = nullptr;

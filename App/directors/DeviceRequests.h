@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 enum DirDeviceRequestId : int32_t {
@@ -66,6 +67,8 @@ inline constexpr uint32_t kTextChars = 256;
 
 inline bool IsLine(int32_t line) { return line >= 0 && line < kLinePositions; }
 inline bool IsColumn(int32_t column) { return column >= 0 && column < kColumns; }
+// None fits any field.
+inline bool TextFits(const char* text, uint32_t most) { return text == nullptr || std::strlen(text) <= most; }
 
 }  // namespace device_fields
 

@@ -6,13 +6,9 @@
 #include "foundation/RecordTag.h"
 #include "foundation/Trace.h"
 
-#include <cstring>
-
 TRACE_MODULE_OF(trace_modules::kDirDevice);
 
 namespace {
-
-bool TextFits(const char* text, uint32_t most) { return text == nullptr || std::strlen(text) <= most; }
 
 // The line, column, state and text fields that the request's id carries are those a console
 // can show.
