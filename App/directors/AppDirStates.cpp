@@ -30,8 +30,8 @@ const char* StateName(int32_t state) {
 
 void CAppDir::SetState(State state) {
     const char* name = m_name;
-    TRACE_INFO("->>-CAppDir(%s,%X)::SetState()\n", name, static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     const unsigned address = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+    TRACE_INFO("->>-CAppDir(%s,%X)::SetState()\n", name, address);
     if (state == m_nState) {
         TRACE_INFO("-<<-CAppDir(%s,%X)::SetState(%d): State has not changed. Ignored!\n", name, address, state);
         return;

@@ -31,8 +31,6 @@ void HostCallback(const CObjDirectoryBase&, uint32_t hostId, const char*, HostEv
         CAPClientThread::NotifyHostDied(hostId);
 }
 
-void FormatPeer(const CSockAddr& peer, char (&text)[32]) { peer.FormatDotted(text); }
-
 }  // namespace
 
 CAPClientThread::CLiving::CLiving() {
@@ -74,7 +72,7 @@ CAPClientThread::~CAPClientThread() {
 
 uint32_t CAPClientThread::Run() {
     char peer[32] = "";
-    FormatPeer(m_peer, peer);
+    m_peer.FormatDotted(peer);
     const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
     TRACE_INFO("APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer, m_peer.GetPort());
     const uint64_t deadline = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.loginTimeoutMs);

@@ -50,9 +50,11 @@ std::vector<std::string> NumberedFields(const CTaggedRecord& record) {
     std::vector<std::string> values;
     const size_t count = record.GetFieldCount();
     for (size_t i = 0; i < count && i <= 9999; ++i) {
-        const char* value = record.GetString(MakeDecimalTag("", static_cast<uint32_t>(i)));
-        if (record.HasField(MakeDecimalTag("", static_cast<uint32_t>(i))))
-            values.emplace_back(value != nullptr ? value : "");
+        const uint32_t tag = MakeDecimalTag("", static_cast<uint32_t>(i));
+        if (!record.HasField(tag))
+            continue;
+        const char* value = record.GetString(tag);
+        values.emplace_back(value != nullptr ? value : "");
     }
     return values;
 }
