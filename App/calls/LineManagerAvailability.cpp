@@ -4,16 +4,11 @@
 
 #include "calls/CallAudio.h"
 #include "calls/NetLineLink.h"
+#include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 
 TRACE_MODULE_OF(trace_modules::kLineManagerAvailability);
-
-namespace {
-
-const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
-
-}  // namespace
 
 void CLineManager::QueueUpdate(const HPhoneLineBase& line) {
     if (!line.IsValid())

@@ -6,6 +6,7 @@
 #include "calls/NetLineLink.h"
 #include "objects/directory/ObjDirLock.h"
 #include "calls/PhoneLine.h"
+#include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "platform/Clock.h"
@@ -13,8 +14,6 @@
 TRACE_MODULE_OF(trace_modules::kLineManager);
 
 namespace {
-
-const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
 
 const char* OnOff(bool on) { return on ? "true" : "false"; }
 

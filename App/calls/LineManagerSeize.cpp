@@ -6,6 +6,7 @@
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineState.h"
 #include "calls/NetLineLink.h"
+#include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "platform/Clock.h"
@@ -13,8 +14,6 @@
 TRACE_MODULE_OF(trace_modules::kLineManager);
 
 namespace {
-
-const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
 
 unsigned HostOf(const HHandleBase& handle) {
     return handle.IsValid() ? static_cast<unsigned>(handle.GetBody()->GetHostId()) : 0;

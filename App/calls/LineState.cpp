@@ -49,3 +49,8 @@ uint16_t StateForOthers(uint16_t code) {
         return code;
     }
 }
+
+bool IsCallLessState(uint16_t code) {
+    return code == LINE_STATE_INVALID || code == LINE_STATE_IDLE || code == LINE_STATE_BUSY_ALL ||
+           code == LINE_STATE_SHARED_UNAVAILABLE;
+}

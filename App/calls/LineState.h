@@ -32,3 +32,6 @@ const char* LineStateName(uint32_t code);
 // The state as a director other than the line's owner sees it: the states of one director's own
 // call read as used elsewhere.
 uint16_t StateForOthers(uint16_t code);
+// True for the states in which a position carries no call (invalid, idle, busy-all, shared
+// unavailable): such a position holds no phone line and has nothing to drop.
+bool IsCallLessState(uint16_t code);

@@ -5,6 +5,7 @@
 #include "calls/Application.h"
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineState.h"
+#include "calls/TraceText.h"
 #include "foundation/Message.h"
 #include "foundation/TaggedRecord.h"
 #include "foundation/Trace.h"
@@ -20,8 +21,6 @@
 TRACE_MODULE_OF(trace_modules::kStudio);
 
 namespace {
-
-const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
 
 // The position types of a studio configuration record.
 enum PositionType : int32_t {

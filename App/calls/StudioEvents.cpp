@@ -8,6 +8,7 @@
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineQueue.h"
 #include "calls/LineState.h"
+#include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 
@@ -16,8 +17,6 @@
 TRACE_MODULE_OF(trace_modules::kStudio);
 
 namespace {
-
-const char* Text(const CRefString& text) { return static_cast<const char*>(text); }
 
 CRefString LineName(const HPhoneLineBase& line) {
     if (!line.IsValid())
@@ -115,8 +114,7 @@ void CStudio::DoLMDropLine(const HPhoneLineBase& line) {
             TRACE_INFO("-<<-CStudio::LMDropLine: ERROR: Unknown line state (%d)! Line %d NOT dropped!\n", state, i);
             return;
         }
-        if (state == LINE_STATE_INVALID || state == LINE_STATE_IDLE || state == LINE_STATE_BUSY_ALL ||
-            state == LINE_STATE_SHARED_UNAVAILABLE) {
+        if (IsCallLessState(state)) {
             TRACE_INFO("-<<-CStudio::LMDropLine: Line state (%s)! Line %d NOT dropped!\n", studioLine.GetStateName(),
                        i);
             return;

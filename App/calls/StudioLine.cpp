@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint16_t kCategoryMask = 0x00FF;
 
-// The states in which the position carries no call.
-bool HasNoCall(uint16_t code) {
-    return code == LINE_STATE_INVALID || code == LINE_STATE_IDLE || code == LINE_STATE_BUSY_ALL ||
-           code == LINE_STATE_SHARED_UNAVAILABLE;
-}
-
 }  // namespace
 
 CStudioLine::CStudioLine() { Reset(); }
@@ -34,7 +28,7 @@ bool CStudioLine::SetLineState(uint16_t code) {
     TRACE_INFO("CStudioLine::SetLineState: %s", GetStateName());
     if (!IsKnownLineState(code))
         TRACE_ERROR("CStudioLine::SetLineState: ERROR: Unknown line state requested! (0x%x)\n", code);
-    else if (HasNoCall(code))
+    else if (IsCallLessState(code))
         m_phoneLine.Release();
     m_nState = code;
     TRACE_INFO(" -> %s\n", GetStateName());
