@@ -9,6 +9,7 @@
 #include "calls/LineManager.h"
 #include "calls/NetLineLink.h"
 #include "calls/PhoneLine.h"
+#include "calls/tests/SilentCallAudio.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/interfaces/tests/IdleStudio.h"
 #include "platform/Event.h"
@@ -101,19 +102,6 @@ public:
     bool CheckPassword(const char*) override { return true; }
 };
 
-// The audio system: the ring sound and the rest cost nothing here.
-class SilentAudio : public CCallAudio {
-public:
-    bool HasLinkToHost(uint32_t) override { return true; }
-    void ConnectRingSound(Route64*) override {}
-    void Connect(Route64*, Route64*) override {}
-    void Disconnect(Route64*) override {}
-    bool HasNodeAddress(Route64*) override { return false; }
-    void FindRingingSource() override {}
-    Route64* GetHybridEndpoint(CHybrid*) override { return nullptr; }
-    void StartHybrid(CHybrid*) override {}
-};
-
 // Waits until the pump has run everything posted so far.
 class Barrier : public CMsgTarget {
 public:
@@ -189,7 +177,7 @@ public:
     AlertLog log;
 
 private:
-    SilentAudio m_audio;
+    calls_test::SilentCallAudio m_audio;
     CApplication* m_pApplication = nullptr;
     CLineManager* m_pLineManager = nullptr;
     std::vector<BenchLine*> m_netLines;

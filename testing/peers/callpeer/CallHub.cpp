@@ -11,6 +11,7 @@
 #include "calls/Studio.h"
 #include "calls/StudioLine.h"
 #include "calls/tests/ButtonlessDirector.h"
+#include "calls/tests/SilentCallAudio.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
 
@@ -113,19 +114,6 @@ public:
     std::string called;
 };
 
-// Audio that reaches every host and switches nothing: these hubs have no audio devices.
-class CCallHub::PeerAudio final : public CCallAudio {
-public:
-    bool HasLinkToHost(uint32_t) override { return true; }
-    void ConnectRingSound(Route64*) override {}
-    void Connect(Route64*, Route64*) override {}
-    void Disconnect(Route64*) override {}
-    bool HasNodeAddress(Route64*) override { return false; }
-    void FindRingingSource() override {}
-    Route64* GetHybridEndpoint(CHybrid*) override { return nullptr; }
-    void StartHybrid(CHybrid*) override {}
-};
-
 CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
     : CPeerHub(options, OT_LINE_MANAGER, &m_lineManagers), m_role(role), m_remoteConMans(&MakeRemoteConManProxy) {
     AddService(OT_STUDIO, &m_studios, static_cast<uint16_t>(options.servicePort + 1), options,
@@ -139,7 +127,7 @@ CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
         m_pAudioLayer = std::make_unique<CCallPeerAudio>();
         SetCallAudio(&GetHubCallAudio());
     } else {
-        m_pAudio = std::make_unique<PeerAudio>();
+        m_pAudio = std::make_unique<calls_test::SilentCallAudio>();
         SetCallAudio(m_pAudio.get());
     }
     bool registered = !m_pAudioLayer || m_pAudioLayer->IsReady();

@@ -45,7 +45,6 @@ public:
 
 private:
     class StandInLine;
-    class PeerAudio;
 
     // Runs the function on the application pump and waits for it.
     void OnPump(const std::function<void()>& function);
