@@ -133,7 +133,7 @@ TEST_F(StudioCallTest, HoldNextAndDroppingTheReadyNextLinePromotesTheNextReadyLi
         s->HoldLine(Handle(producer), 1, true);
         EXPECT_EQ(StateOf(0), LINE_STATE_READY_HOLD_NEXT);
         EXPECT_EQ(StateOf(1), LINE_STATE_READY_HOLD);
-        // A producer pressing a ready line in another column makes it the nex
+        // A producer pressing a ready line in another column makes it the next.
         s->HandleSelectLine(Handle(producer), 1, 2);
         EXPECT_EQ(StateOf(1), LINE_STATE_READY_HOLD_NEXT);
         EXPECT_EQ(StateOf(0), LINE_STATE_READY_HOLD);

@@ -160,7 +160,6 @@ TEST_F(StudioSetupTest, DetachingTheLastDirectorTakesTheStudioOutOfTheDirectory)
     });
 }
 
-}  // namespace
 TEST_F(StudioSetupTest, AudioReadyFromAnotherHubGivesTheLineItsRouteAddress) {
     using ::testing::NiceMock;
     auto* line = new NiceMock<interface_mocks::MockPhoneLine>;
@@ -183,4 +182,5 @@ TEST_F(StudioSetupTest, AudioReadyFromAnotherHubGivesTheLineItsRouteAddress) {
     });
 }
 
+}  // namespace
 }  // namespace calls_test
