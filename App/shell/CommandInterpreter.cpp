@@ -97,8 +97,6 @@ bool CCommandInterpreter::ExecuteLine(ICommandContext& context, CCommandOutput& 
             // An empty quoted argument keeps its empty text.
             args[count++].Set(field.length == 0 ? "" : field.start, field.length, field.quoted);
         }
-        if (*p == ';')
-            ++p;
         if (!Execute(context, output, name.c_str(), args, count, 0))
             return false;
     }
@@ -170,8 +168,6 @@ bool CCommandInterpreter::ExpandAlias(ICommandContext& context, CCommandOutput& 
             (void)output.Printf("Bad command syntax for alias '%s'!\n", aliasName);
             return true;
         }
-        if (*p == ';')
-            ++p;
         if (!Execute(context, output, name.c_str(), args, count, depth))
             return false;
     }
