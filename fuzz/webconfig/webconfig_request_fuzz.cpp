@@ -5,28 +5,11 @@
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/FormBody.h"
 #include "webconfig/HttpRequest.h"
+#include "webconfig/tests/PieceSource.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string_view>
+#include <string>
 
 namespace {
-
-// Hands out the input a few bytes at a time.
-class PieceSource final : public webconfig::ByteSource {
-public:
-    PieceSource(std::string_view bytes, size_t piece) : m_bytes(bytes), m_piece(piece) {}
-    int Read(char* buffer, size_t size) override {
-        const size_t count = std::min({size, m_piece, m_bytes.size()});
-        std::memcpy(buffer, m_bytes.data(), count);
-        m_bytes.remove_prefix(count);
-        return static_cast<int>(count);
-    }
-
-private:
-    std::string_view m_bytes;
-    size_t m_piece;
-};
 
 void CheckName(const std::string& path) {
     const std::optional<std::string> name = webconfig::DocumentRoot::CleanName(path);
@@ -47,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const size_t piece = 1 + data[0] % 64;
-    PieceSource source(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), piece);
+    webconfig_testing::PieceSource source(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), piece);
     webconfig::RequestLimits limits;
     limits.maxLineLength = 256;
     limits.maxLines = 20;

@@ -1,35 +1,14 @@
 // The request reader: what it takes from the header, its limits, and requests that arrive in pieces.
 #include "webconfig/HttpRequest.h"
 
-#include <gtest/gtest.h>
+#include "PieceSource.h"
 
-#include <algorithm>
-#include <cstring>
+#include <gtest/gtest.h>
 
 namespace webconfig {
 namespace {
 
-// Hands out its bytes a few at a time, then ends (or fails, as a time-out would).
-class PieceSource final : public ByteSource {
-public:
-    PieceSource(std::string bytes, size_t piece, bool failAtEnd = false)
-        : m_bytes(std::move(bytes)), m_piece(piece), m_failAtEnd(failAtEnd) {}
-
-    int Read(char* buffer, size_t size) override {
-        if (m_position == m_bytes.size())
-            return m_failAtEnd ? -1 : 0;
-        const size_t count = std::min({size, m_piece, m_bytes.size() - m_position});
-        std::memcpy(buffer, m_bytes.data() + m_position, count);
-        m_position += count;
-        return static_cast<int>(count);
-    }
-
-private:
-    std::string m_bytes;
-    size_t m_piece;
-    bool m_failAtEnd;
-    size_t m_position = 0;
-};
+using webconfig_testing::PieceSource;
 
 TEST(HttpRequest, TakesPathCookieAndBody) {
     const std::string body(9000, 'x');

@@ -1,6 +1,7 @@
 // One session on memory streams: an address that keeps guessing passwords has its answers held back.
 #include "webconfig/Session.h"
 
+#include "PieceSource.h"
 #include "testing/TempRoot.h"
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/LoginCookie.h"
@@ -11,27 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace webconfig {
 namespace {
 
-class TextSource final : public ByteSource {
-public:
-    explicit TextSource(std::string text) : m_text(std::move(text)) {}
-    int Read(char* buffer, size_t size) override {
-        const size_t count = std::min(size, m_text.size() - m_position);
-        std::memcpy(buffer, m_text.data() + m_position, count);
-        m_position += count;
-        return static_cast<int>(count);
-    }
-
-private:
-    std::string m_text;
-    size_t m_position = 0;
-};
+using webconfig_testing::PieceSource;
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -46,7 +32,7 @@ protected:
     }
 
     std::string Answer(const std::string& request, std::uint32_t address) {
-        TextSource input(request);
+        PieceSource input(request);
         StringPageOutput output;
         Session session(m_services, input, output, address, 40000);
         session.Run();
