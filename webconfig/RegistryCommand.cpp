@@ -100,31 +100,27 @@ public:
     }
 
     int Run() {
+        // Each option with the number of words it takes (its own included).
+        struct Option {
+            const char* name;
+            size_t words;
+            int (*run)(RegistryCall& call);
+        };
+        static constexpr Option kOptions[] = {
+            {"read_keys", 3, [](RegistryCall& call) { return call.ReadKeys(false); }},
+            {"read_keys_recursive", 3, [](RegistryCall& call) { return call.ReadKeys(true); }},
+            {"read_values", 3, [](RegistryCall& call) { return call.ReadValues(); }},
+            {"read", 4, [](RegistryCall& call) { return call.Read(); }},
+            {"write_string", 4, [](RegistryCall& call) { return call.WriteString(); }},
+            {"write_multi", 4, [](RegistryCall& call) { return call.WriteMulti(); }},
+            {"write_dword", 4, [](RegistryCall& call) { return call.WriteDword(); }},
+            {"delete_value", 3, [](RegistryCall& call) { return call.DeleteValue(); }},
+            {"delete_key", 3, [](RegistryCall& call) { return call.DeleteKey(); }},
+        };
         const std::string& option = m_words[0];
-        if (option == "read_keys" && Words(3))
-            return ReadKeys(false);
-        if (option == "read_keys_recursive" && Words(3))
-            return ReadKeys(true);
-        if (option == "read_values" && Words(3))
-            return ReadValues();
-        if (option == "read" && Words(4))
-            return Read();
-        if (option == "write_string" && Words(4))
-            return WriteString();
-        if (option == "write_multi" && Words(4))
-            return WriteMulti();
-        if (option == "write_dword" && Words(4))
-            return WriteDword();
-        if (option == "delete_value" && Words(3))
-            return DeleteValue();
-        if (option == "delete_key" && Words(3))
-            return DeleteKey();
-        static const char* const kOptions[] = {"read_keys",    "read_keys_recursive", "read_values",
-                                               "read",         "write_string",        "write_multi",
-                                               "write_dword",  "delete_value",        "delete_key"};
-        for (const char* known : kOptions) {
-            if (option == known)
-                return InvalidArguments();
+        for (const Option& known : kOptions) {
+            if (option == known.name)
+                return m_words.size() == known.words ? known.run(*this) : InvalidArguments();
         }
         WriteToPage(m_context, "[ERROR: registry: Unrecognized option '" + option + "']\n");
         return Fail("Unrecognized option '" + option + "'!");
@@ -137,7 +133,6 @@ public:
     }
 
 private:
-    bool Words(size_t count) const { return m_words.size() == count; }
     const std::string& Path() const { return m_words[1]; }
     const std::string& Name() const { return m_words[2]; }
 
