@@ -1,7 +1,7 @@
 // The telnet page command against a stand-in console: the answer in a variable, option sequences
 // removed, the console port from the settings, and every failure text.
 #include "FakeConsole.h"
-#include "platform/Registry.h"
+#include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/TclCommands.h"
@@ -21,14 +21,8 @@ namespace {
 
 using webconfig_testing::FakeConsole;
 
-void SetPort(const char* path, std::uint32_t port) {
-    platform::HKEY key = 0;
-    ASSERT_EQ(platform::kRegSuccess,
-              platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_ALL_ACCESS, &key, nullptr));
-    ASSERT_EQ(platform::kRegSuccess, platform::SetRegValue(key, "TelnetPort", platform::REG_DWORD,
-                                                           reinterpret_cast<const std::uint8_t*>(&port), sizeof port));
-    platform::CloseRegKey(key);
-}
+// Sets the console port of a settings key.
+void SetPort(const char* path, std::uint32_t port) { testing_support::SetRegNumber(path, "TelnetPort", port); }
 
 // Knows one host name, "hub", as 127.0.0.1; no resolver is asked.
 class HubLookup final : public platform::HostLookup {
