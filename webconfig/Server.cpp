@@ -32,7 +32,18 @@ void CloseGracefully(platform::SocketHandle client) {
 }  // namespace
 
 Server::Server(ServerOptions options, WebLog& log)
-    : m_options(std::move(options)), m_log(log), m_root(m_options.root) {}
+    : m_options(std::move(options)), m_log(log), m_root(m_options.root) {
+    m_services.root = &m_root;
+    m_services.cookie = &m_cookie;
+    m_services.password = &m_password;
+    m_services.throttle = &m_throttle;
+    m_services.log = &m_log;
+    m_services.limits.maxBody = m_options.settings.maxBody;
+    m_services.cookieTimeout = m_options.settings.cookieTimeout;
+    m_services.debug = m_options.debug;
+    m_services.telnet = m_options.telnet;
+    m_services.pause = SleepMs;
+}
 
 Server::~Server() {
     if (m_listener != platform::kInvalidSocket)
@@ -89,21 +100,9 @@ void Server::Stop() {
 void Server::Answer(platform::SocketHandle client, const platform::SockAddrIn& peer) {
     if (platform::SetSendTimeout(client, m_options.sendTimeoutMs) != 0)
         m_log.Printf("Warning: Unable to set the send time-out! (%d)", platform::LastSocketError());
-    SessionServices services;
-    services.root = &m_root;
-    services.cookie = &m_cookie;
-    services.password = &m_password;
-    services.throttle = &m_throttle;
-    services.log = &m_log;
-    services.limits.maxBody = m_options.settings.maxBody;
-    services.cookieTimeout = m_options.settings.cookieTimeout;
-    services.debug = m_options.debug;
-    services.telnet = m_options.telnet;
-    services.pause = SleepMs;
-
     SocketByteSource input(client, m_options.readTimeoutMs);
     SocketPageOutput output(client);
-    Session session(services, input, output, platform::NetToHost32(peer.address), platform::NetToHost16(peer.port));
+    Session session(m_services, input, output, platform::NetToHost32(peer.address), platform::NetToHost16(peer.port));
     session.Run();
     (void)output.Flush();
     CloseGracefully(client);

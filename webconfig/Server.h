@@ -14,6 +14,7 @@
 #include "webconfig/LoginCookie.h"
 #include "webconfig/LoginPassword.h"
 #include "webconfig/LoginThrottle.h"
+#include "webconfig/Session.h"
 #include "webconfig/Settings.h"
 #include "webconfig/TelnetClient.h"
 
@@ -60,6 +61,7 @@ private:
     LoginCookie m_cookie;
     LoginPassword m_password;
     LoginThrottle m_throttle;
+    SessionServices m_services;  // the above, as every session sees them
     platform::SocketHandle m_listener = platform::kInvalidSocket;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stopping{false};
