@@ -24,16 +24,8 @@ struct Stored {
 };
 
 Stored ReadStored() {
-    platform::HKEY key = 0;
-    const std::uint32_t opened =
-        platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, kWebConfigKey, platform::KEY_READ, &key);
-    if (opened == platform::kRegNotFound)
-        return {};
-    if (opened != platform::kRegSuccess)
-        return {StoredKind::kUnusable, {}};
     platform::RegValue value;
-    const std::uint32_t result = platform::ReadRegValue(key, kLoginValue, &value);
-    platform::CloseRegKey(key);
+    const std::uint32_t result = ReadMachineValue(kWebConfigKey, kLoginValue, &value);
     if (result == platform::kRegNotFound)
         return {};
     if (result != platform::kRegSuccess || value.type != platform::REG_SZ)

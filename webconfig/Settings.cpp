@@ -14,13 +14,8 @@ namespace {
 // A DWORD value below HKEY_LOCAL_MACHINE, or nothing when the key or value is
 // missing or is not a DWORD.
 std::optional<std::uint32_t> ReadDword(const char* path, const char* name) {
-    platform::HKEY key = 0;
-    if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_READ, &key) != platform::kRegSuccess)
-        return std::nullopt;
     platform::RegValue value;
-    const std::uint32_t result = platform::ReadRegValue(key, name, &value);
-    platform::CloseRegKey(key);
-    if (result != platform::kRegSuccess || value.type != platform::REG_DWORD)
+    if (ReadMachineValue(path, name, &value) != platform::kRegSuccess || value.type != platform::REG_DWORD)
         return std::nullopt;
     std::uint32_t number = 0;
     std::memcpy(&number, value.data.data(), std::min<size_t>(value.data.size(), sizeof number));
@@ -36,6 +31,16 @@ std::optional<std::uint16_t> ReadPort(const char* path, const char* name) {
 }
 
 }  // namespace
+
+std::uint32_t ReadMachineValue(const char* path, const char* name, platform::RegValue* value) {
+    platform::HKEY key = 0;
+    const std::uint32_t opened = platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, path, platform::KEY_READ, &key);
+    if (opened != platform::kRegSuccess)
+        return opened;
+    const std::uint32_t result = platform::ReadRegValue(key, name, value);
+    platform::CloseRegKey(key);
+    return result;
+}
 
 WebSettings ReadWebSettings(WebLog& log) {
     WebSettings settings;

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct RegValue;
+}
+
 namespace webconfig {
 
 class WebLog;
@@ -23,6 +27,11 @@ struct WebSettings {
     std::uint32_t cookieTimeout = kDefaultCookieTimeout;
     std::uint32_t maxBody = kDefaultMaxBody;
 };
+
+// Reads the value `name` of the key `path` below HKEY_LOCAL_MACHINE: the
+// registry's result of opening the key (kRegNotFound when it is missing), else
+// of reading the value.
+[[nodiscard]] std::uint32_t ReadMachineValue(const char* path, const char* name, platform::RegValue* value);
 
 // Reads "Port", "CookieTimeout" and "MaxBody", tracing the port and any
 // default that stands in for a missing port.
