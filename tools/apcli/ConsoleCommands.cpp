@@ -173,29 +173,24 @@ std::string CConsoleCommands::FindShowHost(const std::string& show) {
 }
 
 CommandResult CConsoleCommands::Hosts(const Words& words) {
-    if (words.size() != 2)
-        return Usage("hosts SHOW");
-    CTaggedRecord request = m_console.MakeRequest(REQ_ENUMERATE_HOSTS_FOR_SHOW);
-    if (!request.SetString(tag::SHOW, words[1].c_str()))
-        return CommandResult::Usage;
-    const SAPReply reply = m_console.Ask(request);
-    for (const CTaggedRecord& item : reply.items) {
-        if (TextOr(item, tag::HOST)[0] != '\0')
-            m_out << "host name=" << TextOr(item, tag::HOST) << '\n';
-    }
-    return Finish(reply);
+    return ListNames(words, REQ_ENUMERATE_HOSTS_FOR_SHOW, tag::SHOW, tag::HOST, "host", "hosts SHOW");
 }
 
 CommandResult CConsoleCommands::HostShows(const Words& words) {
+    return ListNames(words, REQ_ENUMERATE_SHOWS_FOR_HOST, tag::HOST, tag::SHOW, "show", "hostshows HOST");
+}
+
+CommandResult CConsoleCommands::ListNames(const Words& words, int32_t request, uint32_t askTag, uint32_t nameTag,
+                                          const char* label, const char* usage) {
     if (words.size() != 2)
-        return Usage("hostshows HOST");
-    CTaggedRecord request = m_console.MakeRequest(REQ_ENUMERATE_SHOWS_FOR_HOST);
-    if (!request.SetString(tag::HOST, words[1].c_str()))
+        return Usage(usage);
+    CTaggedRecord record = m_console.MakeRequest(request);
+    if (!record.SetString(askTag, words[1].c_str()))
         return CommandResult::Usage;
-    const SAPReply reply = m_console.Ask(request);
+    const SAPReply reply = m_console.Ask(record);
     for (const CTaggedRecord& item : reply.items) {
-        if (TextOr(item, tag::SHOW)[0] != '\0')
-            m_out << "show name=" << TextOr(item, tag::SHOW) << '\n';
+        if (TextOr(item, nameTag)[0] != '\0')
+            m_out << label << " name=" << TextOr(item, nameTag) << '\n';
     }
     return Finish(reply);
 }
