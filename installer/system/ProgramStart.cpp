@@ -3,6 +3,7 @@
 
 #include "installer/system/ScriptPaths.h"
 #include "platform/Paths.h"
+#include "platform/ShellOpen.h"
 
 #include <cctype>
 #include <cerrno>
@@ -54,7 +55,7 @@ std::optional<std::string> ProgramFile(std::string_view scriptFile) {
 
 std::string Opener() {
     const char* opener = std::getenv("TOVRA_OPENER");
-    return opener != nullptr && *opener != '\0' ? opener : "xdg-open";
+    return opener != nullptr && *opener != '\0' ? opener : platform::kDefaultOpenProgram;
 }
 
 pid_t StartProgram(const std::vector<std::string>& arguments) {
