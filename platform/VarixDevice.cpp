@@ -348,8 +348,10 @@ uint32_t VarixUnit::Control(uint32_t code, const void* input, uint32_t inputSize
     case kIoctlVarixDisconnect:
         if (bytes == nullptr || inputSize != 2)
             return kVarixErrorBadLength;
-        DisconnectLocked(ReadU16(bytes) & 0xfff);
-        SaveTableLocked();
+        // Opening a device clears every timeslot; only a disconnect that took a crosspoint
+        // away rewrites the file.
+        if (DisconnectLocked(ReadU16(bytes) & 0xfff))
+            SaveTableLocked();
         return kVarixErrorNone;
     case kIoctlVarixReadPcmBase:
         if (output == nullptr || outputSize < sizeof m_pcmBase)
@@ -370,9 +372,10 @@ void VarixUnit::ConnectLocked(uint16_t first, uint16_t second, uint16_t directio
 }
 
 // Disconnecting either code of a duplex crosspoint takes the whole crosspoint away.
-void VarixUnit::DisconnectLocked(uint16_t pcm) {
-    std::erase_if(m_crosspoints,
-                  [pcm](const VarixCrosspoint& point) { return point.first == pcm || point.second == pcm; });
+bool VarixUnit::DisconnectLocked(uint16_t pcm) {
+    return std::erase_if(m_crosspoints, [pcm](const VarixCrosspoint& point) {
+               return point.first == pcm || point.second == pcm;
+           }) != 0;
 }
 
 // The table is written whole under a temporary name and renamed over the file, so a reader

@@ -176,7 +176,8 @@ private:
     bool Deliver(Input input);
     void CompleteReadLocked();
     void ConnectLocked(uint16_t first, uint16_t second, uint16_t direction);
-    void DisconnectLocked(uint16_t pcm);
+    // True when a crosspoint was taken away.
+    bool DisconnectLocked(uint16_t pcm);
     // Rewrites the table file from the crosspoints, when the unit has one.
     void SaveTableLocked() const;
 
