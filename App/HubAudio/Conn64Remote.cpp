@@ -102,10 +102,7 @@ bool Conn64Remote::ConnectEnd(const NodeAddress& endpoint, const NodeAddress& sp
     const uint32_t host = endpoint.GetHost().GetValue();
     HRemoteConManBase manager = FindRemoteConMan(host);
     if (!manager.IsValid()) {
-        if (which == 1)
-            TRACE_ERROR("RC64: ConnByRef1 - Cannot find Remote Connection Manager for %08x\n", host);
-        else
-            TRACE_ERROR("RC64: ConnByRef2 - Cannot find Remote Connection Manager for %08x\n", host);
+        TRACE_ERROR("RC64: ConnByRef%d - Cannot find Remote Connection Manager for %08x\n", which, host);
         return false;
     }
     if (!manager.ConnectByRef(endpoint, spanEnd)) {

@@ -76,23 +76,20 @@ bool RemoteConManProxy::ConnectByRef(NodeAddress a, NodeAddress b) {
 }
 
 void RemoteConManProxy::DisconnectByRef(NodeAddress address) {
-    if (address.GetDevice() == NodeAddress::kNoDevice)
-        return;
-    uint32_t words[3];
-    PutAddress(address, words);
-    CProxyRequest request(RemoteConMan::kRequestDisconnectByRef);
-    request.AddDwords("RRFT", 3, words);
-    if (!request.Send(*this))
-        TRACE_ERROR("RCM Proxy: DisconnectByRef to %08x not sent\n", GetHostId());
+    SendAddress(RemoteConMan::kRequestDisconnectByRef, address, "DisconnectByRef");
 }
 
 void RemoteConManProxy::FreeSpan(NodeAddress address) {
+    SendAddress(RemoteConMan::kRequestFreeSpan, address, "FreeSpan");
+}
+
+void RemoteConManProxy::SendAddress(int32_t requestId, const NodeAddress& address, const char* name) {
     if (address.GetDevice() == NodeAddress::kNoDevice)
         return;
     uint32_t words[3];
     PutAddress(address, words);
-    CProxyRequest request(RemoteConMan::kRequestFreeSpan);
+    CProxyRequest request(static_cast<uint32_t>(requestId));
     request.AddDwords("RRFT", 3, words);
     if (!request.Send(*this))
-        TRACE_ERROR("RCM Proxy: FreeSpan to %08x not sent\n", GetHostId());
+        TRACE_ERROR("RCM Proxy: %s to %08x not sent\n", name, GetHostId());
 }

@@ -29,6 +29,11 @@ public:
     void FreeSpan(NodeAddress address) override;
     // Proxies receive no requests.
     void Dispatch(CMessage& request) override;
+
+private:
+    // Sends the one-way request that names one address ("RRFT"); `name` is the operation in the
+    // trace line when it cannot be sent.
+    void SendAddress(int32_t requestId, const NodeAddress& address, const char* name);
 };
 
 // Makes a new, unregistered proxy: the factory that start-up hands to CProxyHelperRemCon.
