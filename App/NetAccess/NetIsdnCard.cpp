@@ -647,28 +647,30 @@ std::int32_t CNetIsdnCard::BChannelStatus(const IsdnEvent& event, CNetPHTline** 
 
 std::int32_t CNetIsdnCard::CasStatus(const IsdnEvent& event) {
     const std::int32_t bchan = event.Bchan();
+    const char* text = nullptr;
+    std::int32_t state = st::kNotReady;
     switch (event.Status()) {
     case isdn_channel_status::kOutOfService:
-        TRACE_INFO("Msg: <-%d L3L4mCAS_STATUS: OUT_SERVICE(ls_notready) [brd=%u,port=%d,bChan=%d]\n", m_portIndex,
-                   BoardIndex(), m_portIndex, bchan);
-        return st::kNotReady;
+        text = "OUT_SERVICE(ls_notready)";
+        break;
     case isdn_channel_status::kRestarting:
-        TRACE_INFO("Msg: <-%d L3L4mCAS_STATUS: RESTARTING(ls_notready) [brd=%u,port=%d,bChan=%d]\n", m_portIndex,
-                   BoardIndex(), m_portIndex, bchan);
-        return st::kNotReady;
+        text = "RESTARTING(ls_notready)";
+        break;
     case isdn_channel_status::kMaintenance:
-        TRACE_INFO("Msg: <-%d L3L4mCAS_STATUS: MAINTENANCE(ls_notready) [brd=%u,port=%d,bChan=%d]\n", m_portIndex,
-                   BoardIndex(), m_portIndex, bchan);
-        return st::kNotReady;
+        text = "MAINTENANCE(ls_notready)";
+        break;
     case isdn_channel_status::kInService:
-        TRACE_INFO("Msg: <-%d L3L4mCAS_STATUS: IN_SERVICE (ls_idle) [brd=%u,port=%d,bChan=%d]\n", m_portIndex,
-                   BoardIndex(), m_portIndex, bchan);
-        return st::kIdle;
+        text = "IN_SERVICE (ls_idle)";
+        state = st::kIdle;
+        break;
     default:
         TRACE_INFO("DriverMsgs: Unknown B-channel Status (0x%x)[brd=%u,port=%d,bChan=%d]\n", event.Status(),
                    BoardIndex(), m_portIndex, bchan);
         return 0;
     }
+    TRACE_INFO("Msg: <-%d L3L4mCAS_STATUS: %s [brd=%u,port=%d,bChan=%d]\n", m_portIndex, text, BoardIndex(),
+               m_portIndex, bchan);
+    return state;
 }
 
 void CNetIsdnCard::DumpLineConfig(const IsdnEvent& event) {

@@ -138,10 +138,14 @@ std::int32_t CNetPHTline::disconnect() {
     CIsdnPortLock lock(*GetPort());
     if (GetLineState() != st::kSeized)
         return ClearCall();
+    EndSeizure();
+    return kLineDone;
+}
+
+void CNetPHTline::EndSeizure() {
     CancelTimer();
     m_TotalDigits = 0;
     SetState(st::kIdle);
-    return kLineDone;
 }
 
 void CNetPHTline::OnLineTimer(std::uint64_t id) {
@@ -155,7 +159,5 @@ void CNetPHTline::OnLineTimer(std::uint64_t id) {
     // seizure without digits, returns the line to idle rather than leaving it seized.
     if (m_TotalDigits > 0 && DialLocked('#') == kLineDone)
         return;
-    CancelTimer();
-    m_TotalDigits = 0;
-    SetState(st::kIdle);
+    EndSeizure();
 }

@@ -42,6 +42,8 @@ private:
     void ArmTimer(std::uint32_t seconds) const;
     void CancelTimer() const;
     std::int32_t DialLocked(char digit);
+    // Drops a seizure: no time-out, no digits, the line idle; the caller holds the port lock.
+    void EndSeizure();
 
     mutable std::uint64_t m_timerId = 0;  // guarded by the port lock
     std::int32_t m_TotalDigits = 0;
