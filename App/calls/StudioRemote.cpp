@@ -8,34 +8,13 @@
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "objects/interfaces/HDirDeviceBase.h"
+#include "objects/interfaces/StudioRequests.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjectRef.h"
 
 TRACE_MODULE_OF(trace_modules::kStudio);
 
 namespace {
-
-enum StudioRequestId : int32_t {
-    kRingLineRequest = 2000,
-    kDropLineRequest = 2001,
-    kAudioReadyRequest = 2002,
-    kConnectLineRequest = 2003,
-    kUpdateLineStateRequest = 2004,
-    kAvailableLinesRequest = 2005,
-    kNameRequest = 2006,
-    kNumbersRequest = 2007,
-    kNumberRequest = 2008,
-    kAttachRequest = 2009,
-    kDirectorCountRequest = 2010,
-    kDirectorNameRequest = 2011,
-    kHasPasswordRequest = 2013,
-    kDirectorFreeRequest = 2014,
-    kDirectorIsProducerRequest = 2015,
-    kCheckPasswordRequest = 2016,
-    kAudioClearRequest = 2017,
-    kIsActiveRequest = 2018,
-    kHybridCountRequest = 2019,
-};
 
 // "ISAP" of an attach from a console of the AP service.
 constexpr int32_t kApDevice = 0;
@@ -74,7 +53,7 @@ HPhoneLineBase RequestLine(const CMessage& request) {
 }  // namespace
 
 void CStudio::Dispatch2(CMessage& request) {
-    const int32_t id = static_cast<int32_t>(request.GetId());
+    const uint32_t id = request.GetId();
     switch (id) {
     case kRingLineRequest: {
         const HPhoneLineBase line = RequestLine(request);
@@ -162,7 +141,7 @@ void CStudio::Dispatch2(CMessage& request) {
         return;
     }
     case kDirectorNameRequest:
-    case kDirectorFreeRequest:
+    case kDirectorHasDeviceRequest:
     case kDirectorIsProducerRequest: {
         const int32_t index = request.GetInt(MakeTag("DNDX"));
         Reply reply(*this, request);
@@ -177,7 +156,7 @@ void CStudio::Dispatch2(CMessage& request) {
         }
         if (id == kDirectorNameRequest)
             reply.String("DNAM", GetDirectorName(index));
-        else if (id == kDirectorFreeRequest)
+        else if (id == kDirectorHasDeviceRequest)
             reply.Int("RES_", m_directors[index]->IsFree() ? 1 : 0);
         else
             reply.Int("RES_", IsDirectorProducer(index) ? 1 : 0);

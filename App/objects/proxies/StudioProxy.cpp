@@ -7,31 +7,11 @@
 #include "objects/directory/ObjectRef.h"
 #include "objects/directory/ProxyRequest.h"
 #include "objects/interfaces/AudioEndpointServices.h"
+#include "objects/interfaces/StudioRequests.h"
 
 TRACE_MODULE_OF(trace_modules::kStudioProxy);
 
 namespace {
-
-enum StudioRequestId : uint32_t {
-    kRingLineRequest = 2000,
-    kDropLineRequest = 2001,
-    kAudioReadyRequest = 2002,
-    kConnectLineRequest = 2003,
-    kUpdateLineStateRequest = 2004,
-    kAvailableLinesRequest = 2005,
-    kNameRequest = 2006,
-    kNumbersRequest = 2007,
-    kAttachRequest = 2009,
-    kDirectorCountRequest = 2010,
-    kDirectorNameRequest = 2011,
-    kHasPasswordRequest = 2013,
-    kDirectorHasDeviceRequest = 2014,
-    kDirectorIsProducerRequest = 2015,
-    kCheckPasswordRequest = 2016,
-    kAudioClearRequest = 2017,
-    kIsActiveRequest = 2018,
-    kHybridCountRequest = 2019,
-};
 
 // "ISAP" tells the far studio whether the director's device is a console of the AP service.
 constexpr int32_t kApDevice = 0;
