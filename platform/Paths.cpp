@@ -81,6 +81,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
 std::string DataRoot() {
     const char* root = std::getenv("TOVRA_ROOT");
     return root && *root ? std::string(root) : std::string(kDefaultRoot);

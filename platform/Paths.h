@@ -45,6 +45,8 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, s
 // Whether two names are equal when ASCII letters are taken without regard to
 // case, as file names are compared on the hub.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+// Whether `text` begins with `prefix`, compared as EqualIgnoringCase does.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 // The full file name of the program or shared library that holds `address`;
 // the program's own when `address` is null. Empty when unknown.

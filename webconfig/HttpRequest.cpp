@@ -74,10 +74,6 @@ private:
     size_t m_filled = 0;
 };
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && platform::EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string PathOf(std::string_view rest) {
     const size_t end = rest.find_first_of(" \t");
     return std::string(rest.substr(0, end));
@@ -132,9 +128,9 @@ RequestStatus ReadRequest(ByteSource& source, const RequestLimits& limits, HttpR
         } else if (text.starts_with(kPost)) {
             request->path = PathOf(text.substr(kPost.size()));
             request->post = true;
-        } else if (StartsWithIgnoringCase(text, kCookie)) {
+        } else if (platform::StartsWithIgnoringCase(text, kCookie)) {
             request->cookie = std::string(text.substr(kCookie.size(), kMaxCookieText));
-        } else if (!length && StartsWithIgnoringCase(text, kContentLength)) {
+        } else if (!length && platform::StartsWithIgnoringCase(text, kContentLength)) {
             bool tooLarge = false;
             length = ParseLength(text.substr(kContentLength.size()), limits.maxBody, &tooLarge);
             if (!length)

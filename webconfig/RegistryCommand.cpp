@@ -32,10 +32,6 @@ private:
     platform::HKEY m_key = 0;
 };
 
-bool HasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && platform::EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 // Opens a page's registry path: "HKEY_CURRENT_USER\..." below that root,
 // "HKEY_LOCAL_MACHINE\..." or any other path below HKEY_LOCAL_MACHINE.
 bool OpenRegistry(const std::string& path, OpenMode mode, OpenedKey* key) {
@@ -43,10 +39,10 @@ bool OpenRegistry(const std::string& path, OpenMode mode, OpenedKey* key) {
     constexpr std::string_view kLocalMachine = "HKEY_LOCAL_MACHINE\\";
     platform::HKEY root = platform::HKEY_LOCAL_MACHINE;
     std::string_view subkey = path;
-    if (HasPrefixIgnoringCase(subkey, kCurrentUser)) {
+    if (platform::StartsWithIgnoringCase(subkey, kCurrentUser)) {
         root = platform::HKEY_CURRENT_USER;
         subkey.remove_prefix(kCurrentUser.size());
-    } else if (HasPrefixIgnoringCase(subkey, kLocalMachine)) {
+    } else if (platform::StartsWithIgnoringCase(subkey, kLocalMachine)) {
         subkey.remove_prefix(kLocalMachine.size());
     }
     const std::string name(subkey);

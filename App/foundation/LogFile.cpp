@@ -206,7 +206,7 @@ void CLogFile::Purge(const std::tm& today) {
 bool CLogFile::IsPurgeable(const std::string& fileName, const std::tm& cutOff) const {
     if (fileName.size() != m_prefix.size() + kDateLength + m_extension.size())
         return false;
-    if (!platform::EqualIgnoringCase(fileName.substr(0, m_prefix.size()), m_prefix) ||
+    if (!platform::StartsWithIgnoringCase(fileName, m_prefix) ||
         !platform::EqualIgnoringCase(fileName.substr(m_prefix.size() + kDateLength), m_extension))
         return false;
     int year = 0;

@@ -8,10 +8,6 @@ namespace updateserver {
 
 namespace {
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && platform::EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 // A plain decimal number below limit; nullopt for anything else.
 std::optional<size_t> ReadLength(std::string_view text, size_t limit) {
     while (!text.empty() && text.front() == ' ')
@@ -56,10 +52,10 @@ std::string DecodePercent(std::string_view text, bool plusIsSpace) {
 
 void ReadRequestLine(std::string_view line, const HttpSettings& settings, HttpRequest& request) {
     std::string_view rest;
-    if (StartsWithIgnoringCase(line, "GET /")) {
+    if (platform::StartsWithIgnoringCase(line, "GET /")) {
         request.method = HttpMethod::Get;
         rest = line.substr(5);
-    } else if (StartsWithIgnoringCase(line, "POST /")) {
+    } else if (platform::StartsWithIgnoringCase(line, "POST /")) {
         request.method = HttpMethod::Post;
         rest = line.substr(6);
     } else {
@@ -71,11 +67,11 @@ void ReadRequestLine(std::string_view line, const HttpSettings& settings, HttpRe
 }
 
 void ReadHeaderLine(std::string_view line, const HttpSettings& settings, HttpRequest& request) {
-    if (StartsWithIgnoringCase(line, "Cookie: ")) {
+    if (platform::StartsWithIgnoringCase(line, "Cookie: ")) {
         request.cookie = std::string(line.substr(8, settings.cookieLimit));
         return;
     }
-    if (StartsWithIgnoringCase(line, "Content-Length: ") && !request.contentLength)
+    if (platform::StartsWithIgnoringCase(line, "Content-Length: ") && !request.contentLength)
         request.contentLength = ReadLength(line.substr(16), settings.bodyLimit).value_or(0);
 }
 
