@@ -110,17 +110,19 @@ TEST(TwoHubCallsTest, CallOnOneHubsLineIsHandledByTheOtherHubsStudio) {
     EXPECT_EQ(studio.Ask("link " + ReadyIndex(linesReady, 0)), "linked");
     EXPECT_EQ(lines.Ask("link " + ReadyIndex(studioReady, 1)), "linked");
     EXPECT_EQ(lines.Ask("update"), "updated");
-    EXPECT_EQ(studio.Ask("state 0"), "state 0 0x0100") << "A's free lines reached B's studio";
+    EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0100"), "state 0 0x0100") << "A's free lines reached B's studio";
 
+    // What A does reaches B's studio through B's application thread a little after A's command
+    // returns, so B's line state is asked for until it shows (bounded).
     // A call on A's line rings on B's studio; B answers it, and A's line is connected.
     EXPECT_EQ(lines.Ask("ring 0"), "ring 0");
-    EXPECT_EQ(studio.Ask("state 0"), "state 0 0x0301");
+    EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0301"), "state 0 0x0301");
     EXPECT_EQ(studio.Ask("select 0 0"), "state 0 0x0C10");
     EXPECT_EQ(lines.Ask("net 0"), "net 0 6 far") << "connected, held by the far studio";
     EXPECT_EQ(studio.Ask("hold 0"), "state 0 0x0402");
     // The far end clears: B's studio line goes idle.
     EXPECT_EQ(lines.Ask("clear 0"), "cleared");
-    EXPECT_EQ(studio.Ask("state 0"), "state 0 0x0100");
+    EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0100"), "state 0 0x0100");
     EXPECT_EQ(lines.Ask("net 0"), "net 0 3 none");
 
     // B's producer seizes one of A's lines for an outgoing call.
@@ -164,7 +166,7 @@ TEST(TwoHubCallsTest, StudioPutsTheOtherHubsCallOnAirAndItsAudioCrossesTheCable)
 
     // A call on A's line rings at B; B's talent puts it on air at hybrid 0 and A answers it.
     EXPECT_EQ(lines.Ask("ring 0"), "ring 0");
-    EXPECT_EQ(studio.Ask("state 0"), "state 0 0x0301");
+    EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0301"), "state 0 0x0301");
     EXPECT_EQ(studio.Ask("air 0 0"), "state 0 0x0808");
     EXPECT_EQ(lines.Ask("net 0"), "net 0 6 far");
     EXPECT_EQ(studio.Ask("xp"), "xp") << "the call's audio waits for A's B-channel";
@@ -177,7 +179,7 @@ TEST(TwoHubCallsTest, StudioPutsTheOtherHubsCallOnAirAndItsAudioCrossesTheCable)
 
     // The far end clears: B's studio line goes idle, the span is freed and neither hub switches it.
     EXPECT_EQ(lines.Ask("clear 0"), "cleared");
-    EXPECT_EQ(studio.Ask("state 0"), "state 0 0x0100");
+    EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0100"), "state 0 0x0100");
     EXPECT_EQ(studio.AskUntil("xp", "xp"), "xp");
     EXPECT_EQ(lines.AskUntil("xp", "xp"), "xp");
     EXPECT_EQ(lines.AskUntil("channels", "channels"), "channels");
