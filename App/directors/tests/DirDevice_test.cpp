@@ -4,6 +4,7 @@
 
 #include "foundation/Message.h"
 #include "foundation/RecordTag.h"
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{4017, {{"CLID", 0, "1"}, {"LINE", 99, nullptr}}, nullptr},
         RequestCase{4020, {{"OLD_", 0, kLongCallerId.c_str()}}, nullptr},
         RequestCase{4021, {{"TEXT", 0, kLongText.c_str()}}, nullptr},
-        RequestCase{4021, {{"TEXT", 0, "x"}, {"LINE", 30, nullptr}}, nullptr}));
+        RequestCase{4021, {{"TEXT", 0, "x"}, {"LINE", 30, nullptr}}, nullptr}),
+    [](const auto& info) { return testing_support::CaseName(info.index, "request " + std::to_string(info.param.id)); });
 
 }  // namespace
 }  // namespace directors_test

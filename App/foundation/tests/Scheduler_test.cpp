@@ -1,5 +1,6 @@
 // Tests of the periodic scheduler: how many steps it sleeps, and how it stops.
 #include "foundation/Scheduler.h"
+#include "testing/CaseNames.h"
 #include "testing/TraceCapture.h"
 #include "testing/WatchedClock.h"
 
@@ -78,7 +79,10 @@ TEST_P(SchedulerPeriodTest, SleepsWholeStepsBetweenCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, SchedulerPeriodTest,
-                         ::testing::Values(PeriodCase{5000, 20}, PeriodCase{1100, 4}, PeriodCase{2000, 8}));
+                         ::testing::Values(PeriodCase{5000, 20}, PeriodCase{1100, 4}, PeriodCase{2000, 8}),
+                         [](const auto& info) {
+                             return testing_support::CaseName(info.index, std::to_string(info.param.periodMs) + " ms");
+                         });
 
 TEST(SchedulerTest, StoppingDuringTheSleepsEndsItWithoutTheExitLine) {
     WatchedClock clock;
