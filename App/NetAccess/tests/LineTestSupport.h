@@ -39,6 +39,8 @@ public:
     explicit TestPort(std::uint32_t circuitType, std::int32_t portIndex = 0)
         : m_api(0, circuitType, 2, 0, static_cast<std::uint32_t>(portIndex), portIndex, 0),
           m_circuitType(circuitType) {}
+    // Tests derive from it and own it by a pointer to this class.
+    virtual ~TestPort() = default;
 
     CNetIsdnApi* GetApi() override { return &m_api; }
     std::uint32_t GetCircuitType() const override { return m_circuitType; }

@@ -315,10 +315,9 @@ TEST_F(ServicesTest, RequestsAreRefusedBeforeTheyAreSent) {
     line->Release();
 }
 
+// Release builds do not track who holds the directory lock, so this test exists in debug builds only.
+#ifndef NDEBUG
 TEST_F(ServicesTest, RequestsWhileHoldingTheDirectoryLockAreRefusedInDebugBuilds) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "release builds do not track who holds the directory lock";
-#else
     TraceCapture trace({});
     const HNetObj proxy = PeerStudio(1, m_nPort);
     CMessage request(16, 16);
@@ -326,8 +325,8 @@ TEST_F(ServicesTest, RequestsWhileHoldingTheDirectoryLockAreRefusedInDebugBuilds
     EXPECT_FALSE(proxy.GetBody()->SendRequest(request, nullptr));
     EXPECT_EQ(trace.Count("Assert failed!"), 1);
     EXPECT_EQ(Studio().GetDispatchCount(), 0);
-#endif
 }
+#endif
 
 struct SenderCase {
     const char* name;
