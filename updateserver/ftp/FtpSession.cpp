@@ -44,7 +44,8 @@ FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32
       m_view(reader),
       m_log(log),
       m_settings(settings),
-      m_logInDeadlineMs(platform::MonotonicMs() + static_cast<uint64_t>(settings.logInTimeoutMs)) {}
+      m_logInDeadlineMs(platform::MonotonicMs() + static_cast<uint64_t>(settings.logInTimeoutMs)),
+      m_lastActiveMs(platform::MonotonicMs()) {}
 
 FtpSession::~FtpSession() {
     Close();
@@ -79,10 +80,12 @@ void FtpSession::Run() {
     }
     m_log.Printf("%s: Disconnect!\n", m_name.c_str());
     // Counted out before the client sees the close, so that it may connect
-    // again at once even when the server is full.
+    // again at once even when the server is full or its address has no more
+    // places before log-in. The destructor joins this thread, so the session
+    // may be reaped from here on.
     m_server.SessionEnded();
-    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
     m_bEnded = true;
+    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
 }
 
 bool FtpSession::ReadCommandLine(std::string& line) {
@@ -101,12 +104,13 @@ bool FtpSession::ReadCommandLine(std::string& line) {
             return !line.empty() && count == 0;
         }
         m_pending.append(buffer, static_cast<size_t>(count));
+        m_lastActiveMs = platform::MonotonicMs();
     }
     return true;
 }
 
 int FtpSession::WaitForRequest() {
-    const uint64_t idleDeadline = platform::MonotonicMs() + static_cast<uint64_t>(m_settings.idleTimeoutMs);
+    const uint64_t idleDeadline = m_lastActiveMs + static_cast<uint64_t>(m_settings.idleTimeoutMs);
     for (;;) {
         const uint64_t deadline = m_bLoggedIn.load() ? idleDeadline : std::min(idleDeadline, m_logInDeadlineMs);
         const uint64_t now = platform::MonotonicMs();
@@ -141,6 +145,7 @@ void FtpSession::NoteLogInStep(FtpCommand command) {
 }
 
 bool FtpSession::Reply(std::string_view text) {
+    m_lastActiveMs = platform::MonotonicMs();
     std::string line(text);
     line += "\r\n";
     return SendAll(m_control, line.data(), line.size());

@@ -54,8 +54,9 @@ private:
     void Run();
     // The next command line; false when the session is to end (logged).
     [[nodiscard]] bool ReadCommandLine(std::string& line);
-    // Waits for the client's next bytes until the idle time-out or, before
-    // log-in, the log-in deadline: as WaitReadable answers, 0 when time ran out.
+    // Waits for the client's next bytes until the idle time-out (counted from
+    // the last bytes either side sent) or, before log-in, the log-in
+    // deadline: as WaitReadable answers, 0 when time ran out.
     int WaitForRequest();
     // Logs and sends the reply of the time-out that ran out.
     void SayTimedOut();
@@ -89,6 +90,7 @@ private:
     const FtpSettings m_settings;
     std::optional<DataAddress> m_dataAddress;
     const uint64_t m_logInDeadlineMs;  // on the current clock
+    uint64_t m_lastActiveMs;           // when the client last sent or was sent something
     bool m_bUserGiven = false;
     bool m_bPasswordGiven = false;
     std::atomic<bool> m_bLoggedIn{false};
