@@ -88,8 +88,8 @@ TEST_F(LineManagerLinesTest, AcceptAnswersTheRingingCallAndTellsTheOtherStudios)
         EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio);
         EXPECT_EQ(other->calls, Calls({"state 0x0E20"}));
         // A connected line is not ringing: a second accept fails and keeps the studio.
-        EXPECT_FALSE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line),
-                                                    HStudioBase(static_cast<CStudioBase*>(other))));
+        EXPECT_FALSE(
+            lineManager->RequestAcceptLine(true, HPhoneLineBase(line), HStudioBase(static_cast<CStudioBase*>(other))));
         EXPECT_FALSE(PhoneLineOf(line)->GetStudio().IsValid()) << "the failed accept detached it first";
     });
 }
@@ -129,8 +129,8 @@ TEST_F(LineManagerLinesTest, DropTellsEveryStudioOfTheNumberAndFreesTheLine) {
     OnPump([&] { second->answers = {1}; });
     Ring(line, net, "100");
     OnPump([&] {
-        ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line),
-                                                   HStudioBase(static_cast<CStudioBase*>(first))));
+        ASSERT_TRUE(
+            lineManager->RequestAcceptLine(true, HPhoneLineBase(line), HStudioBase(static_cast<CStudioBase*>(first))));
         first->calls.clear();
         second->calls.clear();
         // The far end clears: the line goes idle and reports it.
@@ -188,7 +188,7 @@ TEST_F(LineManagerLinesTest, UnbindingStudioPutsItsLinesOnNormalHoldWithRingSoun
 
 int g_insideNetLines = 0;
 
-CNetLineLink* MakeInsideNetLine() {
+CNetLineLink* MakeInsideNetLine(CPhoneLine&) {
     ++g_insideNetLines;
     return new FakeNetLine();
 }

@@ -10,7 +10,7 @@
 // flag is written by the shell's thread and only read here.
 #pragma once
 
-#include "HubAudio/Route64.h"
+#include "HubAudio/LocalTones.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
 #include "objects/proxies/ProxyHelperLM.h"
@@ -53,6 +53,9 @@ private:
     void CreateLineManager();
     void ReadConfigurationBody();
     void StartLines();
+    // The tones and the configured hybrids take their MVIP timeslots, in order of creation, once
+    // the boards' lines hold the timeslots of their ports; each keeps its own for the hub's life.
+    void GiveTimeslots();
     void StartSwitching();
     void RegisterStudios();
     void StartApServer();
@@ -78,9 +81,8 @@ private:
     std::unique_ptr<CProxyHelperStorageManager> m_pStorageHelper;
     std::unique_ptr<CServicePortMap> m_pPorts;
     HStorageManagerRegistry m_storage;
-    // This hub's two tone endpoints (PCM codes 253 and 254).
-    Route64 m_toneLow{EndpointMode::kPlain};
-    Route64 m_toneHigh{EndpointMode::kPlain};
+    // The local tone device's four endpoints.
+    CLocalTones m_tones;
 };
 
 // The hub's main thread: start-up, the wait for the stop flag, teardown; returns 0.
