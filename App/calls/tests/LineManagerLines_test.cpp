@@ -2,6 +2,8 @@
 // reports per number, and the number pages it gives other hubs.
 #include "CallsTestSupport.h"
 
+#include "calls/NetLineAdapter.h"
+#include "calls/PhoneLineCallback.h"
 #include "foundation/Message.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
@@ -229,6 +231,37 @@ TEST_F(LineManagerLinesTest, InsideLineComesFromThePoolAndGoesBackAfterItsDrop) 
         EXPECT_EQ(g_insideNetLines, 1) << "with the network line it already had";
     });
     SetInsideNetLineFactory(nullptr);
+}
+
+// The hub's own factory: an inside line gets a simulated line that answers its seize at once and
+// whose B-channel report reaches the studio that seized it. Between operations the simulated line
+// holds no handle on its phone line, which owns it: a lasting one would keep the pooled line from
+// ever going back to its pool.
+TEST_F(LineManagerLinesTest, AnInsideLineOfTheHubsFactoryReportsItsAudioAndHoldsNoHandleOnItsLine) {
+    RecordingStudio* studio = AddStudio({{"100"}});
+    const HStudioBase handle(static_cast<CStudioBase*>(studio));
+    SetLineEventSink(&GetPhoneLineCallback());
+    SetInsideNetLineFactory(&MakeInsideSimLine);
+    HPhoneLine line;
+    OnPump([&] {
+        studio->calls.clear();
+        line = HPhoneLine(lineManager->RequestSeizeLine(CPhoneNumber("100"), handle, true, 0));
+        ASSERT_TRUE(line.IsValid());
+        CNetLineLink* netLine = PhoneLineOf(line)->GetNetLine();
+        ASSERT_NE(netLine, nullptr);
+        EXPECT_EQ(netLine->GetLineState(), kLineSeized);
+        // The seize's dial tone, from the local tone device.
+        EXPECT_TRUE(netLine->GetRoute()->Matches(HostId(0), NodeAddress::kLocalToneDevice, 1));
+    });
+    OnPump([&] {
+        EXPECT_EQ(studio->calls, Calls({"audioready"})) << "the B-channel report reached the studio";
+        const auto* adapter = static_cast<const CNetLineAdapter*>(PhoneLineOf(line)->GetNetLine());
+        EXPECT_FALSE(adapter->GetLine()->GetPhoneLine().IsValid());
+        lineManager->DropLine(line);
+        line.Release();
+    });
+    SetInsideNetLineFactory(nullptr);
+    SetLineEventSink(nullptr);
 }
 
 // After a burst of rings, answers and drops, the counts the studios last saw equal the lines'
