@@ -7,6 +7,7 @@
 #include "foundation/Message.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectRef.h"
 
 #include <cstdio>
 
@@ -262,6 +263,58 @@ TEST_F(LineManagerLinesTest, AnInsideLineOfTheHubsFactoryReportsItsAudioAndHolds
     });
     SetInsideNetLineFactory(nullptr);
     SetLineEventSink(nullptr);
+}
+
+// Another hub's studio joins two of this hub's lines (request 1005): their audio is joined, the
+// other studios of the first line's number see it reserved, both leave their studios; a drop of
+// either then hangs up both.
+TEST_F(LineManagerLinesTest, ATromboneJoinsTwoLinesAndADropOfEitherHangsUpBoth) {
+    FakeNetLine* firstNet = nullptr;
+    FakeNetLine* secondNet = nullptr;
+    const HPhoneLine first = AddLine({"100"}, firstNet);
+    const HPhoneLine second = AddLine({"200"}, secondNet);
+    RecordingStudio* seizing = AddStudio({{"100"}, {"200"}});
+    RecordingStudio* watching = AddStudio({{"100"}});
+    const HStudioBase studio(static_cast<CStudioBase*>(seizing));
+    OnPump([&] {
+        ASSERT_TRUE(lineManager->RequestSeizeLine(CPhoneNumber("100"), studio, false, 0).IsValid());
+        ASSERT_TRUE(lineManager->RequestSeizeLine(CPhoneNumber("200"), studio, false, 1).IsValid());
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(first), 0));
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(second), 0));
+        watching->calls.clear();
+        audio.Take();
+    });
+    CMessage request;
+    request.SetId(1005);
+    ASSERT_TRUE(SetObjectRef(request, MakeTag("LIN1"), first));
+    ASSERT_TRUE(SetObjectRef(request, MakeTag("LIN2"), second));
+    lineManager->Dispatch(request);
+    Settle();
+    OnPump([&] {
+        const auto calls = audio.Take();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], std::make_pair(std::string("connect"), PhoneLineOf(first)->GetRoute64()));
+        EXPECT_EQ(calls[1], std::make_pair(std::string("to"), PhoneLineOf(second)->GetRoute64()));
+        EXPECT_EQ(watching->calls, Calls({"state 0x0200"})) << "the other studio of 100 sees it reserved";
+        for (const auto& [line, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+            CPhoneLine* body = PhoneLineOf(line);
+            EXPECT_TRUE(body->IsTromboned());
+            EXPECT_EQ(body->GetTrombonePartner(), partner);
+            EXPECT_EQ(body->GetPosition(), CPhoneLine::kNoPosition);
+            EXPECT_FALSE(body->GetStudio().IsValid());
+        }
+        firstNet->ops.clear();
+        secondNet->ops.clear();
+        lineManager->DropLine(second);
+        EXPECT_EQ(firstNet->ops, Calls({"disconnect"}));
+        EXPECT_EQ(secondNet->ops, Calls({"disconnect"}));
+        EXPECT_FALSE(PhoneLineOf(first)->IsTromboned());
+        EXPECT_FALSE(PhoneLineOf(second)->GetTrombonePartner().IsValid());
+        CObjDirWriteLock directory;
+        EXPECT_TRUE(directory->UnregisterObj(HNetObj(first)));
+        EXPECT_TRUE(directory->UnregisterObj(HNetObj(second)));
+    });
 }
 
 // After a burst of rings, answers and drops, the counts the studios last saw equal the lines'
