@@ -1,9 +1,10 @@
 // CHubMain: the hub's start-up, its wait for the stop flag, and its teardown. Start creates every
 // object and thread of the hub in a fixed order (settings, advertisement and services, proxy
-// helpers, the application pump, the remote connection manager and its endpoints, the storage
-// manager, the audio thread, the console, the line manager, the configured studios, the boards
-// and their phone lines, the switching devices, the services, the AP server and the MVIP manager);
-// no failed step stops it, each is traced. The destructor stops every thread that can call an
+// helpers, the application pump, the remote connection manager with the ring receivers and the
+// tones, the storage manager, the audio thread, the console, the line manager, the configured
+// studios, the boards and their phone lines, the timeslots of the tones and hybrids, the switching
+// devices, the services, the AP server, the MVIP manager and the first pool update); no failed
+// step stops it, each is traced. The destructor stops every thread that can call an
 // object before anything those threads reach is destroyed, and joins it.
 //
 // Threading and lifetime: built, started, run and destroyed on the hub's main thread. The stop
