@@ -533,6 +533,8 @@ void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
 std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* line, std::string& notice) {
     const std::uint8_t cause = event.Cause();
     line->SetCallRef(event.CallRef());
+    // The cause is kept whatever the line does next, so that a refused disconnect still shows it.
+    line->SetCause(cause);
     char text[384];
     if (cause != isdn_cause::kNormalClearing && cause != isdn_cause::kUserBusy &&
         cause != isdn_cause::kNormalUnspecified) {
@@ -542,7 +544,6 @@ std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* 
     if (!line->IsIncoming() && cause != 0 && cause != isdn_cause::kNormalClearing &&
         cause != isdn_cause::kNormalUnspecified) {
         line->SetActive(true);
-        line->SetCause(cause);
         if (g_bLocalBusy) {
             TRACE_INFO("[brd=%u,port=%d,bChan=%d] Setting ls_farEndBusy\n", BoardIndex(), m_portIndex, event.Bchan());
             return st::kFarEndBusy;
@@ -553,7 +554,6 @@ std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* 
     }
     if (line->disconnect() != kLineDone)
         return 0;
-    line->SetCause(cause);
     return st::kDisconnecting;
 }
 

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, DirDeviceRequestTest,
     ::testing::Values(
         RequestCase{4002, {{"ON__", 1, nullptr}}, "mode 1"}, RequestCase{4003, {{"ON__", 5, nullptr}}, "speaker 1"},
-        RequestCase{4004, {{"ON__", 0, nullptr}}, "record 0"}, RequestCase{4005, {{"ON__", 1, nullptr}}, "busyall 1"},
+        RequestCase{4004, {{"ON__", 5, nullptr}}, "record 5"}, RequestCase{4005, {{"ON__", 1, nullptr}}, "busyall 1"},
         RequestCase{4006, {}, "transfer 0"}, RequestCase{4007, {{"ON__", 1, nullptr}}, "mute 1"},
         RequestCase{4008, {{"ON__", 1, nullptr}}, "ringmute 1"},
         RequestCase{4009, {{"ON__", 1, nullptr}}, "delaydump 1"},

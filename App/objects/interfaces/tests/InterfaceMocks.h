@@ -47,7 +47,7 @@ public:
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(void, SetMode, (bool), (override));
     MOCK_METHOD(void, SetSpeaker, (bool), (override));
-    MOCK_METHOD(void, SetRecord, (bool), (override));
+    MOCK_METHOD(void, SetRecord, (int32_t), (override));
     MOCK_METHOD(void, SetBusyAll, (bool), (override));
     MOCK_METHOD(void, SetTransfer, (bool), (override));
     MOCK_METHOD(void, SetMute, (bool), (override));
