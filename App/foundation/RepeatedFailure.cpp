@@ -36,8 +36,8 @@ void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text)
         return;
     if (TraceEnabled(kTraceErrorModule)) {
         TraceHeader(kTraceErrorModule, file, line, true);
-        TracePrintf("%.*s (%llu times in the last minute)\n", TextLength(text),
-                    text, static_cast<unsigned long long>(m_nSinceLine));
+        TracePrintf("%.*s (%llu times in the last minute)\n", TextLength(text), text,
+                    static_cast<unsigned long long>(m_nSinceLine));
     }
     m_nSinceLine = 0;
     m_lastLineMs = now;

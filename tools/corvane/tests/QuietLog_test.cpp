@@ -61,8 +61,8 @@ TEST(QuietLogTest, AHealthyHubWritesNoErrorLineFromStartThroughACallToStop) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     ASSERT_EQ(0, rig.Terminate()) << rig.Transcript();
     // The lines still in the pipe when it exited.
-    for (std::string read; read != testing_support::ChildProcess::kEnded &&
-                           read != testing_support::ChildProcess::kTimedOut;)
+    for (std::string read;
+         read != testing_support::ChildProcess::kEnded && read != testing_support::ChildProcess::kTimedOut;)
         read = rig.Hub().ReadLine(std::chrono::seconds(5));
     std::vector<std::string> errors;
     for (const std::string& text : rig.Hub().Lines()) {
