@@ -467,8 +467,9 @@ TEST(SvcThreadTest, AnEndpointThatStaysBrokenIsOneErrorLineThenACount) {
         clock.Advance(50);
         ASSERT_TRUE(clock.AwaitWaitsEnded(pause));
     }
-    service.Stop(0);
+    // Told to stop while it pauses, it ends when the pause does.
     ASSERT_TRUE(clock.AwaitWaiter());
+    service.Stop(0);
     clock.Advance(50);
     service.Shutdown();
     EXPECT_EQ(trace.Count("CSvcThread::Driver: WaitForMsg failed!"), 1);
