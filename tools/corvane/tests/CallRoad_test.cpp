@@ -62,10 +62,7 @@ protected:
     }
 
     void Set(const std::string& subkey, const std::string& name, uint32_t value) {
-        const std::string key = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra" + (subkey.empty() ? "" : "\\" + subkey);
-        const std::string command = kBin + "/regtool --registry " + (m_rig.Root() / "registry.db").string() +
-                                    " set \"" + key + "\" " + name + " dword " + std::to_string(value);
-        ASSERT_EQ(0, std::system(command.c_str()));
+        m_rig.SetSetting(subkey, name, "dword", std::to_string(value));
     }
 
     // Runs simnet on the rig's far end and returns what it printed.

@@ -132,6 +132,15 @@ public:
     const HubPorts& Ports() const { return m_ports; }
 
     void Seed() { SeedRoot(Root(), m_ports.control); }
+    // Sets a value under the hub's settings key (a subkey of it when `subkey` is not empty) in the
+    // root's registry; `type` is regtool's ("dword", "sz").
+    void SetSetting(const std::string& subkey, const std::string& name, const std::string& type,
+                    const std::string& value) {
+        const std::string key = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra" + (subkey.empty() ? "" : "\\" + subkey);
+        const std::string command = kBin + "/regtool --registry " + (Root() / "registry.db").string() + " set \"" +
+                                    key + "\" " + name + " " + type + " " + value + " > /dev/null";
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
 
     // Starts corvane on the root with the configuration file given (none when empty).
     void Start(const std::filesystem::path& config, const std::vector<std::string>& extra = {},

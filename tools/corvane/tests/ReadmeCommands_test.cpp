@@ -1,6 +1,7 @@
-// The operator console commands that the README shows (its lines "    > COMMAND") all exist: each
-// is run on the console of a hub started with the demonstration data, and none is answered as a
-// command the console does not know.
+// The console commands that the README shows all exist: those of the operator console (its lines
+// "    > COMMAND") and those of the maintenance console (its lines "    >> COMMAND") are each run
+// on that console of a hub started with the demonstration data, and none is answered as a command
+// the console does not know.
 #include "tools/corvane/tests/CorvaneRig.h"
 
 #include "TelnetServer/tests/ConsoleClient.h"
@@ -14,10 +15,9 @@ namespace {
 
 using namespace corvane_test;
 
-// The commands of the README's console examples, in order.
-std::vector<std::string> ReadmeConsoleCommands() {
+// The commands of the README's console examples after the prompt given, in order.
+std::vector<std::string> ReadmeConsoleCommands(const std::string& prompt) {
     std::istringstream readme(testing_support::ReadFileText(std::filesystem::path(TOVRA_SOURCE_DIR) / "README.md"));
-    const std::string prompt = "> ";
     std::vector<std::string> commands;
     for (std::string line; std::getline(readme, line);) {
         const size_t start = line.find_first_not_of(' ');
@@ -28,7 +28,7 @@ std::vector<std::string> ReadmeConsoleCommands() {
 }
 
 TEST(ReadmeCommandsTest, EveryConsoleCommandTheReadmeShowsExists) {
-    const std::vector<std::string> commands = ReadmeConsoleCommands();
+    const std::vector<std::string> commands = ReadmeConsoleCommands("> ");
     ASSERT_GE(commands.size(), 3u) << "the README shows no console commands";
     CorvaneRig rig;
     rig.Seed();
@@ -45,6 +45,38 @@ TEST(ReadmeCommandsTest, EveryConsoleCommandTheReadmeShowsExists) {
         const std::string answer = console.Received();
         EXPECT_EQ(std::string::npos, answer.find("not found!")) << answer;
         EXPECT_EQ(std::string::npos, answer.find("nknown command")) << answer;
+    }
+    EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+}
+
+TEST(ReadmeCommandsTest, EveryMaintenanceConsoleCommandTheReadmeShowsExists) {
+    const std::vector<std::string> commands = ReadmeConsoleCommands(">> ");
+    ASSERT_GE(commands.size(), 3u) << "the README shows no maintenance console commands";
+    const uint16_t port = FreePorts(1);
+    ASSERT_NE(0, port);
+    CorvaneRig rig;
+    rig.Seed();
+    rig.SetSetting("Telnet", "MaintenancePort", "dword", std::to_string(port));
+    rig.SetSetting("", "loginname", "sz", "maint");
+    rig.SetSetting("", "password", "sz", "secret1");
+    rig.Start(kDemo / "corvane.cfg", {"--maintenance-console"});
+    ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
+    ASSERT_FALSE(rig.WaitFor("Maintenance console started on port " + std::to_string(port)).empty())
+        << rig.Transcript();
+    ConsoleClient console(port);
+    ASSERT_TRUE(console.IsConnected());
+    ASSERT_TRUE(console.WaitFor("login:")) << console.Received();
+    ASSERT_TRUE(console.Send("maint\r\n"));
+    ASSERT_TRUE(console.WaitFor("password:")) << console.Received();
+    ASSERT_TRUE(console.Send("secret1\r\n"));
+    ASSERT_TRUE(console.WaitFor(" Welcome to Tovra ")) << console.Received();
+    ASSERT_TRUE(console.WaitFor(">>")) << console.Received();
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        (void)console.Take();
+        ASSERT_TRUE(console.Send(command + "\r\n"));
+        ASSERT_TRUE(console.WaitFor(">>")) << console.Received();
+        EXPECT_EQ(std::string::npos, console.Received().find("unrecognixze Command.")) << console.Received();
     }
     EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
 }
