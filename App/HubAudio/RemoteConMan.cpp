@@ -106,9 +106,10 @@ bool RemoteConMan::TranslateSpecialR64(NodeAddress& address) const {
 
 void RemoteConMan::AddCardHandler(QuorralCardHandler* handler) {
     std::lock_guard lock(m_lock);
-    // The first handler finds no last one to link after; the line says so, as it always has.
+    // The first handler finds no last one to link after; the line says so, as it always has, as
+    // information: nothing is wrong.
     if (m_handlers.empty())
-        TRACE_ERROR("ERROR: QuorralCardHandler::GetLast : GetFirst is null!\n");
+        TRACE_INFO("ERROR: QuorralCardHandler::GetLast : GetFirst is null!\n");
     m_handlers.push_back(handler);
 }
 

@@ -3,6 +3,7 @@
 #include "NetAccess/NetIsdnCard.h"
 
 #include "HubAudio/MvipMgr.h"
+#include "NetAccess/AllPortsLock.h"
 #include "NetAccess/CodeTables.h"
 #include "NetAccess/NetBoards.h"
 #include "RegistryAccess/NetRegCommon.h"
@@ -147,7 +148,7 @@ CNetPHTline* CNetIsdnCard::GetLine(std::int32_t i) const {
 }
 
 void CNetIsdnCard::SetProtocol() {
-    m_pLock = std::make_unique<CNamedMutex>("mtxsem", 0);
+    m_pLock = std::make_unique<CNamedMutex>(kPortLockName, CNamedMutex::kModeCreate);
     if (m_pLock->GetError() != CNamedSyncBase::kErrorNone) {
         TRACE_ERROR("CNetIsdnCard::SetProtocol: Error!  state = \n");
         m_pLock.reset();

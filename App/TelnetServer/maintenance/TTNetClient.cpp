@@ -46,6 +46,8 @@ void TelnetClient::Serve(std::unique_ptr<CTcpSocket> socket) {
     CTTNetCmds commands(*this);
     CTelnetOptions options;
     const uint64_t connectedAt = platform::MonotonicMs();
+    const std::string offer = options.Offer();
+    Send(offer.data(), offer.size());
     commands.SendBanner();
     commands.ShowLoginPrompt();
     while (m_bRun && !m_broken && !LoginExpired(commands, connectedAt)) {

@@ -7,6 +7,7 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/VarixMan.h"
+#include "NetAccess/AllPortsLock.h"
 #include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetLine.h"
@@ -277,8 +278,11 @@ void CHubMain::StartLines() {
     }
     CNetCardMgr& manager = CNetCardMgr::Instance();
     if (manager.GetBoardCount() > 0) {
-        manager.Start();
+        // The directory first, then the ports, in the order a line operation under the directory
+        // takes them; the boards' events wait until every channel has its phone line.
         CObjDirWriteLock directory;
+        const CAllPortsLock ports;
+        manager.Start();
         if (directory.IsValid())
             phone_line_setup::InitPhoneLines(directory, &manager);
     }
@@ -286,7 +290,9 @@ void CHubMain::StartLines() {
 }
 
 void CHubMain::StartSwitching() {
-    TRACE_INFO("OpenVarixs found %d Varix devices!\n", OpenVarixs());
+    // Opened before the line is begun: opening traces lines of its own.
+    const int32_t devices = OpenVarixs();
+    TRACE_INFO("OpenVarixs found %d Varix devices!\n", devices);
     StartQuorral();
     ResetVarixs();
 }

@@ -71,16 +71,11 @@ protected:
     }
 
     void Set(const std::string& subkey, const std::string& name, uint32_t value) {
-        const std::string key = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra" + (subkey.empty() ? "" : "\\" + subkey);
-        const std::string command = kBin + "/regtool --registry " + (m_rig.Root() / "registry.db").string() +
-                                    " set \"" + key + "\" " + name + " dword " + std::to_string(value);
-        ASSERT_EQ(0, std::system(command.c_str()));
+        m_rig.SetSetting(subkey, name, "dword", std::to_string(value));
     }
 
     // Runs simnet on the rig's far end and returns what it printed.
-    std::string Simnet(const std::string& arguments) {
-        return Output(kBin + "/simnet --control " + std::to_string(m_rig.Ports().control) + " " + arguments);
-    }
+    std::string Simnet(const std::string& arguments) { return corvane_test::Simnet(m_rig.Ports(), arguments); }
 
     // Waits until the far end's status shows the text.
     bool FarEndShows(const std::string& text) {
@@ -156,26 +151,8 @@ protected:
                DeskSays(kRingLineMessage, ring);
     }
 
-    // Asks the running console for every line's state until the line shows the state.
-    static bool ConsoleSees(testing_support::ChildProcess& console, const std::string& line, const std::string& state) {
-        const std::string wanted = "line=" + line + " state=" + state + " ";
-        for (int i = 0; i < 60; ++i) {
-            if (!console.Send("update") || !console.Send("watch 1 0"))
-                return false;
-            if (!console
-                     .WaitForLine([&wanted](const std::string& text) { return text.find(wanted) != std::string::npos; },
-                                  std::chrono::seconds(2))
-                     .empty())
-                return true;
-        }
-        return false;
-    }
-
     // Runs apcli as the producer "Prod1" of Studio1, logged in as the demonstration user.
-    std::string Producer(const std::string& commands) {
-        return Output(kBin + "/apcli --port " + std::to_string(m_rig.Ports().ap) +
-                      " connect demo demo \"join Studio1\" \"producer Prod1\" " + commands);
-    }
+    std::string Producer(const std::string& commands) { return corvane_test::Producer(m_rig.Ports(), commands); }
 
     CorvaneRig m_rig;
     InetSocket m_desk;
