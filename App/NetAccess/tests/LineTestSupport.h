@@ -33,6 +33,23 @@ private:
     std::vector<NetLineEvent> m_events;
 };
 
+// A network line whose operations do nothing; a test sets its state.
+class IdleNetLine : public CNetLine {
+public:
+    IdleNetLine() = default;
+    explicit IdleNetLine(std::int32_t state) { StoreState(state); }
+
+    std::int32_t call(const char*, const char*) override { return 0; }
+    std::int32_t seize(const char*) override { return 0; }
+    std::int32_t dial(char) override { return 0; }
+    std::int32_t accept(std::int32_t) override { return 0; }
+    std::int32_t disconnect() override { return 0; }
+    std::int32_t busyout(std::uint8_t) override { return 0; }
+    std::int32_t suspend() override { return 0; }
+    std::int32_t prepare(const char*) override { return 0; }
+    void Put(std::int32_t state) { StoreState(state); }
+};
+
 // A port whose command writer is a channel of simulated board 0.
 class TestPort : public CIsdnPort {
 public:

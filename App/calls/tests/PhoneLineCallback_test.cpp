@@ -4,25 +4,13 @@
 #include "CallsTestSupport.h"
 
 #include "NetAccess/NetLine.h"
+#include "NetAccess/tests/LineTestSupport.h"
 #include "calls/PhoneLineCallback.h"
 #include "foundation/TraceModules.h"
 #include "testing/TraceCapture.h"
 
 namespace calls_test {
 namespace {
-
-// A network line under a phone line; its operations do nothing.
-class ReportingLine final : public CNetLine {
-public:
-    int32_t call(const char*, const char*) override { return 0; }
-    int32_t seize(const char*) override { return 0; }
-    int32_t dial(char) override { return 0; }
-    int32_t accept(int32_t) override { return 0; }
-    int32_t disconnect() override { return 0; }
-    int32_t busyout(uint8_t) override { return 0; }
-    int32_t suspend() override { return 0; }
-    int32_t prepare(const char*) override { return 0; }
-};
 
 class PhoneLineCallbackTest : public CallsFixture {
 protected:
@@ -39,7 +27,7 @@ protected:
         CallsFixture::TearDown();
     }
 
-    ReportingLine m_line;
+    netaccess_test::IdleNetLine m_line;
     HPhoneLine m_phoneLine;
 };
 
@@ -92,7 +80,7 @@ TEST_F(PhoneLineCallbackTest, EachReportPostsItsEventOrNothing) {
 }
 
 TEST_F(PhoneLineCallbackTest, ALineWithoutAPhoneLineIsTracedAndPostsNothing) {
-    ReportingLine alone;
+    netaccess_test::IdleNetLine alone;
     testing_support::TraceCapture trace({0, trace_modules::kApplication.number});
     NetLineEvent event;
     event.line = &alone;

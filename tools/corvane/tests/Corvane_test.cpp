@@ -42,17 +42,15 @@ TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
     EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
 }
 
-// Left idle past the line manager's next pool update, which searches for a ringing sound again,
-// the hub writes no error line from that search: its ring receivers have their addresses and the
-// demonstration studio's hub (this one) plays the sound from its own tones.
-TEST(CorvaneTest, LeftIdleTheRingingSearchWritesNoErrorLine) {
+// The line manager's first pool update searches for a ringing sound and finds it, with no error
+// line from that search: the ring receivers have their addresses and the demonstration studio's
+// hub (this one) plays the sound from its own tones. The quiet-log test covers the idle hub.
+TEST(CorvaneTest, FindsItsRingingSoundWithoutAnErrorLine) {
     CorvaneRig rig;
     rig.Seed();
     rig.Start(kDemo / "corvane.cfg", {"--trace", "48,75"});
     ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
     EXPECT_FALSE(rig.WaitFor("INFO:: Found Ringing sound source at Studio IP 0.0.0.1").empty()) << rig.Transcript();
-    // Nothing is awaited here: the bound is the idle time, a little over one pool-update period.
-    EXPECT_TRUE(rig.WaitFor("Invalid NodeAddress in PathNode", std::chrono::seconds(7)).empty()) << rig.Transcript();
     for (const std::string& line : rig.Hub().Lines()) {
         for (const char* source : {"MvipMgr.cpp", "Conn64Remote.cpp", "Connect64Local.cpp", "Route64.cpp"})
             EXPECT_FALSE(IsErrorLineFrom(line, source)) << line;
