@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test configure-asan asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
+.PHONY: all deps build build-demo test configure-asan asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
 
 all: build
 
@@ -70,7 +70,13 @@ updateserver-demo: build
 # default configuration and a driver that rings a line every 30 s (`run`), or the hub alone
 # (`run-hub`). Ctrl-C ends it.
 RUN_ROOT ?= $(CURDIR)/$(BUILD)/run-root
-seed-run-root: build
+# The demonstration builds only the programs it runs; `make test` builds the rest.
+DEMO_PROGRAMS = corvane regtool simnet apcli
+build-demo: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS)
+
+seed-run-root: build-demo
 	@tools/corvane/demo/seed-root.sh $(RUN_ROOT) $(BUILD)/bin/regtool
 
 run: seed-run-root
