@@ -3,10 +3,11 @@
 #include "installer/script/Interpreter.h"
 #include "installer/testing/ProgramRun.h"
 #include "installer/testing/ScriptCase.h"
+#include "testing/Sanitized.h"
 #include "testing/TempRoot.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 namespace {
 
@@ -66,12 +67,11 @@ TEST(RyqRun, PiledTextsStopAtTheStepLimit) {
     testing_support::TempRoot root;
     const std::filesystem::path script = root.Path() / "pile.ryq";
     std::ofstream(script) << "$s \"0123456789abcdef\" def 15 { $s s s strcat def } repeat { s s strcat } loop";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const auto run = RunScript(script);
-#else
-    const auto run = ryq::testing::RunProgram(
-        {"/bin/sh", "-c", "ulimit -v 2000000 && exec " TOVRA_BIN_DIR "/ryqrun \"$0\"", script.string()});
-#endif
+    const auto run = testing_support::kSanitizedBuild
+                         ? RunScript(script)
+                         : ryq::testing::RunProgram({"/bin/sh", "-c",
+                                                     "ulimit -v 2000000 && exec " TOVRA_BIN_DIR "/ryqrun \"$0\"",
+                                                     script.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, "RYQ: ERROR: Step limit reached while executing 'strcat'!\n");
 }
