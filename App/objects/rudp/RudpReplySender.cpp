@@ -84,7 +84,8 @@ bool CRudpReplySender::Send(const CMessage& reply) {
 
     std::unique_lock hold(m_lock);
     Destination& destination = m_destinations[KeyOf(to)];
-    if (m_nOutstanding >= kMaxOutstanding || destination.queue.size() >= kMaxQueuedPerDestination) {
+    if (m_nOutstanding >= kMaxOutstanding ||
+        destination.queue.size() >= kWindowPerDestination + kMaxQueuedPerDestination) {
         if (destination.queue.empty())
             m_destinations.erase(KeyOf(to));
         m_nDropped.fetch_add(1);
@@ -98,8 +99,7 @@ bool CRudpReplySender::Send(const CMessage& reply) {
     destination.queue.push_back(std::move(outgoing));
     ++m_nOutstanding;
     std::vector<Transmission> due;
-    if (destination.queue.size() == 1)
-        TransmitHead(destination, platform::GetTickCount(), due);
+    FillWindow(destination, platform::GetTickCount(), due);
     hold.unlock();
     Transmit(due);
     return true;
@@ -114,12 +114,18 @@ CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
     return counts;
 }
 
-void CRudpReplySender::TransmitHead(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
-    Outgoing& head = destination.queue.front();
-    if (head.attempt == 0)
+void CRudpReplySender::FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
+    for (; destination.inFlight < destination.queue.size() && destination.inFlight < kWindowPerDestination;
+         ++destination.inFlight)
+        TransmitOne(destination, destination.queue[destination.inFlight], now, due);
+}
+
+void CRudpReplySender::TransmitOne(const Destination& destination, Outgoing& outgoing, uint32_t now,
+                                   std::vector<Transmission>& due) {
+    if (outgoing.attempt == 0)
         m_nSent.fetch_add(1);
-    head.sentAt = now;
-    due.push_back(Transmission{destination.address, head.bytes});
+    outgoing.sentAt = now;
+    due.push_back(Transmission{destination.address, outgoing.bytes});
 }
 
 void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
@@ -160,16 +166,22 @@ void CRudpReplySender::ReadAcknowledgement() {
     {
         std::lock_guard hold(m_lock);
         const auto found = m_destinations.find(KeyOf(from));
-        if (found == m_destinations.end() || found->second.queue.front().id != id)
+        if (found == m_destinations.end())
             return;
         Destination& destination = found->second;
-        destination.queue.pop_front();
+        const auto inFlightEnd = destination.queue.begin() + static_cast<std::ptrdiff_t>(destination.inFlight);
+        const auto acknowledged = std::find_if(destination.queue.begin(), inFlightEnd,
+                                               [id](const Outgoing& outgoing) { return outgoing.id == id; });
+        if (acknowledged == inFlightEnd)
+            return;
+        destination.queue.erase(acknowledged);
+        --destination.inFlight;
         --m_nOutstanding;
         m_nAcknowledged.fetch_add(1);
         if (destination.queue.empty())
             m_destinations.erase(found);
         else
-            TransmitHead(destination, platform::GetTickCount(), due);
+            FillWindow(destination, platform::GetTickCount(), due);
     }
     Transmit(due);
 }
@@ -180,19 +192,25 @@ void CRudpReplySender::RetransmitDue(uint32_t now) {
     {
         std::lock_guard hold(m_lock);
         for (auto& [key, destination] : m_destinations) {
-            Outgoing& head = destination.queue.front();
-            if (platform::TickDiff(now, head.sentAt) < m_retries[head.attempt])
-                continue;
-            if (++head.attempt >= m_retries.size()) {
+            if (!RetransmitDestination(destination, now, due))
                 silent.push_back(key);
-                continue;
-            }
-            TransmitHead(destination, now, due);
         }
         for (const uint64_t key : silent)
             DropDestination(key);
     }
     Transmit(due);
+}
+
+bool CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
+    for (size_t i = 0; i < destination.inFlight; ++i) {
+        Outgoing& outgoing = destination.queue[i];
+        if (platform::TickDiff(now, outgoing.sentAt) < m_retries[outgoing.attempt])
+            continue;
+        if (++outgoing.attempt >= m_retries.size())
+            return false;
+        TransmitOne(destination, outgoing, now, due);
+    }
+    return true;
 }
 
 void CRudpReplySender::DropDestination(uint64_t key) {
@@ -212,10 +230,12 @@ int CRudpReplySender::NextWaitMs(uint32_t now) {
     std::lock_guard hold(m_lock);
     uint32_t wait = kIdleWaitMs;
     for (const auto& [key, destination] : m_destinations) {
-        const Outgoing& head = destination.queue.front();
-        const uint32_t elapsed = platform::TickDiff(now, head.sentAt);
-        const uint32_t limit = m_retries[head.attempt];
-        wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
+        for (size_t i = 0; i < destination.inFlight; ++i) {
+            const Outgoing& outgoing = destination.queue[i];
+            const uint32_t elapsed = platform::TickDiff(now, outgoing.sentAt);
+            const uint32_t limit = m_retries[outgoing.attempt];
+            wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
+        }
     }
     return static_cast<int>(wait);
 }

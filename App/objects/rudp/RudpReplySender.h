@@ -3,11 +3,12 @@
 // acknowledgement. Its thread reads the acknowledgements and sends again what is not
 // acknowledged in time, by the same retry table and wire as any acknowledged R/UDP send.
 //
-// What one requester can make it hold is bounded: one unacknowledged reply per destination
-// (address and reply port) at a time, the others of that destination waiting behind it, at most
-// kMaxQueuedPerDestination waiting and kMaxOutstanding in all; a reply beyond that is dropped and
-// counted. When a destination never acknowledges, its reply is given up after the last try and
-// everything still waiting for it is dropped with it.
+// What one requester can make it hold is bounded: a window of kWindowPerDestination
+// unacknowledged replies per destination (address and reply port), so that one lost datagram
+// holds up its own exchange and not those behind it; at most kMaxQueuedPerDestination more
+// waiting behind the window and kMaxOutstanding in all; a reply beyond that is dropped and
+// counted. When a destination never acknowledges, it is given up once a reply of it has had its
+// last try, and everything still in flight or waiting for it is dropped with it.
 //
 // Threading: the owner starts and stops it; Send may be called from any thread. The table of
 // destinations is guarded by m_lock, which is never held while waiting. RudpSendReply reaches the
@@ -29,6 +30,7 @@
 
 class CRudpReplySender : public CAppThread {
 public:
+    static constexpr size_t kWindowPerDestination = 8;
     static constexpr size_t kMaxQueuedPerDestination = 64;
     static constexpr size_t kMaxOutstanding = 1024;
 
@@ -67,7 +69,8 @@ private:
     };
     struct Destination {
         CInetAddr address;
-        std::deque<Outgoing> queue;  // the head is the one in flight
+        std::deque<Outgoing> queue;  // the first inFlight are sent and unacknowledged
+        size_t inFlight = 0;
     };
 
     // A datagram to send once m_lock is released, so that no send (which may have to wake the
@@ -77,12 +80,18 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // Marks the head of the destination's queue sent now and adds it to due (m_lock held).
-    void TransmitHead(Destination& destination, uint32_t now, std::vector<Transmission>& due);
+    // Sends what waits in the destination's queue while its window has room (m_lock held).
+    void FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due);
+    // Marks the reply sent now and adds it to due (m_lock held).
+    void TransmitOne(const Destination& destination, Outgoing& outgoing, uint32_t now, std::vector<Transmission>& due);
+    // Sends again the destination's replies whose try has run out; false when one of them has
+    // had its last try (m_lock held).
+    [[nodiscard]] bool RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
     void Transmit(const std::vector<Transmission>& due);
     // Reads one acknowledgement and moves its destination on.
     void ReadAcknowledgement();
-    // Sends again every head whose try has run out, and gives up on those past their last try.
+    // Sends again every reply whose try has run out, and gives up on the destinations of those past
+    // their last try.
     void RetransmitDue(uint32_t now);
     // Milliseconds until the next try runs out, at most kIdleWaitMs.
     int NextWaitMs(uint32_t now);

@@ -202,7 +202,8 @@ TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
     ASSERT_TRUE(asking.get()) << m_client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 42);
     EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::PacketSent], 1u);
-    EXPECT_EQ(peer.Receive(0).m_bytes.size(), kRudpAckSize) << "only the reply's acknowledgement follows";
+    // The reply's acknowledgement may leave just after the reply has ended the request.
+    EXPECT_EQ(peer.Receive().m_bytes.size(), kRudpAckSize) << "only the reply's acknowledgement follows";
     EXPECT_TRUE(peer.Receive(0).m_bytes.empty());
 }
 

@@ -6,6 +6,8 @@
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplySender.h"
+#include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/SvcClientMap.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -223,11 +226,12 @@ TEST_F(ServicesTest, DatagramsThatAreNoRequestCostTheServiceNoPause) {
     EXPECT_EQ(Service().GetBadRequestCount(), static_cast<uint32_t>(kBad));
 }
 
-// Requests whose reply port never acknowledges do not hold up the service: their replies are
-// sent off the service thread, one at a time per destination, and given up together after the
-// last try of the first.
+// Requests whose reply port never acknowledges do not hold up the service: their replies go out
+// a window at a time per destination, each sent again on its tries, and all of them are given up
+// together after the last try, so a silent destination costs no more than its window.
 TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheService) {
     constexpr int kIgnored = 30;
+    constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
     rudp_test::RawPeer asker;
     rudp_test::RawPeer deaf;  // takes the replies and never acknowledges them
     CMessage record(16, 16);
@@ -247,13 +251,17 @@ TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheSer
     EXPECT_LT(answer.took, std::chrono::seconds(1));
     EXPECT_EQ(answer.result, 42);
 
-    // One reply is in flight at a time; it is sent on each of the four tries, then given up with
-    // the others waiting behind it.
-    int received = 0;
-    while (!deaf.Receive(1500).m_bytes.empty())
-        ++received;
-    EXPECT_GE(received, 1);
-    EXPECT_LE(received, 4);
+    // A full window goes out before the first of it is sent again: none waits for another.
+    std::vector<uint32_t> order;
+    for (rudp_test::Packet packet = deaf.Receive(1500); !packet.m_bytes.empty(); packet = deaf.Receive(1500))
+        order.push_back(platform::LoadBig32(packet.m_bytes.data() + rudp_offset::kTransactionId));
+    size_t beforeRepeat = 0;
+    for (std::set<uint32_t> seen; beforeRepeat < order.size() && seen.insert(order[beforeRepeat]).second;)
+        ++beforeRepeat;
+    EXPECT_EQ(beforeRepeat, kWindow);
+    const std::set<uint32_t> distinct(order.begin(), order.end());
+    EXPECT_EQ(distinct.size(), kWindow) << "the replies waiting behind the window were dropped with it";
+    EXPECT_LE(order.size(), kWindow * kRudpDefaultTries);
     EXPECT_EQ(Studio().GetDispatchCount(), kIgnored + 1);
 }
 
