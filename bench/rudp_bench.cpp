@@ -44,11 +44,12 @@ void StopLoop(std::atomic<bool>& stop, CRudpSocket& endpoint, std::thread& threa
 }
 
 // A service that answers every request ("RES_" = "ARG_" + 1) on a thread of its own, through a
-// reply sender of its own as a hub's services do.
+// reply sender of its own as a hub's services do: from the service's port, on its thread.
 class AnsweringService {
 public:
     AnsweringService() {
         (void)m_service.Open(true, nullptr, m_port);
+        m_service.SetReplySender(&m_replySender);
         (void)m_replySender.Start();
         m_thread = std::thread([this] { Serve(); });
     }
@@ -68,7 +69,7 @@ private:
             reply.SetId(request.GetId());
             reply.CopyReplyHeader(&request);
             (void)reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1);
-            (void)m_replySender.Send(reply);
+            (void)m_replySender.Send(reply, &m_service);
         }
     }
 

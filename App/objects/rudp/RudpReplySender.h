@@ -1,7 +1,10 @@
 // CRudpReplySender: sends the replies of this hub's services with acknowledgement, so that a
 // service thread goes straight back to its next request instead of waiting for the requester's
-// acknowledgement. Its thread reads the acknowledgements and sends again what is not
-// acknowledged in time, by the same retry table and wire as any acknowledged R/UDP send.
+// acknowledgement. A reply goes out at once on the thread that hands it over: from the port of
+// the service whose request that thread serves (RudpServingScope), whose own thread then reads
+// the acknowledgement in its receive loop and wakes nobody, or else from the sender's own port.
+// The sender's thread only sends again what is not acknowledged in time, by the same retry table
+// and wire as any acknowledged R/UDP send, and reads the acknowledgements that reach its port.
 //
 // What one requester can make it hold is bounded: a window of kWindowPerDestination
 // unacknowledged replies per destination (address and reply port), so that one lost datagram
@@ -10,9 +13,10 @@
 // counted. When a destination never acknowledges, it is given up once a reply of it has had its
 // last try, and everything still in flight or waiting for it is dropped with it.
 //
-// Threading: the owner starts and stops it; Send may be called from any thread. The table of
-// destinations is guarded by m_lock, which is never held while waiting. RudpSendReply reaches the
-// started sender of the process from any thread.
+// Threading: the owner starts and stops it; Send and Acknowledge may be called from any thread,
+// and send what is due from the endpoint they are given, which belongs to the calling thread.
+// The table of destinations is guarded by m_lock, which is never held while waiting or sending.
+// RudpSendReply reaches the started sender of the process from any thread.
 #pragma once
 
 #include "foundation/AppThread.h"
@@ -27,6 +31,9 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+class CRudpServer;
+class CRudpSocket;
 
 class CRudpReplySender : public CAppThread {
 public:
@@ -53,8 +60,14 @@ public:
     void Stop();
 
     // Sends the reply to the address and reply port of its reply header, with its slot and
-    // cookie; false when it cannot be packed, names no destination, or is dropped.
-    [[nodiscard]] bool Send(const CMessage& reply);
+    // cookie, from via's port when given (an endpoint of the calling thread that hands the
+    // acknowledgements it receives to Acknowledge), else from the sender's own; false when it
+    // cannot be packed, names no destination, or is dropped.
+    [[nodiscard]] bool Send(const CMessage& reply, CRudpSocket* via = nullptr);
+    // Takes an acknowledgement (kRudpAckSize bytes) from the address of a destination: moves
+    // its window on and sends, from via (as in Send), what waited for the room. False when the
+    // bytes are no acknowledgement; one of nothing in flight is taken and ignored.
+    [[nodiscard]] bool Acknowledge(const CInetAddr& from, const uint8_t* ack, CRudpSocket* via);
     [[nodiscard]] Counts GetCounts() const;
 
 protected:
@@ -87,8 +100,9 @@ private:
     // Sends again the destination's replies whose try has run out; false when one of them has
     // had its last try (m_lock held).
     [[nodiscard]] bool RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
-    void Transmit(const std::vector<Transmission>& due);
-    // Reads one acknowledgement and moves its destination on.
+    // Sends what is due from via, or from the sender's own socket.
+    void Transmit(const std::vector<Transmission>& due, CRudpSocket* via);
+    // Reads one datagram from the sender's socket and takes it as an acknowledgement.
     void ReadAcknowledgement();
     // Sends again every reply whose try has run out, and gives up on the destinations of those past
     // their last try.
@@ -109,8 +123,26 @@ private:
     std::atomic<uint64_t> m_nAbandoned{0};
 };
 
-// Hands the reply to the process's started reply sender; false when none runs (the caller then
+// Hands the reply to the process's started reply sender, sending it from the endpoint of the
+// calling thread's serving scope when there is one; false when no sender runs (the caller then
 // sends it itself) or the sender drops it.
 [[nodiscard]] bool RudpSendReply(const CMessage& reply);
 // Whether a reply sender runs in this process.
 [[nodiscard]] bool RudpHasReplySender();
+// The process's started reply sender, or null.
+[[nodiscard]] CRudpReplySender* RudpGetReplySender();
+
+// While it lives, the replies that RudpSendReply sends for the calling thread go out from the
+// endpoint's port: a service thread opens one around each request it serves, so that its
+// replies leave from the port the request came to and their acknowledgements come back to it.
+// Lives on the serving thread's stack; scopes nest.
+class RudpServingScope {
+public:
+    explicit RudpServingScope(CRudpServer& endpoint);
+    ~RudpServingScope();
+    RudpServingScope(const RudpServingScope&) = delete;
+    RudpServingScope& operator=(const RudpServingScope&) = delete;
+
+private:
+    CRudpSocket* m_pPrevious;
+};

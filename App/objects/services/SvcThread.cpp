@@ -3,6 +3,7 @@
 
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "platform/Event.h"
 
 TRACE_MODULE_OF(trace_modules::kSvcThread);
@@ -38,6 +39,7 @@ uint32_t CSvcThread::Driver() {
     CMessage request(16, 16);
     while (m_bRun) {
         if (m_endpoint.WaitForMsg(&request, kWaitWithoutLimit)) {
+            const RudpServingScope serving(m_endpoint);
             HandleMessage(request);
             continue;
         }

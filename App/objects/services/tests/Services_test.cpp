@@ -77,6 +77,19 @@ Answer Ask(const HNetObj& proxy, int32_t argument) {
     return answer;
 }
 
+// The wire form of a request of this hub to its studio 1, as a peer would send it.
+std::vector<uint8_t> StudioRequestPayload() {
+    CMessage record(16, 16);
+    record.SetId(2006);
+    record.SetInt(kArgTag, 1);
+    record.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kOwnHost));
+    record.SetInt(MakeTag("OBJT"), static_cast<int32_t>(OT_STUDIO));
+    record.SetInt(MakeTag("INDX"), 1);
+    std::vector<uint8_t> payload(record.GetWireSize());
+    EXPECT_EQ(record.Serialize(payload.data(), payload.size()), payload.size());
+    return payload;
+}
+
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -234,14 +247,7 @@ TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheSer
     constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
     rudp_test::RawPeer asker;
     rudp_test::RawPeer deaf;  // takes the replies and never acknowledges them
-    CMessage record(16, 16);
-    record.SetId(2006);
-    record.SetInt(kArgTag, 1);
-    record.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kOwnHost));
-    record.SetInt(MakeTag("OBJT"), static_cast<int32_t>(OT_STUDIO));
-    record.SetInt(MakeTag("INDX"), 1);
-    std::vector<uint8_t> payload(record.GetWireSize());
-    ASSERT_EQ(record.Serialize(payload.data(), payload.size()), payload.size());
+    const std::vector<uint8_t> payload = StudioRequestPayload();
     for (int i = 0; i < kIgnored; ++i)
         asker.Send(CInetAddr(kLoopback, m_nPort),
                    rudp_test::Datagram(3, kRudpKindUnacknowledged, 500 + i, payload, deaf.Port(), 0, 1));
@@ -263,6 +269,29 @@ TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheSer
     EXPECT_EQ(distinct.size(), kWindow) << "the replies waiting behind the window were dropped with it";
     EXPECT_LE(order.size(), kWindow * kRudpDefaultTries);
     EXPECT_EQ(Studio().GetDispatchCount(), kIgnored + 1);
+}
+
+// A service sends its reply itself, from its own port, and reads the reply's acknowledgement in
+// its own receive loop: the reply sender takes it there and has nothing to send again.
+TEST_F(ServicesTest, AReplyLeavesFromTheServicePortAndItsAcknowledgementIsTakenThere) {
+    rudp_test::RawPeer asker;
+    asker.Send(CInetAddr(kLoopback, m_nPort),
+               rudp_test::Datagram(3, kRudpKindRequest, 77, StudioRequestPayload(), asker.Port(), 0, 1));
+    rudp_test::Packet reply;
+    for (rudp_test::Packet packet = asker.Receive(); !packet.m_bytes.empty(); packet = asker.Receive()) {
+        if (packet.m_bytes.size() > kRudpHeaderSize) {
+            reply = packet;
+            break;
+        }
+    }
+    ASSERT_GT(reply.m_bytes.size(), kRudpHeaderSize) << "no reply came";
+    EXPECT_EQ(reply.m_bytes[rudp_offset::kKind], kRudpKindReply);
+    EXPECT_EQ(reply.m_from.GetPort(), m_nPort);
+
+    asker.Acknowledge(reply);
+    EXPECT_TRUE(Eventually([] { return RudpGetReplySender()->GetCounts().acknowledged == 1; }));
+    // The first try of a reply is 250 ms; an acknowledged one is not sent again.
+    EXPECT_TRUE(asker.Receive(600).m_bytes.empty());
 }
 
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {
