@@ -1,33 +1,34 @@
 // R/UDP request-reply on 127.0.0.1: round trip (p50, p99) and requests per
 // second, on a clean path and through relays that lose 5 % of the datagrams
-// each way; every service answers through a reply sender as the hub's services
-// do. Three shapes of 8 clients: threads of one hub on one service (their
-// replies share the hub's reply endpoint), hubs of their own on one service,
-// and independent pairs of hubs. A plain UDP ping-pong beside it is the floor;
-// the peer library's figures, in the same shapes, are in enet_bench, run beside
-// it by make bench.
+// each way; every service answers through a reply sender from its own port, as
+// the hub's services do, and every requesting thread takes its replies on its
+// own reply socket. Three shapes of 8 clients: threads of one hub on one
+// service (each request borrows a client from the hub's pool), hubs of their
+// own on one service (a client each), and independent pairs of hubs. A plain
+// UDP ping-pong beside it is the floor; the peer library's figures, in the same
+// shapes, are in enet_bench, run beside it by make bench.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/Percentiles.h"
 #include "objects/net/InetSocket.h"
-#include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
-#include "objects/rudp/RudpReplyEndpoint.h"
-#include "objects/rudp/RudpReplySender.h"
-#include "objects/rudp/RudpServer.h"
+#include "objects/rudp/RudpReplySocket.h"
+#include "objects/rudp/SvcClientMap.h"
+#include "objects/rudp/tests/AnsweringService.h"
 #include "testing/UdpRelay.h"
 
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-using test_objects::FreeUdpPort;
+using test_objects::AnsweringService;
 
 testing_support::UdpFaults FivePercentLoss(uint32_t seed) {
     testing_support::UdpFaults faults;
@@ -36,74 +37,30 @@ testing_support::UdpFaults FivePercentLoss(uint32_t seed) {
     return faults;
 }
 
-// Stops a loop thread of the rig: sets the flag, wakes the endpoint, joins.
-void StopLoop(std::atomic<bool>& stop, CRudpSocket& endpoint, std::thread& thread) {
-    stop = true;
-    endpoint.Interrupt();
-    thread.join();
-}
-
-// A service that answers every request ("RES_" = "ARG_" + 1) on a thread of its own, through a
-// reply sender of its own as a hub's services do.
-class AnsweringService {
-public:
-    AnsweringService() {
-        (void)m_service.Open(true, nullptr, m_port);
-        (void)m_replySender.Start();
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~AnsweringService() { StopLoop(m_stop, m_service, m_thread); }
-    AnsweringService(const AnsweringService&) = delete;
-    AnsweringService& operator=(const AnsweringService&) = delete;
-
-    uint16_t Port() const { return m_port; }
-
-private:
-    void Serve() {
-        CMessage request;
-        while (!m_stop) {
-            if (!m_service.WaitForMsg(&request, -1))
-                continue;
-            CMessage reply;
-            reply.SetId(request.GetId());
-            reply.CopyReplyHeader(&request);
-            (void)reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1);
-            (void)m_replySender.Send(reply);
-        }
-    }
-
-    uint16_t m_port = FreeUdpPort();
-    CRudpServer m_service{"BenchService"};
-    CRudpReplySender m_replySender;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// The far side, built once: the service, the endpoint that takes this process's replies, and
-// the lossy relays in front of both.
+// The far side, built once: the service and the lossy relay in front of it; and one use of the
+// client pool, which a hub holds for its whole life, so that its clients are kept between
+// requests.
 class Rig {
 public:
     static Rig& Instance() {
         static Rig rig;
         return rig;
     }
+    ~Rig() { SvcClientMap::Release(); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     CHostEndpoint Target(bool lossy) const {
         return CHostEndpoint(kLoopback, lossy ? m_requestRelay->Port() : m_service.Port());
     }
-    uint16_t ReplyPort(bool lossy) const { return lossy ? m_replyRelay->Port() : m_replyPort; }
 
 private:
     Rig() {
-        (void)m_replies.Start(m_replyPort);
-        m_replyRelay = std::make_unique<testing_support::UdpRelay>(m_replyPort, FivePercentLoss(3));
+        SvcClientMap::GetInstance();
         m_requestRelay = std::make_unique<testing_support::UdpRelay>(m_service.Port(), FivePercentLoss(5));
     }
 
     AnsweringService m_service;
-    uint16_t m_replyPort = FreeUdpPort();
-    CRudpReplyEndpoint m_replies;
-    std::unique_ptr<testing_support::UdpRelay> m_replyRelay;
     std::unique_ptr<testing_support::UdpRelay> m_requestRelay;
 };
 
@@ -126,15 +83,21 @@ private:
     std::vector<double> m_micros;
 };
 
-// Runs the request-reply loop of one benchmark thread with a client whose replies come back on
-// the port given.
-void RequestReplyLoop(benchmark::State& state, const CHostEndpoint& target, uint16_t replyPort) {
-    CRudpClient client(("Bench" + std::to_string(state.thread_index())).c_str(), 2000);
-    if (!client.Open(false, nullptr, 0)) {
-        state.SkipWithError("the client did not open");
+// Runs the request-reply loop of one benchmark thread; ask makes one request (the reply port
+// given, 0 = the thread's reply socket) and tells whether it was answered as it should be. When
+// lossy, the thread's replies come through a lossy relay of their own.
+void RequestReplyLoop(benchmark::State& state, bool lossy,
+                      const std::function<bool(const CMessage&, CMessage&, uint16_t)>& ask) {
+    CRudpReplySocket* replies = RudpThreadReplySocket();
+    if (replies == nullptr) {
+        state.SkipWithError("no reply socket");
         return;
     }
-    client.SetReplyPort(replyPort);
+    std::unique_ptr<testing_support::UdpRelay> relay;
+    if (lossy)
+        relay = std::make_unique<testing_support::UdpRelay>(
+            replies->GetLocalPort(), FivePercentLoss(11 + static_cast<uint32_t>(state.thread_index())));
+    const uint16_t replyPort = lossy ? relay->Port() : 0;
     Latencies latencies;
     int64_t failed = 0;
     int32_t argument = 0;
@@ -144,7 +107,7 @@ void RequestReplyLoop(benchmark::State& state, const CHostEndpoint& target, uint
         (void)request.SetIntByName("ARG_", ++argument);
         CMessage reply;
         const auto start = std::chrono::steady_clock::now();
-        const bool answered = client.Request(target, &request, &reply, nullptr, 0);
+        const bool answered = ask(request, reply, replyPort);
         latencies.Add(std::chrono::steady_clock::now() - start);
         failed += answered && reply.GetIntByTagString("RES_") == argument + 1 ? 0 : 1;
     }
@@ -152,30 +115,41 @@ void RequestReplyLoop(benchmark::State& state, const CHostEndpoint& target, uint
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kDefaults);
 }
 
-// Client threads of one hub: their replies share the hub's one reply endpoint, so they come one
-// at a time, each after the acknowledgement of the one before. Arg 0: clean, 1: lossy relays.
+// A client of the benchmark thread's own, asking the target.
+void OwnClientLoop(benchmark::State& state, const CHostEndpoint& target, bool lossy) {
+    CRudpClient client(("Bench" + std::to_string(state.thread_index())).c_str(), 2000);
+    if (!client.Open(false, nullptr, 0)) {
+        state.SkipWithError("the client did not open");
+        return;
+    }
+    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
+        client.SetReplyPort(replyPort);
+        return client.Request(target, &request, &reply, nullptr, 0);
+    });
+}
+
+// Client threads of one hub: each request borrows a client from the hub's pool, as the hub's
+// requests do. Arg 0: clean, 1: lossy relays.
 void BM_RudpRequestReply(benchmark::State& state) {
     const bool lossy = state.range(0) != 0;
-    Rig& rig = Rig::Instance();
-    RequestReplyLoop(state, rig.Target(lossy), rig.ReplyPort(lossy));
+    const CHostEndpoint target = Rig::Instance().Target(lossy);
+    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
+        const BorrowedSvcClient client(0);
+        if (client.Get() == nullptr)
+            return false;
+        client.Get()->SetReplyPort(replyPort);
+        const bool answered = client.Get()->Request(target, &request, &reply, nullptr, 2000);
+        client.Get()->SetReplyPort(0);
+        return answered;
+    });
 }
 BENCHMARK(BM_RudpRequestReply)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->MinTime(2.0)->UseRealTime();
 
-// Each benchmark thread a hub of its own with its own reply endpoint (behind a lossy relay of
-// its own when arg 1), all asking the one service: the shape of the peer's independent pairs on
-// the requesting side.
+// Each benchmark thread a hub of its own with a client of its own, all asking the one service:
+// the shape of the peer's clients on one server.
 void BM_RudpRequestReplyHubs(benchmark::State& state) {
     const bool lossy = state.range(0) != 0;
-    CRudpReplyEndpoint replies;
-    if (!replies.Start(0)) {
-        state.SkipWithError("no reply endpoint");
-        return;
-    }
-    std::unique_ptr<testing_support::UdpRelay> relay;
-    if (lossy)
-        relay = std::make_unique<testing_support::UdpRelay>(replies.GetPort(),
-                                                            FivePercentLoss(11 + state.thread_index()));
-    RequestReplyLoop(state, Rig::Instance().Target(lossy), lossy ? relay->Port() : replies.GetPort());
+    OwnClientLoop(state, Rig::Instance().Target(lossy), lossy);
 }
 BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)->MinTime(2.0)->UseRealTime();
 
@@ -183,12 +157,7 @@ BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)
 // the peer's independent pairs on both sides.
 void BM_RudpRequestReplyPairs(benchmark::State& state) {
     AnsweringService service;
-    CRudpReplyEndpoint replies;
-    if (!replies.Start(0)) {
-        state.SkipWithError("no reply endpoint");
-        return;
-    }
-    RequestReplyLoop(state, CHostEndpoint(kLoopback, service.Port()), replies.GetPort());
+    OwnClientLoop(state, CHostEndpoint(kLoopback, service.Port()), false);
 }
 BENCHMARK(BM_RudpRequestReplyPairs)->Threads(8)->MinTime(2.0)->UseRealTime();
 

@@ -2,7 +2,7 @@
 #include "objects/rudp/RudpClient.h"
 
 #include "objects/rudp/RudpPending.h"
-#include "objects/rudp/RudpReplyEndpoint.h"
+#include "objects/rudp/RudpReplySocket.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -58,9 +58,10 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
         return Fail(kRudpErrNoBuffer);
     if (const uint32_t error = Pack(*request, kRudpErrNoBuffer); error != kRudpErrNone)
         return Fail(error);
-    const uint16_t replyPort = m_nReplyPort != 0 ? m_nReplyPort : RudpGetReplyPort();
-    if (replyPort == 0)
+    CRudpReplySocket* replies = RudpThreadReplySocket();
+    if (replies == nullptr)
         return Fail(kRudpErrNoReplyEndpoint);
+    const uint16_t replyPort = m_nReplyPort != 0 ? m_nReplyPort : replies->GetLocalPort();
     if (!m_pReplyBuffer || m_pReplyBuffer->GetCapacity() != m_pBuffer->GetCapacity())
         m_pReplyBuffer = std::make_unique<RudpDatagram>(m_pBuffer->GetCapacity());
 
@@ -69,14 +70,14 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
         m_stats.Count(RudpCounter::MessageExchange);
         return false;
     }
-    const bool answered = Exchange(ToInetAddr(destination), *slot, replyPort, notDelivered,
+    const bool answered = Exchange(ToInetAddr(destination), *slot, *replies, replyPort, notDelivered,
                                    timeoutMs != 0 ? timeoutMs : m_nDefaultTimeoutMs);
     RudpFreePendingSlot(slot);
     return answered && TakeReply(reply);
 }
 
-bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t replyPort, uint8_t* notDelivered,
-                           uint32_t timeoutMs) {
+bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, CRudpReplySocket& replies, uint16_t replyPort,
+                           uint8_t* notDelivered, uint32_t timeoutMs) {
     const uint32_t cookie = slot.Arm(m_pReplyBuffer.get());
     if (cookie == 0) {
         m_stats.Count(RudpCounter::GetTransactionId);
@@ -89,9 +90,10 @@ bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t
     // found after a wait came early in it, so the wait for the reply counts from that wait's
     // start.
     uint32_t waitStart = 0;
-    const ReplyWait replyWait{[&slot, &waitStart](uint32_t ms) {
+    RudpDatagram& target = *m_pReplyBuffer;
+    const ReplyWait replyWait{[&replies, &target, &waitStart](uint32_t ms) {
                                   waitStart = platform::GetTickCount();
-                                  return slot.Watch(ms);
+                                  return replies.AwaitReply(target, ms);
                               },
                               timeoutMs};
     const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get(), &replyWait);
@@ -102,7 +104,9 @@ bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t
         return false;
     }
     const uint32_t waited = platform::TickDiff(platform::GetTickCount(), waitStart);
-    if (!slot.Wait(waited < timeoutMs ? timeoutMs - waited : 0)) {
+    static_cast<void>(replies.AwaitReply(target, waited < timeoutMs ? timeoutMs - waited : 0));
+    // The slot decides: a reply taken just now counts, and one still to come no longer matches.
+    if (!slot.Wait(0)) {
         m_stats.Count(RudpCounter::ResultWait, to.GetAddress(), to.GetPort());
         return Fail(kRudpErrTimeout);
     }

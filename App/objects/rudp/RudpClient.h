@@ -3,8 +3,8 @@
 //
 // A request arms a pending-reply slot (RudpPending.h) with the client's own
 // reply buffer, separate from the buffer the request is sent (and perhaps sent
-// again) from, and waits on the slot while the service endpoint that receives
-// the reply copies it in.
+// again) from, names the requesting thread's reply socket (RudpReplySocket.h)
+// as the reply port, and receives on that socket until the reply is copied in.
 //
 // Threading: a client is used by one thread at a time; the client pool hands
 // it from caller to caller. A request blocks its caller until the reply or
@@ -19,6 +19,7 @@
 #include "objects/rudp/RudpSocket.h"
 
 class CRudpPendingSlot;
+class CRudpReplySocket;
 
 class CRudpClient : public CRudpSocket {
 public:
@@ -44,9 +45,9 @@ public:
     [[nodiscard]] bool SendResult(const CMessage* reply);
 
     [[nodiscard]] uint32_t GetDefaultTimeout() const { return m_nDefaultTimeoutMs; }
-    // Names the port on which this client's replies come back, in place of the process's reply
-    // endpoint: a program that runs several reply endpoints gives each client its own; 0 goes
-    // back to the process's.
+    // Names the port to which this client's replies are sent, in place of the requesting
+    // thread's reply socket: a port that leads there (a relay in front of it, as the tests and
+    // benchmarks put one); 0 goes back to the thread's own.
     void SetReplyPort(uint16_t port) { m_nReplyPort = port; }
 
 protected:
@@ -58,8 +59,8 @@ private:
     [[nodiscard]] uint32_t Pack(const CTaggedRecord& record, uint32_t tooLargeError);
     // The steps of Request once the request is packed: arm the slot, send the request with the
     // reply port, slot and cookie, and wait for the reply; then parse the reply into its record.
-    [[nodiscard]] bool Exchange(const CInetAddr& to, CRudpPendingSlot& slot, uint16_t replyPort, uint8_t* notDelivered,
-                                uint32_t timeoutMs);
+    [[nodiscard]] bool Exchange(const CInetAddr& to, CRudpPendingSlot& slot, CRudpReplySocket& replies,
+                                uint16_t replyPort, uint8_t* notDelivered, uint32_t timeoutMs);
     [[nodiscard]] bool TakeReply(CMessage* reply);
 
     uint32_t m_nDefaultTimeoutMs;

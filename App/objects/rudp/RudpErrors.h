@@ -34,5 +34,5 @@ inline constexpr uint32_t kRudpErrShortSend = 9010;
 inline constexpr uint32_t kRudpErrAckWait = 9011;
 // Waiting for a datagram failed.
 inline constexpr uint32_t kRudpErrMessageWait = 9012;
-// A request asked while the process has no reply endpoint.
+// A request asked on a thread whose reply socket cannot be opened.
 inline constexpr uint32_t kRudpErrNoReplyEndpoint = 9013;

@@ -59,10 +59,10 @@ public:
 
     // Waits up to ms until the slot's reply is taken (perhaps already, by an earlier wait that
     // took the event). The event may also be set by the reply of an earlier request through the
-    // slot, set just after this request armed it: only a taken target ends the wait. When last,
-    // a wait that ends without the reply advances the cookie (under the same lock that saw no
-    // reply) so that a late reply no longer matches.
-    bool Await(CRudpPendingSlot* slot, uint32_t ms, bool last) {
+    // slot, set just after this request armed it: only a taken target ends the wait. A wait that
+    // ends without the reply advances the cookie (under the same lock that saw no reply) so that
+    // a late reply no longer matches.
+    bool Await(CRudpPendingSlot* slot, uint32_t ms) {
         CTickTimer stopwatch;
         for (;;) {
             uint32_t left = 0;
@@ -72,8 +72,7 @@ public:
                     return true;
                 const uint32_t elapsed = stopwatch.Elapsed();
                 if (elapsed >= ms) {
-                    if (last)
-                        slot->m_nCookie = NextCookie(slot->m_nCookie);
+                    slot->m_nCookie = NextCookie(slot->m_nCookie);
                     return false;
                 }
                 left = ms - elapsed;
@@ -141,9 +140,7 @@ CRudpPendingSlot::CRudpPendingSlot(uint16_t index, uint32_t firstCookie) : m_nIn
 
 uint32_t CRudpPendingSlot::Arm(RudpDatagram* target) { return CRudpPendingTable::Instance().Arm(this, target); }
 
-bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms, true); }
-
-bool CRudpPendingSlot::Watch(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms, false); }
+bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms); }
 
 CRudpPendingSlot* RudpAllocPendingSlot() { return CRudpPendingTable::Instance().Alloc(); }
 

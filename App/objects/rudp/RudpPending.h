@@ -1,7 +1,8 @@
 // The process-wide table of pending-reply slots that joins a waiting R/UDP
 // request to its reply: the request names its slot (index and cookie) in its
-// header, and whichever service endpoint of the process receives the reply
-// hands it to that slot with RudpRouteReply.
+// header, and the endpoint of the process that receives the reply (the
+// requesting thread's reply socket, or a service endpoint) hands it to that
+// slot with RudpRouteReply.
 //
 // Threading: any thread may allocate, free, arm, wait and route. The table
 // lock guards allocation, release and the lookup of a slot by index; the
@@ -33,9 +34,6 @@ public:
     // that came just after the wait ended; otherwise the cookie is advanced
     // so that a late reply no longer matches.
     [[nodiscard]] bool Wait(uint32_t ms);
-    // Waits up to ms for the reply and tells whether it was taken; unlike
-    // Wait, the slot goes on waiting either way (a request's try waits so).
-    [[nodiscard]] bool Watch(uint32_t ms);
 
 private:
     friend class CRudpPendingTable;

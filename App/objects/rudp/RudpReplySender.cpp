@@ -4,6 +4,7 @@
 #include "objects/rudp/RudpDatagram.h"
 #include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
+#include "objects/rudp/RudpServer.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/SocketByteOrder.h"
@@ -18,6 +19,8 @@ constexpr int kIdleWaitMs = 50;
 constexpr uint32_t kRetryDelayMs = 100;
 
 std::atomic<CRudpReplySender*> g_sender{nullptr};
+// The endpoint of the serving scope of this thread, or null.
+thread_local CRudpSocket* t_serving = nullptr;
 
 uint64_t KeyOf(const CInetAddr& address) {
     return (static_cast<uint64_t>(address.GetAddress()) << 16) | address.GetPort();
@@ -27,10 +30,16 @@ uint64_t KeyOf(const CInetAddr& address) {
 
 bool RudpSendReply(const CMessage& reply) {
     CRudpReplySender* sender = g_sender.load();
-    return sender != nullptr && sender->Send(reply);
+    return sender != nullptr && sender->Send(reply, t_serving);
 }
 
 bool RudpHasReplySender() { return g_sender.load() != nullptr; }
+
+CRudpReplySender* RudpGetReplySender() { return g_sender.load(); }
+
+RudpServingScope::RudpServingScope(CRudpServer& endpoint) : m_pPrevious(t_serving) { t_serving = &endpoint; }
+
+RudpServingScope::~RudpServingScope() { t_serving = m_pPrevious; }
 
 CRudpReplySender::CRudpReplySender()
     : CAppThread(kStackSize, 0, "ReplySender", 0),
@@ -63,7 +72,7 @@ void CRudpReplySender::Stop() {
     m_nOutstanding = 0;
 }
 
-bool CRudpReplySender::Send(const CMessage& reply) {
+bool CRudpReplySender::Send(const CMessage& reply, CRudpSocket* via) {
     const CInetAddr to(reply.GetReplyAddress(), reply.GetReplyWord1());
     const size_t size = reply.GetWireSize();
     if (to.GetAddress() == 0 || to.GetPort() == 0 || size > kRudpMaxDatagram - kRudpHeaderSize)
@@ -84,7 +93,8 @@ bool CRudpReplySender::Send(const CMessage& reply) {
 
     std::unique_lock hold(m_lock);
     Destination& destination = m_destinations[KeyOf(to)];
-    if (m_nOutstanding >= kMaxOutstanding || destination.queue.size() >= kMaxQueuedPerDestination) {
+    if (m_nOutstanding >= kMaxOutstanding ||
+        destination.queue.size() >= kWindowPerDestination + kMaxQueuedPerDestination) {
         if (destination.queue.empty())
             m_destinations.erase(KeyOf(to));
         m_nDropped.fetch_add(1);
@@ -98,10 +108,9 @@ bool CRudpReplySender::Send(const CMessage& reply) {
     destination.queue.push_back(std::move(outgoing));
     ++m_nOutstanding;
     std::vector<Transmission> due;
-    if (destination.queue.size() == 1)
-        TransmitHead(destination, platform::GetTickCount(), due);
+    FillWindow(destination, platform::GetTickCount(), due);
     hold.unlock();
-    Transmit(due);
+    Transmit(due, via);
     return true;
 }
 
@@ -114,16 +123,26 @@ CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
     return counts;
 }
 
-void CRudpReplySender::TransmitHead(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
-    Outgoing& head = destination.queue.front();
-    if (head.attempt == 0)
-        m_nSent.fetch_add(1);
-    head.sentAt = now;
-    due.push_back(Transmission{destination.address, head.bytes});
+void CRudpReplySender::FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
+    for (; destination.inFlight < destination.queue.size() && destination.inFlight < kWindowPerDestination;
+         ++destination.inFlight)
+        TransmitOne(destination, destination.queue[destination.inFlight], now, due);
 }
 
-void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
+void CRudpReplySender::TransmitOne(const Destination& destination, Outgoing& outgoing, uint32_t now,
+                                   std::vector<Transmission>& due) {
+    if (outgoing.attempt == 0)
+        m_nSent.fetch_add(1);
+    outgoing.sentAt = now;
+    due.push_back(Transmission{destination.address, outgoing.bytes});
+}
+
+void CRudpReplySender::Transmit(const std::vector<Transmission>& due, CRudpSocket* via) {
     for (const Transmission& transmission : due) {
+        if (via != nullptr) {
+            static_cast<void>(via->SendBytes(transmission.to, transmission.bytes.data(), transmission.bytes.size()));
+            continue;
+        }
         const int length = static_cast<int>(transmission.bytes.size());
         if (m_socket.SendTo(&transmission.to, transmission.bytes.data(), length) != length)
             RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: short send to (%X:%d)\n", transmission.to.GetAddress(),
@@ -150,28 +169,39 @@ uint32_t CRudpReplySender::Run() {
 void CRudpReplySender::ReadAcknowledgement() {
     uint8_t ack[kRudpAckSize] = {};
     CInetAddr from;
-    const int length = m_socket.ReceiveFrom(&from, ack, sizeof ack);
-    if (length != static_cast<int>(kRudpAckSize) || ack[rudp_offset::kProtocolVersion] != kRudpProtocolVersion)
-        return;
+    if (m_socket.ReceiveFrom(&from, ack, sizeof ack) == static_cast<int>(kRudpAckSize))
+        static_cast<void>(Acknowledge(from, ack, nullptr));
+}
+
+bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack, CRudpSocket* via) {
+    if (ack[rudp_offset::kProtocolVersion] != kRudpProtocolVersion)
+        return false;
     if (ack[rudp_offset::kKind] != kRudpAckAccepted && ack[rudp_offset::kKind] != kRudpAckRefused)
-        return;
+        return false;
     const uint32_t id = platform::LoadBig32(ack + rudp_offset::kTransactionId);
     std::vector<Transmission> due;
     {
         std::lock_guard hold(m_lock);
         const auto found = m_destinations.find(KeyOf(from));
-        if (found == m_destinations.end() || found->second.queue.front().id != id)
-            return;
+        if (found == m_destinations.end())
+            return true;
         Destination& destination = found->second;
-        destination.queue.pop_front();
+        const auto inFlightEnd = destination.queue.begin() + static_cast<std::ptrdiff_t>(destination.inFlight);
+        const auto acknowledged = std::find_if(destination.queue.begin(), inFlightEnd,
+                                               [id](const Outgoing& outgoing) { return outgoing.id == id; });
+        if (acknowledged == inFlightEnd)
+            return true;
+        destination.queue.erase(acknowledged);
+        --destination.inFlight;
         --m_nOutstanding;
         m_nAcknowledged.fetch_add(1);
         if (destination.queue.empty())
             m_destinations.erase(found);
         else
-            TransmitHead(destination, platform::GetTickCount(), due);
+            FillWindow(destination, platform::GetTickCount(), due);
     }
-    Transmit(due);
+    Transmit(due, via);
+    return true;
 }
 
 void CRudpReplySender::RetransmitDue(uint32_t now) {
@@ -180,19 +210,25 @@ void CRudpReplySender::RetransmitDue(uint32_t now) {
     {
         std::lock_guard hold(m_lock);
         for (auto& [key, destination] : m_destinations) {
-            Outgoing& head = destination.queue.front();
-            if (platform::TickDiff(now, head.sentAt) < m_retries[head.attempt])
-                continue;
-            if (++head.attempt >= m_retries.size()) {
+            if (!RetransmitDestination(destination, now, due))
                 silent.push_back(key);
-                continue;
-            }
-            TransmitHead(destination, now, due);
         }
         for (const uint64_t key : silent)
             DropDestination(key);
     }
-    Transmit(due);
+    Transmit(due, nullptr);
+}
+
+bool CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
+    for (size_t i = 0; i < destination.inFlight; ++i) {
+        Outgoing& outgoing = destination.queue[i];
+        if (platform::TickDiff(now, outgoing.sentAt) < m_retries[outgoing.attempt])
+            continue;
+        if (++outgoing.attempt >= m_retries.size())
+            return false;
+        TransmitOne(destination, outgoing, now, due);
+    }
+    return true;
 }
 
 void CRudpReplySender::DropDestination(uint64_t key) {
@@ -212,10 +248,12 @@ int CRudpReplySender::NextWaitMs(uint32_t now) {
     std::lock_guard hold(m_lock);
     uint32_t wait = kIdleWaitMs;
     for (const auto& [key, destination] : m_destinations) {
-        const Outgoing& head = destination.queue.front();
-        const uint32_t elapsed = platform::TickDiff(now, head.sentAt);
-        const uint32_t limit = m_retries[head.attempt];
-        wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
+        for (size_t i = 0; i < destination.inFlight; ++i) {
+            const Outgoing& outgoing = destination.queue[i];
+            const uint32_t elapsed = platform::TickDiff(now, outgoing.sentAt);
+            const uint32_t limit = m_retries[outgoing.attempt];
+            wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
+        }
     }
     return static_cast<int>(wait);
 }

@@ -1,17 +1,22 @@
 // CRudpReplySender: sends the replies of this hub's services with acknowledgement, so that a
 // service thread goes straight back to its next request instead of waiting for the requester's
-// acknowledgement. Its thread reads the acknowledgements and sends again what is not
-// acknowledged in time, by the same retry table and wire as any acknowledged R/UDP send.
+// acknowledgement. A reply goes out at once on the thread that hands it over: from the port of
+// the service whose request that thread serves (RudpServingScope), whose own thread then reads
+// the acknowledgement in its receive loop and wakes nobody, or else from the sender's own port.
+// The sender's thread only sends again what is not acknowledged in time, by the same retry table
+// and wire as any acknowledged R/UDP send, and reads the acknowledgements that reach its port.
 //
-// What one requester can make it hold is bounded: one unacknowledged reply per destination
-// (address and reply port) at a time, the others of that destination waiting behind it, at most
-// kMaxQueuedPerDestination waiting and kMaxOutstanding in all; a reply beyond that is dropped and
-// counted. When a destination never acknowledges, its reply is given up after the last try and
-// everything still waiting for it is dropped with it.
+// What one requester can make it hold is bounded: a window of kWindowPerDestination
+// unacknowledged replies per destination (address and reply port), so that one lost datagram
+// holds up its own exchange and not those behind it; at most kMaxQueuedPerDestination more
+// waiting behind the window and kMaxOutstanding in all; a reply beyond that is dropped and
+// counted. When a destination never acknowledges, it is given up once a reply of it has had its
+// last try, and everything still in flight or waiting for it is dropped with it.
 //
-// Threading: the owner starts and stops it; Send may be called from any thread. The table of
-// destinations is guarded by m_lock, which is never held while waiting. RudpSendReply reaches the
-// started sender of the process from any thread.
+// Threading: the owner starts and stops it; Send and Acknowledge may be called from any thread,
+// and send what is due from the endpoint they are given, which belongs to the calling thread.
+// The table of destinations is guarded by m_lock, which is never held while waiting or sending.
+// RudpSendReply reaches the started sender of the process from any thread.
 #pragma once
 
 #include "foundation/AppThread.h"
@@ -27,8 +32,12 @@
 #include <unordered_map>
 #include <vector>
 
+class CRudpServer;
+class CRudpSocket;
+
 class CRudpReplySender : public CAppThread {
 public:
+    static constexpr size_t kWindowPerDestination = 8;
     static constexpr size_t kMaxQueuedPerDestination = 64;
     static constexpr size_t kMaxOutstanding = 1024;
 
@@ -51,8 +60,14 @@ public:
     void Stop();
 
     // Sends the reply to the address and reply port of its reply header, with its slot and
-    // cookie; false when it cannot be packed, names no destination, or is dropped.
-    [[nodiscard]] bool Send(const CMessage& reply);
+    // cookie, from via's port when given (an endpoint of the calling thread that hands the
+    // acknowledgements it receives to Acknowledge), else from the sender's own; false when it
+    // cannot be packed, names no destination, or is dropped.
+    [[nodiscard]] bool Send(const CMessage& reply, CRudpSocket* via = nullptr);
+    // Takes an acknowledgement (kRudpAckSize bytes) from the address of a destination: moves
+    // its window on and sends, from via (as in Send), what waited for the room. False when the
+    // bytes are no acknowledgement; one of nothing in flight is taken and ignored.
+    [[nodiscard]] bool Acknowledge(const CInetAddr& from, const uint8_t* ack, CRudpSocket* via);
     [[nodiscard]] Counts GetCounts() const;
 
 protected:
@@ -67,7 +82,8 @@ private:
     };
     struct Destination {
         CInetAddr address;
-        std::deque<Outgoing> queue;  // the head is the one in flight
+        std::deque<Outgoing> queue;  // the first inFlight are sent and unacknowledged
+        size_t inFlight = 0;
     };
 
     // A datagram to send once m_lock is released, so that no send (which may have to wake the
@@ -77,12 +93,19 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // Marks the head of the destination's queue sent now and adds it to due (m_lock held).
-    void TransmitHead(Destination& destination, uint32_t now, std::vector<Transmission>& due);
-    void Transmit(const std::vector<Transmission>& due);
-    // Reads one acknowledgement and moves its destination on.
+    // Sends what waits in the destination's queue while its window has room (m_lock held).
+    void FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due);
+    // Marks the reply sent now and adds it to due (m_lock held).
+    void TransmitOne(const Destination& destination, Outgoing& outgoing, uint32_t now, std::vector<Transmission>& due);
+    // Sends again the destination's replies whose try has run out; false when one of them has
+    // had its last try (m_lock held).
+    [[nodiscard]] bool RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
+    // Sends what is due from via, or from the sender's own socket.
+    void Transmit(const std::vector<Transmission>& due, CRudpSocket* via);
+    // Reads one datagram from the sender's socket and takes it as an acknowledgement.
     void ReadAcknowledgement();
-    // Sends again every head whose try has run out, and gives up on those past their last try.
+    // Sends again every reply whose try has run out, and gives up on the destinations of those past
+    // their last try.
     void RetransmitDue(uint32_t now);
     // Milliseconds until the next try runs out, at most kIdleWaitMs.
     int NextWaitMs(uint32_t now);
@@ -100,8 +123,26 @@ private:
     std::atomic<uint64_t> m_nAbandoned{0};
 };
 
-// Hands the reply to the process's started reply sender; false when none runs (the caller then
+// Hands the reply to the process's started reply sender, sending it from the endpoint of the
+// calling thread's serving scope when there is one; false when no sender runs (the caller then
 // sends it itself) or the sender drops it.
 [[nodiscard]] bool RudpSendReply(const CMessage& reply);
 // Whether a reply sender runs in this process.
 [[nodiscard]] bool RudpHasReplySender();
+// The process's started reply sender, or null.
+[[nodiscard]] CRudpReplySender* RudpGetReplySender();
+
+// While it lives, the replies that RudpSendReply sends for the calling thread go out from the
+// endpoint's port: a service thread opens one around each request it serves, so that its
+// replies leave from the port the request came to and their acknowledgements come back to it.
+// Lives on the serving thread's stack; scopes nest.
+class RudpServingScope {
+public:
+    explicit RudpServingScope(CRudpServer& endpoint);
+    ~RudpServingScope();
+    RudpServingScope(const RudpServingScope&) = delete;
+    RudpServingScope& operator=(const RudpServingScope&) = delete;
+
+private:
+    CRudpSocket* m_pPrevious;
+};

@@ -2,6 +2,7 @@
 #include "objects/rudp/RudpServer.h"
 
 #include "objects/rudp/RudpPending.h"
+#include "objects/rudp/RudpReplySender.h"
 
 CRudpServer::CRudpServer(const char* name) : CRudpSocket(name) {}
 
@@ -43,4 +44,9 @@ bool CRudpServer::WaitForMsg(CMessage* message, int32_t timeoutMs) {
     message->SetKindByte(datagram->GetKind());
     message->SetDeliveryFlag(datagram->GetKind() != kRudpKindUnacknowledged ? 1 : 0);
     return true;
+}
+
+bool CRudpServer::TakeAcknowledgement(const CInetAddr& from, const uint8_t* ack) {
+    CRudpReplySender* sender = m_pReplySender != nullptr ? m_pReplySender : RudpGetReplySender();
+    return sender != nullptr && sender->Acknowledge(from, ack, this);
 }

@@ -2,6 +2,9 @@
 // requests and one-way messages to its thread and hands every reply it
 // receives to the request waiting for it (RudpRouteReply).
 //
+// The replies its service thread sends from its port (RudpServingScope) are acknowledged to that
+// port: the endpoint hands those acknowledgements to the reply sender as it reads them.
+//
 // Threading: owned by its service thread, which loops on WaitForMsg;
 // Interrupt (from any thread) makes the wait fail so the thread can end.
 #pragma once
@@ -10,6 +13,8 @@
 
 #include "foundation/Message.h"
 #include "objects/rudp/RudpSocket.h"
+
+class CRudpReplySender;
 
 class CRudpServer : public CRudpSocket {
 public:
@@ -20,6 +25,9 @@ public:
     // parses it into message, with the reply header (source address, reply
     // port, slot and cookie), the kind byte and the delivery flag.
     [[nodiscard]] bool WaitForMsg(CMessage* message, int32_t timeoutMs);
+    // The reply sender whose replies this endpoint sends; null (the default) for the process's.
+    // Set before the service thread starts.
+    void SetReplySender(CRudpReplySender* sender) { m_pReplySender = sender; }
 
 protected:
     // Level below 3: refused, not delivered. Protocol version other than 7:
@@ -27,4 +35,9 @@ protected:
     // routing's verdict, not delivered. Anything else: delivered, and
     // acknowledged ("A") when its kind asks for it.
     FilterVerdict Filter(RudpDatagram& datagram) override;
+    // Hands the acknowledgement of a reply sent from this port to the reply sender.
+    bool TakeAcknowledgement(const CInetAddr& from, const uint8_t* ack) override;
+
+private:
+    CRudpReplySender* m_pReplySender = nullptr;
 };

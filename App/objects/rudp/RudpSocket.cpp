@@ -177,12 +177,18 @@ bool CRudpSocket::SendUntilAcknowledged(const CInetAddr& destination, const Rudp
 }
 
 bool CRudpSocket::SendOnce(const CInetAddr& destination, const RudpDatagram& datagram) {
-    const int length = static_cast<int>(datagram.GetDatagramLength());
-    if (m_socket.SendTo(&destination, datagram.GetBytes(), length) == length)
+    return SendBytes(destination, datagram.GetBytes(), datagram.GetDatagramLength());
+}
+
+bool CRudpSocket::SendBytes(const CInetAddr& destination, const uint8_t* bytes, size_t length) {
+    const int sent = static_cast<int>(length);
+    if (m_socket.SendTo(&destination, bytes, sent) == sent)
         return true;
     m_stats.Count(RudpCounter::WriteError, destination.GetAddress(), destination.GetPort());
     return false;
 }
+
+bool CRudpSocket::TakeAcknowledgement(const CInetAddr&, const uint8_t*) { return false; }
 
 int CRudpSocket::AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t timeoutMs, const ReplyWait* replyWait,
                          bool* negative) {
@@ -354,6 +360,8 @@ CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from) {
         // A datagram too large for the buffer is refused; the wait goes on.
         return error == platform::kErrMessageSize ? Received::Nothing : Received::Failed;
     }
+    if (length == static_cast<int>(kRudpAckSize) && TakeAcknowledgement(*from, m_pBuffer->GetBytes()))
+        return Received::Nothing;
     if (length < static_cast<int>(kRudpHeaderSize)) {
         RUDP_LOG(kRudpUnitCore, "INFO: WaitForMessage: Small msg ignored!\n");
         m_stats.Count(RudpCounter::TooSmall, from->GetAddress(), from->GetPort());

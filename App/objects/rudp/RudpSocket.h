@@ -59,6 +59,9 @@ public:
     // packets are counted and ignored.
     [[nodiscard]] int WaitForAckOfType(const CInetAddr& destination, uint32_t transactionId, uint32_t timeoutMs,
                                        bool* negative);
+    // Sends bytes already made into a datagram, once, from this endpoint's port; a short send
+    // counts a write error. The reply sender sends a service's replies so.
+    [[nodiscard]] bool SendBytes(const CInetAddr& destination, const uint8_t* bytes, size_t length);
     // Sends the 8-byte acknowledgement; true when all of it went out.
     [[nodiscard]] bool SendAck(const CInetAddr& destination, uint32_t transactionId, bool accept, uint8_t recordVersion,
                                uint8_t level);
@@ -95,6 +98,10 @@ protected:
     // Classifies each received data datagram (its payload length and source
     // address set).
     virtual FilterVerdict Filter(RudpDatagram& datagram) = 0;
+    // Takes an acknowledgement (kRudpAckSize bytes) that reached the receive path, as the
+    // acknowledgements of the replies a service sends from its own port do; true when it was
+    // one this endpoint waits for. Anything else shorter than a header is counted as too small.
+    virtual bool TakeAcknowledgement(const CInetAddr& from, const uint8_t* ack);
 
     // How the tries of a request wait for its reply.
     struct ReplyWait {

@@ -20,8 +20,6 @@ CServicePortMap::CServicePortMap(uint16_t advertisePort, uint32_t advertiseInter
     : m_pDiscovery(std::move(discovery)) {
     CGlobalObjDirectory::GetInstance();
     SvcClientMap::GetInstance();
-    // A failure is logged by the endpoint; requests then fail as having no reply endpoint.
-    static_cast<void>(m_replies.Start(0));
     // Without a reply sender, replies are sent by the service threads themselves.
     static_cast<void>(m_replySender.Start());
     {
@@ -38,7 +36,6 @@ CServicePortMap::~CServicePortMap() {
         m_pDiscovery->Stop();
     ShutdownServices();
     m_replySender.Stop();
-    m_replies.Stop();
     CGlobalObjDirectory::DestroyInstance();
     m_pDiscovery.reset();
     SvcClientMap::Release();

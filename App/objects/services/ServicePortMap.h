@@ -1,15 +1,14 @@
 // CServicePortMap: the service-port registry. It creates the object directory, the process's
-// reply endpoint (on a port the system picks) and reply sender, the host discovery and one
-// service thread per port, and records each object type's port and proxy helper in the directory.
+// reply sender, the host discovery and one service thread per port, and records each object
+// type's port and proxy helper in the directory.
 //
 // Threading and lifetime: created by start-up before other threads use the directory, and
 // destroyed at teardown. Teardown stops every thread that can call an object (the discovery,
 // then the services) before it destroys the directory, the discovery and the services; the reply
-// endpoint goes last, after every thread that could wait for a reply.
+// sender stops after every service that could hand it a reply.
 #pragma once
 
 #include "foundation/HashMap.h"
-#include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/services/HostDiscovery.h"
 
@@ -41,7 +40,6 @@ public:
 private:
     void ShutdownServices();
 
-    CRudpReplyEndpoint m_replies;
     CRudpReplySender m_replySender;
     std::unique_ptr<CHostDiscovery> m_pDiscovery;
     THashMap<uint16_t, CService*> m_services{10};

@@ -3,6 +3,7 @@
 
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "platform/Event.h"
 
 TRACE_MODULE_OF(trace_modules::kSvcThread);
@@ -40,6 +41,7 @@ uint32_t CSvcThread::Driver() {
     while (m_bRun) {
         if (m_endpoint.WaitForMsg(&request, kWaitWithoutLimit)) {
             TRACE_FAILURE_CLEARED(m_waitFailure, kWaitFailedText);
+            const RudpServingScope serving(m_endpoint);
             HandleMessage(request);
             continue;
         }

@@ -1,7 +1,8 @@
 // CSvcThread: a service thread that owns an R/UDP endpoint on its port and hands every request
 // it receives to HandleMessage.
 //
-// Threading: HandleMessage runs on the service thread, one request at a time in arrival order.
+// Threading: HandleMessage runs on the service thread, one request at a time in arrival order;
+// the replies it sends through the reply sender leave from the service's own port.
 // The owner starts the thread and, before destroying it, calls Shutdown (from another thread),
 // which stops the loop, interrupts the endpoint's wait and joins the thread; a derived class
 // calls Shutdown in its own destructor so that HandleMessage never runs on a half-destroyed

@@ -1,19 +1,26 @@
-// R/UDP through a broken network: requests from four threads and their
+// R/UDP through a broken network: requests from many threads and their
 // replies pass relays on 127.0.0.1 that drop, duplicate, delay and reorder
 // datagrams in both directions. Every request must get its own reply, no
-// request may be delivered twice, and the statistics must add up.
+// request may be delivered twice, and the statistics must add up. A requester
+// that never acknowledges its replies costs the others nothing.
 #include "objects/rudp/RudpClient.h"
-#include "objects/rudp/RudpReplyEndpoint.h"
+#include "objects/rudp/RudpReplySocket.h"
 #include "objects/rudp/RudpServer.h"
+#include "objects/rudp/SvcClientMap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "AnsweringService.h"
 #include "RudpTestSupport.h"
 #include "testing/Sanitized.h"
 #include "testing/UdpRelay.h"
@@ -52,21 +59,9 @@ uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCount
 
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     const uint16_t servicePort = FreeUdpPort();
-    const uint16_t replyPort = FreeUdpPort();
     CRudpServer service("Service");
     ASSERT_TRUE(service.Open(true, nullptr, servicePort));
-    CRudpReplyEndpoint replies;
-    ASSERT_TRUE(replies.Start(replyPort));
-
-    // Replies travel through a relay of their own: requests leave with the
-    // reply port rewritten to that relay.
-    testing_support::UdpRelay replyRelay(replyPort, Faults(7));
-    const uint16_t relayedReplyPort = replyRelay.Port();
-    testing_support::UdpRelay requestRelay(servicePort, Faults(11), [&](std::vector<uint8_t>& datagram) {
-        if (datagram.size() >= kRudpHeaderSize && datagram[1] == kRudpKindRequest &&
-            platform::LoadBig16(datagram.data() + 8) == replyPort)
-            platform::StoreBig16(datagram.data() + 8, relayedReplyPort);
-    });
+    testing_support::UdpRelay requestRelay(servicePort, Faults(11));
 
     CRudpClient responder("Responder", 1000);
     ASSERT_TRUE(responder.Open(false, nullptr, 0));
@@ -106,9 +101,18 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     std::atomic<uint32_t> lastFailure{0};
     std::vector<std::thread> askers;
     const CHostEndpoint target(kLoopback, requestRelay.Port());
+    // Each thread's replies travel to its reply socket through a relay of their own, which the
+    // thread's client names as its reply port.
+    std::vector<std::unique_ptr<testing_support::UdpRelay>> replyRelays(kThreads);
+    std::vector<RudpPortCounters> routed(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         askers.emplace_back([&, t] {
             CRudpClient& client = *clients[static_cast<size_t>(t)];
+            CRudpReplySocket& replies = *RudpThreadReplySocket();
+            auto& replyRelay = replyRelays[static_cast<size_t>(t)];
+            replyRelay = std::make_unique<testing_support::UdpRelay>(replies.GetLocalPort(),
+                                                                     Faults(7 + static_cast<uint32_t>(t)));
+            client.SetReplyPort(replyRelay->Port());
             for (int i = 0; i < kRequestsPerThread; ++i) {
                 const int32_t argument = t * 1000000 + i;
                 CMessage request;
@@ -124,6 +128,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
                                  reply.GetIntByTagString("RES_") == argument + 1;
                 ++(own ? answered : wrong);
             }
+            routed[static_cast<size_t>(t)] = replies.GetStats().Snapshot();
         });
     }
     for (std::thread& asker : askers)
@@ -140,7 +145,11 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
 
     // The faults happened, in both directions.
     const auto requestFaults = requestRelay.GetCounts();
-    const auto replyFaults = replyRelay.GetCounts();
+    testing_support::UdpRelay::Counts replyFaults;
+    for (const auto& relay : replyRelays) {
+        replyFaults.m_dropped += relay->GetCounts().m_dropped;
+        replyFaults.m_duplicated += relay->GetCounts().m_duplicated;
+    }
     EXPECT_GT(requestFaults.m_dropped, 0u);
     EXPECT_GT(requestFaults.m_duplicated, 0u);
     EXPECT_GT(requestFaults.m_reordered, 0u);
@@ -160,9 +169,229 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
 
     const RudpPortCounters answers = responder.GetStats().Snapshot();
     EXPECT_EQ(answers[RudpCounter::ResultSent] + answers[RudpCounter::ResultSend], static_cast<uint32_t>(kTotal));
-    const RudpPortCounters routed = replies.GetStats().Snapshot();
-    EXPECT_EQ(routed[RudpCounter::MessageReceived], 0u) << "replies are routed, never delivered";
-    EXPECT_GE(routed[RudpCounter::AckSent], static_cast<uint32_t>(kTotal));
+    for (const RudpPortCounters& taken : routed) {
+        EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(kRequestsPerThread))
+            << "each thread's socket took its own replies, once each";
+        EXPECT_GE(taken[RudpCounter::AckSent], static_cast<uint32_t>(kRequestsPerThread));
+    }
+}
+
+// A request and its reply, "RES_" = "ARG_" + 1 under the request's id, from a client and the
+// reply port given (0: the thread's reply socket).
+using Asking = std::function<bool(const CMessage& request, CMessage& reply, uint16_t replyPort)>;
+
+// Many requesters at once through relays that lose 5 % of the datagrams each way, to a service
+// that answers as a hub's do: eight threads of one hub, each request borrowing a client of the
+// hub's pool, and eight hubs with a client each. Every thread's replies come to its own reply
+// socket through a lossy relay of their own. Each request gets exactly its own reply, once.
+TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce) {
+    constexpr int kThreadsOfTheHub = 8;
+    constexpr int kHubs = 8;
+    constexpr int kRequestsEach = 8;
+    constexpr uint32_t kTimeoutMs = 3000;
+    std::mutex deliveredLock;
+    std::multiset<int32_t> delivered;  // guarded by deliveredLock
+    test_objects::AnsweringService service([&](const CMessage& request) {
+        std::lock_guard hold(deliveredLock);
+        delivered.insert(request.GetIntByTagString("ARG_"));
+    });
+    ASSERT_NE(service.Port(), 0);
+    testing_support::UdpFaults loss;
+    loss.m_drop = 0.05;
+    loss.m_seed = 17;
+    testing_support::UdpRelay requestRelay(service.Port(), loss);
+    const CHostEndpoint target(kLoopback, requestRelay.Port());
+    SvcClientMap::GetInstance();  // the hub's pool lives as long as the hub
+
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    std::atomic<uint32_t> replyDrops{0};
+    std::vector<RudpPortCounters> taken(kThreadsOfTheHub + kHubs);
+    auto requester = [&](int number, const Asking& ask) {
+        CRudpReplySocket& replies = *RudpThreadReplySocket();
+        testing_support::UdpFaults replyLoss = loss;
+        replyLoss.m_seed = 100 + static_cast<uint32_t>(number);
+        testing_support::UdpRelay replyRelay(replies.GetLocalPort(), replyLoss);
+        for (int i = 0; i < kRequestsEach; ++i) {
+            const int32_t argument = number * 1000 + i;
+            CMessage request;
+            request.SetId(static_cast<uint32_t>(argument));
+            static_cast<void>(request.SetIntByName("ARG_", argument));
+            CMessage reply;
+            if (!ask(request, reply, replyRelay.Port())) {
+                ++failed;
+                continue;
+            }
+            const bool own = reply.GetId() == static_cast<uint32_t>(argument) &&
+                             reply.GetIntByTagString("RES_") == argument + 1;
+            ++(own ? answered : wrong);
+        }
+        taken[static_cast<size_t>(number)] = replies.GetStats().Snapshot();
+        replyDrops += static_cast<uint32_t>(replyRelay.GetCounts().m_dropped);
+    };
+    // Many tries that start short and grow, as in the test above: the request side of an
+    // exchange never runs out of them; the replies keep the hub's table.
+    auto prepare = [](CRudpClient& client) { return client.SetRetries(8, 1000, true, 150); };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadsOfTheHub; ++t) {
+        threads.emplace_back(requester, t, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
+            const BorrowedSvcClient client(0);
+            if (client.Get() == nullptr || !prepare(*client.Get()))
+                return false;
+            client.Get()->SetReplyPort(replyPort);
+            const bool asked = client.Get()->Request(target, &request, &reply, nullptr, kTimeoutMs);
+            client.Get()->SetReplyPort(0);
+            return asked;
+        });
+    }
+    for (int h = 0; h < kHubs; ++h) {
+        threads.emplace_back([&, h] {
+            CRudpClient client(("Hub" + std::to_string(h + 1)).c_str(), kTimeoutMs);
+            if (!client.Open(false, nullptr, 0) || !prepare(client)) {
+                failed += kRequestsEach;
+                return;
+            }
+            requester(kThreadsOfTheHub + h, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
+                client.SetReplyPort(replyPort);
+                return client.Request(target, &request, &reply, nullptr, 0);
+            });
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    SvcClientMap::Release();
+
+    constexpr int kAll = (kThreadsOfTheHub + kHubs) * kRequestsEach;
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(answered, kAll);
+    std::lock_guard hold(deliveredLock);
+    EXPECT_EQ(delivered.size(), static_cast<size_t>(kAll));
+    EXPECT_EQ(std::set<int32_t>(delivered.begin(), delivered.end()).size(), static_cast<size_t>(kAll))
+        << "no request was delivered twice";
+    for (const RudpPortCounters& counters : taken)
+        EXPECT_EQ(counters[RudpCounter::MessageReceived], static_cast<uint32_t>(kRequestsEach))
+            << "each reply was taken once, by its own requester";
+    EXPECT_GT(requestRelay.GetCounts().m_dropped, 0u);
+    EXPECT_GT(replyDrops, 0u);
+}
+
+// A requester that never acknowledges costs the service no more than its window: while a deaf
+// destination holds a full window (and a full queue behind it) of unacknowledged replies, the
+// other requesters keep their rate. They ask at a steady pace, as a hub's lines and consoles do,
+// so that what they get done in a phase depends on the service and not on how busy the machine
+// is; phases with and without the deaf destination alternate, and the median of their ratios is
+// compared.
+TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
+    constexpr int kRounds = 5;
+    constexpr int kRequesters = 4;
+    constexpr auto kPhase = std::chrono::milliseconds(1000);
+    constexpr auto kPace = std::chrono::milliseconds(5);  // one request per requester every 5 ms
+    constexpr size_t kBurst = CRudpReplySender::kWindowPerDestination + CRudpReplySender::kMaxQueuedPerDestination + 8;
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    const CHostEndpoint target(kLoopback, service.Port());
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> exchanges{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kRequesters; ++r) {
+        threads.emplace_back([&, r] {
+            CRudpClient client(("Busy" + std::to_string(r + 1)).c_str(), 2000);
+            if (!client.Open(false, nullptr, 0)) {
+                ++failed;
+                return;
+            }
+            auto next = std::chrono::steady_clock::now();
+            for (int32_t argument = 0; !stop; ++argument) {
+                next += kPace;
+                std::this_thread::sleep_until(next);
+                CMessage request;
+                request.SetId(1);
+                static_cast<void>(request.SetIntByName("ARG_", argument));
+                CMessage reply;
+                const bool answered = client.Request(target, &request, &reply, nullptr, 0) &&
+                                      reply.GetIntByTagString("RES_") == argument + 1;
+                if (answered)
+                    ++exchanges;
+                else
+                    ++failed;
+            }
+        });
+    }
+
+    // The deaf requester: while deafOn, it keeps its window and queue full, asking again as
+    // soon as the service has given up on it. It never reads its socket.
+    CMessage deafRequest;
+    deafRequest.SetId(1);
+    static_cast<void>(deafRequest.SetIntByName("ARG_", 0));
+    std::vector<uint8_t> payload(deafRequest.GetWireSize());
+    ASSERT_EQ(deafRequest.Serialize(payload.data(), payload.size()), payload.size());
+    std::atomic<bool> deafOn{false};
+    std::atomic<bool> deafIdle{true};
+    std::atomic<uint64_t> deafBursts{0};
+    threads.emplace_back([&] {
+        RawPeer deaf;
+        for (uint32_t id = 1; !stop;) {
+            const uint64_t givenUp = service.GetReplyCounts().abandoned;
+            if (!deafOn) {
+                deafIdle = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            deafIdle = false;
+            for (size_t i = 0; i < kBurst; ++i, ++id)
+                deaf.Send(CInetAddr(kLoopback, service.Port()),
+                          Datagram(3, kRudpKindUnacknowledged, id, payload, deaf.Port(), 0, 1));
+            ++deafBursts;
+            while (!stop && service.GetReplyCounts().abandoned == givenUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    // Waits, at most a watchdog's time, until the condition holds.
+    auto eventually = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    auto exchangesIn = [&](std::chrono::milliseconds phase) {
+        const uint64_t before = exchanges.load();
+        std::this_thread::sleep_for(phase);
+        return static_cast<double>(exchanges.load() - before);
+    };
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        const double quiet = exchangesIn(kPhase);
+        const uint64_t bursts = deafBursts.load();
+        deafOn = true;
+        if (!eventually([&] { return deafBursts.load() != bursts; }))
+            break;
+        const double withDeaf = exchangesIn(kPhase);
+        deafOn = false;
+        ratios.push_back(quiet > 0 ? withDeaf / quiet : 0);
+        // Every burst's destination is given up after the last try of its window.
+        if (!eventually([&] { return deafIdle && service.GetReplyCounts().abandoned == deafBursts.load(); }))
+            break;
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(ratios.size(), static_cast<size_t>(kRounds)) << "the deaf requester was never given up";
+    std::sort(ratios.begin(), ratios.end());
+    std::string shares;
+    for (const double ratio : ratios)
+        shares += " " + std::to_string(ratio);
+    EXPECT_GE(ratios[kRounds / 2], 0.9) << "the others' rate beside a deaf destination, as shares of it without:"
+                                        << shares;
+    const CRudpReplySender::Counts counts = service.GetReplyCounts();
+    EXPECT_EQ(counts.abandoned, deafBursts.load()) << "the deaf destination was given up after each burst";
+    EXPECT_GE(counts.dropped, deafBursts.load() * (kBurst - 1)) << "and cost no more than its window and queue";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // pending-reply slots, reply routing and its refusals, and the port list.
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpPending.h"
-#include "objects/rudp/RudpReplyEndpoint.h"
+#include "objects/rudp/RudpReplySocket.h"
 #include "objects/rudp/RudpServer.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RudpTestSupport.h"
+#include "testing/UdpRelay.h"
 
 namespace {
 
@@ -30,36 +31,51 @@ CMessage Question(uint32_t id, int32_t value) {
     return message;
 }
 
-// Opening a receiving endpoint does not make it the process's reply endpoint: only a started
-// reply endpoint is, and only while it runs.
-TEST(RudpReplyEndpoint, RequestsFailWithoutSendingWhileNoReplyEndpointRuns) {
-    CRudpServer service("Service");
-    ASSERT_TRUE(service.Open(true, nullptr, FreeUdpPort()));
-    {
-        CRudpReplyEndpoint earlier;
-        ASSERT_TRUE(earlier.Start(0));
-        EXPECT_NE(earlier.GetPort(), 0);
-        EXPECT_EQ(RudpGetReplyPort(), earlier.GetPort());
-    }
-    ASSERT_EQ(RudpGetReplyPort(), 0) << "a stopped reply endpoint leaves none";
-    CRudpClient client("Early", 1000);
+// Where the reply to a request sent from the datagram goes: the address and the reply port
+// of its header.
+CInetAddr ReplyAddressOf(const Packet& request) {
+    return CInetAddr(kLoopback, platform::LoadBig16(request.m_bytes.data() + rudp_offset::kReplyPort));
+}
+
+// Each requesting thread gets its replies on a socket of its own, opened at its first request
+// and kept for the next ones; the request names that socket's port.
+TEST(RudpReplySocket, EachRequestingThreadHasItsOwnKeptReplyPort) {
+    CRudpClient client("Asker", 1000);
     ASSERT_TRUE(client.Open(false, nullptr, 0));
+    ASSERT_TRUE(client.SetRetries(1, 20, false, 0));  // one datagram per request
     RawPeer peer;
     const CMessage request = Question(1, 1);
-    CMessage reply;
-    EXPECT_FALSE(client.Request(peer.Endpoint(), &request, &reply, nullptr, 100));
-    EXPECT_EQ(client.GetLastError(), kRudpErrNoReplyEndpoint);
-    EXPECT_TRUE(peer.Receive(50).m_bytes.empty());
-    EXPECT_EQ(client.GetStats().Snapshot()[RudpCounter::PacketSent], 0u);
+    // The reply port of two requests, made on a thread, that nobody answers.
+    auto portsOfTwoRequests = [&] {
+        std::vector<uint16_t> ports;
+        for (int i = 0; i < 2; ++i) {
+            CMessage reply;
+            EXPECT_FALSE(client.Request(peer.Endpoint(), &request, &reply, nullptr, 1));
+            const Packet sent = peer.Receive();
+            EXPECT_GT(sent.m_bytes.size(), kRudpHeaderSize);
+            if (sent.m_bytes.size() > kRudpHeaderSize)
+                ports.push_back(ReplyAddressOf(sent).GetPort());
+        }
+        EXPECT_EQ(RudpThreadReplySocket()->GetLocalPort(), ports.empty() ? 0 : ports.front());
+        return ports;
+    };
+    std::vector<uint16_t> first;
+    std::vector<uint16_t> second;
+    std::thread([&] { first = portsOfTwoRequests(); }).join();
+    std::thread([&] { second = portsOfTwoRequests(); }).join();
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(first[0], 0);
+    EXPECT_EQ(first[0], first[1]) << "a thread keeps its reply socket";
+    EXPECT_NE(first[0], second[0]) << "each thread has its own";
 }
 
 // A service that answers every request with "RES_" = "ARG_" + 1, served by a
-// thread of its own until the fixture ends, and the process's reply endpoint.
+// thread of its own until the fixture ends.
 class RudpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_service.Open(true, nullptr, m_servicePort));
-        ASSERT_TRUE(m_replies.Start(m_replyPort));
         ASSERT_TRUE(m_responder.Open(false, nullptr, 0));
         ASSERT_TRUE(m_client.Open(false, nullptr, 0));
         m_serviceThread = std::thread([this] { Serve(); });
@@ -95,12 +111,9 @@ protected:
     }
 
     CHostEndpoint Service() const { return CHostEndpoint(kLoopback, m_servicePort); }
-    CInetAddr Replies() const { return CInetAddr(kLoopback, m_replyPort); }
 
     uint16_t m_servicePort = FreeUdpPort();
-    uint16_t m_replyPort = FreeUdpPort();
     CRudpServer m_service{"Svc7002.2"};
-    CRudpReplyEndpoint m_replies;
     CRudpClient m_responder{"Cli1", 1000};
     CRudpClient m_client{"Cli2", 1000};
     std::atomic<bool> m_stop{false};
@@ -129,13 +142,12 @@ TEST_F(RudpRequestTest, RequestGetsItsReply) {
     EXPECT_EQ(m_service.GetStats().Snapshot()[RudpCounter::MessageReceived], 20u);
 }
 
-// A client that names a reply endpoint gets its replies there, though another endpoint started
-// later is the process's; naming 0 goes back to the process's. The reply header echoes the port
-// the request named.
+// A client that names a reply port gets its replies sent there (here a relay in front of the
+// thread's reply socket); naming 0 goes back to the thread's own port. The reply header echoes
+// the port the request named.
 TEST_F(RudpRequestTest, AClientThatNamesItsReplyPortGetsItsRepliesThere) {
-    CRudpReplyEndpoint later;
-    ASSERT_TRUE(later.Start(0));
-    ASSERT_EQ(RudpGetReplyPort(), later.GetPort());
+    const uint16_t own = RudpThreadReplySocket()->GetLocalPort();
+    testing_support::UdpRelay relay(own, testing_support::UdpFaults{});
     auto answeredOn = [&](int32_t value) -> uint16_t {
         const CMessage request = Question(2000, value);
         CMessage reply;
@@ -145,14 +157,12 @@ TEST_F(RudpRequestTest, AClientThatNamesItsReplyPortGetsItsRepliesThere) {
         return reply.GetReplyWord1();
     };
 
-    m_client.SetReplyPort(m_replyPort);
-    EXPECT_EQ(answeredOn(1), m_replyPort);
-    EXPECT_EQ(answeredOn(2), m_replyPort);
+    m_client.SetReplyPort(relay.Port());
+    EXPECT_EQ(answeredOn(1), relay.Port());
+    EXPECT_EQ(answeredOn(2), relay.Port());
+    EXPECT_GE(relay.GetCounts().m_received, 2u) << "both replies came through the relay";
     m_client.SetReplyPort(0);
-    EXPECT_EQ(answeredOn(3), later.GetPort());
-    later.Stop();
-    EXPECT_EQ(answeredOn(4), 0);
-    EXPECT_EQ(m_client.GetLastError(), kRudpErrNoReplyEndpoint);
+    EXPECT_EQ(answeredOn(3), own);
 }
 
 TEST_F(RudpRequestTest, OneWayMessagesByDeliveryFlag) {
@@ -195,14 +205,14 @@ TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
                              [&] { return m_client.Request(peer.Endpoint(), &request, &reply, nullptr, 2000); });
     const Packet sent = peer.Receive();
     ASSERT_EQ(sent.m_bytes.size() > kRudpHeaderSize, true);
-    peer.Send(Replies(),
-              Datagram(3, kRudpKindReply, 1, ResultRecord(1, 42), m_replyPort,
+    peer.Send(ReplyAddressOf(sent),
+              Datagram(3, kRudpKindReply, 1, ResultRecord(1, 42), ReplyAddressOf(sent).GetPort(),
                        platform::LoadBig16(sent.m_bytes.data() + 10), platform::LoadBig32(sent.m_bytes.data() + 12)));
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
     ASSERT_TRUE(asking.get()) << m_client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 42);
     EXPECT_EQ(m_client.GetStats().Snapshot()[RudpCounter::PacketSent], 1u);
-    EXPECT_EQ(peer.Receive(0).m_bytes.size(), kRudpAckSize) << "only the reply's acknowledgement follows";
+    EXPECT_EQ(peer.Receive(0).m_bytes.size(), kRudpAckSize) << "the requester acknowledged its reply before returning";
     EXPECT_TRUE(peer.Receive(0).m_bytes.empty());
 }
 
@@ -241,7 +251,8 @@ TEST_F(RudpRequestTest, TheAcknowledgementIsReadWhenTheTryEnds) {
 }
 
 // A reply that comes after the request gave up is refused with "N", and the
-// next request through the same slot gets its own reply.
+// next request through the same slot gets its own reply. Both replies go to
+// the reply socket of the thread that makes the second request.
 TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     RawPeer peer;
     CMessage reply;
@@ -268,14 +279,15 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     peer.Acknowledge(again);
 
     // The late reply to the first request: refused.
-    peer.Send(Replies(), Datagram(3, kRudpKindReply, 10, ResultRecord(1, 666), m_replyPort, slot, cookie));
+    const CInetAddr replies = ReplyAddressOf(again);
+    peer.Send(replies, Datagram(3, kRudpKindReply, 10, ResultRecord(1, 666), replies.GetPort(), slot, cookie));
     const Packet refusal = peer.Receive();
     ASSERT_EQ(refusal.m_bytes.size(), kRudpAckSize);
     EXPECT_EQ(refusal.m_bytes[1], kRudpAckRefused);
 
     // The reply to the second request: taken.
-    peer.Send(Replies(), Datagram(3, kRudpKindReply, 11, ResultRecord(2, 3), m_replyPort, slot,
-                                  platform::LoadBig32(again.m_bytes.data() + 12)));
+    peer.Send(replies, Datagram(3, kRudpKindReply, 11, ResultRecord(2, 3), replies.GetPort(), slot,
+                                platform::LoadBig32(again.m_bytes.data() + 12)));
     const Packet taken = peer.Receive();
     ASSERT_EQ(taken.m_bytes.size(), kRudpAckSize);
     EXPECT_EQ(taken.m_bytes[1], kRudpAckAccepted);
@@ -293,8 +305,11 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefused) {
     } cases[] = {{"index beyond the table", 65000, 1}, {"slot nobody waits on", 0, 1}};
     RudpFreePendingSlot(RudpAllocPendingSlot());
     RawPeer peer;
+    const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetLocalPort());
     for (const Case& c : cases) {
-        peer.Send(Replies(), Datagram(3, kRudpKindReply, 20, ResultRecord(1, 1), m_replyPort, c.slot, c.cookie));
+        peer.Send(replies, Datagram(3, kRudpKindReply, 20, ResultRecord(1, 1), replies.GetPort(), c.slot, c.cookie));
+        EXPECT_FALSE(RudpThreadReplySocket()->AwaitReply(RudpDatagram(32), 200))
+            << "its socket reads it while it waits";
         const Packet ack = peer.Receive();
         ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize) << c.what;
         EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused) << c.what;
@@ -313,9 +328,9 @@ TEST_F(RudpRequestTest, AReplyLargerThanTheRequestersBufferIsRefused) {
     const Packet sent = peer.Receive();
     ASSERT_GT(sent.m_bytes.size(), kRudpHeaderSize);
     peer.Acknowledge(sent);
-    peer.Send(Replies(),
-              Datagram(3, kRudpKindReply, 30, Bytes(65, 0), m_replyPort, platform::LoadBig16(sent.m_bytes.data() + 10),
-                       platform::LoadBig32(sent.m_bytes.data() + 12)));
+    peer.Send(ReplyAddressOf(sent),
+              Datagram(3, kRudpKindReply, 30, Bytes(65, 0), ReplyAddressOf(sent).GetPort(),
+                       platform::LoadBig16(sent.m_bytes.data() + 10), platform::LoadBig32(sent.m_bytes.data() + 12)));
     const Packet ack = peer.Receive();
     ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize);
     EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused);

@@ -2,7 +2,6 @@
 // acknowledgements as endpoints send them, transaction ids, the datagram
 // buffer, and the retry tables.
 #include "objects/rudp/RudpClient.h"
-#include "objects/rudp/RudpReplyEndpoint.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 
@@ -67,13 +66,9 @@ TEST(RudpWire, AcknowledgementBytes) {
 }
 
 // A request goes out with its reply port, slot and cookie; the reply the far
-// side sends back with them reaches the request, and the service endpoint
-// acknowledges it with the exact bytes.
+// side sends back with them reaches the request, and the requesting thread's
+// reply socket acknowledges it with the exact bytes.
 TEST(RudpWire, RequestReplyAndAcknowledgementBytes) {
-    const uint16_t replyPort = FreeUdpPort();
-    CRudpReplyEndpoint replies;
-    ASSERT_TRUE(replies.Start(replyPort));
-    ASSERT_EQ(RudpGetReplyPort(), replyPort);
     CRudpClient client("Asker", 1000);
     ASSERT_TRUE(client.Open(false, nullptr, 0));
     RawPeer peer;
@@ -88,7 +83,8 @@ TEST(RudpWire, RequestReplyAndAcknowledgementBytes) {
     ASSERT_EQ(sent.m_bytes.size(), kRudpHeaderSize + kResultOne.size());
     EXPECT_EQ(Bytes(sent.m_bytes.begin(), sent.m_bytes.begin() + 4), (Bytes{0x03, 0x52, 0x01, 0x07}));
     EXPECT_NE(platform::LoadBig32(sent.m_bytes.data() + 4), 0u);
-    EXPECT_EQ(platform::LoadBig16(sent.m_bytes.data() + 8), replyPort);
+    const uint16_t replyPort = platform::LoadBig16(sent.m_bytes.data() + 8);
+    EXPECT_NE(replyPort, 0);
     const uint16_t slot = platform::LoadBig16(sent.m_bytes.data() + 10);
     const uint32_t cookie = platform::LoadBig32(sent.m_bytes.data() + 12);
     EXPECT_NE(cookie, 0u);

@@ -7,6 +7,8 @@
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplySender.h"
+#include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/SvcClientMap.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -75,6 +78,19 @@ Answer Ask(const HNetObj& proxy, int32_t argument) {
     answer.took = std::chrono::steady_clock::now() - started;
     answer.result = reply.GetInt(kResultTag);
     return answer;
+}
+
+// The wire form of a request of this hub to its studio 1, as a peer would send it.
+std::vector<uint8_t> StudioRequestPayload() {
+    CMessage record(16, 16);
+    record.SetId(2006);
+    record.SetInt(kArgTag, 1);
+    record.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kOwnHost));
+    record.SetInt(MakeTag("OBJT"), static_cast<int32_t>(OT_STUDIO));
+    record.SetInt(MakeTag("INDX"), 1);
+    std::vector<uint8_t> payload(record.GetWireSize());
+    EXPECT_EQ(record.Serialize(payload.data(), payload.size()), payload.size());
+    return payload;
 }
 
 class ServicesTest : public ::testing::Test {
@@ -226,21 +242,15 @@ TEST_F(ServicesTest, DatagramsThatAreNoRequestCostTheServiceNoPause) {
     EXPECT_EQ(Service().GetBadRequestCount(), static_cast<uint32_t>(kBad));
 }
 
-// Requests whose reply port never acknowledges do not hold up the service: their replies are
-// sent off the service thread, one at a time per destination, and given up together after the
-// last try of the first.
+// Requests whose reply port never acknowledges do not hold up the service: their replies go out
+// a window at a time per destination, each sent again on its tries, and all of them are given up
+// together after the last try, so a silent destination costs no more than its window.
 TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheService) {
     constexpr int kIgnored = 30;
+    constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
     rudp_test::RawPeer asker;
     rudp_test::RawPeer deaf;  // takes the replies and never acknowledges them
-    CMessage record(16, 16);
-    record.SetId(2006);
-    record.SetInt(kArgTag, 1);
-    record.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kOwnHost));
-    record.SetInt(MakeTag("OBJT"), static_cast<int32_t>(OT_STUDIO));
-    record.SetInt(MakeTag("INDX"), 1);
-    std::vector<uint8_t> payload(record.GetWireSize());
-    ASSERT_EQ(record.Serialize(payload.data(), payload.size()), payload.size());
+    const std::vector<uint8_t> payload = StudioRequestPayload();
     for (int i = 0; i < kIgnored; ++i)
         asker.Send(CInetAddr(kLoopback, m_nPort),
                    rudp_test::Datagram(3, kRudpKindUnacknowledged, 500 + i, payload, deaf.Port(), 0, 1));
@@ -250,14 +260,41 @@ TEST_F(ServicesTest, RepliesToADestinationThatNeverAcknowledgesDoNotHoldUpTheSer
     EXPECT_LT(answer.took, std::chrono::seconds(1));
     EXPECT_EQ(answer.result, 42);
 
-    // One reply is in flight at a time; it is sent on each of the four tries, then given up with
-    // the others waiting behind it.
-    int received = 0;
-    while (!deaf.Receive(1500).m_bytes.empty())
-        ++received;
-    EXPECT_GE(received, 1);
-    EXPECT_LE(received, 4);
+    // A full window goes out before the first of it is sent again: none waits for another.
+    std::vector<uint32_t> order;
+    for (rudp_test::Packet packet = deaf.Receive(1500); !packet.m_bytes.empty(); packet = deaf.Receive(1500))
+        order.push_back(platform::LoadBig32(packet.m_bytes.data() + rudp_offset::kTransactionId));
+    size_t beforeRepeat = 0;
+    for (std::set<uint32_t> seen; beforeRepeat < order.size() && seen.insert(order[beforeRepeat]).second;)
+        ++beforeRepeat;
+    EXPECT_EQ(beforeRepeat, kWindow);
+    const std::set<uint32_t> distinct(order.begin(), order.end());
+    EXPECT_EQ(distinct.size(), kWindow) << "the replies waiting behind the window were dropped with it";
+    EXPECT_LE(order.size(), kWindow * kRudpDefaultTries);
     EXPECT_EQ(Studio().GetDispatchCount(), kIgnored + 1);
+}
+
+// A service sends its reply itself, from its own port, and reads the reply's acknowledgement in
+// its own receive loop: the reply sender takes it there and has nothing to send again.
+TEST_F(ServicesTest, AReplyLeavesFromTheServicePortAndItsAcknowledgementIsTakenThere) {
+    rudp_test::RawPeer asker;
+    asker.Send(CInetAddr(kLoopback, m_nPort),
+               rudp_test::Datagram(3, kRudpKindRequest, 77, StudioRequestPayload(), asker.Port(), 0, 1));
+    rudp_test::Packet reply;
+    for (rudp_test::Packet packet = asker.Receive(); !packet.m_bytes.empty(); packet = asker.Receive()) {
+        if (packet.m_bytes.size() > kRudpHeaderSize) {
+            reply = packet;
+            break;
+        }
+    }
+    ASSERT_GT(reply.m_bytes.size(), kRudpHeaderSize) << "no reply came";
+    EXPECT_EQ(reply.m_bytes[rudp_offset::kKind], kRudpKindReply);
+    EXPECT_EQ(reply.m_from.GetPort(), m_nPort);
+
+    asker.Acknowledge(reply);
+    EXPECT_TRUE(Eventually([] { return RudpGetReplySender()->GetCounts().acknowledged == 1; }));
+    // The first try of a reply is 250 ms; an acknowledged one is not sent again.
+    EXPECT_TRUE(asker.Receive(600).m_bytes.empty());
 }
 
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {

@@ -1,0 +1,72 @@
+// AnsweringService: a service for the R/UDP tests and benchmarks on 127.0.0.1 that answers every
+// request ("RES_" = "ARG_" + 1, the request's id kept) on a thread of its own, through a reply
+// sender of its own, as a hub's services do: from the service's port, on its thread.
+//
+// Threading: the service thread runs from construction to destruction; Port and Served may be
+// called from any thread. The observer, when given, runs on the service thread for every
+// request before it is answered.
+#pragma once
+
+#include "objects/net/tests/FreePort.h"
+#include "objects/rudp/RudpReplySender.h"
+#include "objects/rudp/RudpServer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <utility>
+
+namespace test_objects {
+
+class AnsweringService {
+public:
+    using Observer = std::function<void(const CMessage& request)>;
+
+    explicit AnsweringService(Observer observer = nullptr) : m_observer(std::move(observer)) {
+        if (!m_service.Open(true, nullptr, m_port) || !m_replySender.Start())
+            m_port = 0;
+        m_service.SetReplySender(&m_replySender);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~AnsweringService() {
+        m_stop = true;
+        m_service.Interrupt();
+        m_thread.join();
+    }
+    AnsweringService(const AnsweringService&) = delete;
+    AnsweringService& operator=(const AnsweringService&) = delete;
+
+    // The service port; 0 when the service could not be opened.
+    uint16_t Port() const { return m_port; }
+    // Requests delivered so far.
+    uint32_t Served() const { return m_served.load(); }
+    CRudpReplySender::Counts GetReplyCounts() const { return m_replySender.GetCounts(); }
+
+private:
+    void Serve() {
+        CMessage request;
+        while (!m_stop) {
+            if (!m_service.WaitForMsg(&request, -1))
+                continue;
+            if (m_observer)
+                m_observer(request);
+            CMessage reply;
+            reply.SetId(request.GetId());
+            reply.CopyReplyHeader(&request);
+            static_cast<void>(reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1));
+            static_cast<void>(m_replySender.Send(reply, &m_service));
+            m_served.fetch_add(1);
+        }
+    }
+
+    Observer m_observer;
+    uint16_t m_port = FreeUdpPort();
+    CRudpServer m_service{"Answering"};
+    CRudpReplySender m_replySender;
+    std::atomic<uint32_t> m_served{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace test_objects
