@@ -1,10 +1,11 @@
 // Refused logins per address within the last minute.
-#include "webconfig/LoginThrottle.h"
+#include "platform/LoginThrottle.h"
 
-namespace webconfig {
+namespace platform {
 
 void LoginThrottle::NoteRefusal(std::uint32_t address, std::uint64_t nowMs) {
-    Expire(nowMs);
+    std::lock_guard<std::mutex> guard(m_lock);
+    ExpireLocked(nowMs);
     std::deque<std::uint64_t>& times = m_refusals[address];
     times.push_back(nowMs);
     // Only the count within the window matters; more than this is never looked at.
@@ -13,14 +14,15 @@ void LoginThrottle::NoteRefusal(std::uint32_t address, std::uint64_t nowMs) {
 }
 
 std::uint32_t LoginThrottle::DelayFor(std::uint32_t address, std::uint64_t nowMs) {
-    Expire(nowMs);
+    std::lock_guard<std::mutex> guard(m_lock);
+    ExpireLocked(nowMs);
     const auto found = m_refusals.find(address);
     if (found == m_refusals.end() || found->second.size() <= kRefusalsAllowed)
         return 0;
     return kDelayMs;
 }
 
-void LoginThrottle::Expire(std::uint64_t nowMs) {
+void LoginThrottle::ExpireLocked(std::uint64_t nowMs) {
     for (auto entry = m_refusals.begin(); entry != m_refusals.end();) {
         std::deque<std::uint64_t>& times = entry->second;
         while (!times.empty() && nowMs - times.front() >= kWindowMs)
@@ -32,4 +34,4 @@ void LoginThrottle::Expire(std::uint64_t nowMs) {
     }
 }
 
-}  // namespace webconfig
+}  // namespace platform

@@ -1,15 +1,18 @@
 // Counts refused logins per client address, so that an address that keeps
 // guessing passwords gets slower answers: more than 10 refusals within one
-// minute and its answers are delayed by one second.
+// minute and its answers are delayed by one second. Every service that asks
+// for a password keeps one.
 //
-// Threading: used by the server's one thread.
+// Threading: any thread may call either function; the counts are guarded by
+// the object's own lock.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 
-namespace webconfig {
+namespace platform {
 
 class LoginThrottle {
 public:
@@ -24,10 +27,11 @@ public:
     [[nodiscard]] std::uint32_t DelayFor(std::uint32_t address, std::uint64_t nowMs);
 
 private:
-    // Forgets the refusals older than the window.
-    void Expire(std::uint64_t nowMs);
+    // Forgets the refusals older than the window; under m_lock.
+    void ExpireLocked(std::uint64_t nowMs);
 
-    std::map<std::uint32_t, std::deque<std::uint64_t>> m_refusals;
+    std::mutex m_lock;
+    std::map<std::uint32_t, std::deque<std::uint64_t>> m_refusals;  // guarded by m_lock
 };
 
-}  // namespace webconfig
+}  // namespace platform

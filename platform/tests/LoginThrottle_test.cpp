@@ -1,9 +1,9 @@
 // Refused logins per address: the delay starts after the tenth refusal within a minute.
-#include "webconfig/LoginThrottle.h"
+#include "platform/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 
-namespace webconfig {
+namespace platform {
 namespace {
 
 TEST(LoginThrottle, DelaysAnAddressWithMoreThanTenRefusalsInAMinute) {
@@ -31,4 +31,4 @@ TEST(LoginThrottle, KeepsCountingWhileTheGuessesGoOn) {
 }
 
 }  // namespace
-}  // namespace webconfig
+}  // namespace platform
