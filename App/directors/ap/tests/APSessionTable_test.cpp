@@ -166,8 +166,12 @@ TEST_F(SessionTableTest, ConnectAnswersFirstAndChecksUsersAndPasswords) {
         EXPECT_EQ(answer[1].GetInt(tag::SSN), 3);
         EXPECT_EQ(answer[1].GetInt(tag::ENUM), c.code);
         EXPECT_STREQ(answer[1].GetString(tag::ETXT), ResultText(c.code));
-        EXPECT_EQ(table->GetSession(3)->IsMasterUser(), c.master);
-        EXPECT_EQ(table->GetSession(3)->IsLoggedIn(), c.code == 1);
+        // A session that is not logged in is not kept.
+        const CAPCore* session = table->GetSession(3);
+        ASSERT_EQ(session != nullptr, c.code == 1);
+        if (session != nullptr) {
+            EXPECT_EQ(session->IsMasterUser(), c.master);
+        }
     }
 }
 
@@ -202,10 +206,12 @@ TEST_F(SessionTableTest, RequestsBeforeLogInAreRefusedAndNotCarriedOut) {
         ASSERT_EQ(answer.size(), 1u) << "no items before the reply";
         EXPECT_EQ(answer[0].GetInt(tag::ENUM), FailureCode(request, 1));
     }
-    // A failed log-in does not open the gate either.
+    // A failed log-in does not open the gate either, and no request before a log-in keeps a session.
     ASSERT_EQ(Connect("alice", "wrong"), 1003);
     EXPECT_EQ(JoinMorning(), 5001);
     EXPECT_EQ(storage->Writes(), readsBefore);
+    for (int32_t slot = 0; slot < kSessionSlots; ++slot)
+        EXPECT_EQ(table->GetSession(slot), nullptr) << slot;
 }
 
 TEST_F(SessionTableTest, ButtonsReachTheDirectorWithTheirArguments) {
