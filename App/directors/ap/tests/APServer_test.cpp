@@ -131,7 +131,7 @@ TEST_F(APServerTest, AStalledConsoleIsCutOffWhileTheOtherKeepsItsNews) {
     EXPECT_TRUE(stalled.IsClosedByPeer());
 }
 
-TEST_F(APServerTest, AConsoleThatAsksForMoreThanItReadsCostsOnlyItsOwnConnection) {
+TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnection) {
     SAPClientOptions options;
     options.writeTimeoutMs = 1000;
     StartServer(options, 32);
@@ -143,30 +143,50 @@ TEST_F(APServerTest, AConsoleThatAsksForMoreThanItReadsCostsOnlyItsOwnConnection
                 device.LineState(line, 0, 0x0100, line);
         }
     });
-    Console reader(port);
-    Console flooder(port);
-    for (Console* console : {&reader, &flooder}) {
-        ASSERT_EQ(console->LogIn(), 1);
-        ASSERT_EQ(console->Join(), 5);
-        ASSERT_EQ(console->Request(Request(REQ_ATTACH_AS_TALENT)), 8);
-    }
-    ASSERT_EQ(devices.size(), 2u);
-    // The flooder asks for 20,000 refreshes and reads nothing; the reader reads what comes.
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        for (int i = 0; i < 20000 && flooder.Send(Request(REQ_UPDATE_ALL)); ++i) {
+    // A flooder that reads what comes to it keeps its place; one that does not is cut off.
+    for (const bool flooderReads : {true, false}) {
+        SCOPED_TRACE(flooderReads ? "the flooder reads" : "the flooder reads nothing");
+        devices.clear();
+        auto reader = std::make_unique<Console>(port);
+        auto flooder = std::make_unique<Console>(port);
+        for (Console* console : {reader.get(), flooder.get()}) {
+            ASSERT_EQ(console->LogIn(), 1);
+            ASSERT_EQ(console->Join(), 5);
+            ASSERT_EQ(console->Request(Request(REQ_ATTACH_AS_TALENT)), 8);
         }
-        flooding = false;
-    });
-    CTaggedRecord record;
-    while (flooding || reader.ReceiveWithin(100, record)) {
-        static_cast<void>(reader.ReceiveWithin(10, record));
+        ASSERT_EQ(devices.size(), 2u);
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            for (int i = 0; i < 20000 && flooder->Send(Request(REQ_UPDATE_ALL)); ++i) {
+            }
+            flooding = false;
+        });
+        std::thread drain([&] {
+            CTaggedRecord record;
+            while (flooderReads && (flooding || flooder->ReceiveWithin(100, record))) {
+                static_cast<void>(flooder->ReceiveWithin(10, record));
+            }
+        });
+        // The reader is a console on a slower line: it reads everything, a little at a time.
+        CTaggedRecord record;
+        for (int read = 0; flooding || reader->ReceiveWithin(100, record); ++read) {
+            static_cast<void>(reader->ReceiveWithin(10, record));
+            if (read % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        flood.join();
+        drain.join();
+        EXPECT_EQ(reader->Request(Request(REQ_ENUMERATE_SHOWS)), 2) << "the reader keeps its connection";
+        if (!flooderReads) {
+            for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(CAPClientThread::CountLiving(), 1u) << "the flooder is cut off";
+        }
+        reader.reset();
+        flooder.reset();
+        for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    flood.join();
-    EXPECT_EQ(reader.Request(Request(REQ_ENUMERATE_SHOWS)), 2) << "the reader keeps its connection";
-    for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(CAPClientThread::CountLiving(), 1u) << "the flooder is cut off";
 }
 
 TEST_F(APServerTest, AHubGoingAwayTellsTheConsolesOfItsShows) {
