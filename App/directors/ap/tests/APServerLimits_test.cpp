@@ -141,6 +141,7 @@ TEST_F(APServerLimitsTest, ThirtyTwoGuessingConsolesCostNoMoreThanTwoPasswordChe
     for (const auto& guesser : guessers)
         EXPECT_EQ(guesser->ReadReply(), 1003);
     const uint64_t grown = PeakResidentBytes() - before;
+    RecordProperty("PeakGrowthMiB", std::to_string(grown >> 20));
     // Two checks at once take 128 MiB; thirty-two took 2 GiB.
     EXPECT_LT(grown, 4 * kCheckBytes) << grown / (1 << 20) << " MiB";
 }
