@@ -92,8 +92,9 @@ private:
     const SAPClientOptions m_options;
     const std::shared_ptr<platform::LoginThrottle> m_pThrottle;
     platform::PlacesBeforeLogin::Place m_placeBeforeLogIn;
-    CAPSessionTable m_sessions;
-    // Wakes a held-back log-in when the connection ends.
+    // Wakes a held-back log-in when the connection ends. Declared before the sessions, so that a
+    // device thread that reports a failure while they are destroyed still finds them.
     std::mutex m_holdLock;
     std::condition_variable m_holdWake;
+    CAPSessionTable m_sessions;
 };
