@@ -51,10 +51,13 @@ TEST_F(APServerClockTest, ARequestThatDoesNotComeWholeInTenSecondsEndsTheConnect
         if (loggedIn) {
             ASSERT_EQ(console.LogIn(), 1);
         }
+        // A whole request, then the first byte of the next: once the answer to the first is
+        // back, the reader is at the second and has started its time.
+        ASSERT_TRUE(console.Send(Request(REQ_ENUMERATE_DIRECTORS)));
         const char firstByte = 0;
         ASSERT_EQ(platform::SendBytes(console.Stream().GetHandle(), &firstByte, 1), 1);
-        // The reader starts the frame's time when it sees the byte; give it a moment to.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(console.ReadReply(), 6001);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         clock.Advance(static_cast<uint64_t>(options.frameTimeoutMs) - 1);
         EXPECT_FALSE(console.ClosedWithin(300));
         clock.Advance(1);
