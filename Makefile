@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
+.PHONY: all deps build build-demo test configure-asan asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
 
 all: build
 
@@ -15,30 +15,40 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# ctest closes with its verdict: no timing table per label after it.
+CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 
-# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=address
+test: build
+	$(CTEST) --test-dir $(BUILD)
+
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer runs
+# every test; the libFuzzer targets are built in it too, over the same
+# libraries, which carry the fuzzer's coverage.
+SANITIZER_CMAKE = CC=clang CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=Debug
+configure-asan: deps
+	$(SANITIZER_CMAKE) -S . -B build-asan -DTOVRA_SANITIZE=address -DTOVRA_FUZZ=ON
+
+asan: configure-asan
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  $(CTEST) --test-dir build-asan
 
-# The concurrency tests (label tsan) built with ThreadSanitizer.
+# The concurrency tests (label tsan) built with ThreadSanitizer: only their
+# programs and what they run are built.
 tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=thread
-	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L tsan
+	$(SANITIZER_CMAKE) -S . -B build-tsan -DTOVRA_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target tovra_test_programs
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build-tsan -L tsan
 
-# Each libFuzzer target runs for FUZZ_SECONDS from a copy of its seed corpus.
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
-	@scripts/run-fuzzers.sh build-fuzz/bin $(FUZZ_SECONDS)
+# Each libFuzzer target runs for FUZZ_SECONDS from a copy of its seed corpus,
+# as many at once as there are cores.
+fuzz: configure-asan
+	cmake --build build-asan -j $(JOBS) --target tovra_fuzz_targets
+	@scripts/run-fuzzers.sh build-asan/bin $(FUZZ_SECONDS) $(JOBS)
 
-check: test asan tsan fuzz
+# The gate: every test under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the concurrency tests under ThreadSanitizer, and every fuzz target.
+check: asan tsan fuzz
 
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -60,7 +70,13 @@ updateserver-demo: build
 # default configuration and a driver that rings a line every 30 s (`run`), or the hub alone
 # (`run-hub`). Ctrl-C ends it.
 RUN_ROOT ?= $(CURDIR)/$(BUILD)/run-root
-seed-run-root: build
+# The demonstration builds only the programs it runs; `make test` builds the rest.
+DEMO_PROGRAMS = corvane regtool simnet apcli
+build-demo: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS)
+
+seed-run-root: build-demo
 	@tools/corvane/demo/seed-root.sh $(RUN_ROOT) $(BUILD)/bin/regtool
 
 run: seed-run-root

@@ -1,13 +1,15 @@
 # Helpers that give every folder the same shape: one library of the folder's
-# sources, and one test program per tests/*_test.cpp beside it.
+# sources, and one test program of its tests/*_test.cpp beside it.
 
-# Adds the tests of the current folder. Each tests/NAME_test.cpp becomes the
-# program TARGET_NAME_test, linked with the folder's target and any other
-# tests/*.cpp helpers; every case is registered with ctest and has a watchdog.
+# Marks TARGET as test or measuring code, which is not instrumented for fuzzing.
+function(tovra_test_code target)
+  set_target_properties(${target} PROPERTIES TOVRA_TEST_CODE ON)
+endfunction()
+
+# Adds the tests of the current folder: every tests/*_test.cpp, with the other
+# tests/*.cpp helpers, forms the one program TARGET_tests, linked with the
+# folder's target. Every case is registered with ctest and has a watchdog.
 function(tovra_tests target)
-  if(TOVRA_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(ARG "" "TIMEOUT;LABELS" "DEPS" ${ARGN})
   # The ThreadSanitizer build runs only the concurrency tests.
   if(TOVRA_SANITIZE STREQUAL "thread" AND NOT ARG_LABELS STREQUAL "tsan")
@@ -17,29 +19,40 @@ function(tovra_tests target)
     set(ARG_TIMEOUT 120)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
-  foreach(test ${tests})
-    get_filename_component(name ${test} NAME_WE)
-    set(exe ${target}_${name})
-    add_executable(${exe} ${test} ${helpers})
-    target_link_libraries(${exe} PRIVATE ${target} ${ARG_DEPS} tovra_testing GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE
-      TOVRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-      TOVRA_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
-      TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    # Property values pass through the discovery script, which splits lists,
-    # so each test gets one label (the folder's, marked "-tsan" when its
-    # tests also run under ThreadSanitizer) and one variable.
-    set(label ${target})
-    if(ARG_LABELS)
-      set(label ${target}-${ARG_LABELS})
-    endif()
-    gtest_discover_tests(${exe}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${label}
-                 ENVIRONMENT "TOVRA_ROOT=${CMAKE_BINARY_DIR}/test-root")
-  endforeach()
+  set(exe ${target}_tests)
+  add_executable(${exe} ${tests} ${helpers})
+  target_link_libraries(${exe} PRIVATE ${target} ${ARG_DEPS} tovra_testing GTest::gtest_main GTest::gmock)
+  tovra_test_code(${exe})
+  if(TARGET tovra_test_pch)
+    target_precompile_headers(${exe} REUSE_FROM tovra_test_pch)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TOVRA_TEST_PROGRAMS ${exe})
+  # Property values pass through the discovery script, which splits lists,
+  # so each test gets one label (the folder's, marked "-tsan" when its
+  # tests also run under ThreadSanitizer) and one variable.
+  set(label ${target})
+  if(ARG_LABELS)
+    set(label ${target}-${ARG_LABELS})
+  endif()
+  # Parameterised cases are named by their name generators, not by the
+  # printed bytes of their values.
+  gtest_discover_tests(${exe}
+    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${label}
+               ENVIRONMENT "TOVRA_ROOT=${CMAKE_BINARY_DIR}/test-root")
+endfunction()
+
+# The tests of TARGET (a folder's library) run these programs, which are
+# therefore built before the tests.
+function(tovra_tests_run target)
+  if(TARGET ${target}_tests)
+    add_dependencies(${target}_tests ${ARGN})
+  endif()
 endfunction()
 
 # Sources include each other from the project root ("platform/...") and, inside
@@ -75,9 +88,10 @@ function(tovra_library target)
 endfunction()
 
 # A program from the current folder: main.cpp is the entry point, the other
-# sources form TARGET_lib so that tests can link them.
+# sources form TARGET_lib so that tests can link them; TEST_DEPS are linked
+# into the tests only.
 function(tovra_program target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
@@ -91,7 +105,7 @@ function(tovra_program target)
   endif()
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${target} PRIVATE ${target}_lib)
-  tovra_tests(${target}_lib)
+  tovra_tests(${target}_lib DEPS ${ARG_TEST_DEPS})
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt.
@@ -115,6 +129,7 @@ function(tovra_fuzz_targets)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     target_compile_definitions(${name} PRIVATE TOVRA_FUZZ_TARGET="${name}")
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY TOVRA_FUZZ_PROGRAMS ${name})
   endforeach()
 endfunction()
 
@@ -127,5 +142,6 @@ function(tovra_benchmarks)
     get_filename_component(name ${bench} NAME_WE)
     add_executable(${name} ${bench} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tovra_testing benchmark::benchmark_main)
+    tovra_test_code(${name})
   endforeach()
 endfunction()

@@ -114,7 +114,12 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     std::abort();
 }
 
-#if defined(QUIBB_SANITIZER_RUNTIME) && !defined(QUIBB_LEAVE_SIGNALS_TO_FUZZER)
+// Defined only by a libFuzzer target: there the fuzzer's own handlers save the input that crashed.
+extern "C" [[gnu::weak]] int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+bool InFuzzTarget() { return &LLVMFuzzerTestOneInput != nullptr; }
+
+#if defined(QUIBB_SANITIZER_RUNTIME)
 bool HasHandler(int signal) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0)
@@ -127,13 +132,10 @@ bool HasHandler(int signal) {
 
 void DecideSignals() {
     for (std::size_t i = 0; i < kSignalCount; ++i) {
-#if defined(QUIBB_LEAVE_SIGNALS_TO_FUZZER)
-        // The fuzzer's own handlers save the input that crashed.
-        bool handled = false;
-#elif defined(QUIBB_SANITIZER_RUNTIME)
-        bool handled = !HasHandler(kFatalSignals[i]);
+#if defined(QUIBB_SANITIZER_RUNTIME)
+        bool handled = !InFuzzTarget() && !HasHandler(kFatalSignals[i]);
 #else
-        bool handled = true;
+        bool handled = !InFuzzTarget();
 #endif
         g_handled[i].store(handled);
     }

@@ -345,10 +345,17 @@ private:
 
     void Advance(std::uint64_t operations) { m_state.address += operations * m_header.minimumInstructionLength; }
 
+    // Moves the line by a delta from the table. A corrupt table may make it wrap, which gives a
+    // wrong line for a wrong table, not undefined behaviour.
+    void MoveLine(std::int64_t delta) {
+        m_state.line = static_cast<std::int64_t>(static_cast<std::uint64_t>(m_state.line) +
+                                                 static_cast<std::uint64_t>(delta));
+    }
+
     bool Special(std::uint8_t opcode) {
         unsigned adjusted = opcode - m_header.opcodeBase;
         Advance(adjusted / m_header.lineRange);
-        m_state.line += m_header.lineBase + static_cast<int>(adjusted % m_header.lineRange);
+        MoveLine(m_header.lineBase + static_cast<int>(adjusted % m_header.lineRange));
         return Emit(false);
     }
 
@@ -377,7 +384,7 @@ private:
             Advance(program.Uleb128());
             return false;
         case 3:
-            m_state.line += program.Sleb128();
+            MoveLine(program.Sleb128());
             return false;
         case 4:
             m_state.file = program.Uleb128();

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache mold
+  build-essential cmake ninja-build pkg-config ccache mold lld
   clang libclang-rt-dev
   zlib1g-dev tcl8.6-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 procps
+  iproute2 procps telnet expect
   curl lftp python3 vsftpd nginx-light
   chromium
 )

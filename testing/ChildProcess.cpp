@@ -188,12 +188,29 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds bound) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_bReaped = true;
+            ReadWhatIsLeft();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         if (!ReadMore(std::min(deadline, std::chrono::steady_clock::now() + kExitPoll)))
             std::this_thread::sleep_for(kExitPoll);
     }
     return -1;
+}
+
+// Everything an exited child wrote is in the pipe already: read it all without waiting.
+void ChildProcess::ReadWhatIsLeft() {
+    while (m_output >= 0 && !m_bOutputEnded) {
+        pollfd ready{m_output, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0)
+            return;
+        char chunk[kReadChunk];
+        const ssize_t count = read(m_output, chunk, sizeof chunk);
+        if (count <= 0) {
+            m_bOutputEnded = true;
+            return;
+        }
+        m_buffer.append(chunk, static_cast<size_t>(count));
+    }
 }
 
 }  // namespace testing_support

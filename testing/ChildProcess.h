@@ -82,6 +82,8 @@ private:
     // Reads what arrives before the deadline into the buffer; false once the time is up or the
     // output has ended.
     bool ReadMore(std::chrono::steady_clock::time_point deadline);
+    // Reads, without waiting, what an exited child left in the pipe.
+    void ReadWhatIsLeft();
     // Waits for the exit while draining its output, so it never blocks on a full pipe.
     int WaitForExit(std::chrono::milliseconds bound);
 

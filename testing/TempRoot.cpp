@@ -6,8 +6,21 @@
 
 namespace testing_support {
 
+namespace {
+
+// Where data roots are made: in memory where the machine has a memory-backed folder, since
+// simulated devices rewrite their files after every change and a disk makes that slow.
+std::filesystem::path RootsFolder() {
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error))
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
 TempRoot::TempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovra-test-XXXXXX").string();
+    std::string pattern = (RootsFolder() / "tovra-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary data root");
     m_path = pattern;

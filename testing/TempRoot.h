@@ -1,7 +1,7 @@
-// A fresh data root for one test: a temporary folder that TOVRA_ROOT,
-// TOVRA_REGISTRY, TOVRA_EVENTLOG and TOVRA_PRIVILEGED_LOG point into while the
-// object lives. The previous values come back and the folder is removed when
-// it is destroyed.
+// A fresh data root for one test: a temporary folder (in memory where the
+// machine has /dev/shm) that TOVRA_ROOT, TOVRA_REGISTRY, TOVRA_EVENTLOG and
+// TOVRA_PRIVILEGED_LOG point into while the object lives. The previous values
+// come back and the folder is removed when it is destroyed.
 #pragma once
 
 #include <filesystem>

@@ -30,6 +30,12 @@ bool Connect64Local::DoConnect() {
         MvipMgr::Instance().Free(m_nAuxMvipChannel);
         m_nAuxMvipChannel = kNoMvipChannel;
     }
+    // An endpoint without a timeslot has nothing to switch: joining it would tie the other
+    // timeslot to a code that no endpoint carries.
+    if (first.GetPcm() == Route64::kNoPcm || second.GetPcm() == Route64::kNoPcm) {
+        TRACE_INFO("LC64::DoConnect: an endpoint without a timeslot is not switched\n");
+        return false;
+    }
     const int cases = (first.IsVarixChannel() ? 2 : 0) + (second.IsVarixChannel() ? 1 : 0);
     switch (cases) {
     case 0:

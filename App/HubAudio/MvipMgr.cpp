@@ -9,6 +9,7 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/net/DottedHostId.h"
 
+#include <utility>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kMvipMgr);
@@ -121,6 +122,8 @@ void MvipMgr::ForgetDevice(const CVarix* device) {
 void MvipMgr::ResetForTest() {
     for (Route64* endpoint : {&m_ringReceiverA, &m_ringReceiverB, &m_ringSourceA, &m_ringSourceB})
         endpoint->Disconnect();
+    m_ringReceiverA.SetPcm(Route64::kNoPcm);
+    m_ringReceiverB.SetPcm(Route64::kNoPcm);
     ClearOutlet(m_ringOutletA);
     ClearOutlet(m_ringOutletB);
     {
@@ -138,11 +141,32 @@ void MvipMgr::ConnectRingSound(Route64* endpoint) {
         m_ringOutletA.Connect(endpoint);
 }
 
-void MvipMgr::RegisterRingReceivers(int32_t deviceIndex) {
+bool MvipMgr::RegisterRingReceivers(int32_t deviceIndex) {
     RemoteConMan& manager = RemoteConMan::Instance();
-    if (!manager.RegisterRoute64(deviceIndex, &m_ringReceiverA) ||
-        !manager.RegisterRoute64(deviceIndex, &m_ringReceiverB))
-        TRACE_ERROR("MvipMgr::RegisterRingReceivers: device index %d refused\n", deviceIndex);
+    for (auto [receiver, pcm] :
+         {std::pair{&m_ringReceiverA, kRingReceiverPcmA}, std::pair{&m_ringReceiverB, kRingReceiverPcmB}}) {
+        if (!ReserveSlot(pcm) || !manager.RegisterRoute64(deviceIndex, receiver)) {
+            TRACE_ERROR("MvipMgr::RegisterRingReceivers: device index %d or timeslot %d refused\n", deviceIndex, pcm);
+            return false;
+        }
+        receiver->SetPcm(pcm);
+    }
+    return true;
+}
+
+bool MvipMgr::GiveTimeslot(Route64& endpoint) {
+    const int32_t slot = Alloc();
+    if (slot == kNoSlot) {
+        TRACE_ERROR("MvipMgr::GiveTimeslot: no MVIP timeslot left for an endpoint\n");
+        return false;
+    }
+    endpoint.SetPcm(slot);
+    return true;
+}
+
+void MvipMgr::TakeBackTimeslot(Route64& endpoint) {
+    Free(endpoint.GetPcm());
+    endpoint.SetPcm(Route64::kNoPcm);
 }
 
 namespace {
@@ -182,13 +206,22 @@ void MvipMgr::FindRingingSource() {
     ClearOutlet(m_ringOutletB);
 }
 
+Route64* MvipMgr::SourceOn(uint32_t host, Route64& source, int32_t channel) {
+    // This hub's own channel is found where the far hub's manager would find it for a span.
+    if (host == GetHostId())
+        return RemoteConMan::Instance().FindRoute64(kRingSourceDevice, channel);
+    return source.Set(HostId(host), kRingSourceDevice, channel) ? &source : nullptr;
+}
+
 bool MvipMgr::FindSourceOn(uint32_t host, Route64& receiver, Route64& source, Route64& outlet, int32_t channel) {
-    if (!source.Set(HostId(host), 0, channel) || !receiver.Connect(&source) || receiver.GetLocalLeg() == nullptr) {
+    Route64* endpoint = SourceOn(host, source, channel);
+    if (endpoint == nullptr || !receiver.Connect(endpoint) || receiver.GetLocalLeg() == nullptr) {
         receiver.Disconnect();
         return false;
     }
     Route64* partner = receiver.GetLocalLeg()->GetPartner(&receiver);
-    if (partner == nullptr) {
+    // A partner without a timeslot carries no sound to play.
+    if (partner == nullptr || partner->GetPcm() == Route64::kNoPcm) {
         receiver.Disconnect();
         return false;
     }

@@ -17,6 +17,11 @@ class MvipMgr {
 public:
     static constexpr int32_t kSlotCount = 256;
     static constexpr int32_t kNoSlot = -1;
+    // The bus timeslots of the two ring receivers, kept for them once they are registered.
+    static constexpr int32_t kRingReceiverPcmA = 253;
+    static constexpr int32_t kRingReceiverPcmB = 254;
+    // The device index, on the hub that plays the ringing sound, of the channels it comes from.
+    static constexpr int32_t kRingSourceDevice = 0;
 
     static MvipMgr& Instance();
 
@@ -31,6 +36,11 @@ public:
     bool ReserveSlot(int32_t slot);
     // The number of free slots.
     int32_t CountFree() const;
+    // Gives the endpoint a bus timeslot of its own as its PCM code; false, traced, when none is
+    // free. The endpoint keeps it until TakeBackTimeslot.
+    bool GiveTimeslot(Route64& endpoint);
+    // Frees the endpoint's bus timeslot and leaves it without a PCM code.
+    void TakeBackTimeslot(Route64& endpoint);
 
     // Records the device as the one driving the bus timeslot of the PCM code (its low 12 bits;
     // codes above 255 are not bus timeslots). A different device that drove it disconnects it
@@ -49,8 +59,10 @@ public:
     void ConnectRingSound(Route64* endpoint);
     void FindRingingSource();
     void RipDownRingSound(uint32_t host);
-    // The ringing-sound device index under which the ring receivers are registered.
-    void RegisterRingReceivers(int32_t deviceIndex);
+    // Gives the ring receivers their bus timeslots (253 and 254) and registers them with the
+    // remote connection manager under the ringing-sound device index, which gives them their
+    // addresses on this hub. False, traced, when a timeslot or the registration is refused.
+    bool RegisterRingReceivers(int32_t deviceIndex);
     uint32_t GetRingSourceHost() const { return m_nSourceHost; }
     Route64& GetRingOutlet(int which) { return which == 0 ? m_ringOutletA : m_ringOutletB; }
 
@@ -60,6 +72,10 @@ public:
 private:
     MvipMgr();
 
+    // The endpoint that stands for the ringing-sound channel on the host: this hub's own
+    // registered endpoint when the host is this hub, else the source carrying the far address;
+    // null when there is none.
+    static Route64* SourceOn(uint32_t host, Route64& source, int32_t channel);
     // Connects one ring receiver to the source channel on the host; true when it worked.
     bool FindSourceOn(uint32_t host, Route64& receiver, Route64& source, Route64& outlet, int32_t channel);
     void ClearOutlet(Route64& outlet);

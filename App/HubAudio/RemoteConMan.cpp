@@ -106,9 +106,10 @@ bool RemoteConMan::TranslateSpecialR64(NodeAddress& address) const {
 
 void RemoteConMan::AddCardHandler(QuorralCardHandler* handler) {
     std::lock_guard lock(m_lock);
-    // The first handler finds no last one to link after; the line says so, as it always has.
+    // The first handler finds no last one to link after; the line says so, as it always has, as
+    // information: nothing is wrong.
     if (m_handlers.empty())
-        TRACE_ERROR("ERROR: QuorralCardHandler::GetLast : GetFirst is null!\n");
+        TRACE_INFO("ERROR: QuorralCardHandler::GetLast : GetFirst is null!\n");
     m_handlers.push_back(handler);
 }
 
@@ -251,12 +252,14 @@ void RemoteConMan::HandleRequestOnAudioThread(CMessage& request) {
 
 void RemoteConMan::ServeAllocSpan(CMessage& request) {
     const uint32_t sender = static_cast<uint32_t>(request.GetIntByTagString("H_ID"));
-    if (!request.HasTag("HSID") || static_cast<uint32_t>(request.GetIntByTagString("HSID")) != sender) {
+    // A refused request is answered with the empty span's -1 ends, as a failed allocation is,
+    // so that the requester does not wait out its time-out.
+    Span span;
+    if (!request.HasTag("HSID") || static_cast<uint32_t>(request.GetIntByTagString("HSID")) != sender)
         TRACE_ERROR("RemoteConMan::Dispatch: AllocSpan for host %08x refused from host %08x\n",
                     static_cast<uint32_t>(request.GetIntByTagString("HSID")), sender);
-        return;
-    }
-    Span span = AllocSpan(sender);
+    else
+        span = AllocSpan(sender);
     const uint32_t ends[4] = {
         static_cast<uint32_t>(span.m_near.GetDevice()), static_cast<uint32_t>(span.m_near.GetChannel()),
         static_cast<uint32_t>(span.m_far.GetDevice()), static_cast<uint32_t>(span.m_far.GetChannel())};

@@ -44,8 +44,8 @@ public:
     // The next device index from the counter; -1 once every index is taken.
     int32_t AllocDevice();
     // Appends the endpoint to the device's list and gives it the address (this hub, device,
-    // its position in the list). False, with the Part's trace line, out of range or when the
-    // device has 30 endpoints already.
+    // its position in the list). False, with its error trace, for a device index out of range or
+    // a device that has 30 endpoints already.
     bool RegisterRoute64(int32_t device, Route64* endpoint);
     // Takes the endpoint out of whatever list holds it (an endpoint that goes away).
     void UnregisterRoute64(const Route64* endpoint);

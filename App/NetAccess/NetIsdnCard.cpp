@@ -3,6 +3,7 @@
 #include "NetAccess/NetIsdnCard.h"
 
 #include "HubAudio/MvipMgr.h"
+#include "NetAccess/AllPortsLock.h"
 #include "NetAccess/CodeTables.h"
 #include "NetAccess/NetBoards.h"
 #include "RegistryAccess/NetRegCommon.h"
@@ -147,7 +148,7 @@ CNetPHTline* CNetIsdnCard::GetLine(std::int32_t i) const {
 }
 
 void CNetIsdnCard::SetProtocol() {
-    m_pLock = std::make_unique<CNamedMutex>("mtxsem", 0);
+    m_pLock = std::make_unique<CNamedMutex>(kPortLockName, CNamedMutex::kModeCreate);
     if (m_pLock->GetError() != CNamedSyncBase::kErrorNone) {
         TRACE_ERROR("CNetIsdnCard::SetProtocol: Error!  state = \n");
         m_pLock.reset();
@@ -533,6 +534,8 @@ void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
 std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* line, std::string& notice) {
     const std::uint8_t cause = event.Cause();
     line->SetCallRef(event.CallRef());
+    // The cause is kept whatever the line does next, so that a refused disconnect still shows it.
+    line->SetCause(cause);
     char text[384];
     if (cause != isdn_cause::kNormalClearing && cause != isdn_cause::kUserBusy &&
         cause != isdn_cause::kNormalUnspecified) {
@@ -542,7 +545,6 @@ std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* 
     if (!line->IsIncoming() && cause != 0 && cause != isdn_cause::kNormalClearing &&
         cause != isdn_cause::kNormalUnspecified) {
         line->SetActive(true);
-        line->SetCause(cause);
         if (g_bLocalBusy) {
             TRACE_INFO("[brd=%u,port=%d,bChan=%d] Setting ls_farEndBusy\n", BoardIndex(), m_portIndex, event.Bchan());
             return st::kFarEndBusy;
@@ -553,7 +555,6 @@ std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* 
     }
     if (line->disconnect() != kLineDone)
         return 0;
-    line->SetCause(cause);
     return st::kDisconnecting;
 }
 

@@ -63,10 +63,11 @@ public:
 
     std::int32_t GetLineNumber() const { return m_lineNumber; }
 
-private:
-    // Stores the state; states 4, 5 and 9 bind the line, all others free it.
+    // Stores the state with no record and no event; states 4, 5 and 9 bind the line, all others
+    // free it. The test receiver rings and idles a line this way.
     void SetLineState(std::int32_t state);
 
+private:
     const std::int32_t m_lineNumber;
     CDatagramLink& m_link;
 };

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The hub settings that the boards read share the boards' module for their information lines.
+TRACE_MODULE_OF(trace_modules::kNetAccessBoard);
+
 std::atomic<bool> g_bLocalBusy{true};
 std::atomic<bool> g_bSendISDNRestart{false};
 
@@ -64,7 +67,7 @@ std::uint32_t CNetRegCommon::readLawMode() {
     }
     if (!ReadDword(key, "LawMode", &m_lawMode)) {
         m_lawMode = 0;
-        TRACE_ERROR("readLawMode::RegQueryValueEx failed,  LawMode\n");
+        TRACE_INFO_ONCE("readLawMode::RegQueryValueEx failed,  LawMode\n");
     }
     std::uint32_t scanOrder = 0;
     if (ReadDword(key, "OutgoingScanOrder", &scanOrder))

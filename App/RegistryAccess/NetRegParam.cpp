@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+TRACE_MODULE_OF(trace_modules::kNetAccessBoard);
+
 namespace {
 
 // Key paths below HKEY_LOCAL_MACHINE.
@@ -22,7 +24,7 @@ bool OpenForReading(CRegKeyHandle* key, const std::string& path) {
     const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
     if (key->Open(root, path.c_str(), platform::KEY_READ) == platform::kRegSuccess)
         return true;
-    TRACE_ERROR("CNetRegParam::RegOpenKeyEx failed %s\n", path.c_str());
+    TRACE_INFO_ONCE("CNetRegParam::RegOpenKeyEx failed %s\n", path.c_str());
     return false;
 }
 
@@ -63,7 +65,7 @@ bool OpenForWriting(CRegKeyHandle* key, const std::string& path) {
     const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
     if (key->Open(root, path.c_str(), platform::KEY_WRITE) == platform::kRegSuccess)
         return true;
-    TRACE_ERROR("RegOpenKeyEx failed write, %s\n", path.c_str());
+    TRACE_INFO_ONCE("RegOpenKeyEx failed write, %s\n", path.c_str());
     return false;
 }
 
@@ -176,7 +178,7 @@ void CNetRegParam::readPri() {
         CRegKeyHandle key;
         if (OpenForReading(&key, path) && !ReadNumber(key, "ProtocolType", &m_protocolType)) {
             m_protocolType = 0;
-            TRACE_ERROR("RegQueryValueEx failed ProtocolType, using default (0)\n");
+            TRACE_INFO_ONCE("RegQueryValueEx failed ProtocolType, using default (0)\n");
         }
     }
     char protocolKey[64];

@@ -5,11 +5,11 @@
 #include "calls/Application.h"
 #include "calls/HubLineManagerGroup.h"
 #include "foundation/Message.h"
+#include "foundation/Scheduler.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
-#include "foundation/Scheduler.h"
 
 TRACE_MODULE_OF(trace_modules::kLineManager);
 
@@ -50,10 +50,11 @@ CLineManager::CLineManager() : m_insideLinePool(&CreateInsideLine) {
     // The lines are collected under the read lock and bound after it.
     for (const HPhoneLineBase& line : RegisteredPhoneLines())
         DoBindPhoneLine(line);
-    m_pScheduler = std::make_unique<CScheduler>(static_cast<CMsgTarget*>(this), MSG_POOL_UPDATE,
-                                                kPoolUpdatePeriodMs);
+    m_pScheduler = std::make_unique<CScheduler>(static_cast<CMsgTarget*>(this), MSG_POOL_UPDATE, kPoolUpdatePeriodMs);
     m_pScheduler->Start();
 }
+
+void CLineManager::RequestPoolUpdate() { PostEvent(MSG_POOL_UPDATE, 0); }
 
 void CLineManager::StopScheduler() {
     if (m_pScheduler)

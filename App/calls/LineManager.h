@@ -17,11 +17,11 @@
 #include "foundation/CritSect.h"
 #include "foundation/MessagePool.h"
 #include "foundation/MessageTarget.h"
+#include "objects/directory/CheckedHandle.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerBase.h"
-#include "objects/directory/CheckedHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +83,10 @@ public:
 
     // Stops the pool-update ticks; the teardown calls it before letting the line manager go.
     void StopScheduler();
+    // Posts a pool update now, behind the binds already posted; start-up asks for the first one
+    // once its lines and studios are registered, so that calls are offered from then on rather
+    // than after the scheduler's first period.
+    void RequestPoolUpdate();
 
     // A remote request, on the service thread: 1000 is answered here, the others are posted.
     void Dispatch(CMessage& request) override;

@@ -82,7 +82,7 @@ HPhoneLineBase CLineManager::SeizeInsideLine(const CPhoneNumber& number, const H
     body->Release();
     if (body->GetNetLine() == nullptr) {
         InsideNetLineFactory factory = GetInsideNetLineFactory();
-        CNetLineLink* netLine = factory != nullptr ? factory() : nullptr;
+        CNetLineLink* netLine = factory != nullptr ? factory(*body) : nullptr;
         if (netLine == nullptr) {
             TRACE_ERROR("LM::RequestSeizeLine: No simulated line for an inside line!\n");
             return HPhoneLineBase();
@@ -139,8 +139,8 @@ bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBa
     TRACE_INFO("CLineManager::RequestHoldLine putting line position %d on %s hold\n", line->GetPosition(),
                ready ? "Ready" : "Normal");
     line->SetHoldState(true, ready);
-    return TellOtherStudios(CallNumber(lineBase), studio, lineBase,
-                            ready ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD) > 0;
+    return TellOtherStudios(CallNumber(lineBase), studio, lineBase, ready ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD) >
+           0;
 }
 
 void CLineManager::CreateTrombone(const HPhoneLine& first, const HPhoneLine& second) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class CPhoneLine;
 class Route64;
 
 // The network line states a phone line acts on.
@@ -63,7 +64,8 @@ public:
     virtual int32_t DialDigit(char digit) = 0;
 };
 
-// Makes the network line of a new inside line (a simulated line); null when none can be made.
-using InsideNetLineFactory = CNetLineLink* (*)();
+// Makes the network line of a new inside line (a simulated line) for the phone line that will own
+// it; null when none can be made.
+using InsideNetLineFactory = CNetLineLink* (*)(CPhoneLine& owner);
 void SetInsideNetLineFactory(InsideNetLineFactory factory);
 InsideNetLineFactory GetInsideNetLineFactory();

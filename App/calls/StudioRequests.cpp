@@ -290,10 +290,11 @@ void CStudio::HoldLine(const HCallDirector& director, int32_t line, bool ready) 
 
 void CStudio::StartHold(const HCallDirector& director, CStudioLine& studioLine, bool ready) {
     const int32_t line = studioLine.GetIndex();
+    // Music on hold is optional: without it a held call hears silence, which is said once.
     if (m_pMusicOnHold != nullptr)
         TRACE_INFO("CStudio::HoldLine(%d): Connect to MOH!\n", line);
     else
-        TRACE_ERROR("CStudio::HoldLine(%d): MOH not defined! Just disconnect audio\n", line);
+        TRACE_INFO_ONCE("CStudio::HoldLine(%d): MOH not defined! Just disconnect audio\n", line);
     static_cast<void>(studioLine.ConnectAudio(m_pMusicOnHold, HCallDirector(), 0, studioLine.GetState(), true));
     studioLine.SetMovedFromAir(false);
     studioLine.SetColumn(-1);

@@ -215,7 +215,7 @@ void CAppDir::RelaySetFlag4011(bool on) {
 }
 
 void CAppDir::RelaySetRecord(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetRecord(on); });
+    Relay([&](const HDirDeviceBase& device) { device.SetRecord(on ? 1 : 0); });
 }
 
 void CAppDir::RelaySetRingMute(bool on) {

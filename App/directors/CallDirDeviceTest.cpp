@@ -80,7 +80,7 @@ void CCallDirDeviceTest::SetMode(bool on) {
     Send(Record(kModeMessage).Int("TLNT", on ? 1 : 0).Int("PROD", on ? 0 : 1).Get());
 }
 void CCallDirDeviceTest::SetSpeaker(bool on) { SendFlag(kSpeakerMessage, on); }
-void CCallDirDeviceTest::SetRecord(bool on) { SendFlag(kRecordMessage, on); }
+void CCallDirDeviceTest::SetRecord(int32_t value) { Send(Record(kRecordMessage).Int("ON", value).Get()); }
 void CCallDirDeviceTest::SetBusyAll(bool on) { SendFlag(kBusyAllMessage, on); }
 void CCallDirDeviceTest::SetTransfer(bool on) { SendFlag(kTransferMessage, on); }
 void CCallDirDeviceTest::SetMute(bool on) { SendFlag(kMuteMessage, on); }

@@ -96,7 +96,7 @@ void CDirDevice::ServeNotification(const DeviceRequest& request) {
     case kDeviceSetSpeaker:
         return SetSpeaker(on);
     case kDeviceSetRecord:
-        return SetRecord(on);
+        return SetRecord(request.on);
     case kDeviceSetBusyAll:
         return SetBusyAll(on);
     case kDeviceSetTransfer:

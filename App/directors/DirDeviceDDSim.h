@@ -49,7 +49,7 @@ public:
     // Everything else a director shows is of no use to the script.
     void SetMode(bool) override {}
     void SetSpeaker(bool) override {}
-    void SetRecord(bool) override {}
+    void SetRecord(int32_t) override {}
     void SetBusyAll(bool) override {}
     void SetTransfer(bool) override {}
     void SetMute(bool) override {}

@@ -29,7 +29,11 @@ void CDirDeviceProxy::SendFlag(int32_t id, bool on) {
 
 void CDirDeviceProxy::SetMode(bool on) { SendFlag(kDeviceSetMode, on); }
 void CDirDeviceProxy::SetSpeaker(bool on) { SendFlag(kDeviceSetSpeaker, on); }
-void CDirDeviceProxy::SetRecord(bool on) { SendFlag(kDeviceSetRecord, on); }
+void CDirDeviceProxy::SetRecord(int32_t value) {
+    CProxyRequest request(static_cast<uint32_t>(kDeviceSetRecord));
+    request.AddInt("ON__", value);
+    SendOrReport(request);
+}
 void CDirDeviceProxy::SetBusyAll(bool on) { SendFlag(kDeviceSetBusyAll, on); }
 void CDirDeviceProxy::SetTransfer(bool on) { SendFlag(kDeviceSetTransfer, on); }
 void CDirDeviceProxy::SetMute(bool on) { SendFlag(kDeviceSetMute, on); }

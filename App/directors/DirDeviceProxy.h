@@ -30,7 +30,7 @@ public:
 
     void SetMode(bool on) override;
     void SetSpeaker(bool on) override;
-    void SetRecord(bool on) override;
+    void SetRecord(int32_t value) override;
     void SetBusyAll(bool on) override;
     void SetTransfer(bool on) override;
     void SetMute(bool on) override;

@@ -44,7 +44,7 @@ uint32_t CMessagePump::Driver() {
             owner->Put(message);
     }
     m_exitEvent.Set();
-    TRACE_ERROR("CMessagePump::Driver: m_bRun is false! Exiting Thread!\n");
+    TRACE_INFO("CMessagePump::Driver: m_bRun is false! Exiting Thread!\n");
     return 0;
 }
 

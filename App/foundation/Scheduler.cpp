@@ -34,6 +34,6 @@ uint32_t CScheduler::Driver() {
         }
         m_pTarget->Dispatch(&m_message);
     }
-    TRACE_ERROR("Exiting CScheduler Thread!\n");
+    TRACE_INFO("Exiting CScheduler Thread!\n");
     return 0;
 }

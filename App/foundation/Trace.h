@@ -72,6 +72,15 @@ void TraceAssertFailed(const char* file, uint32_t line);
         }                                                                   \
     } while (0)
 
+// An information line for the file's module, written only the first time this place is reached
+// (a default used for a missing setting, a board or port that nothing configured).
+#define TRACE_INFO_ONCE(...)                                          \
+    do {                                                              \
+        static std::atomic<bool> traceSaidOnce{false};                \
+        if (!traceSaidOnce.exchange(true, std::memory_order_relaxed)) \
+            TRACE_INFO(__VA_ARGS__);                                  \
+    } while (0)
+
 // An error line (module 0).
 #define TRACE_ERROR(...)                                              \
     do {                                                              \

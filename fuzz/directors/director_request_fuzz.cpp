@@ -34,7 +34,7 @@ public:
 
     void SetMode(bool) override {}
     void SetSpeaker(bool) override {}
-    void SetRecord(bool) override {}
+    void SetRecord(int32_t) override {}
     void SetBusyAll(bool) override {}
     void SetTransfer(bool) override {}
     void SetMute(bool) override {}

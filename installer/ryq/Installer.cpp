@@ -90,16 +90,18 @@ int RunInstaller(const InstallerOptions& options) {
             std::fclose(log);
         return kInstallerFailed;
     }
+    bool cutShort = false;
     {
         ConsoleHost host(log);
-        Interpreter interpreter(host, Limits{.maxSteps = kSetupStepLimit});
+        Interpreter interpreter(host, kSetupLimits);
         InstallerState state{options.ownPath};
         AddInstallerOperators(interpreter, state);
         static_cast<void>(interpreter.Run(*script));
+        cutShort = interpreter.CutShort();
     }
     if (log != nullptr)
         std::fclose(log);
-    return kInstallerRan;
+    return cutShort ? kInstallerFailed : kInstallerRan;
 }
 
 }  // namespace ryq

@@ -9,7 +9,8 @@
 
 namespace ryq {
 
-// Exit codes of the installer.
+// Exit codes of the installer: it ran the script (whatever the script did),
+// or it could not read the script whole.
 inline constexpr int kInstallerRan = 0;
 inline constexpr int kInstallerFailed = 1;
 
@@ -18,9 +19,6 @@ inline constexpr const char* kInstallerCaption = "RYQ Installer";
 
 // The script's entry at the archive's root.
 inline constexpr const char* kSetupEntry = "setup.ryq";
-
-// Most steps a setup script may take before it is stopped as looping.
-inline constexpr unsigned long long kSetupStepLimit = 10'000'000;
 
 struct InstallerOptions {
     // The installer's own file, which holds its archive.

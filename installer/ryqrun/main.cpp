@@ -16,8 +16,9 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: ryqrun SCRIPT\n"
                  "Runs the setup script SCRIPT (\"-\" for standard input) with the computing operators only\n"
-                 "(no files, registry, processes or archive). Exit status: 0 when the script ran to its end,\n"
-                 "1 when an error stopped it, 2 after a top-level exit, 3 after quit, 4 when SCRIPT cannot be read.\n");
+                 "(no files, registry, processes or archive), under the installer's limits. Exit status: 0 when\n"
+                 "the script ran to its end, 1 when an error or a limit stopped it, 2 after a top-level exit,\n"
+                 "3 after quit, 4 when SCRIPT cannot be read.\n");
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
         script << file.rdbuf();
     }
     ryq::ConsoleHost host;
-    ryq::Interpreter interpreter(host);
+    ryq::Interpreter interpreter(host, ryq::kSetupLimits);
     ryq::AddComputingOperators(interpreter);
     return interpreter.Run(script.str());
 }

@@ -48,9 +48,10 @@ void Interpreter::AddAlias(std::string_view alias, std::string_view name) {
 
 int Interpreter::Run(std::string_view script) {
     m_stopping = false;
+    m_bCutShort = false;
     m_steps = 0;
     m_depth = 0;
-    const int code = RunText(script, "");
+    const int code = RunText(script.substr(0, script.find('\0')), "");
     m_stack.clear();
     return code;
 }
@@ -148,8 +149,14 @@ int Interpreter::RunTokens(Tokenizer& tokens, bool insideArray) {
         case TokenKind::kEnd:
             return kGoOn;
         case TokenKind::kString:
-            Push(Value::String(std::string(token.text)));
+            code = PushStringLiteral(token.text);
             break;
+        case TokenKind::kUnterminatedString:
+            m_bCutShort = true;
+            return StopScript(kUnterminatedStringReport);
+        case TokenKind::kUnterminatedProcedure:
+            m_bCutShort = true;
+            return StopScript(kUnterminatedProcedureReport);
         case TokenKind::kLiteralName:
             Push(Value::Name(std::string(token.text)));
             break;
@@ -180,6 +187,19 @@ int Interpreter::RunTokens(Tokenizer& tokens, bool insideArray) {
         if (code != kGoOn)
             return code;
     }
+}
+
+int Interpreter::PushStringLiteral(std::string_view text) {
+    if (text.size() > kMaxTextLength)
+        return StopScript(kBadArgumentReport);
+    Push(Value::String(std::string(text)));
+    return kGoOn;
+}
+
+int Interpreter::StopScript(const char* format) {
+    Report(format);
+    m_stopping = true;
+    return kError;
 }
 
 int Interpreter::RunArray(Tokenizer& tokens) {

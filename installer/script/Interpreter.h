@@ -38,6 +38,10 @@ struct Limits {
     std::uint64_t maxSteps = 0;  // 0: no limit
 };
 
+// The limits a setup script runs under, wherever it runs: a script that loops
+// or piles up texts stops within seconds.
+inline constexpr Limits kSetupLimits{.maxSteps = 10'000'000};
+
 // Run codes of operators and runs.
 inline constexpr int kGoOn = 0;
 inline constexpr int kError = 1;
@@ -51,6 +55,8 @@ inline constexpr const char* kBadArgumentReport = "ERROR: Bad argument while exe
 inline constexpr const char* kStringExpectedReport = "ERROR: String expected while executing '%s'!";
 inline constexpr const char* kNestingReport = "ERROR: Nesting too deep while executing '%s'!";
 inline constexpr const char* kStepLimitReport = "ERROR: Step limit reached while executing '%s'!";
+inline constexpr const char* kUnterminatedStringReport = "ERROR: Unterminated string while executing '%s'!";
+inline constexpr const char* kUnterminatedProcedureReport = "ERROR: Unterminated procedure while executing '%s'!";
 
 // The caption of the interpreter's message boxes.
 inline constexpr const char* kMessageCaption = "RYQ";
@@ -68,9 +74,14 @@ public:
     // Enters an operator under a second name; it keeps its own name in reports.
     void AddAlias(std::string_view alias, std::string_view name);
 
-    // Runs a whole script: its run code (0 when it ran to its end). Values
-    // left on the stack are discarded.
+    // Runs a whole script, which ends at its first zero byte: its run code (0
+    // when it ran to its end). A string or procedure that the text ends
+    // inside, and a string literal longer than kMaxTextLength, are reported
+    // and stop the script with code 1. Values left on the stack are discarded.
     [[nodiscard]] int Run(std::string_view script);
+    // Whether the last run stopped at a string or procedure that its text
+    // ends inside: the script was cut short.
+    bool CutShort() const { return m_bCutShort; }
 
     // For operators.
     ScriptHost& Host() { return m_host; }
@@ -107,7 +118,8 @@ public:
     // The name of the operation running now.
     std::string_view Operation() const { return m_operation; }
 
-    // Most bytes of text an operator may make (longer results are refused).
+    // Most bytes of text a string literal may hold or an operator may make
+    // (longer ones are refused).
     static constexpr std::size_t kMaxTextLength = 1024 * 1024;
 
 private:
@@ -116,6 +128,9 @@ private:
     int RunArray(Tokenizer& tokens);
     int MakeArray();
     int ExecuteName(std::string_view name, bool reference);
+    int PushStringLiteral(std::string_view text);
+    // Reports and stops the script: code 1 at every level.
+    int StopScript(const char* format);
     void Overflow();
 
     ScriptHost& m_host;
@@ -127,6 +142,7 @@ private:
     std::size_t m_depth = 0;           // texts and arrays being run, one inside the other
     std::uint64_t m_steps = 0;
     bool m_stopping = false;           // a limit was hit: every level returns 1
+    bool m_bCutShort = false;
 };
 
 }  // namespace ryq

@@ -166,7 +166,7 @@ void AppendLiteral(std::string& out, std::string_view text) {
     }
 }
 
-void AppendOutputText(Interpreter& interpreter, const Value& original, std::string& out);
+void AppendOutputText(Interpreter& interpreter, const Value& value, std::string& out);
 
 void AppendArray(Interpreter& interpreter, const Value& array, std::string& out) {
     const Value* separatorEntry = interpreter.Names().Find("numbersep");
@@ -183,8 +183,9 @@ void AppendArray(Interpreter& interpreter, const Value& array, std::string& out)
     }
 }
 
-void AppendOutputText(Interpreter& interpreter, const Value& original, std::string& out) {
-    const Value& value = Resolve(original);
+// A reference is not followed here: it shows its text, which converts its
+// target (a real with twelve decimals).
+void AppendOutputText(Interpreter& interpreter, const Value& value, std::string& out) {
     switch (value.Type()) {
     case ValueType::kReal:
         out += RealText(interpreter, value.RealPayload());

@@ -34,7 +34,8 @@ std::string FormatValue(Interpreter& interpreter, const Value& value, std::strin
 // The output text of a value: an integer in decimal, a real by the script's
 // `numberfmt` (or "%f"), an array as its items' output texts, with the
 // script's `numbersep` (or one space) between two neighbours of which neither
-// is a string; any other value its text, or "<null>" when it has none.
+// is a string; any other value, a reference too, its text, or "<null>" when it
+// has none.
 std::string OutputText(Interpreter& interpreter, const Value& value);
 
 // Text with the escapes of `print` applied: \n, \r and \t, and a backslash

@@ -92,8 +92,7 @@ Token Tokenizer::Next() {
         const char next = At(m_position + 1);
         Token token;
         if (c == '"') {
-            token.kind = TokenKind::kString;
-            token.text = ReadString();
+            token.kind = ReadString(token.text) ? TokenKind::kString : TokenKind::kUnterminatedString;
             return token;
         }
         if (c == '#') {
@@ -112,8 +111,7 @@ Token Tokenizer::Next() {
             return token;
         }
         if (c == '{') {
-            token.kind = TokenKind::kProcedure;
-            token.text = ReadProcedure();
+            token.kind = ReadProcedure(token.text) ? TokenKind::kProcedure : TokenKind::kUnterminatedProcedure;
             return token;
         }
         if (IsLetter(c) || (c == '&' && IsLetter(next))) {
@@ -136,20 +134,21 @@ Token Tokenizer::Next() {
     }
 }
 
-std::string_view Tokenizer::ReadString() {
+bool Tokenizer::ReadString(std::string_view& text) {
     const std::size_t start = ++m_position;
     while (m_position < m_text.size()) {
         if (m_text[m_position] == '"' && (m_position == start || m_text[m_position - 1] != '\\'))
             break;
         ++m_position;
     }
-    const std::string_view text = m_text.substr(start, m_position - start);
-    if (m_position < m_text.size())
-        ++m_position;
-    return text;
+    text = m_text.substr(start, m_position - start);
+    if (m_position >= m_text.size())
+        return false;
+    ++m_position;
+    return true;
 }
 
-std::string_view Tokenizer::ReadProcedure() {
+bool Tokenizer::ReadProcedure(std::string_view& text) {
     const std::size_t start = ++m_position;
     int open = 1;
     for (; m_position < m_text.size(); ++m_position) {
@@ -158,10 +157,11 @@ std::string_view Tokenizer::ReadProcedure() {
         else if (m_text[m_position] == '}' && --open == 0)
             break;
     }
-    const std::string_view text = m_text.substr(start, m_position - start);
-    if (m_position < m_text.size())
-        ++m_position;
-    return text;
+    text = m_text.substr(start, m_position - start);
+    if (m_position >= m_text.size())
+        return false;
+    ++m_position;
+    return true;
 }
 
 std::string_view Tokenizer::ReadWord(std::size_t start) {

@@ -18,7 +18,9 @@ enum class TokenKind {
     kProcedure,   // text: what lies between the braces
     kName,        // text: a name to execute; reference when it began with &
     kNumber,      // number
-    kAlias        // text: the name of the operator a one-character alias stands for
+    kAlias,       // text: the name of the operator a one-character alias stands for
+    kUnterminatedString,    // a string whose closing quote the text lacks
+    kUnterminatedProcedure  // a { whose matching } the text lacks
 };
 
 struct Token {
@@ -38,8 +40,10 @@ public:
 
 private:
     char At(std::size_t position) const { return position < m_text.size() ? m_text[position] : '\0'; }
-    std::string_view ReadString();
-    std::string_view ReadProcedure();
+    // Reads the text up to the closing character into text; false when the
+    // text ends first.
+    [[nodiscard]] bool ReadString(std::string_view& text);
+    [[nodiscard]] bool ReadProcedure(std::string_view& text);
     std::string_view ReadWord(std::size_t start);
 
     std::string_view m_text;

@@ -114,7 +114,7 @@ TEST_F(PathsTest, ModulePathNamesTheProgram) {
     const std::string program = ModulePath();
     ASSERT_FALSE(program.empty());
     EXPECT_EQ(program.front(), '/');
-    EXPECT_NE(program.find("Paths_test"), std::string::npos);
+    EXPECT_NE(program.find("tovra_platform_tests"), std::string::npos);
     static int inThisProgram = 0;
     EXPECT_EQ(ModulePath(&inThisProgram), program);
 }

@@ -64,9 +64,9 @@ TEST_F(Reports, AFailedAssertionIsLoggedAndEndsTheProcessWithStatus1) {
                                             kSeparator + "Module: "))
         << record.text;
     // The first frame is the caller of VerboseAssert, at the line of the call.
-    EXPECT_TRUE(std::regex_search(
-        record.text, std::regex("\r\n  file: " + std::string(__FILE__) + "\r\n    function: \\S*8FailHere\\S*  line: " +
-                                std::to_string(kAssertCallLine) + "\r\n")))
+    EXPECT_TRUE(std::regex_search(record.text, std::regex("\r\n  file: (/\\S*/)?" + std::string(__FILE__) +
+                                                          "\r\n    function: \\S*8FailHere\\S*  line: " +
+                                                          std::to_string(kAssertCallLine) + "\r\n")))
         << record.text;
     EXPECT_TRUE(EndsWith(record.text, kSeparator));
 }

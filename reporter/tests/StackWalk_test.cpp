@@ -50,6 +50,17 @@ std::string SelfPath() {
     return path;
 }
 
+// The report's file line names this source file: as the compiler was given it, or joined to the
+// folder the compiler ran in, as some compilers record it.
+bool NamesThisFile(const std::string& line) {
+    const std::string file = __FILE__;
+    const std::string joined = "/" + file;
+    if (line == "  file: " + file)
+        return true;
+    return line.rfind("  file: /", 0) == 0 && line.size() > joined.size() &&
+           line.compare(line.size() - joined.size(), joined.size(), joined) == 0;
+}
+
 std::string Walk(std::uintptr_t framePointer, std::uintptr_t firstAddress = 0) {
     ReportText text;
     ModuleReader reader;
@@ -79,7 +90,7 @@ TEST(StackWalk, WritesTheCallersWithModuleFileFunctionAndLine) {
     std::vector<std::string> lines = Lines(report);
     ASSERT_GE(lines.size(), 4u) << report;
     EXPECT_EQ(lines[0], "Module: " + SelfPath());
-    EXPECT_EQ(lines[1], std::string("  file: ") + __FILE__);
+    EXPECT_TRUE(NamesThisFile(lines[1])) << lines[1];
     // Consecutive frames of one file name it once.
     EXPECT_TRUE(std::regex_match(
         lines[2], std::regex("    function: \\S*6Middle\\S*  line: " + std::to_string(g_middleCallLine))))
@@ -125,7 +136,7 @@ TEST(StackWalk, AModuleAndAFileAreNamedAgainAfterAFrameElsewhere) {
     std::vector<std::string> lines = Lines(Walk(chain.Start()));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "Module: " + SelfPath());
-    EXPECT_EQ(lines[1], std::string("  file: ") + __FILE__);
+    EXPECT_TRUE(NamesThisFile(lines[1])) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex("    function: \\S*13FirstFunction\\S*  line: \\d+")))
         << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("Module: /.*libc\\.so.*"))) << lines[3];
@@ -134,7 +145,7 @@ TEST(StackWalk, AModuleAndAFileAreNamedAgainAfterAFrameElsewhere) {
     EXPECT_EQ(lines[4], "  file: unknown");
     EXPECT_TRUE(std::regex_match(lines[5], std::regex("    function: (__)?getpid"))) << lines[5];
     EXPECT_EQ(lines[6], "Module: " + SelfPath());
-    EXPECT_EQ(lines[7], std::string("  file: ") + __FILE__);
+    EXPECT_TRUE(NamesThisFile(lines[7])) << lines[7];
     EXPECT_TRUE(std::regex_match(lines[8], std::regex("    function: \\S*14SecondFunction\\S*  line: \\d+")))
         << lines[8];
 }

@@ -353,10 +353,13 @@ void CConsoleCommands::OnNotification(const CTaggedRecord& notification) {
 
 void CConsoleCommands::PrintLineState(const CTaggedRecord& notification) {
     const int32_t line = notification.GetInt(tag::LINE);
+    const auto state = static_cast<uint32_t>(notification.GetInt(tag::STAT));
+    // A line that carries no call has no caller, whatever was last heard of one.
+    if (IsCallLessState(static_cast<uint16_t>(state)))
+        m_callerIds.erase(line);
     const auto found = m_callerIds.find(line);
     std::ostringstream text;
-    text << "line studio=" << m_studio << " line=" << line
-         << " state=" << LineStateName(static_cast<uint32_t>(notification.GetInt(tag::STAT)))
+    text << "line studio=" << m_studio << " line=" << line << " state=" << LineStateName(state)
          << " caller=" << (found != m_callerIds.end() ? found->second : "")
          << " time=" << notification.GetInt(tag::TIME);
     m_pending.push_back(text.str());

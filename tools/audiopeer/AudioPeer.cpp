@@ -9,8 +9,10 @@
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/Varix.h"
 #include "HubAudio/VarixMan.h"
+#include "foundation/RecordTag.h"
 #include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
+#include "objects/directory/ProxyRequest.h"
 #include "objects/discovery/HubDiscovery.h"
 #include "objects/interfaces/HRemoteConManBase.h"
 #include "objects/services/Service.h"
@@ -156,7 +158,9 @@ std::string CAudioPeer::Disconnect() {
     return "disconnected";
 }
 
-std::string CAudioPeer::Known(uint32_t host) const { return FindRemoteConMan(host).IsValid() ? "known yes" : "known no"; }
+std::string CAudioPeer::Known(uint32_t host) const {
+    return FindRemoteConMan(host).IsValid() ? "known yes" : "known no";
+}
 
 std::string CAudioPeer::Alloc(uint32_t host) {
     HRemoteConManBase manager = FindRemoteConMan(host);
@@ -167,6 +171,24 @@ std::string CAudioPeer::Alloc(uint32_t host) {
     if (!span.m_near.IsSet())
         return "span none";
     return "span " + Address(span.m_near) + "," + Address(span.m_far);
+}
+
+std::string CAudioPeer::Ends(uint32_t host, uint32_t requester) {
+    HRemoteConManBase manager = FindRemoteConMan(host);
+    if (!manager.IsValid())
+        return "ends nomanager";
+    CProxyRequest request(RemoteConMan::kRequestAllocSpan);
+    request.AddInt("HSID", static_cast<int32_t>(requester));
+    CMessage reply(16, 16);
+    if (!request.Ask(*manager.GetBody(), reply))
+        return "ends noreply";
+    const uint32_t* ends = reply.GetDwordArrayByTagString("ENDS");
+    if (ends == nullptr || reply.GetFieldLength(MakeTag("ENDS")) < 4)
+        return "ends none";
+    std::string answer = "ends";
+    for (int i = 0; i < 4; ++i)
+        answer += " " + std::to_string(static_cast<int32_t>(ends[i]));
+    return answer;
 }
 
 std::string CAudioPeer::Crosspoints() const {

@@ -76,6 +76,7 @@ public:
     std::string Connect(uint32_t host, int32_t device, int32_t channel);
     std::string Disconnect();
     std::string Alloc(uint32_t host);
+    std::string Ends(uint32_t host, uint32_t requester);
     std::string Crosspoints() const;
     std::string Channels() const;
     std::string Known(uint32_t host) const;

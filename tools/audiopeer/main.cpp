@@ -13,6 +13,9 @@
 //   disconnect           -> "disconnected"
 //   alloc HOST           -> "span DEV/CH,DEV/CH", "span none" or "span nomanager": asks HOST's
 //                           remote connection manager for a span on its link to this hub
+//   ends HOST REQUESTER  -> "ends DEV CH DEV CH", "ends noreply" or "ends nomanager": asks HOST's
+//                           manager for a span in a request that names REQUESTER, not this hub,
+//                           and prints the ends of the reply
 //   xp                   -> "xp A-B/DIR ..." the crosspoints of device 0
 //   channels             -> "channels CH:OWNER ..." the span channels device 0 handed out
 //   reclaims             -> "reclaims N" channels reclaimed from dead hubs so far
@@ -76,6 +79,8 @@ bool Answer(CAudioPeer& peer, const std::string& command) {
         answer = peer.Disconnect();
     else if (name == "alloc" && Numbers(words, values, 1))
         answer = peer.Alloc(values[0]);
+    else if (name == "ends" && Numbers(words, values, 2))
+        answer = peer.Ends(values[0], values[1]);
     else if (name == "xp")
         answer = peer.Crosspoints();
     else if (name == "channels")

@@ -112,11 +112,15 @@ std::optional<DataAddress> ParsePortArgument(std::string_view argument) {
     return result;
 }
 
-std::string DataAddressText(const DataAddress& address) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address.address >> 24, address.address >> 16 & 0xFF,
-                  address.address >> 8 & 0xFF, address.address & 0xFF, address.port);
+std::string DottedAddress(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+                  address & 0xFF);
     return text;
+}
+
+std::string DataAddressText(const DataAddress& address) {
+    return DottedAddress(address.address) + ":" + std::to_string(address.port);
 }
 
 }  // namespace updateserver

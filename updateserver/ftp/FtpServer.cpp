@@ -1,9 +1,11 @@
 // The FTP listener and its sessions.
 #include "updateserver/ftp/FtpServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/Thread.h"
+#include "updateserver/ftp/FtpParser.h"
 #include "updateserver/ftp/FtpSession.h"
 
 namespace updateserver {
@@ -84,19 +86,35 @@ void FtpServer::AcceptLoop() {
 }
 
 void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn& peer) {
+    const uint32_t address = platform::NetToHost32(peer.address);
     std::lock_guard lock(m_sessionMutex);
     ReapEndedSessions();
     if (m_clientCount.load() >= m_settings.maxClients) {
-        (void)platform::SetSendTimeout(control, m_settings.replyTimeoutMs);
-        (void)platform::SendBytes(control, kTooManyClients, sizeof kTooManyClients - 1);
-        platform::CloseSocket(control);
+        Refuse(control);
         m_log.Printf("Connection refused: %zu clients already\n", m_settings.maxClients);
         return;
     }
-    m_sessions.push_back(std::make_unique<FtpSession>(*this, control, platform::NetToHost32(peer.address), m_reader,
-                                                      m_log, m_settings));
+    if (NotLoggedInFrom(address) >= m_settings.PlacesBeforeLogIn()) {
+        Refuse(control);
+        m_log.Printf("Connection refused: %zu clients from %s not logged in already\n",
+                     m_settings.PlacesBeforeLogIn(), DottedAddress(address).c_str());
+        return;
+    }
+    m_sessions.push_back(std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings));
     m_log.Printf("Client connections=%zu\n", ++m_clientCount);
     m_sessions.back()->Start();
+}
+
+void FtpServer::Refuse(platform::SocketHandle control) {
+    (void)platform::SetSendTimeout(control, m_settings.replyTimeoutMs);
+    (void)platform::SendBytes(control, kTooManyClients, sizeof kTooManyClients - 1);
+    platform::CloseSocket(control);
+}
+
+size_t FtpServer::NotLoggedInFrom(uint32_t address) const {
+    return static_cast<size_t>(std::count_if(m_sessions.begin(), m_sessions.end(), [address](const auto& session) {
+        return session->PeerAddress() == address && !session->IsLoggedIn() && !session->HasEnded();
+    }));
 }
 
 void FtpServer::SessionEnded() { m_log.Printf("Client connections=%zu\n", --m_clientCount); }

@@ -44,6 +44,10 @@ public:
 private:
     void AcceptLoop();
     void Admit(platform::SocketHandle control, const platform::SockAddrIn& peer);
+    // Tells a connection that finds no place so, and closes it.
+    void Refuse(platform::SocketHandle control);
+    // Sessions from address that have not logged in; m_sessionMutex held.
+    size_t NotLoggedInFrom(uint32_t address) const;
     // Destroys the sessions that have ended; m_sessionMutex held.
     void ReapEndedSessions();
 

@@ -1,9 +1,11 @@
 // One FTP client's session.
 #include "updateserver/ftp/FtpSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "updateserver/ftp/FtpServer.h"
 
@@ -16,16 +18,13 @@ constexpr char kOk[] = "250 command successful";
 constexpr char kNotImplemented[] = "502 Command not implemented";
 constexpr char kMissingArgument[] = "501 Syntax error, argument missing";
 constexpr char kTimeoutText[] = "Timeout while waiting for client request";
+constexpr char kLogInTimeoutText[] = "Timeout while waiting for log-in";
+// A manual clock moves without waking a wait on a socket: under one, waits
+// look at it this often.
+constexpr uint64_t kManualClockSliceMs = 20;
 constexpr size_t kMaxDirectoryText = 259;
 // File content goes out in pieces of this size.
 constexpr size_t kSendPiece = 64 * 1024;
-
-std::string DottedAddress(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                  address & 0xFF);
-    return text;
-}
 
 std::string ListingLine(const archive::ArchiveFileInfo& info) {
     char line[96];
@@ -44,7 +43,9 @@ FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32
       m_name(DottedAddress(peerAddress)),
       m_view(reader),
       m_log(log),
-      m_settings(settings) {}
+      m_settings(settings),
+      m_logInDeadlineMs(platform::MonotonicMs() + static_cast<uint64_t>(settings.logInTimeoutMs)),
+      m_lastActiveMs(platform::MonotonicMs()) {}
 
 FtpSession::~FtpSession() {
     Close();
@@ -79,19 +80,20 @@ void FtpSession::Run() {
     }
     m_log.Printf("%s: Disconnect!\n", m_name.c_str());
     // Counted out before the client sees the close, so that it may connect
-    // again at once even when the server is full.
+    // again at once even when the server is full or its address has no more
+    // places before log-in. The destructor joins this thread, so the session
+    // may be reaped from here on.
     m_server.SessionEnded();
-    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
     m_bEnded = true;
+    platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
 }
 
 bool FtpSession::ReadCommandLine(std::string& line) {
     char buffer[1024];
     while (!TakeCommandLine(m_pending, line)) {
-        const int ready = platform::WaitReadable(m_control, m_settings.idleTimeoutMs);
+        const int ready = WaitForRequest();
         if (ready == 0) {
-            m_log.Printf("%s: %s\n", m_name.c_str(), kTimeoutText);
-            Reply(std::string("221 ") + kTimeoutText + " Good bye.");
+            SayTimedOut();
             return false;
         }
         const int count = ready < 0 ? -1 : platform::ReceiveBytes(m_control, buffer, sizeof buffer);
@@ -102,11 +104,48 @@ bool FtpSession::ReadCommandLine(std::string& line) {
             return !line.empty() && count == 0;
         }
         m_pending.append(buffer, static_cast<size_t>(count));
+        m_lastActiveMs = platform::MonotonicMs();
     }
     return true;
 }
 
+int FtpSession::WaitForRequest() {
+    const uint64_t idleDeadline = m_lastActiveMs + static_cast<uint64_t>(m_settings.idleTimeoutMs);
+    for (;;) {
+        const uint64_t deadline = m_bLoggedIn.load() ? idleDeadline : std::min(idleDeadline, m_logInDeadlineMs);
+        const uint64_t now = platform::MonotonicMs();
+        if (now >= deadline)
+            return 0;
+        uint64_t wait = deadline - now;
+        if (platform::CurrentClock().IsManual())
+            wait = std::min(wait, kManualClockSliceMs);
+        const int ready = platform::WaitReadable(m_control, static_cast<int>(wait));
+        if (ready != 0)
+            return ready;
+    }
+}
+
+void FtpSession::SayTimedOut() {
+    if (!m_bLoggedIn.load() && platform::MonotonicMs() >= m_logInDeadlineMs) {
+        m_log.Printf("%s: %s\n", m_name.c_str(), kLogInTimeoutText);
+        Reply(std::string("421 ") + kLogInTimeoutText);
+        return;
+    }
+    m_log.Printf("%s: %s\n", m_name.c_str(), kTimeoutText);
+    Reply(std::string("221 ") + kTimeoutText + " Good bye.");
+}
+
+void FtpSession::NoteLogInStep(FtpCommand command) {
+    if (command == FtpCommand::User)
+        m_bUserGiven = true;
+    if (command == FtpCommand::Pass)
+        m_bPasswordGiven = true;
+    if (m_bUserGiven && m_bPasswordGiven)
+        m_bLoggedIn = true;
+}
+
 bool FtpSession::Reply(std::string_view text) {
+    m_lastActiveMs = platform::MonotonicMs();
     std::string line(text);
     line += "\r\n";
     return SendAll(m_control, line.data(), line.size());
@@ -137,8 +176,14 @@ FtpSession::Next FtpSession::Dispatch(const std::string& line) {
         return Next::Continue;
     }
     switch (*known) {
-    case FtpCommand::User: Reply("331 anonymous access allowed, send email address as PASS"); return Next::Continue;
-    case FtpCommand::Pass: Reply("230 logon successful"); return Next::Continue;
+    case FtpCommand::User:
+        NoteLogInStep(*known);
+        Reply("331 anonymous access allowed, send email address as PASS");
+        return Next::Continue;
+    case FtpCommand::Pass:
+        NoteLogInStep(*known);
+        Reply("230 logon successful");
+        return Next::Continue;
     case FtpCommand::Quit: Reply("221 Good bye."); return Next::End;
     case FtpCommand::Port: return HandlePort(command.argument);
     case FtpCommand::Type:

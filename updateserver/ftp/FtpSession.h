@@ -3,10 +3,14 @@
 // and sends listings and files over data connections that it opens to the
 // port the client named with PORT (active mode only).
 //
+// A client is logged in once it has sent USER and PASS; until then it has the
+// log-in time-out from its connection on. Waits follow the current clock, so
+// a test can move time instead of waiting for it.
+//
 // Threading and lifetime: the server creates the session on its accept
-// thread and starts it; the session's thread runs until QUIT, the idle
-// time-out, a closed connection or Close, then tells the server it ended.
-// Close may be called from any thread. The server destroys the session after
+// thread and starts it; the session's thread runs until QUIT, a time-out, a
+// closed connection or Close, then tells the server it ended. Close,
+// HasEnded, IsLoggedIn and PeerAddress may be called from any thread. The server destroys the session after
 // it ended; the destructor joins the thread and closes the sockets.
 #pragma once
 
@@ -40,6 +44,9 @@ public:
     // Ends the session soon: wakes its thread from any wait or transfer.
     void Close();
     bool HasEnded() const { return m_bEnded.load(); }
+    bool IsLoggedIn() const { return m_bLoggedIn.load(); }
+    // In host order.
+    uint32_t PeerAddress() const { return m_peerAddress; }
 
 private:
     enum class Next { Continue, End };
@@ -47,6 +54,13 @@ private:
     void Run();
     // The next command line; false when the session is to end (logged).
     [[nodiscard]] bool ReadCommandLine(std::string& line);
+    // Waits for the client's next bytes until the idle time-out (counted from
+    // the last bytes either side sent) or, before log-in, the log-in
+    // deadline: as WaitReadable answers, 0 when time ran out.
+    int WaitForRequest();
+    // Logs and sends the reply of the time-out that ran out.
+    void SayTimedOut();
+    void NoteLogInStep(FtpCommand command);
     Next Dispatch(const std::string& line);
     // Sends text and CR LF; false when the client takes no replies.
     bool Reply(std::string_view text);
@@ -75,6 +89,11 @@ private:
     ServerLog& m_log;
     const FtpSettings m_settings;
     std::optional<DataAddress> m_dataAddress;
+    const uint64_t m_logInDeadlineMs;  // on the current clock
+    uint64_t m_lastActiveMs;           // when the client last sent or was sent something
+    bool m_bUserGiven = false;
+    bool m_bPasswordGiven = false;
+    std::atomic<bool> m_bLoggedIn{false};
     std::string m_pending;  // received bytes not yet taken as lines
     std::mutex m_dataMutex;
     platform::SocketHandle m_dataSocket = platform::kInvalidSocket;  // guarded by m_dataMutex

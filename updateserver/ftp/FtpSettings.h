@@ -13,6 +13,9 @@ struct FtpSettings {
     uint32_t bindAddress = 0;
     // A client silent this long is sent the time-out reply and closed.
     int idleTimeoutMs = 600000;
+    // A client that has not logged in (sent USER and PASS) this long after
+    // it connected is sent the log-in time-out reply and closed.
+    int logInTimeoutMs = 30000;
     // A data connection that is not accepted, or takes no data, for this
     // long fails the transfer.
     int dataTimeoutMs = 30000;
@@ -20,6 +23,10 @@ struct FtpSettings {
     int replyTimeoutMs = 30000;
     // Connections beyond this many are told so and closed at once.
     size_t maxClients = 64;
+
+    // Places one address may hold while it has not logged in: a quarter of
+    // them, so that no stranger can take the server away from the others.
+    size_t PlacesBeforeLogIn() const { return maxClients / 4 > 0 ? maxClients / 4 : 1; }
 };
 
 }  // namespace updateserver

@@ -59,8 +59,11 @@ bool RecordingLog::Contains(const std::string& text) const {
     return false;
 }
 
-LineClient::LineClient(uint16_t port) : m_socket(platform::OpenSocket(platform::SocketKind::Stream)) {
+LineClient::LineClient(uint16_t port, uint32_t fromAddress)
+    : m_socket(platform::OpenSocket(platform::SocketKind::Stream)) {
     m_bConnected = m_socket != platform::kInvalidSocket &&
+                   (fromAddress == 0 ||
+                    platform::BindSocket(m_socket, platform::MakeSockAddrIn(fromAddress, 0)) == 0) &&
                    platform::ConnectSocketWithin(m_socket, platform::MakeSockAddrIn(kLoopback, port), 5000) == 0;
 }
 

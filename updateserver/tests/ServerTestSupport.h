@@ -62,7 +62,8 @@ class LineClient {
 public:
     static constexpr auto kWait = std::chrono::seconds(10);
 
-    explicit LineClient(uint16_t port);
+    // fromAddress (host order) is the client's own address; 0 lets the system choose.
+    explicit LineClient(uint16_t port, uint32_t fromAddress = 0);
     ~LineClient();
     LineClient(const LineClient&) = delete;
     LineClient& operator=(const LineClient&) = delete;

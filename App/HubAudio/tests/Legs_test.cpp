@@ -133,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       return std::make_pair(owned[0].get(), owned[1].get());
                                   },
                                   {{0, 5, 6, 0}},
+                                  0},
+                      // An endpoint without a timeslot of its own joins the leg but is not switched:
+                      // no crosspoint ties the other timeslot to a code that no endpoint carries.
+                      ConnectCase{"EndpointWithoutATimeslot",
+                                  [](auto& owned) {
+                                      owned.push_back(BusEndpoint(5, 0));
+                                      owned.push_back(BusEndpoint(Route64::kNoPcm, 1));
+                                      return std::make_pair(owned[0].get(), owned[1].get());
+                                  },
+                                  {},
                                   0}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 

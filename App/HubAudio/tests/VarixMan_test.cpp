@@ -16,10 +16,11 @@ using audio_testing::TraceCapture;
 class VarixManTest : public AudioHubTest {};
 
 TEST_F(VarixManTest, OpensDevicesInNameOrderAndRegistersTheirChannels) {
-    TraceCapture trace({0, 60, 73});
+    TraceCapture trace({0, 60, 73, 77});
     ASSERT_EQ(OpenHub("devices 5\n"), 5);
     EXPECT_EQ(trace.Count("QuorralCardHandler Constructor entered"), 5);
-    EXPECT_EQ(trace.Count("ERROR: QuorralCardHandler::GetLast : GetFirst is null!"), 1);
+    // The first handler has none before it: information, not an error.
+    EXPECT_EQ(trace.Count("i: ERROR: QuorralCardHandler::GetLast : GetFirst is null!"), 1);
     EXPECT_EQ(trace.Count("Found Varix at \\\\.\\Varix0_3"), 1);
     EXPECT_EQ(trace.Count("Found Varix at \\\\.\\Varix1_0"), 1);
     EXPECT_EQ(trace.Count("INFO: OpenVarixs: open stopped at \\\\.\\Varix1_1, (2)"), 1);

@@ -125,28 +125,55 @@ TEST_F(DriverEventsTest, DisconnectCausesByWhoPlacedTheCall) {
     struct Case {
         const char* name;
         bool incoming;
+        std::int32_t before;
         std::uint8_t cause;
+        bool localBusy;
         std::int32_t after;
     };
     const Case cases[] = {
-        {"incoming, normal clearing", true, 16, st::kDisconnecting},
-        {"placed, normal clearing", false, 16, st::kDisconnecting},
-        {"placed, user busy", false, 17, st::kFarEndBusy},
-        {"placed, no route", false, 2, st::kFarEndBusy},
-        {"incoming, user busy", true, 17, st::kDisconnecting},
+        {"incoming, normal clearing", true, st::kConnected, 16, true, st::kDisconnecting},
+        {"placed, normal clearing", false, st::kConnected, 16, true, st::kDisconnecting},
+        {"placed, user busy", false, st::kConnected, 17, true, st::kFarEndBusy},
+        {"placed, no route", false, st::kConnected, 2, true, st::kFarEndBusy},
+        {"incoming, user busy", true, st::kConnected, 17, true, st::kDisconnecting},
+        // With "LocalBusy" 0 the hub leaves the far end's busy to the caller: the line rings out.
+        {"placed, user busy, no local busy", false, st::kConnected, 17, false, st::kOutRinging},
+        // An idle line refuses the disconnect; the cause is kept all the same.
+        {"incoming, on an idle line", true, st::kIdle, 16, true, st::kIdle},
     };
     CNetPHTline* line = Port(0)->GetLine(0);
     for (const Case& c : cases) {
+        // The flag follows the registry whenever the hub's settings are read, as at start-up.
+        SetRegNumber(kHubSettingsKey, "LocalBusy", c.localBusy ? 1 : 0);
+        const CNetRegCommon settings;
         line->SetState(st::kIdle);
         if (c.incoming)
             line->SetIncomingCall(5, "1", "2");
         else
             ASSERT_EQ(0, line->call("2", "1"));
-        line->SetState(st::kConnected);
+        line->SetState(c.before);
         const auto event = Event(0, 5, 1, {{18, c.cause}});
         Port(0)->DispatchEvent(event.data(), event.size());
         EXPECT_EQ(c.after, line->GetLineState()) << c.name;
         EXPECT_EQ(c.cause, line->GetLastCause()) << c.name;
+    }
+}
+
+// "SendISDNRestart" set: a D-channel that comes up again restarts every B-channel of its port (the
+// port's driver is stopped here, so the restart shows as its trace line).
+TEST_F(DriverEventsTest, AnEstablishedDChannelSendsRestartOnlyWhenTheSettingAsks) {
+    const auto down = Event(0, 33, 0, {{16, 0}});
+    const auto up = Event(0, 33, 0, {{16, 2}});
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        SetRegNumber(kHubSettingsKey, "SendISDNRestart", restart ? 1 : 0);
+        const CNetRegCommon settings;
+        testing_support::TraceCapture trace({0, trace_modules::kNetAccessPort.number});
+        Port(0)->DispatchEvent(down.data(), down.size());
+        EXPECT_EQ(st::kNotReady, Port(0)->GetLine(0)->GetLineState());
+        Port(0)->DispatchEvent(up.data(), up.size());
+        EXPECT_EQ(st::kIdle, Port(0)->GetLine(0)->GetLineState());
+        EXPECT_EQ(restart ? 1 : 0, trace.Count("Sending L4L3mRESTART: [brd=0,port=0]"));
     }
 }
 

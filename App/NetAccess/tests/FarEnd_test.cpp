@@ -21,7 +21,8 @@ using platform::SimNetwork;
 
 class FarEndTest : public ::testing::Test {
 protected:
-    // Starts one board of this type with two PRI ports and waits for its lines.
+    // Starts one board of this type with two PRI ports and waits until every line is idle: a port
+    // whose D-channel comes up makes its lines idle one after another.
     void StartBoard(SimBoardType type) {
         ConfigureBoards({SimBoardConfig{type, 2, SimCircuit::kPri, "rev"}});
         SeedBoard(0, 1, 1);
@@ -29,7 +30,8 @@ protected:
         m_manager = std::make_unique<CNetCardMgr>();
         m_manager->Start();
         for (std::int32_t slot = 0; slot < 2; ++slot) {
-            ASSERT_TRUE(WaitUntil([&] { return Port(slot)->GetLine(0)->GetLineState() == st::kIdle; }));
+            for (std::int32_t line = 0; line < Port(slot)->GetLineCount(); ++line)
+                ASSERT_TRUE(Reaches(Port(slot)->GetLine(line), st::kIdle)) << "port " << slot << " line " << line;
         }
         ASSERT_TRUE(SimNetwork::Instance().WaitForEventsRead(0, 5000));
         m_events.Take();

@@ -33,12 +33,31 @@ private:
     std::vector<NetLineEvent> m_events;
 };
 
+// A network line whose operations do nothing; a test sets its state.
+class IdleNetLine : public CNetLine {
+public:
+    IdleNetLine() = default;
+    explicit IdleNetLine(std::int32_t state) { StoreState(state); }
+
+    std::int32_t call(const char*, const char*) override { return 0; }
+    std::int32_t seize(const char*) override { return 0; }
+    std::int32_t dial(char) override { return 0; }
+    std::int32_t accept(std::int32_t) override { return 0; }
+    std::int32_t disconnect() override { return 0; }
+    std::int32_t busyout(std::uint8_t) override { return 0; }
+    std::int32_t suspend() override { return 0; }
+    std::int32_t prepare(const char*) override { return 0; }
+    void Put(std::int32_t state) { StoreState(state); }
+};
+
 // A port whose command writer is a channel of simulated board 0.
 class TestPort : public CIsdnPort {
 public:
     explicit TestPort(std::uint32_t circuitType, std::int32_t portIndex = 0)
         : m_api(0, circuitType, 2, 0, static_cast<std::uint32_t>(portIndex), portIndex, 0),
           m_circuitType(circuitType) {}
+    // Tests derive from it and own it by a pointer to this class.
+    virtual ~TestPort() = default;
 
     CNetIsdnApi* GetApi() override { return &m_api; }
     std::uint32_t GetCircuitType() const override { return m_circuitType; }

@@ -1,29 +1,18 @@
 // The global line list, the free-line search and the state names.
 #include "NetAccess/NetLine.h"
+#include "NetAccess/tests/LineTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A line whose operations do nothing, to exercise the list alone.
-class PlainLine : public CNetLine {
-public:
-    std::int32_t call(const char*, const char*) override { return 0; }
-    std::int32_t seize(const char*) override { return 0; }
-    std::int32_t dial(char) override { return 0; }
-    std::int32_t accept(std::int32_t) override { return 0; }
-    std::int32_t disconnect() override { return 0; }
-    std::int32_t busyout(std::uint8_t) override { return 0; }
-    std::int32_t suspend() override { return 0; }
-    std::int32_t prepare(const char*) override { return 0; }
-    void Put(std::int32_t state) { StoreState(state); }
-};
+using netaccess_test::IdleNetLine;
 
 TEST(NetLineTest, FreeLinesAreHandedOutNewestFirst) {
-    PlainLine a;
-    PlainLine b;
-    PlainLine c;
-    PlainLine seized;
+    IdleNetLine a;
+    IdleNetLine b;
+    IdleNetLine c;
+    IdleNetLine seized;
     seized.Put(net_line_state::kSeized);
     a.Register();
     b.Register();
@@ -48,10 +37,10 @@ TEST(NetLineTest, FreeLinesAreHandedOutNewestFirst) {
 }
 
 TEST(NetLineTest, ADestroyedLineLeavesTheList) {
-    PlainLine kept;
+    IdleNetLine kept;
     kept.Register();
     {
-        PlainLine gone;
+        IdleNetLine gone;
         gone.Register();
         EXPECT_EQ(2, CNetLine::GetLineCount());
     }
@@ -71,7 +60,7 @@ TEST(NetLineTest, StateNames) {
 }
 
 TEST(NetLineTest, DefaultsOfTheBase) {
-    PlainLine line;
+    IdleNetLine line;
     EXPECT_EQ(net_line_state::kIdle, line.GetLineState());
     EXPECT_TRUE(line.IsShared());
     EXPECT_FALSE(line.IsRegistered());

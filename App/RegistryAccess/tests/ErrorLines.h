@@ -1,5 +1,6 @@
-// ErrorLines: a trace sink that keeps, while it lives, the text of every error line (the header
-// before ": " left off), for the settings tests that check what a bad or missing key reports.
+// ErrorLines: a trace sink that keeps, while it lives, the text of every line of one module (the
+// header before ": " left off): the error lines unless another module is named. For the settings
+// tests that check what a bad or missing key reports, and at which level.
 #pragma once
 
 #include "foundation/Trace.h"
@@ -12,8 +13,8 @@
 
 class ErrorLines : public CTraceSink {
 public:
-    ErrorLines() : CTraceSink(100) {
-        EnableModule(kTraceErrorModule, true);
+    explicit ErrorLines(uint32_t module = kTraceErrorModule) : CTraceSink(100), m_module(module) {
+        EnableModule(module, true);
         Register();
     }
     ~ErrorLines() override { Unregister(); }
@@ -21,7 +22,7 @@ public:
     ErrorLines& operator=(const ErrorLines&) = delete;
 
     void Write(uint32_t module, const char* line) override {
-        if (module != kTraceErrorModule)
+        if (module != m_module)
             return;
         const std::string text(line);
         m_lines.push_back(text.substr(text.find(": ") + 2));
@@ -32,5 +33,6 @@ public:
     std::vector<std::string> Take() { return std::exchange(m_lines, {}); }
 
 private:
+    uint32_t m_module;
     std::vector<std::string> m_lines;
 };

@@ -176,7 +176,11 @@ TEST_F(NetRegCommonTest, ValuesMissingFromThePresentKey) {
     ASSERT_TRUE(Regtool({"set", kKey, "Other", "dword", "1"}));
     g_bLocalBusy = false;
     g_bSendISDNRestart = true;
+    ErrorLines information(trace_modules::kNetAccessBoard.number);
     CNetRegCommon settings;
+    EXPECT_EQ(0u, settings.readLawMode());
+    // An optional setting left out: its default applies, said once as information.
+    EXPECT_EQ((std::vector<std::string>{"readLawMode::RegQueryValueEx failed,  LawMode\n"}), information.Take());
     EXPECT_TRUE(g_bLocalBusy);
     EXPECT_FALSE(g_bSendISDNRestart);
     EXPECT_EQ(0u, settings.readSimulateNetwork());
@@ -185,7 +189,6 @@ TEST_F(NetRegCommonTest, ValuesMissingFromThePresentKey) {
     char login[kTelnetTextSize];
     EXPECT_FALSE(settings.getTelnetLogin(login));
     EXPECT_EQ((std::vector<std::string>{
-                  "readLawMode::RegQueryValueEx failed,  LawMode\n",
                   "readHostId::RegQueryValueEx failed,  HostID_VNAME\n",
                   "readAdvertisePort::RegQueryValueEx failed,  AdvPort_VNAME\n",
                   "RegQueryValueEx failed,SimulateNetwork_VNAME\n",

@@ -41,6 +41,7 @@ protected:
 
 TEST_F(NetRegParamTest, APortWithoutKeysIsAnRbsPortWithTheDefaults) {
     ErrorLines errors;
+    ErrorLines information(trace_modules::kNetAccessBoard.number);
     const CNetT1Input params(0, 1);
     EXPECT_EQ(kCircuitRbs, params.GetCircuitType());
     EXPECT_EQ(-1, params.GetCasMode());
@@ -51,8 +52,13 @@ TEST_F(NetRegParamTest, APortWithoutKeysIsAnRbsPortWithTheDefaults) {
     EXPECT_EQ(18u, params.GetVariant());
     EXPECT_EQ(0u, params.GetDirectoryNumberCount());
     EXPECT_EQ(0u, params.GetNetworkSide());
-    EXPECT_TRUE(errors.Has("CNetRegParam::RegOpenKeyEx failed " + kPort + "\\HARDWARE\n"));
-    EXPECT_TRUE(errors.Has("RegOpenKeyEx failed write, " + std::string(kHubSettingsKey) + "\\BOARD0\n"));
+    // Keys that nothing configured: the defaults apply, and that is information, not an error.
+    const std::string hardware = "CNetRegParam::RegOpenKeyEx failed " + kPort + "\\HARDWARE\n";
+    const std::string boardWrite = "RegOpenKeyEx failed write, " + std::string(kHubSettingsKey) + "\\BOARD0\n";
+    EXPECT_FALSE(errors.Has(hardware));
+    EXPECT_FALSE(errors.Has(boardWrite));
+    EXPECT_TRUE(information.Has(hardware));
+    EXPECT_TRUE(information.Has(boardWrite));
     EXPECT_TRUE(CNetRegParam::readBoardEnable(0));
 }
 
@@ -168,9 +174,15 @@ TEST_F(NetRegParamTest, StatusValuesAreWrittenToExistingKeysOnly) {
     EXPECT_EQ(2u, StoredNumber(kPort + "\\CIRCUIT\\PRI", "DChannelStatus"));
 
     ErrorLines errors;
+    ErrorLines information(trace_modules::kNetAccessBoard.number);
     CNetRegParam::writePortStatus(1, 0, "Port doesn't exist.");
     const std::string missing = std::string(kHubSettingsKey) + "\\BOARD1\\PORT0";
-    EXPECT_TRUE(errors.Has("RegOpenKeyEx failed write, " + missing + "\n"));
+    // Said once, as information: a status for a port that nothing configured.
+    const std::string said = "RegOpenKeyEx failed write, " + missing + "\n";
+    CNetRegParam::writePortStatus(1, 0, "Port doesn't exist.");
+    EXPECT_FALSE(errors.Has(said));
+    const std::vector<std::string> lines = information.Take();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), said));
     platform::HKEY key = 0;
     EXPECT_EQ(platform::kRegNotFound,
               platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, missing.c_str(), platform::KEY_READ, &key));

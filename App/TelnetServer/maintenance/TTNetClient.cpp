@@ -50,6 +50,8 @@ void TelnetClient::Serve(CTelnetServer::SConnection connection) {
     CTTNetCmds commands(*this, *this);
     CTelnetOptions options;
     const uint64_t connectedAt = platform::MonotonicMs();
+    const std::string offer = options.Offer();
+    Send(offer.data(), offer.size());
     commands.SendBanner();
     commands.ShowLoginPrompt();
     while (m_bRun && !m_broken && !LoginExpired(commands, connectedAt)) {

@@ -27,6 +27,13 @@ uint8_t Refusal(uint8_t verb) {
 
 }  // namespace
 
+std::string CTelnetOptions::Offer() {
+    m_options[kOptionEcho] = true;
+    m_options[kOptionSuppressGoAhead] = true;
+    return std::string{static_cast<char>(kIac), static_cast<char>(kWill), static_cast<char>(kOptionEcho),
+                       static_cast<char>(kIac), static_cast<char>(kWill), static_cast<char>(kOptionSuppressGoAhead)};
+}
+
 std::optional<uint8_t> CTelnetOptions::Feed(uint8_t byte, std::string& reply) {
     switch (m_state) {
     case State::Data:
@@ -52,7 +59,7 @@ std::optional<uint8_t> CTelnetOptions::Feed(uint8_t byte, std::string& reply) {
 
 void CTelnetOptions::Answer(uint8_t verb, uint8_t option, std::string& reply) {
     uint8_t answer = 0;
-    if (option < 2) {
+    if (IsKept(option)) {
         const bool on = AsksForOn(verb);
         if (m_options[option] == on)
             return;

@@ -2,9 +2,12 @@
 // reports per number, and the number pages it gives other hubs.
 #include "CallsTestSupport.h"
 
+#include "calls/NetLineAdapter.h"
+#include "calls/PhoneLineCallback.h"
 #include "foundation/Message.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectRef.h"
 
 #include <cstdio>
 
@@ -88,8 +91,8 @@ TEST_F(LineManagerLinesTest, AcceptAnswersTheRingingCallAndTellsTheOtherStudios)
         EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio);
         EXPECT_EQ(other->calls, Calls({"state 0x0E20"}));
         // A connected line is not ringing: a second accept fails and keeps the studio.
-        EXPECT_FALSE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line),
-                                                    HStudioBase(static_cast<CStudioBase*>(other))));
+        EXPECT_FALSE(
+            lineManager->RequestAcceptLine(true, HPhoneLineBase(line), HStudioBase(static_cast<CStudioBase*>(other))));
         EXPECT_FALSE(PhoneLineOf(line)->GetStudio().IsValid()) << "the failed accept detached it first";
     });
 }
@@ -129,8 +132,8 @@ TEST_F(LineManagerLinesTest, DropTellsEveryStudioOfTheNumberAndFreesTheLine) {
     OnPump([&] { second->answers = {1}; });
     Ring(line, net, "100");
     OnPump([&] {
-        ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line),
-                                                   HStudioBase(static_cast<CStudioBase*>(first))));
+        ASSERT_TRUE(
+            lineManager->RequestAcceptLine(true, HPhoneLineBase(line), HStudioBase(static_cast<CStudioBase*>(first))));
         first->calls.clear();
         second->calls.clear();
         // The far end clears: the line goes idle and reports it.
@@ -188,7 +191,7 @@ TEST_F(LineManagerLinesTest, UnbindingStudioPutsItsLinesOnNormalHoldWithRingSoun
 
 int g_insideNetLines = 0;
 
-CNetLineLink* MakeInsideNetLine() {
+CNetLineLink* MakeInsideNetLine(CPhoneLine&) {
     ++g_insideNetLines;
     return new FakeNetLine();
 }
@@ -229,6 +232,89 @@ TEST_F(LineManagerLinesTest, InsideLineComesFromThePoolAndGoesBackAfterItsDrop) 
         EXPECT_EQ(g_insideNetLines, 1) << "with the network line it already had";
     });
     SetInsideNetLineFactory(nullptr);
+}
+
+// The hub's own factory: an inside line gets a simulated line that answers its seize at once and
+// whose B-channel report reaches the studio that seized it. Between operations the simulated line
+// holds no handle on its phone line, which owns it: a lasting one would keep the pooled line from
+// ever going back to its pool.
+TEST_F(LineManagerLinesTest, AnInsideLineOfTheHubsFactoryReportsItsAudioAndHoldsNoHandleOnItsLine) {
+    RecordingStudio* studio = AddStudio({{"100"}});
+    const HStudioBase handle(static_cast<CStudioBase*>(studio));
+    SetLineEventSink(&GetPhoneLineCallback());
+    SetInsideNetLineFactory(&MakeInsideSimLine);
+    HPhoneLine line;
+    OnPump([&] {
+        studio->calls.clear();
+        line = HPhoneLine(lineManager->RequestSeizeLine(CPhoneNumber("100"), handle, true, 0));
+        ASSERT_TRUE(line.IsValid());
+        CNetLineLink* netLine = PhoneLineOf(line)->GetNetLine();
+        ASSERT_NE(netLine, nullptr);
+        EXPECT_EQ(netLine->GetLineState(), kLineSeized);
+        // The seize's dial tone, from the local tone device.
+        EXPECT_TRUE(netLine->GetRoute()->Matches(HostId(0), NodeAddress::kLocalToneDevice, 1));
+    });
+    OnPump([&] {
+        EXPECT_EQ(studio->calls, Calls({"audioready"})) << "the B-channel report reached the studio";
+        const auto* adapter = static_cast<const CNetLineAdapter*>(PhoneLineOf(line)->GetNetLine());
+        EXPECT_FALSE(adapter->GetLine()->GetPhoneLine().IsValid());
+        lineManager->DropLine(line);
+        line.Release();
+    });
+    SetInsideNetLineFactory(nullptr);
+    SetLineEventSink(nullptr);
+}
+
+// Another hub's studio joins two of this hub's lines (request 1005): their audio is joined, the
+// other studios of the first line's number see it reserved, both leave their studios; a drop of
+// either then hangs up both.
+TEST_F(LineManagerLinesTest, ATromboneJoinsTwoLinesAndADropOfEitherHangsUpBoth) {
+    FakeNetLine* firstNet = nullptr;
+    FakeNetLine* secondNet = nullptr;
+    const HPhoneLine first = AddLine({"100"}, firstNet);
+    const HPhoneLine second = AddLine({"200"}, secondNet);
+    RecordingStudio* seizing = AddStudio({{"100"}, {"200"}});
+    RecordingStudio* watching = AddStudio({{"100"}});
+    const HStudioBase studio(static_cast<CStudioBase*>(seizing));
+    OnPump([&] {
+        ASSERT_TRUE(lineManager->RequestSeizeLine(CPhoneNumber("100"), studio, false, 0).IsValid());
+        ASSERT_TRUE(lineManager->RequestSeizeLine(CPhoneNumber("200"), studio, false, 1).IsValid());
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(first), 0));
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(second), 0));
+        watching->calls.clear();
+        audio.Take();
+    });
+    CMessage request;
+    request.SetId(1005);
+    ASSERT_TRUE(SetObjectRef(request, MakeTag("LIN1"), first));
+    ASSERT_TRUE(SetObjectRef(request, MakeTag("LIN2"), second));
+    lineManager->Dispatch(request);
+    Settle();
+    OnPump([&] {
+        const auto calls = audio.Take();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], std::make_pair(std::string("connect"), PhoneLineOf(first)->GetRoute64()));
+        EXPECT_EQ(calls[1], std::make_pair(std::string("to"), PhoneLineOf(second)->GetRoute64()));
+        EXPECT_EQ(watching->calls, Calls({"state 0x0200"})) << "the other studio of 100 sees it reserved";
+        for (const auto& [line, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+            CPhoneLine* body = PhoneLineOf(line);
+            EXPECT_TRUE(body->IsTromboned());
+            EXPECT_EQ(body->GetTrombonePartner(), partner);
+            EXPECT_EQ(body->GetPosition(), CPhoneLine::kNoPosition);
+            EXPECT_FALSE(body->GetStudio().IsValid());
+        }
+        firstNet->ops.clear();
+        secondNet->ops.clear();
+        lineManager->DropLine(second);
+        EXPECT_EQ(firstNet->ops, Calls({"disconnect"}));
+        EXPECT_EQ(secondNet->ops, Calls({"disconnect"}));
+        EXPECT_FALSE(PhoneLineOf(first)->IsTromboned());
+        EXPECT_FALSE(PhoneLineOf(second)->GetTrombonePartner().IsValid());
+        CObjDirWriteLock directory;
+        EXPECT_TRUE(directory->UnregisterObj(HNetObj(first)));
+        EXPECT_TRUE(directory->UnregisterObj(HNetObj(second)));
+    });
 }
 
 // After a burst of rings, answers and drops, the counts the studios last saw equal the lines'

@@ -3,6 +3,7 @@
 #include "StudioTestSupport.h"
 
 #include "foundation/TraceModules.h"
+#include "testing/TraceCapture.h"
 
 #include <algorithm>
 
@@ -43,16 +44,16 @@ const RequestCase kRequestCases[] = {
      Request::kSelect, 2, LINE_STATE_RINGING, "Line is ringing. Ignored!"},
     {"ProducerWithUnknownTargetIgnored", LINE_STATE_RINGING, Who::kNobody, -1, Who::kProducer, kUnknown,
      Request::kSelect, 0, LINE_STATE_RINGING, "Unknown target. Ignored!"},
-    {"ProducerAnswersAtItsSpeaker", LINE_STATE_RINGING, Who::kNobody, -1, Who::kProducer, kSpeaker, Request::kSelect,
-     0, LINE_STATE_SPEAKER, "HandleSelectLine(0,0)."},
+    {"ProducerAnswersAtItsSpeaker", LINE_STATE_RINGING, Who::kNobody, -1, Who::kProducer, kSpeaker, Request::kSelect, 0,
+     LINE_STATE_SPEAKER, "HandleSelectLine(0,0)."},
     {"TalentAnswersOnAir", LINE_STATE_RINGING, Who::kNobody, -1, Who::kTalent, CONNECT_HYBRID, Request::kSelect, 0,
      LINE_STATE_ON_AIR, "Connect hybrid!"},
     {"ProducerHoldInAHybridColumnIgnored", LINE_STATE_HOLD, Who::kNobody, -1, Who::kProducer, kSpeaker,
      Request::kSelect, 1, LINE_STATE_HOLD, "Line is on regular hold. Ignored!"},
     {"TalentPicksUpAHeldCallOnAir", LINE_STATE_TALENT_HOLD, Who::kNobody, -1, Who::kTalent, CONNECT_HYBRID,
      Request::kSelect, 1, LINE_STATE_ON_AIR, "Connect hybrid!"},
-    {"ProducerReadyNextInAHybridColumnIgnored", LINE_STATE_READY_HOLD_NEXT, Who::kNobody, -1, Who::kProducer,
-     kSpeaker, Request::kSelect, 1, LINE_STATE_READY_HOLD_NEXT, "Line is ready next. Ignored!"},
+    {"ProducerReadyNextInAHybridColumnIgnored", LINE_STATE_READY_HOLD_NEXT, Who::kNobody, -1, Who::kProducer, kSpeaker,
+     Request::kSelect, 1, LINE_STATE_READY_HOLD_NEXT, "Line is ready next. Ignored!"},
     {"ProducerOnAirIgnored", LINE_STATE_ON_AIR, Who::kTalent, 0, Who::kProducer, kSpeaker, Request::kSelect, 0,
      LINE_STATE_ON_AIR, "Line is on-air. Ignored!"},
     {"TalentLocksTheCallInItsColumn", LINE_STATE_ON_AIR, Who::kTalent, 0, Who::kTalent, CONNECT_HYBRID,
@@ -131,13 +132,27 @@ TEST_P(StudioRequestTable, RequestInStateEndsInTheExpectedState) {
         requester->target = row.target;
         const HCallDirector director = Handle(requester);
         switch (row.request) {
-        case Request::kSelect: s->HandleSelectLine(director, 0, row.column); break;
-        case Request::kHold: s->HoldLine(director, 0, false); break;
-        case Request::kHoldReady: s->HoldLine(director, 0, true); break;
-        case Request::kDrop: s->DropLine(director, 0, false); break;
-        case Request::kDropHangUp: s->DropLine(director, 0, true); break;
-        case Request::kMakeBusy: s->MakeLineBusy(director, 0); break;
-        case Request::kDropActive: s->HandleDropActive(director, false, row.column, -1); break;
+        case Request::kSelect:
+            s->HandleSelectLine(director, 0, row.column);
+            break;
+        case Request::kHold:
+            s->HoldLine(director, 0, false);
+            break;
+        case Request::kHoldReady:
+            s->HoldLine(director, 0, true);
+            break;
+        case Request::kDrop:
+            s->DropLine(director, 0, false);
+            break;
+        case Request::kDropHangUp:
+            s->DropLine(director, 0, true);
+            break;
+        case Request::kMakeBusy:
+            s->MakeLineBusy(director, 0);
+            break;
+        case Request::kDropActive:
+            s->HandleDropActive(director, false, row.column, -1);
+            break;
         }
         EXPECT_EQ(line.GetState(), row.expected) << LineStateName(line.GetState());
     });
@@ -215,6 +230,47 @@ TEST_F(StudioRequestTest, DelayDumpAndTextReachTheDirectors) {
         s->HandlePostText(Handle(producer), 1, 3, "caller on 3");
         EXPECT_EQ(producer->calls, std::vector<std::string>({"delaydump 1"}));
         EXPECT_EQ(talent->calls, std::vector<std::string>({"delaydump 1", "text 3 caller on 3"}));
+    });
+}
+
+// A ringing line made busy refuses its call at the line manager and leaves the ring queue; it is
+// BUSY_ALL at once unless a line that cannot be made busy (line 2) still rings.
+TEST_F(StudioRequestTest, MakingARingingLineBusyRefusesTheCall) {
+    RingCall(0);
+    RingCall(1);
+    RingCall(2);
+    OnPump([&] {
+        testing_support::TraceCapture trace({trace_modules::kStudio.number});
+        s->MakeLineBusy(Handle(producer), 0);
+        EXPECT_EQ(trace.Count("-++-CStudio::MakeLineBusy: Line 0 LINE_STATE_RINGING! Reject call!"), 1);
+        EXPECT_EQ(nets[0]->ops.back(), "accept 0") << "refused as user busy";
+        EXPECT_EQ(StateOf(0), LINE_STATE_RINGING) << "line 2, which cannot be made busy, still rings";
+        s->HandleSelectLine(Handle(producer), 2, 0);
+        ASSERT_EQ(StateOf(2), LINE_STATE_SPEAKER);
+        s->MakeLineBusy(Handle(producer), 1);
+        EXPECT_EQ(nets[1]->ops.back(), "accept 0");
+        EXPECT_EQ(StateOf(1), LINE_STATE_BUSY_ALL) << "no line that cannot be made busy rings any more";
+    });
+}
+
+// The outside-line key: the studio seizes another phone line for the line's number, the studio
+// line takes it and the phone line it had is dropped; with no line free the line keeps its own.
+TEST_F(StudioRequestTest, AnOutsideLineReplacesTheLinesPhoneLine) {
+    RingCall(0);
+    OnPump([&] {
+        ASSERT_EQ(s->GetLine(0)->GetPhoneLine(), HPhoneLineBase(phoneLines[0]));
+        nets[0]->ops.clear();
+        s->CDRequestOutsideLine(Handle(producer), 0);
+        const HPhoneLineBase outside = s->GetLine(0)->GetPhoneLine();
+        EXPECT_TRUE(outside == HPhoneLineBase(phoneLines[1]) || outside == HPhoneLineBase(phoneLines[2]));
+        EXPECT_EQ(nets[0]->ops, std::vector<std::string>({"disconnect"})) << "the old phone line is dropped";
+
+        for (FakeNetLine* net : nets)
+            net->state = kLineConnected;
+        testing_support::TraceCapture trace({trace_modules::kStudio.number});
+        s->CDRequestOutsideLine(Handle(producer), 0);
+        EXPECT_EQ(trace.Count("CStudio::CDRequestOutsideLine: Unable to get outside line!"), 1);
+        EXPECT_EQ(s->GetLine(0)->GetPhoneLine(), outside);
     });
 }
 

@@ -23,7 +23,8 @@ namespace calls_test {
 // connects a line to its own device as the console's director does.
 class RecordingDirector : public ButtonlessDirector {
 public:
-    RecordingDirector(CStudio* studio, const char* name, bool talent) : m_pStudio(studio), m_name(name), m_bTalent(talent) {}
+    RecordingDirector(CStudio* studio, const char* name, bool talent)
+        : m_pStudio(studio), m_name(name), m_bTalent(talent) {}
 
     void DetachDirDevice(HDirDeviceBase) override { calls.push_back("detach"); }
 
@@ -82,7 +83,7 @@ public:
     void Dispatch(CMessage&) override {}
     void SetMode(bool) override {}
     void SetSpeaker(bool) override {}
-    void SetRecord(bool) override {}
+    void SetRecord(int32_t) override {}
     void SetBusyAll(bool) override {}
     void SetTransfer(bool) override {}
     void SetMute(bool) override {}

@@ -66,9 +66,14 @@ void CAPCore::SetResult(int32_t code) {
     m_pResultText = text != nullptr ? text : "";
 }
 
-void CAPCore::RefuseNotLoggedIn(int32_t request) {
+void CAPCore::RefuseNotLoggedIn(int32_t request, int32_t logInFailure) {
     TRACE_INFO("CAPCore::%s: not logged in\n", RequestName(request));
-    SetResult(FailureCode(request, 1));
+    SetResult(logInFailure);
+}
+
+bool CAPCore::RefuseLogIn(int32_t failure) {
+    SetResult(FailureCode(REQ_CONNECT, failure));
+    return false;
 }
 
 void CAPCore::RefuseNoSession(int32_t request) {
@@ -104,28 +109,20 @@ bool CAPCore::Connect(const char* user, const char* password) {
     m_bLoggedIn = false;
     LeaveDirector();
     const HStorageManagerBase storage = FindStorageManager();
-    if (!storage.IsValid()) {
-        SetResult(FailureCode(REQ_CONNECT, 1));
-        return false;
-    }
+    if (!storage.IsValid())
+        return RefuseLogIn(1);
     CTaggedRecord record;
-    if (user == nullptr || !storage.Read(kUsersPath, user, &record)) {
-        SetResult(FailureCode(REQ_CONNECT, 2));
-        return false;
-    }
+    if (user == nullptr || !storage.Read(kUsersPath, user, &record))
+        return RefuseLogIn(2);
     if (record.HasField(kPassTag)) {
-        if (!CheckUserPassword(storage, kUsersPath, user, kPassTag, password)) {
-            SetResult(FailureCode(REQ_CONNECT, 3));
-            return false;
-        }
+        if (!CheckUserPassword(storage, kUsersPath, user, kPassTag, password))
+            return RefuseLogIn(3);
         m_bMasterUser = IsMasterName(user);
     }
     if (!m_device.IsValid()) {
         m_device.Create();
-        if (!m_device.IsValid()) {
-            SetResult(FailureCode(REQ_CONNECT, 2));
-            return false;
-        }
+        if (!m_device.IsValid())
+            return RefuseLogIn(2);
     }
     m_device.Start(m_pNotify, m_nSession);
     m_bLoggedIn = true;
@@ -210,8 +207,7 @@ bool CAPCore::PostHoldButton(int32_t column) {
 }
 
 bool CAPCore::PostLineButton(int32_t line, int32_t column) {
-    return PostToDirector(REQ_LINE_BUTTON,
-                          [=](const HAppDirBase& director) { director.LineButton(line, column); });
+    return PostToDirector(REQ_LINE_BUTTON, [=](const HAppDirBase& director) { director.LineButton(line, column); });
 }
 
 bool CAPCore::PostMuteButton() {
@@ -231,8 +227,7 @@ bool CAPCore::PostSpeakerButton() {
 }
 
 bool CAPCore::PostText(int32_t textType, int32_t line, const char* text) {
-    return PostToDirector(REQ_POST_TEXT,
-                          [=](const HAppDirBase& director) { director.Text(textType, line, text); });
+    return PostToDirector(REQ_POST_TEXT, [=](const HAppDirBase& director) { director.Text(textType, line, text); });
 }
 
 bool CAPCore::PostTransferButton() {

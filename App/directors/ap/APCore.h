@@ -63,8 +63,11 @@ public:
     bool PostTransferButton() override;
     bool PostUpdateAll() override;
 
-    // Records the refusal of a request on a session that is not logged in: its first failure.
-    void RefuseNotLoggedIn(int32_t request);
+    // Records the refusal of a request on a session that is not logged in: the failure of the last
+    // log-in on its number (kept by the connection, "Connect: Invalid password!" when it has not
+    // tried), never a failure of the request's own, which would tell of a state the session has
+    // not reached.
+    void RefuseNotLoggedIn(int32_t request, int32_t logInFailure);
     // Records the refusal of a request for which no session could be had: Connect's 1002, the
     // first failure of any other request.
     void RefuseNoSession(int32_t request);
@@ -81,6 +84,8 @@ public:
 
 private:
     void SetResult(int32_t code);
+    // A failed log-in: Connect's n-th failure; false.
+    bool RefuseLogIn(int32_t failure);
     void LeaveDirector();
     bool Attach(int32_t request, const char* director);
     // The button check of every post: a director to pass it to.

@@ -34,7 +34,9 @@ const char* Text(const CTaggedRecord& record, uint32_t tag) { return record.GetS
 }  // namespace
 
 CAPSessionTable::CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPLogInPacing* pacing)
-    : m_writer(writer), m_options(std::move(options)), m_pPacing(pacing) {}
+    : m_writer(writer), m_options(std::move(options)), m_pPacing(pacing) {
+    m_logInFailures.fill(FailureCode(REQ_CONNECT, 3));
+}
 
 CAPSessionTable::~CAPSessionTable() {
     for (int32_t slot = 0; slot < kSessionSlots; ++slot)
@@ -117,7 +119,7 @@ CAPSessionTable::Outcome CAPSessionTable::Refuse(int32_t slot, int32_t request, 
     if (noSession)
         refusal.RefuseNoSession(request);
     else
-        refusal.RefuseNotLoggedIn(request);
+        refusal.RefuseNotLoggedIn(request, m_logInFailures[static_cast<size_t>(slot)]);
     return Answer(refusal, request) ? Outcome::Continue : Outcome::End;
 }
 
@@ -125,11 +127,13 @@ void CAPSessionTable::LogIn(CAPCore& session, const CTaggedRecord& record) {
     if (m_pPacing != nullptr)
         m_pPacing->HoldBackLogIn();
     Carry(session, REQ_CONNECT, record);
+    const int32_t code = session.GetResultCode();
+    if (!session.IsLoggedIn())
+        m_logInFailures[static_cast<size_t>(session.GetSession())] = code;
     if (m_pPacing == nullptr)
         return;
     if (session.IsLoggedIn())
         return m_pPacing->NoteLoggedIn();
-    const int32_t code = session.GetResultCode();
     if (code == FailureCode(REQ_CONNECT, 2) || code == FailureCode(REQ_CONNECT, 3))
         m_pPacing->NoteRefusedLogIn();
 }

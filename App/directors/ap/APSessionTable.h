@@ -4,7 +4,8 @@
 //
 // Only a log-in request takes a session before a log-in succeeds, and a session that is not
 // logged in after its request is not kept: a connection that has not logged in holds none of the
-// hub's sessions.
+// hub's sessions. What it keeps for a session number is the failure of its last log-in, with
+// which the requests on that number are refused until a log-in succeeds.
 //
 // Threading and lifetime: owned by the connection's client thread, which calls Handle and
 // destroys the table (and with it every session). NotifyHostDied may be called from the thread
@@ -89,5 +90,7 @@ private:
     CAPLogInPacing* const m_pPacing;
     mutable std::mutex m_slotLock;
     std::array<std::unique_ptr<CAPCore>, ap::kSessionSlots> m_sessions;  // slots written under m_slotLock
+    // The failure of each session number's last log-in; used by the client thread only.
+    std::array<int32_t, ap::kSessionSlots> m_logInFailures;
     bool m_bLoggedIn = false;
 };

@@ -221,7 +221,7 @@ std::optional<std::string> CDirDeviceAP2::CopyText(const char* text) {
 
 void CDirDeviceAP2::SetMode(bool on) { Put(MakeFlag(Function::Mode, on)); }
 void CDirDeviceAP2::SetSpeaker(bool on) { Put(MakeFlag(Function::Speaker, on)); }
-void CDirDeviceAP2::SetRecord(bool on) { Put(MakeFlag(Function::Record, on)); }
+void CDirDeviceAP2::SetRecord(int32_t value) { Put(MakeFlag(Function::Record, value)); }
 void CDirDeviceAP2::SetBusyAll(bool on) { Put(MakeFlag(Function::BusyAll, on)); }
 void CDirDeviceAP2::SetTransfer(bool on) { Put(MakeFlag(Function::Transfer, on)); }
 void CDirDeviceAP2::SetMute(bool on) { Put(MakeFlag(Function::Mute, on)); }

@@ -95,7 +95,7 @@ TEST_F(TestDeviceTest, EachOperationSendsItsRecord) {
          1,
          {{"NEW", 0, "Evening"}, {"OLD", 0, "Morning"}}},
         {"speaker", [](CCallDirDeviceTest& d) { d.SetSpeaker(true); }, 2, {{"ON", 1, nullptr}}},
-        {"record", [](CCallDirDeviceTest& d) { d.SetRecord(true); }, 3, {{"ON", 1, nullptr}}},
+        {"record", [](CCallDirDeviceTest& d) { d.SetRecord(5); }, 3, {{"ON", 5, nullptr}}},
         {"busy all", [](CCallDirDeviceTest& d) { d.SetBusyAll(false); }, 4, {{"ON", 0, nullptr}}},
         {"transfer", [](CCallDirDeviceTest& d) { d.SetTransfer(true); }, 5, {{"ON", 1, nullptr}}},
         {"mute", [](CCallDirDeviceTest& d) { d.SetMute(true); }, 6, {{"ON", 1, nullptr}}},

@@ -4,6 +4,7 @@
 
 #include "foundation/Message.h"
 #include "foundation/RecordTag.h"
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, DirDeviceRequestTest,
     ::testing::Values(
         RequestCase{4002, {{"ON__", 1, nullptr}}, "mode 1"}, RequestCase{4003, {{"ON__", 5, nullptr}}, "speaker 1"},
-        RequestCase{4004, {{"ON__", 0, nullptr}}, "record 0"}, RequestCase{4005, {{"ON__", 1, nullptr}}, "busyall 1"},
+        RequestCase{4004, {{"ON__", 5, nullptr}}, "record 5"}, RequestCase{4005, {{"ON__", 1, nullptr}}, "busyall 1"},
         RequestCase{4006, {}, "transfer 0"}, RequestCase{4007, {{"ON__", 1, nullptr}}, "mute 1"},
         RequestCase{4008, {{"ON__", 1, nullptr}}, "ringmute 1"},
         RequestCase{4009, {{"ON__", 1, nullptr}}, "delaydump 1"},
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{4017, {{"CLID", 0, "1"}, {"LINE", 99, nullptr}}, nullptr},
         RequestCase{4020, {{"OLD_", 0, kLongCallerId.c_str()}}, nullptr},
         RequestCase{4021, {{"TEXT", 0, kLongText.c_str()}}, nullptr},
-        RequestCase{4021, {{"TEXT", 0, "x"}, {"LINE", 30, nullptr}}, nullptr}));
+        RequestCase{4021, {{"TEXT", 0, "x"}, {"LINE", 30, nullptr}}, nullptr}),
+    [](const auto& info) { return testing_support::CaseName(info.index, "request " + std::to_string(info.param.id)); });
 
 }  // namespace
 }  // namespace directors_test

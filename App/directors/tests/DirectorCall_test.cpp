@@ -4,6 +4,7 @@
 #include "DirectorTestSupport.h"
 
 #include "calls/LineState.h"
+#include "calls/PhoneLine.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,48 @@ TEST_F(DirectorFixture, DialKeysAfterASeizeAreShownAndDialledOnTheSeizedLine) {
             dialled.insert(dialled.end(), net->ops.begin(), net->ops.end());
     });
     EXPECT_EQ(dialled, (Texts{"dial 9", "dial 5"}));
+}
+
+// On a line that holds an inside line, the studio's outside-line key as the first key after the
+// seize drops the inside line and takes an outside line for the studio line; the keys after it
+// are dialled on that line.
+TEST_F(DirectorFixture, TheOutsideLineKeyFirstOnAnInsideLineTakesAnOutsideLine) {
+    producerDevice->Handset(true);
+    producerDevice->LineButton(0, 0);
+    Settle();
+    auto owned = std::make_unique<calls_test::FakeNetLine>();
+    calls_test::FakeNetLine* insideNet = owned.get();
+    HPhoneLine inside(new CPhoneLine(true));
+    inside.GetBody()->Release();
+    PhoneLineOf(inside)->AdoptNetLine(std::move(owned));
+    OnPump([&] {
+        s->SetOutsideLineKey('9');
+        s->GetLine(0)->SetPhoneLine(HPhoneLineBase(inside));
+        for (calls_test::FakeNetLine* net : nets)
+            net->ops.clear();
+    });
+    Calls(producerDevice);
+    producerDevice->DialKeyButton('9');
+    producerDevice->DialKeyButton('9');
+    Settle();
+    EXPECT_EQ(Calls(producerDevice), (Texts{"key 57", "key 57"}));
+    OnPump([&] {
+        // Dropped by the director, and again by the studio as the phone line the outside line
+        // replaces; the second finds it idle already.
+        EXPECT_EQ(insideNet->ops, (Texts{"disconnect", "disconnect"})) << "the inside line is dropped";
+        const HPhoneLineBase outside = s->GetLine(0)->GetPhoneLine();
+        ASSERT_TRUE(outside.IsValid());
+        EXPECT_FALSE(outside.IsInsideLine());
+        Texts dialled;
+        for (calls_test::FakeNetLine* net : nets) {
+            for (const std::string& op : net->ops) {
+                if (op.rfind("dial", 0) == 0)
+                    dialled.push_back(op);
+            }
+        }
+        EXPECT_EQ(dialled, (Texts{"dial 9"})) << "only the second key is dialled";
+        s->GetLine(0)->SetPhoneLine(HPhoneLineBase());
+    });
 }
 
 TEST_F(DirectorFixture, TheRefreshShowsTheSpeakerAsTheStateHasIt) {

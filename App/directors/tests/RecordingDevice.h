@@ -17,7 +17,7 @@ public:
 
     void SetMode(bool on) override { Add("mode", on); }
     void SetSpeaker(bool on) override { Add("speaker", on); }
-    void SetRecord(bool on) override { Add("record", on); }
+    void SetRecord(int32_t value) override { Add("record " + std::to_string(value)); }
     void SetBusyAll(bool on) override { Add("busyall", on); }
     void SetTransfer(bool on) override { Add("transfer", on); }
     void SetMute(bool on) override { Add("mute", on); }

@@ -230,7 +230,7 @@ TEST_F(CFileNameOnDiskTest, MakeLongPathUsesStoredSpelling) {
 TEST(CFileNameTest, ModuleAndMessages) {
     const CFileName program = CFileName::FromModule();
     EXPECT_TRUE(program.Exists());
-    EXPECT_NE(std::string(program.c_str()).find("FileName_test"), std::string::npos);
+    EXPECT_NE(std::string(program.c_str()).find("foundation_tests"), std::string::npos);
     EXPECT_EQ(FormatSystemMessage(2), "File not found.\n");
     EXPECT_EQ(FormatSystemMessage(999999), "Error 999999.\n");
 }

@@ -10,6 +10,7 @@
 
 #include "foundation/TaggedRecord.h"
 #include "platform/SocketByteOrder.h"
+#include "testing/CaseNames.h"
 #include "testing/MemoryByteStream.h"
 
 namespace {
@@ -114,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"a frame of 5 bytes", Frame(Bytes(5, 0)), 2},
                       RefusedCase{"the stream ends after the length", Bytes{0, 0, 0, 15}, 2},
                       RefusedCase{"the stream ends inside the length", Bytes{0, 0}, 1},
-                      RefusedCase{"the stream ends inside the body", Frame(15, 15 ^ 0xA5A55A5A, {0, 0, 3}), 3}));
+                      RefusedCase{"the stream ends inside the body", Frame(15, 15 ^ 0xA5A55A5A, {0, 0, 3}), 3}),
+    [](const auto& info) { return testing_support::CaseName(info.index, info.param.what); });
 
 TEST(FramedChannel, ABodyMustParseToExactlyItsLength) {
     struct Case {

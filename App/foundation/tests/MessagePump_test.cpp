@@ -4,6 +4,7 @@
 #include "foundation/MessagePump.h"
 
 #include "foundation/MessagePool.h"
+#include "foundation/TraceModules.h"
 #include "foundation/tests/RuntimeTraceCapture.h"
 #include "platform/Event.h"
 
@@ -143,7 +144,7 @@ TEST(MessagePumpTest, StopAndWaitOnAnIdlePumpEndsItWithExitCode0) {
     CMessagePump never(100, 5000, 0, "NeverStarted");
     never.StopAndWait();  // the loop never started: returns at once
 
-    CRuntimeTraceCapture capture({0});
+    CRuntimeTraceCapture capture({0, trace_modules::kMessagePump.number});
     ObservedPump pump("Idle");
     pump.Start();
     ASSERT_EQ(pump.waiting.Wait(kWaitMs), platform::kWaitObject0);
@@ -153,7 +154,8 @@ TEST(MessagePumpTest, StopAndWaitOnAnIdlePumpEndsItWithExitCode0) {
     uint32_t code = 99;
     ASSERT_TRUE(pump.GetThreadExitCode(code));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(capture.CountEndingWith("CMessagePump::Driver: m_bRun is false! Exiting Thread!\n"), 1u);
+    // A pump that was told to stop says so as information.
+    EXPECT_EQ(capture.CountEndingWith("i: CMessagePump::Driver: m_bRun is false! Exiting Thread!\n"), 1u);
 }
 
 TEST(MessagePumpTest, APumpWhoseThreadWasReleasedUnstartedStopsAtOnce) {

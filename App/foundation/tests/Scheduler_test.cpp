@@ -1,5 +1,7 @@
 // Tests of the periodic scheduler: how many steps it sleeps, and how it stops.
 #include "foundation/Scheduler.h"
+#include "foundation/TraceModules.h"
+#include "testing/CaseNames.h"
 #include "testing/TraceCapture.h"
 #include "testing/WatchedClock.h"
 
@@ -78,7 +80,10 @@ TEST_P(SchedulerPeriodTest, SleepsWholeStepsBetweenCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, SchedulerPeriodTest,
-                         ::testing::Values(PeriodCase{5000, 20}, PeriodCase{1100, 4}, PeriodCase{2000, 8}));
+                         ::testing::Values(PeriodCase{5000, 20}, PeriodCase{1100, 4}, PeriodCase{2000, 8}),
+                         [](const auto& info) {
+                             return testing_support::CaseName(info.index, std::to_string(info.param.periodMs) + " ms");
+                         });
 
 TEST(SchedulerTest, StoppingDuringTheSleepsEndsItWithoutTheExitLine) {
     WatchedClock clock;
@@ -94,7 +99,7 @@ TEST(SchedulerTest, StoppingDuringTheSleepsEndsItWithoutTheExitLine) {
 }
 
 TEST(SchedulerTest, AStopSeenAtTheTopOfTheLoopWritesTheExitLine) {
-    TraceCapture trace({0});
+    TraceCapture trace({0, trace_modules::kScheduler.number});
     CScheduler* scheduler = nullptr;
     // Stops its own scheduler from the call, so the loop ends at its top.
     class StoppingTarget : public CMsgTarget {
@@ -113,7 +118,8 @@ TEST(SchedulerTest, AStopSeenAtTheTopOfTheLoopWritesTheExitLine) {
     scheduler = &stopping;
     stopping.Start();
     stopping.Join();
-    EXPECT_EQ(trace.Count("Exiting CScheduler Thread!"), 1);
+    // A thread that was told to stop says so as information.
+    EXPECT_EQ(trace.Count("i: Exiting CScheduler Thread!"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tests of CTaggedRecord in memory: typed fields, replacement, growth, lookup, removal, copies and limits.
 #include "foundation/TaggedRecord.h"
+#include "testing/Sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kInstrumentedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kInstrumentedBuild = true;
-#else
-constexpr bool kInstrumentedBuild = false;
-#endif
-#else
-constexpr bool kInstrumentedBuild = false;
-#endif
+using testing_support::kSanitizedBuild;
 
 const uint32_t kRes = MakeTag("RES_");
 const uint32_t kKey = MakeTag("KEY_");
@@ -363,7 +354,7 @@ TEST(TaggedRecordTest, SizeLimitsOfTextsArraysAndBlocks) {
 TEST(TaggedRecordTest, TheFieldCountStopsBelow65536) {
     // Every new tag is looked up among all fields first, so filling a record
     // costs about two billion comparisons: too slow for instrumented builds.
-    if (kInstrumentedBuild)
+    if (kSanitizedBuild)
         GTEST_SKIP() << "quadratic fill skipped under a sanitizer";
     CTaggedRecord record(CTaggedRecord::kMaxFields + 1, 0);
     for (uint32_t i = 0; i < CTaggedRecord::kMaxFields; ++i) {

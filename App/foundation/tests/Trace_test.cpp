@@ -237,7 +237,7 @@ TEST(TraceModuleTest, ModulesAreListedAndNamed) {
     EXPECT_STREQ(TraceGetModuleName(0), "All error log");
     EXPECT_STREQ(TraceGetModuleName(47), "Trace");
     EXPECT_STREQ(TraceGetModuleName(kOwnModule), "TraceTest");
-    EXPECT_EQ(TraceGetModuleName(96), nullptr);
+    EXPECT_EQ(TraceGetModuleName(95), nullptr);
 
     // Modules are never unlinked, so this one must live as long as the list.
     static CTraceModule later(97, "Later");

@@ -86,7 +86,7 @@ uint32_t CAdvertise::Run() {
         }
     }
     m_updater.Shutdown();
-    TRACE_ERROR("CAdvertise::Driver: m_bRun is false! Exiting Thread!\n");
+    TRACE_INFO("CAdvertise::Driver: m_bRun is false! Exiting Thread!\n");
     return 0;
 }
 

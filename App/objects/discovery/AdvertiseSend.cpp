@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kStackSize = 8192;
 constexpr uint32_t kSeedMask = 0xFF;
+constexpr char kSendFailedText[] = "CAdvertiseSend::SendAdvertisement: send failed!\n";
 
 uint32_t ReadConfigNumber() {
     CObjDirReadLock directory;
@@ -63,7 +64,7 @@ uint32_t CAdvertiseSend::Run() {
         if (running && m_bEnabled)
             SendAdvertisement();
     }
-    TRACE_ERROR("CAdvertiseSend::Driver: m_bRun is false! Exiting Thread!\n");
+    TRACE_INFO("CAdvertiseSend::Driver: m_bRun is false! Exiting Thread!\n");
     return 0;
 }
 
@@ -77,8 +78,11 @@ void CAdvertiseSend::SendAdvertisement() {
     m_packet.m_nVerSeq = ReadConfigNumber();
     AdvertisementPacket::Bytes bytes;
     m_packet.Serialize(bytes);
+    // Where there is no route for the broadcast every send fails: said once, then counted.
     if (m_socket.SendTo(&m_destination, bytes, static_cast<int>(sizeof bytes)) != static_cast<int>(sizeof bytes))
-        TRACE_ERROR("CAdvertiseSend::SendAdvertisement: send failed!\n");
+        TRACE_REPEATED_FAILURE(m_sendFailure, kSendFailedText);
+    else
+        TRACE_FAILURE_CLEARED(m_sendFailure, kSendFailedText);
     TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
     m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "foundation/AppThread.h"
+#include "foundation/RepeatedFailure.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
@@ -52,4 +53,5 @@ private:
     InetSocket m_socket;
     CInetAddr m_destination;
     platform::Event m_wake{platform::EventReset::kManual, false};
+    CRepeatedFailure m_sendFailure;  // the sending thread's
 };

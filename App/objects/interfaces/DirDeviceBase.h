@@ -20,7 +20,8 @@ public:
 
     virtual void SetMode(bool on) = 0;
     virtual void SetSpeaker(bool on) = 0;
-    virtual void SetRecord(bool on) = 0;
+    // The value the director gives, passed on unchanged (1 on, 0 off).
+    virtual void SetRecord(int32_t value) = 0;
     virtual void SetBusyAll(bool on) = 0;
     virtual void SetTransfer(bool on) = 0;
     virtual void SetMute(bool on) = 0;

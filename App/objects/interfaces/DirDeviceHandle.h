@@ -17,7 +17,7 @@ public:
 
     void SetMode(bool on) const { Call(&CDirDeviceBase::SetMode, on); }
     void SetSpeaker(bool on) const { Call(&CDirDeviceBase::SetSpeaker, on); }
-    void SetRecord(bool on) const { Call(&CDirDeviceBase::SetRecord, on); }
+    void SetRecord(int32_t value) const { Call(&CDirDeviceBase::SetRecord, value); }
     void SetBusyAll(bool on) const { Call(&CDirDeviceBase::SetBusyAll, on); }
     void SetTransfer(bool on) const { Call(&CDirDeviceBase::SetTransfer, on); }
     void SetMute(bool on) const { Call(&CDirDeviceBase::SetMute, on); }

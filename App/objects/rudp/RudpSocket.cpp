@@ -347,7 +347,9 @@ CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from) {
                                             static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize));
     if (length < 0) {
         const int error = platform::LastSocketError();
-        RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);
+        // A socket shut down by our own teardown ends the wait without being an error to report.
+        if (error != platform::kErrShutDown)
+            RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);
         m_stats.Count(RudpCounter::ReadError);
         // A datagram too large for the buffer is refused; the wait goes on.
         return error == platform::kErrMessageSize ? Received::Nothing : Received::Failed;

@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kStackSize = 5000;
 constexpr uint32_t kRetryDelayMs = 50;
 constexpr int32_t kWaitWithoutLimit = -1;
+constexpr char kWaitFailedText[] = "CSvcThread::Driver: WaitForMsg failed!\n";
 
 // Failures of what a sender sent, as opposed to failures of the socket.
 bool IsBadInput(uint32_t error) {
@@ -38,6 +39,7 @@ uint32_t CSvcThread::Driver() {
     CMessage request(16, 16);
     while (m_bRun) {
         if (m_endpoint.WaitForMsg(&request, kWaitWithoutLimit)) {
+            TRACE_FAILURE_CLEARED(m_waitFailure, kWaitFailedText);
             HandleMessage(request);
             continue;
         }
@@ -48,7 +50,8 @@ uint32_t CSvcThread::Driver() {
             m_nBadRequests.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        TRACE_ERROR("CSvcThread::Driver: WaitForMsg failed!\n");
+        // Retried after a pause: an endpoint that stays broken is one error line, then a count.
+        TRACE_REPEATED_FAILURE(m_waitFailure, kWaitFailedText);
         platform::Sleep(kRetryDelayMs);
     }
     return 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/AppThread.h"
+#include "foundation/RepeatedFailure.h"
 #include "objects/rudp/RudpServer.h"
 
 #include <atomic>
@@ -44,4 +45,5 @@ private:
     CRudpServer m_endpoint;
     const uint16_t m_nPort;
     std::atomic<uint32_t> m_nBadRequests{0};
+    CRepeatedFailure m_waitFailure;  // the service thread's
 };

@@ -7,6 +7,7 @@
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/VarixMan.h"
+#include "NetAccess/AllPortsLock.h"
 #include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetLine.h"
@@ -19,6 +20,7 @@
 #include "calls/ApplicationCall.h"
 #include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
+#include "calls/NetLineAdapter.h"
 #include "calls/PhoneLineCallback.h"
 #include "directors/AppDirProxy.h"
 #include "directors/DirDeviceProxy.h"
@@ -54,8 +56,6 @@ constexpr const char* kCommandFile = "D:\\Logs\\Logs.cfg";
 constexpr const char* kLogFolder = "D:\\Logs";
 constexpr uint32_t kMaxDirNum = 99;
 constexpr uint32_t kSeedMask = 0xFF;
-constexpr int32_t kTonePcmLow = 253;
-constexpr int32_t kTonePcmHigh = 254;
 constexpr uint16_t kConfigServiceOffset = 1;
 constexpr size_t kVersionSize = 128;
 constexpr char kBasePortValue[] = "BasePort";
@@ -115,11 +115,14 @@ void CHubMain::Start() {
     CreateLineManager();
     ReadConfigurationBody();
     StartLines();
+    GiveTimeslots();
     StartSwitching();
     RegisterStudios();
     m_pPorts->StartServices();
     StartApServer();
     MvipMgr::Instance().SetStarted(true);
+    if (CLineManager* lineManager = GetLineManager())
+        lineManager->RequestPoolUpdate();
     StartTestReceiver();
     StartMaintenance();
 }
@@ -207,11 +210,17 @@ void CHubMain::RegisterAudio() {
         TRACE_ERROR("Assert failed!\n");
     RemoteConMan& manager = RemoteConMan::Instance();
     m_configuration.m_deviceIndex = manager.AllocDevice();
-    m_toneLow.SetPcm(kTonePcmLow);
-    m_toneHigh.SetPcm(kTonePcmHigh);
-    if (!manager.RegisterRoute64(m_configuration.m_deviceIndex, &m_toneLow) ||
-        !manager.RegisterRoute64(m_configuration.m_deviceIndex, &m_toneHigh))
+    // The ring receivers (timeslots 253 and 254) come first under the device index, the tones
+    // beside them, and the configured hybrids after those.
+    if (!MvipMgr::Instance().RegisterRingReceivers(m_configuration.m_deviceIndex) ||
+        !m_tones.Register(m_configuration.m_deviceIndex))
         TRACE_ERROR("Assert failed!\n");
+}
+
+void CHubMain::GiveTimeslots() {
+    static_cast<void>(m_tones.TakeTimeslots());
+    for (const std::unique_ptr<CHybrid>& hybrid : m_configuration.m_hybrids)
+        static_cast<void>(MvipMgr::Instance().GiveTimeslot(*hybrid));
 }
 
 void CHubMain::OpenStorageManager() {
@@ -242,6 +251,7 @@ void CHubMain::StartConsole() {
 
 void CHubMain::CreateLineManager() {
     CLineManager* manager = ::CreateLineManager();
+    SetInsideNetLineFactory(&MakeInsideSimLine);
     if (!Register(HLineManager(manager)))
         TRACE_ERROR("Assert failed!\n");
 }
@@ -268,8 +278,11 @@ void CHubMain::StartLines() {
     }
     CNetCardMgr& manager = CNetCardMgr::Instance();
     if (manager.GetBoardCount() > 0) {
-        manager.Start();
+        // The directory first, then the ports, in the order a line operation under the directory
+        // takes them; the boards' events wait until every channel has its phone line.
         CObjDirWriteLock directory;
+        const CAllPortsLock ports;
+        manager.Start();
         if (directory.IsValid())
             phone_line_setup::InitPhoneLines(directory, &manager);
     }
@@ -277,7 +290,9 @@ void CHubMain::StartLines() {
 }
 
 void CHubMain::StartSwitching() {
-    TRACE_INFO("OpenVarixs found %d Varix devices!\n", OpenVarixs());
+    // Opened before the line is begun: opening traces lines of its own.
+    const int32_t devices = OpenVarixs();
+    TRACE_INFO("OpenVarixs found %d Varix devices!\n", devices);
     StartQuorral();
     ResetVarixs();
 }
@@ -353,6 +368,9 @@ CHubMain::~CHubMain() {
     CloseVarixs();
     DestroyApplication();
     DestroyLineManager();
+    SetInsideNetLineFactory(nullptr);
+    for (const std::unique_ptr<CHybrid>& hybrid : m_configuration.m_hybrids)
+        MvipMgr::Instance().TakeBackTimeslot(*hybrid);
     m_configuration.ReleaseObjects();
     RemoveDirectors();
     SetCallAudio(nullptr);

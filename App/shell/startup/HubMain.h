@@ -1,16 +1,17 @@
 // CHubMain: the hub's start-up, its wait for the stop flag, and its teardown. Start creates every
 // object and thread of the hub in a fixed order (settings, advertisement and services, proxy
-// helpers, the application pump, the remote connection manager and its endpoints, the storage
-// manager, the audio thread, the console, the line manager, the configured studios, the boards
-// and their phone lines, the switching devices, the services, the AP server and the MVIP manager);
-// no failed step stops it, each is traced. The destructor stops every thread that can call an
+// helpers, the application pump, the remote connection manager with the ring receivers and the
+// tones, the storage manager, the audio thread, the console, the line manager, the configured
+// studios, the boards and their phone lines, the timeslots of the tones and hybrids, the switching
+// devices, the services, the AP server, the MVIP manager and the first pool update); no failed
+// step stops it, each is traced. The destructor stops every thread that can call an
 // object before anything those threads reach is destroyed, and joins it.
 //
 // Threading and lifetime: built, started, run and destroyed on the hub's main thread. The stop
 // flag is written by the shell's thread and only read here.
 #pragma once
 
-#include "HubAudio/Route64.h"
+#include "HubAudio/LocalTones.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
 #include "objects/proxies/ProxyHelperLM.h"
@@ -53,6 +54,9 @@ private:
     void CreateLineManager();
     void ReadConfigurationBody();
     void StartLines();
+    // The tones and the configured hybrids take their MVIP timeslots, in order of creation, once
+    // the boards' lines hold the timeslots of their ports; each keeps its own for the hub's life.
+    void GiveTimeslots();
     void StartSwitching();
     void RegisterStudios();
     void StartApServer();
@@ -78,9 +82,8 @@ private:
     std::unique_ptr<CProxyHelperStorageManager> m_pStorageHelper;
     std::unique_ptr<CServicePortMap> m_pPorts;
     HStorageManagerRegistry m_storage;
-    // This hub's two tone endpoints (PCM codes 253 and 254).
-    Route64 m_toneLow{EndpointMode::kPlain};
-    Route64 m_toneHigh{EndpointMode::kPlain};
+    // The local tone device's four endpoints.
+    CLocalTones m_tones;
 };
 
 // The hub's main thread: start-up, the wait for the stop flag, teardown; returns 0.

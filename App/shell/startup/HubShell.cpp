@@ -45,5 +45,7 @@ int RunHubShell(CHubStartParams& params, const std::vector<uint32_t>& traceModul
     }
     params.stop.store(1);
     hub.join();
+    // Every thread of the hub has ended: the last line says the stop was clean.
+    view.Write(0, "corvane stopped\n");
     return 0;
 }

@@ -174,7 +174,7 @@ void CreatePhoneLine(CObjDirWriteLock& directory, const LineRecord& record) {
     line.GetBody()->Release();
     for (const std::string& part : NumbersForChannel(entries, record.channel))
         AddPhoneNumberSpec(line, part.c_str());
-    SetPHTline(line, netLine);
+    SetPHTline(line, netLine, LinePlace{record.board, record.portNumber, record.channel});
     PhoneLineOf(line)->SetPosition(-1);
     if (!directory->RegisterObj(line, 0))
         TRACE_ERROR("InitPhoneLines: cannot register the line of board,port,li = %d,%d,%d\n", record.board,

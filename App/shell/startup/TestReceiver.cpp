@@ -1,6 +1,7 @@
 // CTestReceiver: console presses and line events from a test program.
 #include "shell/startup/TestReceiver.h"
 
+#include "NetAccess/SimLine.h"
 #include "calls/PhoneLine.h"
 #include "directors/CallDirDeviceTest.h"
 #include "foundation/Message.h"
@@ -98,6 +99,14 @@ void PressButton(CCallDirDeviceTest& device, const CMessage& record) {
     }
 }
 
+// The simulated network line under the configured phone line at the position; null when the hub
+// runs its boards in place of the simulated lines.
+CRemoteSimLine* SimLineOf(const CHubConfiguration& configuration, size_t position) {
+    if (position >= configuration.m_simLines.size())
+        return nullptr;
+    return dynamic_cast<CRemoteSimLine*>(configuration.m_simLines[position].get());
+}
+
 }  // namespace
 
 CTestReceiver::CTestReceiver(const CHubConfiguration& configuration)
@@ -171,10 +180,15 @@ bool CTestReceiver::ProcessLineMessage(const CMessage& record) {
         TRACE_ERROR("ERROR: Unknown phone line message id!\n");
         return false;
     }
+    CRemoteSimLine* netLine = SimLineOf(m_configuration, static_cast<size_t>(id));
     if (message == kRing) {
+        if (netLine != nullptr)
+            netLine->SetLineState(net_line_state::kInRinging);
         const char* number = record.GetString(MakeTag("CNUM"));
         line->SetPhoneNumber(CPhoneNumber(number != nullptr ? number : ""));
     }
+    if (message == kDrop && netLine != nullptr)
+        netLine->SetLineState(net_line_state::kIdle);
     line->PostPhLineEvent(static_cast<int32_t>(message));
     return true;
 }

@@ -8,26 +8,13 @@
 #include <vector>
 
 #include "NetAccess/NetLine.h"
+#include "NetAccess/tests/LineTestSupport.h"
 #include "calls/NetLineLink.h"
 #include "calls/PhoneLine.h"
 #include "calls/Studio.h"
 #include "shell/tests/ShellTestContext.h"
 
 namespace {
-
-// A network line whose state the test sets; its operations do nothing.
-class TestLine final : public CNetLine {
-public:
-    explicit TestLine(int32_t state) { StoreState(state); }
-    int32_t call(const char*, const char*) override { return 0; }
-    int32_t seize(const char*) override { return 0; }
-    int32_t dial(char) override { return 0; }
-    int32_t accept(int32_t) override { return 0; }
-    int32_t disconnect() override { return 0; }
-    int32_t busyout(uint8_t) override { return 0; }
-    int32_t suspend() override { return 0; }
-    int32_t prepare(const char*) override { return 0; }
-};
 
 // What a phone line reads of its network line: only the board, port and channel matter here.
 class TestLink final : public CNetLineLink {
@@ -73,7 +60,7 @@ protected:
         const int32_t states[] = {net_line_state::kIdle, net_line_state::kConnected, net_line_state::kInRinging,
                                   net_line_state::kSeized, net_line_state::kIdle};
         for (int32_t state : states) {
-            m_lines.push_back(std::make_unique<TestLine>(state));
+            m_lines.push_back(std::make_unique<netaccess_test::IdleNetLine>(state));
             m_lines.back()->Register();
         }
         // The newest line (index 0 of the list) has a phone line on board 1, port 0, channel 7,
@@ -95,7 +82,7 @@ protected:
         PhoneLineOf(m_phoneLine)->SetStudio(HStudioBase());
     }
 
-    std::vector<std::unique_ptr<TestLine>> m_lines;
+    std::vector<std::unique_ptr<netaccess_test::IdleNetLine>> m_lines;
     HPhoneLine m_phoneLine;
     ShellTestContext m_shell;
 };

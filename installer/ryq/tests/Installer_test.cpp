@@ -250,6 +250,33 @@ TEST_F(Installer, ScriptErrorsAreReportedAndDoNotChangeTheExitCode) {
               "RYQ: ERROR: Unrecognized id 'nosuchname'!\nRYQ: ERROR: OnErrorStackUnderflow while executing 'add'!\n");
 }
 
+// A setup script cut short is reported and fails the installer; a zero byte
+// ends the script as its end would.
+TEST_F(Installer, CutShortScriptFailsAndAZeroByteEndsTheScript) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int exitCode;
+        const char* output;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"cut inside a string", "\"a\\n\" print \"b\\n", 1, "a\n",
+         "RYQ: ERROR: Unterminated string while executing ''!\n"},
+        {"cut inside a procedure", "\"a\\n\" print true { \"b\\n\" print } { \"c\\n\" print", 1, "a\n",
+         "RYQ: ERROR: Unterminated procedure while executing ''!\n"},
+        {"a zero byte", std::string("\"a\" print \0 \"b\" print", 20), 0, "a", ""},
+        {"a zero byte inside a string", std::string("\"a\" print \"b\0\" print", 20), 1, "a",
+         "RYQ: ERROR: Unterminated string while executing ''!\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = RunProgram({MakeInstaller({{"setup.ryq", c.script}}).string()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.output, c.output) << c.name;
+        EXPECT_EQ(run.errors, c.errors) << c.name;
+    }
+}
+
 TEST_F(Installer, AScriptThatLoopsIsStoppedWithAReport) {
     const auto run = RunProgram({MakeInstaller({{"setup.ryq", "{ } loop \"never\" print"}}).string()});
     EXPECT_EQ(run.exitCode, 0);

@@ -1,12 +1,21 @@
 // ryqrun runs a script file: what the script prints on standard output, its
 // reports on standard error, and the run code as its exit status.
+#include "installer/script/Interpreter.h"
 #include "installer/testing/ProgramRun.h"
+#include "installer/testing/ScriptCase.h"
+#include "testing/Sanitized.h"
 #include "testing/TempRoot.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 namespace {
+
+const std::filesystem::path kCaseFolder = TOVRA_SOURCE_DIR "/installer/operators/tests/cases";
+
+ryq::testing::ProgramResult RunScript(const std::filesystem::path& script) {
+    return ryq::testing::RunProgram({TOVRA_BIN_DIR "/ryqrun", script.string()});
+}
 
 TEST(RyqRun, PrintsTheOutputAndEndsWithTheRunCode) {
     testing_support::TempRoot root;
@@ -18,6 +27,8 @@ TEST(RyqRun, PrintsTheOutputAndEndsWithTheRunCode) {
     };
     const Case cases[] = {
         {"1 2 add print \"\\n\" print", 0, "3\n", ""},
+        {"\"a\" print \"cut off", 1, "a", "RYQ: ERROR: Unterminated string while executing ''!\n"},
+        {"\"a\" print { \"never\" print", 1, "a", "RYQ: ERROR: Unterminated procedure while executing ''!\n"},
         {"\"a\" print add \"b\" print", 1, "a", "RYQ: ERROR: OnErrorStackUnderflow while executing 'add'!\n"},
         {"exit", 2, "", ""},
         {"{ quit } loop", 3, "", ""},
@@ -34,6 +45,60 @@ TEST(RyqRun, PrintsTheOutputAndEndsWithTheRunCode) {
     const auto missing = ryq::testing::RunProgram({TOVRA_BIN_DIR "/ryqrun", (root.Path() / "none.ryq").string()});
     EXPECT_EQ(missing.exitCode, 4);
     EXPECT_NE(missing.errors.find("cannot read"), std::string::npos);
+}
+
+// The runner takes the installer's limits: every case of the operators ends
+// with its own code, the looping ones at the step limit.
+TEST(RyqRun, EveryScriptCaseEndsWithItsCode) {
+    for (const std::filesystem::path& file : ryq::testing::CaseFiles(kCaseFolder)) {
+        const ryq::testing::ScriptCase scriptCase = ryq::testing::ReadScriptCase(file);
+        if (!scriptCase.input.empty())
+            continue;  // its input lines are for the recording host
+        const auto run = RunScript(file);
+        EXPECT_EQ(run.exitCode, scriptCase.expectedCode) << scriptCase.name << "\n" << run.errors;
+    }
+}
+
+// Texts piled on the stack stop at the step limit well before they take the
+// machine's memory (a little over 600 MiB under the installer's limit). The
+// address space is capped, so that a runner without the limit fails here
+// instead of taking the machine; sanitizers reserve more than any such cap.
+TEST(RyqRun, PiledTextsStopAtTheStepLimit) {
+    testing_support::TempRoot root;
+    const std::filesystem::path script = root.Path() / "pile.ryq";
+    std::ofstream(script) << "$s \"0123456789abcdef\" def 15 { $s s s strcat def } repeat { s s strcat } loop";
+    const auto run = testing_support::kSanitizedBuild
+                         ? RunScript(script)
+                         : ryq::testing::RunProgram({"/bin/sh", "-c",
+                                                     "ulimit -v 2000000 && exec " TOVRA_BIN_DIR "/ryqrun \"$0\"",
+                                                     script.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "RYQ: ERROR: Step limit reached while executing 'strcat'!\n");
+}
+
+// A string literal obeys the limit on texts: one mebibyte is taken, a byte
+// more is refused and stops the script.
+TEST(RyqRun, StringLiteralsObeyTheTextLimit) {
+    testing_support::TempRoot root;
+    const std::filesystem::path script = root.Path() / "long.ryq";
+    struct Case {
+        std::size_t length;
+        int exitCode;
+        const char* output;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {ryq::Interpreter::kMaxTextLength, 0, "1048576 taken", ""},
+        {ryq::Interpreter::kMaxTextLength + 1, 1, "", "RYQ: ERROR: Bad argument while executing ''!\n"},
+        {2'000'000, 1, "", "RYQ: ERROR: Bad argument while executing ''!\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(script) << '"' << std::string(c.length, 'x') << "\" strlen print \" taken\" print";
+        const auto run = RunScript(script);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.length;
+        EXPECT_EQ(run.output, c.output) << c.length;
+        EXPECT_EQ(run.errors, c.errors) << c.length;
+    }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ public:
 
     void SetMode(bool) override { Reached(); }
     void SetSpeaker(bool) override { Reached(); }
-    void SetRecord(bool) override { Reached(); }
+    void SetRecord(int32_t) override { Reached(); }
     void SetBusyAll(bool) override { Reached(); }
     void SetTransfer(bool) override { Reached(); }
     void SetMute(bool) override { Reached(); }

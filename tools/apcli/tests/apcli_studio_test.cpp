@@ -1,6 +1,7 @@
 // apcli consoles on a real studio with its directors: a producer console joined to the studio's
 // producer director and a talent console of its own see the same line-state changes, in order,
-// when a call rings and the talent takes it.
+// when a call rings and the talent takes it; a line whose caller gives up shows no caller once it
+// is idle.
 #include "directors/ap/APServer.h"
 #include "directors/ap/tests/APFakeHub.h"
 #include "directors/tests/DirectorTestSupport.h"
@@ -79,6 +80,22 @@ TEST_F(ApcliStudioTest, ProducerAndTalentConsolesSeeTheSameChangesInOrder) {
     EXPECT_EQ(seenByProducer, seenByTalent);
     EXPECT_EQ(producerConsole->Finish(kBound), 0);
     EXPECT_EQ(talentConsole->Finish(kBound), 0);
+}
+
+TEST_F(ApcliStudioTest, ALineWhoseCallerGivesUpShowsNoCallerOnceIdle) {
+    auto producerConsole = Console({"join \"Studio A\"", "producer producer", "watch 60 2"});
+    ASSERT_FALSE(producerConsole->WaitForLineStartingWith("ok 7 ", kBound).empty()) << producerConsole->Transcript();
+    RingCall(0, "5551234");
+    OnPump([&] {
+        nets[0]->state = kLineIdle;
+        PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
+    });
+    Settle();
+    const std::vector<std::string> seen = LineStates(*producerConsole, 2);
+    ASSERT_EQ(seen.size(), 2u) << producerConsole->Transcript();
+    EXPECT_EQ(seen[0], "line studio=Studio A line=0 state=RINGING caller=5551234 time=0");
+    EXPECT_EQ(seen[1], "line studio=Studio A line=0 state=IDLE caller= time=0");
+    EXPECT_EQ(producerConsole->Finish(kBound), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Two hubs, each an audiopeer process in a network namespace of its own, their Varix devices
-// joined by a cable: the link finds the far hub and device, spans carry a connection across,
-// and the death of one hub gives its channels back on the other. Needs root (to build the
-// namespaces) and the audiopeer tool.
+// joined by a cable: the link finds the far hub and device, spans carry a connection across, a
+// refused span request is answered with empty ends, and the death of one hub gives its channels back on the other.
+// Needs root (to build the namespaces) and the audiopeer tool.
 #include "testing/ChildProcess.h"
 #include "testing/NetworkNamespaces.h"
 
@@ -109,6 +109,11 @@ TEST(TwoHubAudioTest, SpansJoinCallAudioAcrossTheCableAndADeadHubsChannelsComeBa
     EXPECT_EQ(a.Ask("xp"), "xp");
     EXPECT_EQ(b.AskUntil("xp", "xp", 5s), "xp");
     EXPECT_EQ(b.AskUntil("channels", "channels", 5s), "channels");
+
+    // A request that names another hub than its sender is refused, and answered at once with ends
+    // of -1 rather than left to the requester's time-out.
+    EXPECT_EQ(a.Ask("ends 0x0A4E0001 0x0A4E0009"), "ends -1 -1 -1 -1");
+    EXPECT_EQ(b.Ask("channels"), "channels");
 
     // Thirty spans use every channel of the link; the next request gets none.
     for (int channel = 0; channel < 30; ++channel)

@@ -3,23 +3,16 @@
 # 201 from the simulated far end, answers it as the producer's console (apcli), puts it to ready
 # hold, airs it and drops it as a talent console, and shows at each step the line states that
 # the consoles and the far end see.
-# Ctrl-C ends the hub and the driver.
+# Ctrl-C (or SIGTERM) ends the driver first, wherever it is in a round, then the hub; the script
+# exits with the hub's status, 0 for a clean stop.
 # usage: run-demo.sh BIN ROOT [--hub-only]
 set -u
 bin=$1
 root=$2
 here=$(cd "$(dirname "$0")" && pwd)
 control=$(sed -n 's/^control-port //p' "$root/simboards.conf")
-
-"$bin/corvane" --root "$root" --config "$here/corvane.cfg" --trace 48 &
-hub=$!
-stop() {
-    kill -TERM "$hub" 2>/dev/null
-    wait "$hub"
-    exit 0
-}
-trap stop INT TERM
-[ "${3:-}" = "--hub-only" ] && { wait "$hub"; exit $?; }
+hub=""
+driver=""
 
 simnet() { "$bin/simnet" --control "$control" "$@"; }
 apport=$(sed -n 's/^V,//p' "$here/corvane.cfg")
@@ -29,13 +22,13 @@ producer() { "$bin/apcli" --port "$apport" connect demo demo "join Studio1" "pro
 talent() { "$bin/apcli" --port "$apport" connect demo demo; }
 step() { echo "demo: $*"; }
 indent() { sed -u 's/^/demo:   /'; }
-sleep 8 & wait $!
-while kill -0 "$hub" 2>/dev/null; do
+# One round: the far end rings, the producer answers and readies the call, a talent airs and drops it.
+round() {
     step "the far end rings 201 from 5550100"
     answer=$(simnet ring --port 0 --called 201 --calling 5550100)
     step "far end: $answer"
     bchan=$(echo "$answer" | sed -n 's/.*bchan=\([0-9]*\).*/\1/p')
-    sleep 1 & wait $!
+    sleep 1
     step "the producer's console sees:"
     lines=$(producer update "watch 1 0" | grep "state=RINGING")
     echo "$lines" | indent
@@ -45,7 +38,7 @@ while kill -0 "$hub" 2>/dev/null; do
         producer "line $line 0" "watch 1 0" | grep "line=$line " | indent
         step "the far end sees:"
         simnet status | indent
-        sleep 3 & wait $!
+        sleep 3
         step "the producer puts line $line to ready hold"
         producer "hold -1" "watch 1 0" | grep "line=$line " | indent
         step "a talent console airs line $line on hybrid 0, then drops it"
@@ -59,12 +52,52 @@ while kill -0 "$hub" 2>/dev/null; do
         step "the producer's console sees:"
         producer update "watch 1 0" | grep "line=$line " | indent
     fi
-    sleep 1 & wait $!
+    sleep 1
     if [ -n "$bchan" ] && ! simnet status | grep -q "bchan $bchan: idle"; then
         step "the far end clears the call on bchan $bchan"
         simnet clear --port 0 --bchan "$bchan" | indent
     fi
     step "the far end sees:"
     simnet status | indent
-    sleep 15 & wait $!
-done
+}
+# Rounds until the hub ends; run in a process group of its own, so that ending the group ends a
+# console or simnet it is waiting on as well.
+drive() {
+    sleep 8
+    while kill -0 "$hub" 2>/dev/null; do
+        round
+        sleep 15
+    done
+}
+# Ends the driver, then the hub, and exits with the hub's status.
+stop() {
+    trap '' INT TERM
+    if [ -n "$driver" ]; then
+        kill -TERM -- "-$driver" 2>/dev/null
+        wait "$driver" 2>/dev/null
+    fi
+    [ -n "$hub" ] || exit 0
+    kill -TERM "$hub" 2>/dev/null
+    wait "$hub"
+    exit $?
+}
+trap stop INT TERM
+
+# Job control while the hub and the driver start gives each a process group of its own: the
+# terminal's Ctrl-C then reaches this script alone, which ends them in order.
+set -m
+"$bin/corvane" --root "$root" --config "$here/corvane.cfg" --trace 48 &
+hub=$!
+if [ "${3:-}" != "--hub-only" ]; then
+    drive &
+    driver=$!
+fi
+set +m
+wait "$hub"
+status=$?
+# The hub ended by itself: the driver has nothing left to drive.
+if [ -n "$driver" ]; then
+    kill -TERM -- "-$driver" 2>/dev/null
+    wait "$driver" 2>/dev/null
+fi
+exit "$status"

@@ -1,7 +1,8 @@
-// A call through the whole hub process: the far end rings 201 on the simulated board, the studio's
-// producer desk is told of the ring, answers it through the test receiver (the far end sees the
+// A call through the whole hub process: the far end rings 201 on the simulated board as soon as
+// the hub runs, the studio's producer desk is told of the ring while the line hears the hub's
+// ringing sound, answers it through the test receiver (the far end sees the
 // answer) and puts it to ready hold; the talent desk puts it on air on hybrid 0 (the Varix
-// device's crosspoint table joins the line to the hybrid) and drops it; the far end sees the
+// device's crosspoint table joins the line to the hybrid's own timeslot) and drops it; the far end sees the
 // clear, the channel is idle and the crosspoint is released. Another call, answered by the producer, is
 // cleared by the far end and the desk is told of the drop. The same road on the console service
 // (apcli): the producer sees the ring, screens it and puts it to ready hold, a talent console
@@ -37,10 +38,18 @@ constexpr int32_t kIdle = 0x0100;
 constexpr int kWaitMs = 100;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kAttempts = 600;  // 60 s of 100 ms waits
-// The Varix device's crosspoint table with the call on air: the line on the first B-channel of
-// port 0 (timeslot 000) joined both ways to hybrid 0. The configured hybrids are given no
-// timeslot of their own, so hybrid 0 answers the code for none (fff in 12 bits).
-constexpr const char* kLineJoinedToHybrid0 = "000 fff 0\n";
+// The Varix device's crosspoint tables, one "FIRST SECOND DIRECTION" line per crosspoint. The
+// port's lines hold the MVIP timeslots 000 to 016 (23 B-channels), the ring receivers 0fd and
+// 0fe; the four tones take 017 to 01a and the studio's two hybrids 01b and 01c, in that order.
+// The ringing sound of this hub is its tones 2 and 1 (channels 3 and 2 of its device 0), each
+// joined to a ring receiver from start-up on.
+constexpr const char* kQuiet = "0fd 018 0\n0fe 017 0\n";
+// While the call on the first B-channel rings, the first ringing sound plays into its timeslot.
+constexpr const char* kRinging = "0fe 017 0\n018 000 0\n";
+// The call on air: the line joined both ways to hybrid 0's own timeslot.
+constexpr const char* kLineJoinedToHybrid0 = "0fe 017 0\n000 01b 0\n";
+// After the drop only the second ringing sound stays joined to its receiver.
+constexpr const char* kReleased = "0fe 017 0\n";
 
 class CallRoadTest : public ::testing::Test {
 protected:
@@ -62,16 +71,11 @@ protected:
     }
 
     void Set(const std::string& subkey, const std::string& name, uint32_t value) {
-        const std::string key = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra" + (subkey.empty() ? "" : "\\" + subkey);
-        const std::string command = kBin + "/regtool --registry " + (m_rig.Root() / "registry.db").string() +
-                                    " set \"" + key + "\" " + name + " dword " + std::to_string(value);
-        ASSERT_EQ(0, std::system(command.c_str()));
+        m_rig.SetSetting(subkey, name, "dword", std::to_string(value));
     }
 
     // Runs simnet on the rig's far end and returns what it printed.
-    std::string Simnet(const std::string& arguments) {
-        return Output(kBin + "/simnet --control " + std::to_string(m_rig.Ports().control) + " " + arguments);
-    }
+    std::string Simnet(const std::string& arguments) { return corvane_test::Simnet(m_rig.Ports(), arguments); }
 
     // Waits until the far end's status shows the text.
     bool FarEndShows(const std::string& text) {
@@ -141,39 +145,14 @@ protected:
         ASSERT_EQ(static_cast<int>(length), m_buttons.SendTo(&receiver, datagram, static_cast<int>(length)));
     }
 
-    // Rings 201 until the hub offers the call to its studio: it refuses calls until its first count
-    // of free lines, a few seconds after start.
-    bool RingUntilOffered(CMessage& ring) {
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            if (Simnet("ring --port 0 --bchan 1 --called 201 --calling 5550100").rfind("ok", 0) != 0)
-                return false;
-            if (DeskSays(kRingLineMessage, ring, 10))
-                return true;
-            Simnet("clear --port 0 --bchan 1");
-        }
-        return false;
-    }
-
-    // Asks the running console for every line's state until the line shows the state.
-    static bool ConsoleSees(testing_support::ChildProcess& console, const std::string& line, const std::string& state) {
-        const std::string wanted = "line=" + line + " state=" + state + " ";
-        for (int i = 0; i < 60; ++i) {
-            if (!console.Send("update") || !console.Send("watch 1 0"))
-                return false;
-            if (!console
-                     .WaitForLine([&wanted](const std::string& text) { return text.find(wanted) != std::string::npos; },
-                                  std::chrono::seconds(2))
-                     .empty())
-                return true;
-        }
-        return false;
+    // Rings 201 from the far end; true when the hub offers the call to its studio.
+    bool RingIsOffered(CMessage& ring) {
+        return Simnet("ring --port 0 --bchan 1 --called 201 --calling 5550100").rfind("ok", 0) == 0 &&
+               DeskSays(kRingLineMessage, ring);
     }
 
     // Runs apcli as the producer "Prod1" of Studio1, logged in as the demonstration user.
-    std::string Producer(const std::string& commands) {
-        return Output(kBin + "/apcli --port " + std::to_string(m_rig.Ports().ap) +
-                      " connect demo demo \"join Studio1\" \"producer Prod1\" " + commands);
-    }
+    std::string Producer(const std::string& commands) { return corvane_test::Producer(m_rig.Ports(), commands); }
 
     CorvaneRig m_rig;
     InetSocket m_desk;
@@ -182,12 +161,16 @@ protected:
 };
 
 TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
+    // Right after the AP server runs the ringing sound is in place and the first ring is offered:
+    // the lines were counted as soon as they and the studio were registered.
+    EXPECT_TRUE(VarixTableBecomes(kQuiet)) << VarixTable();
     CMessage ring;
-    ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
+    ASSERT_TRUE(RingIsOffered(ring)) << m_rig.Transcript();
     EXPECT_STREQ("Desk1", ring.GetString(MakeTag("DIR")));
     EXPECT_STREQ("5550100", ring.GetString(MakeTag("CLID")));
     const int32_t line = ring.GetInt(MakeTag("LINE"));
     EXPECT_TRUE(FarEndShows("bchan 1: incoming-alerting called=201")) << Simnet("status");
+    EXPECT_TRUE(VarixTableBecomes(kRinging)) << "the line hears the ringing sound: " << VarixTable();
 
     // The receiver finds the desk by its name ignoring case.
     Press("desk1", kLineButton, line, 0);
@@ -200,10 +183,11 @@ TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
     Press("Desk2", kDropButton, 0, 0);
     EXPECT_TRUE(DeskShowsState("Desk2", line, kIdle)) << m_rig.Transcript();
     EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
-    EXPECT_TRUE(VarixTableBecomes("")) << "released after the drop: " << VarixTable();
+    EXPECT_TRUE(VarixTableBecomes(kReleased)) << "released after the drop: " << VarixTable();
 
-    ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
+    ASSERT_TRUE(RingIsOffered(ring)) << m_rig.Transcript();
     const int32_t second = ring.GetInt(MakeTag("LINE"));
+    EXPECT_TRUE(VarixTableBecomes(kRinging)) << "the ringing sound again: " << VarixTable();
     Press("Desk1", kLineButton, second, 0);
     EXPECT_TRUE(FarEndShows("bchan 1: incoming-connected")) << Simnet("status") << m_rig.Transcript();
     EXPECT_EQ(0u, Simnet("clear --port 0 --bchan 1").rfind("ok", 0));
@@ -217,7 +201,7 @@ TEST_F(CallRoadTest, ARingIsScreenedAiredAndDropped) {
 
 TEST_F(CallRoadTest, ConsolesScreenReadyHoldAirAndDropACall) {
     CMessage ring;
-    ASSERT_TRUE(RingUntilOffered(ring)) << m_rig.Transcript();
+    ASSERT_TRUE(RingIsOffered(ring)) << m_rig.Transcript();
     const std::string line = std::to_string(ring.GetInt(MakeTag("LINE")));
     const std::string seen = Producer("update \"watch 1 0\"");
     EXPECT_NE(std::string::npos, seen.find("line=" + line + " state=RINGING caller=5550100")) << seen;
@@ -241,7 +225,7 @@ TEST_F(CallRoadTest, ConsolesScreenReadyHoldAirAndDropACall) {
     onAir.CloseInput();
     EXPECT_EQ(0, onAir.Finish(kStartBound)) << onAir.Transcript();
     EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
-    EXPECT_TRUE(VarixTableBecomes("")) << "released after the drop: " << VarixTable();
+    EXPECT_TRUE(VarixTableBecomes(kReleased)) << "released after the drop: " << VarixTable();
     const std::string after = Producer("update \"watch 1 0\"");
     EXPECT_NE(std::string::npos, after.find("line=" + line + " state=IDLE")) << after;
 

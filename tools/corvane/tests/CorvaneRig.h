@@ -96,6 +96,32 @@ inline void SeedRoot(const std::filesystem::path& root, uint16_t controlPort) {
               "board T1 ports=1 circuit=PRI\ncontrol-port " + std::to_string(controlPort) + "\n");
 }
 
+// Runs simnet on the far end of the hub with these ports and returns what it printed.
+inline std::string Simnet(const HubPorts& ports, const std::string& arguments) {
+    return Output(kBin + "/simnet --control " + std::to_string(ports.control) + " " + arguments);
+}
+
+// Runs apcli as the producer "Prod1" of Studio1, logged in as the demonstration user.
+inline std::string Producer(const HubPorts& ports, const std::string& commands) {
+    return Output(kBin + "/apcli --port " + std::to_string(ports.ap) +
+                  " connect demo demo \"join Studio1\" \"producer Prod1\" " + commands);
+}
+
+// Asks the running console for every line's state until the line shows the state.
+inline bool ConsoleSees(testing_support::ChildProcess& console, const std::string& line, const std::string& state) {
+    const std::string wanted = "line=" + line + " state=" + state + " ";
+    for (int i = 0; i < 60; ++i) {
+        if (!console.Send("update") || !console.Send("watch 1 0"))
+            return false;
+        if (!console
+                 .WaitForLine([&wanted](const std::string& text) { return text.find(wanted) != std::string::npos; },
+                              std::chrono::seconds(2))
+                 .empty())
+            return true;
+    }
+    return false;
+}
+
 class CorvaneRig {
 public:
     CorvaneRig() : m_ports(PickPorts()) {}
@@ -106,6 +132,15 @@ public:
     const HubPorts& Ports() const { return m_ports; }
 
     void Seed() { SeedRoot(Root(), m_ports.control); }
+    // Sets a value under the hub's settings key (a subkey of it when `subkey` is not empty) in the
+    // root's registry; `type` is regtool's ("dword", "sz").
+    void SetSetting(const std::string& subkey, const std::string& name, const std::string& type,
+                    const std::string& value) {
+        const std::string key = "HKLM\\SOFTWARE\\Orvik Systems\\Tovra" + (subkey.empty() ? "" : "\\" + subkey);
+        const std::string command = kBin + "/regtool --registry " + (Root() / "registry.db").string() + " set \"" +
+                                    key + "\" " + name + " " + type + " " + value + " > /dev/null";
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
 
     // Starts corvane on the root with the configuration file given (none when empty).
     void Start(const std::filesystem::path& config, const std::vector<std::string>& extra = {},

@@ -9,6 +9,14 @@ namespace {
 
 using namespace corvane_test;
 
+// Whether the log line is an error line of the source file ("File.cpp.0123e: text").
+bool IsErrorLineFrom(const std::string& line, const std::string& source) {
+    const size_t at = line.find(source + ".");
+    constexpr size_t kLevelOffset = 5;  // the dot and the four digits of the line number
+    return at != std::string::npos && line.size() > at + source.size() + kLevelOffset &&
+           line[at + source.size() + kLevelOffset] == 'e';
+}
+
 TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
     CorvaneRig rig;
     rig.Seed();
@@ -31,6 +39,22 @@ TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
     const std::string shows = Output(kBin + "/apcli --port " + std::to_string(rig.Ports().ap) +
                                      " connect demo demo shows");
     EXPECT_NE(std::string::npos, shows.find("show name=Studio1")) << "the demonstration user logs in\n" << shows;
+    EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+}
+
+// The line manager's first pool update searches for a ringing sound and finds it, with no error
+// line from that search: the ring receivers have their addresses and the demonstration studio's
+// hub (this one) plays the sound from its own tones. The quiet-log test covers the idle hub.
+TEST(CorvaneTest, FindsItsRingingSoundWithoutAnErrorLine) {
+    CorvaneRig rig;
+    rig.Seed();
+    rig.Start(kDemo / "corvane.cfg", {"--trace", "48,75"});
+    ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
+    EXPECT_FALSE(rig.WaitFor("INFO:: Found Ringing sound source at Studio IP 0.0.0.1").empty()) << rig.Transcript();
+    for (const std::string& line : rig.Hub().Lines()) {
+        for (const char* source : {"MvipMgr.cpp", "Conn64Remote.cpp", "Connect64Local.cpp", "Route64.cpp"})
+            EXPECT_FALSE(IsErrorLineFrom(line, source)) << line;
+    }
     EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
 }
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
 namespace updateserver {
@@ -16,6 +18,11 @@ namespace {
 
 using namespace updateserver_test;
 using namespace std::chrono_literals;
+
+constexpr char kGreeting[] = "230 Orvik FTP Server v3.02";
+constexpr char kRefused[] = "421 Too many connections, try again later";
+// A second loopback address, for a client other than the one under test.
+constexpr uint32_t kOtherLoopback = 0x7F000002;
 
 std::string BigContent(size_t size) {
     std::string text;
@@ -54,11 +61,11 @@ protected:
         ASSERT_NE(m_port, 0);
     }
 
-    // A client past the greeting.
-    std::unique_ptr<LineClient> Connect() {
-        auto client = std::make_unique<LineClient>(m_port);
+    // A client past the greeting, from the given loopback address.
+    std::unique_ptr<LineClient> Connect(uint32_t fromAddress = kLoopback) {
+        auto client = std::make_unique<LineClient>(m_port, fromAddress);
         EXPECT_TRUE(client->IsConnected());
-        EXPECT_EQ(client->ReadLine(), "230 Orvik FTP Server v3.02");
+        EXPECT_EQ(client->ReadLine(), kGreeting);
         return client;
     }
 
@@ -70,6 +77,9 @@ protected:
     std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + path; }
 
     static TestArchive* s_archive;
+    // Declared first, so that the server's threads end before the clock goes.
+    platform::FakeClock m_clock;
+    std::optional<platform::ScopedClock> m_fakeTime;  // set by the tests that move time
     RecordingLog m_log;
     std::unique_ptr<FtpServer> m_server;
     uint16_t m_port = 0;
@@ -226,6 +236,59 @@ TEST_F(FtpServerTest, IdleClientIsToldAndClosed) {
     EXPECT_TRUE(m_log.Contains("127.0.0.1: Timeout while waiting for client request"));
 }
 
+TEST_F(FtpServerTest, AConnectionNotLoggedInWithin30sIsClosed) {
+    m_fakeTime.emplace(m_clock);
+    StartServer();
+    auto silent = Connect();
+    auto userOnly = Connect();
+    EXPECT_EQ(Ask(*userOnly, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
+    auto loggedIn = Connect();
+    EXPECT_EQ(Ask(*loggedIn, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
+    EXPECT_EQ(Ask(*loggedIn, "PASS guest@"), "230 logon successful");
+    m_clock.Advance(29999);
+    // Requests do not put the log-in deadline off.
+    EXPECT_EQ(Ask(*silent, "NOOP"), "250 command successful");
+    m_clock.Advance(1);
+    for (LineClient* late : {silent.get(), userOnly.get()}) {
+        EXPECT_EQ(late->ReadLine(), "421 Timeout while waiting for log-in");
+        EXPECT_TRUE(late->WaitForClose());
+    }
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: Timeout while waiting for log-in"));
+    // A client that logged in keeps its place until the idle time-out.
+    EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
+    m_clock.Advance(600000);
+    EXPECT_EQ(loggedIn->ReadLine(), "221 Timeout while waiting for client request Good bye.");
+    EXPECT_TRUE(loggedIn->WaitForClose());
+}
+
+TEST_F(FtpServerTest, OneAddressHoldsAQuarterOfThePlacesBeforeLogIn) {
+    StartServer();
+    // 100 silent connections from one address: 16 of the 64 places are theirs.
+    std::vector<std::unique_ptr<LineClient>> silent;
+    size_t greeted = 0;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(std::make_unique<LineClient>(m_port, kLoopback));
+        const std::string line = silent.back()->ReadLine();
+        if (line == kGreeting)
+            ++greeted;
+        else
+            EXPECT_EQ(line, kRefused) << i;
+    }
+    EXPECT_EQ(greeted, 16u);
+    EXPECT_TRUE(m_log.Contains("Connection refused: 16 clients from 127.0.0.1 not logged in already"));
+    // Any other address is served at once.
+    LineClient other(m_port, kOtherLoopback);
+    EXPECT_EQ(other.ReadLine(), kGreeting);
+    EXPECT_EQ(Ask(other, "NOOP"), "250 command successful");
+    // A connection that logs in gives its address a place again.
+    EXPECT_EQ(Ask(*silent.front(), "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
+    EXPECT_EQ(Ask(*silent.front(), "PASS guest@"), "230 logon successful");
+    LineClient again(m_port, kLoopback);
+    EXPECT_EQ(again.ReadLine(), kGreeting);
+    LineClient beyond(m_port, kLoopback);
+    EXPECT_EQ(beyond.ReadLine(), kRefused);
+}
+
 TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {
     StartServer();
     auto client = Connect();
@@ -239,10 +302,12 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     FtpSettings settings;
     settings.maxClients = 2;
     StartServer(settings);
-    auto first = Connect();
-    auto second = Connect();
-    LineClient third(m_port);
-    EXPECT_EQ(third.ReadLine(), "421 Too many connections, try again later");
+    // Each from an address of its own, as one address holds one of two
+    // places before log-in.
+    auto first = Connect(kLoopback);
+    auto second = Connect(kOtherLoopback);
+    LineClient third(m_port, kLoopback + 2);
+    EXPECT_EQ(third.ReadLine(), kRefused);
     EXPECT_TRUE(third.WaitForClose());
     EXPECT_EQ(m_server->ClientCount(), 2u);
     EXPECT_EQ(Ask(*first, "QUIT"), "221 Good bye.");

@@ -1,5 +1,6 @@
 // The telnet command handling of maintenance sessions: data bytes, option
-// requests with their answers, and the kept state of options 0 and 1.
+// requests with their answers, the kept state of options 0, 1 and 3, and the
+// offer made at connect.
 #include "TelnetServer/maintenance/TelnetOptions.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ TEST(TelnetOptionsTest, RequestsGetTheAnswersOfTheirOption) {
         {"WONT binary while off is silent", {kIac, kWont, 0}, "", ""},
         {"on and off again", {kIac, kWill, 0, kIac, kWont, 0}, {kIac, kDo, 0, kIac, kDont, 0}, ""},
         {"DONT echo while off is silent", {kIac, kDont, 1}, "", ""},
-        {"other option WILL", {kIac, kWill, 3}, {kIac, kDont, 3}, ""},
+        {"DO suppress go-ahead turns it on", {kIac, kDo, 3}, {kIac, kWill, 3}, ""},
+        {"other option WILL", {kIac, kWill, 24}, {kIac, kDont, 24}, ""},
         {"other option WONT", {kIac, kWont, 24}, {kIac, kDont, 24}, ""},
         {"other option DO", {kIac, kDo, 31}, {kIac, kWont, 31}, ""},
         {"other option DONT", {kIac, kDont, 5}, {kIac, kWont, 5}, ""},
@@ -66,6 +68,20 @@ TEST(TelnetOptionsTest, KeepsTheStateOfOptionsZeroAndOne) {
     EXPECT_TRUE(options.IsOn(1));
     EXPECT_FALSE(options.IsOn(0));
     EXPECT_FALSE(options.IsOn(3));
+    EXPECT_FALSE(options.IsOn(24));
+}
+
+TEST(TelnetOptionsTest, TheOfferIsConfirmedByTheClientWithoutAnotherAnswer) {
+    CTelnetOptions options;
+    EXPECT_EQ(options.Offer(), (std::string{kIac, kWill, 1, kIac, kWill, 3}));
+    EXPECT_TRUE(options.IsOn(1));
+    EXPECT_TRUE(options.IsOn(3));
+    const Fed confirmed = FeedAll(options, {kIac, kDo, 1, kIac, kDo, 3, 'x'});
+    EXPECT_EQ(confirmed.replies, "");
+    EXPECT_EQ(confirmed.data, "x");
+    // A client that will not have the session echo turns it off, and is told so.
+    EXPECT_EQ(FeedAll(options, {kIac, kDont, 1}).replies, (std::string{kIac, kWont, 1}));
+    EXPECT_FALSE(options.IsOn(1));
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST_F(APServerClockTest, ARequestThatDoesNotComeWholeInTenSecondsEndsTheConnect
         ASSERT_TRUE(console.Send(Request(REQ_ENUMERATE_DIRECTORS)));
         const char firstByte = 0;
         ASSERT_EQ(platform::SendBytes(console.Stream().GetHandle(), &firstByte, 1), 1);
-        ASSERT_EQ(console.ReadReply(), 6001);
+        // Refused before a log-in as a log-in not tried; refused for want of a show after it.
+        ASSERT_EQ(console.ReadReply(), loggedIn ? 6001 : 1003);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         clock.Advance(static_cast<uint64_t>(options.frameTimeoutMs) - 1);
         EXPECT_FALSE(console.ClosedWithin(300));
@@ -90,12 +91,12 @@ TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
     const uint32_t before = CAPSessionTable::CountAllSessions();
     Console console(port);
     for (int32_t slot = 0; slot < kSessionSlots; ++slot)
-        ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS, slot)), 2001) << slot;
+        ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS, slot)), 1003) << slot;
     // Fewer refused log-ins than slow an address down.
     for (int32_t slot = 0; slot < platform::LoginThrottle::kRefusalsAllowed; ++slot)
         ASSERT_EQ(console.LogIn("nobody", "guess", slot * 12), 1002) << slot;
     // Each request is handled whole before the next is read.
-    ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_DIRECTORS, 0)), 6001);
+    ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_DIRECTORS, 0)), 1002);
     EXPECT_EQ(CAPSessionTable::CountAllSessions(), before);
     ASSERT_EQ(console.LogIn(), 1);
     EXPECT_EQ(CAPSessionTable::CountAllSessions(), before + 1);
@@ -106,7 +107,7 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     std::vector<std::unique_ptr<Console>> idle;
     for (uint32_t i = 0; i < kPlaces / 2; ++i) {
         idle.push_back(std::make_unique<Console>(port));
-        ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 2001) << i;
+        ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 1003) << i;
     }
     Console refused(port);
     EXPECT_TRUE(refused.ClosedWithin(5000));
@@ -114,7 +115,7 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     EXPECT_EQ(elsewhere.LogIn(), 1);
     ASSERT_EQ(idle.front()->LogIn(), 1);
     Console next(port);
-    EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
+    EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
 }
 
 // The most the process has been resident since the last reset, in bytes; 0 when unknown.

@@ -38,10 +38,11 @@ public:
 
 TEST_F(APServerTest, RequestsBeforeLogInAreRefusedThenTheConsoleWorks) {
     Console console(port);
-    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
-    EXPECT_EQ(console.Join(), 5001);
+    // Refused as a log-in without a valid password, not as a show list without storage.
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
+    EXPECT_EQ(console.Join(), 1003);
     EXPECT_EQ(console.LogIn("alice", "wrong"), 1003);
-    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
     EXPECT_EQ(console.LogIn("alice", "Secret"), 1);
     std::vector<CTaggedRecord> shows;
     EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS), &shows), 2);

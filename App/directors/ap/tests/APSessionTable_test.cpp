@@ -182,7 +182,7 @@ TEST_F(SessionTableTest, OnlyAMasterSkipsTheShowPassword) {
     ASSERT_EQ(Connect("brascot-ops", "master", 1), 1);
     EXPECT_EQ(JoinMorning("wrong", 1), 5);
     ASSERT_EQ(Connect("brascot-ops", "guess", 1), 1003);
-    EXPECT_EQ(JoinMorning("wrong", 1), 5001);
+    EXPECT_EQ(JoinMorning("wrong", 1), 1003);
 }
 
 TEST_F(SessionTableTest, ClearTextPasswordIsComparedWithoutCaseAndStoredHashed) {
@@ -204,11 +204,17 @@ TEST_F(SessionTableTest, RequestsBeforeLogInAreRefusedAndNotCarriedOut) {
         SCOPED_TRACE(RequestName(request));
         const std::vector<CTaggedRecord> answer = Send(Request(request));
         ASSERT_EQ(answer.size(), 1u) << "no items before the reply";
-        EXPECT_EQ(answer[0].GetInt(tag::ENUM), FailureCode(request, 1));
+        EXPECT_EQ(answer[0].GetInt(tag::ENUM), 1003);
+        EXPECT_STREQ(answer[0].GetString(tag::ETXT), "Connect: Invalid password!");
     }
-    // A failed log-in does not open the gate either, and no request before a log-in keeps a session.
+    // A failed log-in does not open the gate either; what follows is refused as that log-in was,
+    // and no request before a log-in keeps a session.
     ASSERT_EQ(Connect("alice", "wrong"), 1003);
-    EXPECT_EQ(JoinMorning(), 5001);
+    EXPECT_EQ(JoinMorning(), 1003);
+    ASSERT_EQ(Connect("nobody", "x"), 1002);
+    const std::vector<CTaggedRecord> shows = Send(Request(REQ_ENUMERATE_SHOWS));
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_STREQ(shows[0].GetString(tag::ETXT), "Connect: Unable to read user info from storage manager!");
     EXPECT_EQ(storage->Writes(), readsBefore);
     for (int32_t slot = 0; slot < kSessionSlots; ++slot)
         EXPECT_EQ(table->GetSession(slot), nullptr) << slot;
@@ -352,7 +358,8 @@ TEST_F(SessionTableTest, SessionsBeyondTheHubLimitAreRefusedLikeAFailedRequest) 
     EXPECT_EQ(refused[0].GetInt(tag::RET), 0);
     EXPECT_EQ(refused[1].GetInt(tag::ENUM), 1002);
     EXPECT_EQ(refused[1].GetInt(tag::SSN), 1);
-    EXPECT_EQ(CodeOf(Request(REQ_ENUMERATE_SHOWS, 2)), 2001);
+    // Other requests take no session before a log-in: refused as a log-in not tried.
+    EXPECT_EQ(CodeOf(Request(REQ_ENUMERATE_SHOWS, 2)), 1003);
     EXPECT_EQ(table->GetSession(1), nullptr);
 }
 

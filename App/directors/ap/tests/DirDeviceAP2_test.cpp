@@ -83,14 +83,14 @@ TEST(DirDeviceAP2Test, SilencedDeviceWritesNothingAndDroppedIndicatorsNeverArriv
     device.Start(&writer, 4);
     device.SetFlag4011(true);
     device.Notify4019();
-    device.SetRecord(true);
+    device.SetRecord(2);
     device.DialKey('#');
     device.ShowChange("New", nullptr);
     ASSERT_TRUE(writer.WaitFor(3));
     const std::vector<CTaggedRecord> records = writer.Take();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(static_cast<int32_t>(records[0].GetId()), MSG_RECORD);
-    EXPECT_EQ(records[0].GetInt(tag::ON), 1);
+    EXPECT_EQ(records[0].GetInt(tag::ON), 2) << "the value as given";
     EXPECT_EQ(records[1].GetInt(tag::KEY), '#');
     EXPECT_STREQ(records[2].GetString(tag::NEWS), "New");
     EXPECT_FALSE(records[2].HasField(tag::OLDS) && records[2].GetFieldLength(tag::OLDS) > 1);

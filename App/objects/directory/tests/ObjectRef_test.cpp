@@ -103,10 +103,9 @@ TEST_F(ObjectRefTest, MalformedFieldsGiveEmptyHandles) {
     EXPECT_FALSE(GetObjectRef(message, kTag).IsValid()) << "an index of -1";
 }
 
+// Release builds do not track who holds the directory lock, so this test exists in debug builds only.
+#ifndef NDEBUG
 TEST_F(ObjectRefTest, ResolvingWhileHoldingTheDirectoryLockIsRefusedInDebugBuilds) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "release builds do not track who holds the directory lock";
-#else
     TraceCapture trace({});
     HNetObj line = MakeObject(OT_PHONE_LINE);
     ASSERT_TRUE(CGlobalObjDirectory::PeekInstance()->RegisterObj(line, 0));
@@ -116,7 +115,7 @@ TEST_F(ObjectRefTest, ResolvingWhileHoldingTheDirectoryLockIsRefusedInDebugBuild
     CObjDirReadLock held;
     EXPECT_FALSE(GetObjectRef(message, kTag).IsValid());
     EXPECT_EQ(trace.Count("Assert failed!"), 1);
-#endif
 }
+#endif
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Tests of the advertisement sender: what it sends, when the first advertisement leaves, and
-// that a zero host id suppresses sending. Advertisements go to a socket on 127.0.0.1 here.
+// Tests of the advertisement sender: what it sends, when the first advertisement leaves, that a
+// zero host id suppresses sending, and that sends that keep failing are an error line a minute.
+// Advertisements go to a socket on 127.0.0.1 here.
 #include "objects/discovery/AdvertiseSend.h"
 
 #include "foundation/Random.h"
@@ -127,6 +128,20 @@ TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneIn
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->m_nAdvSeq, 2u);
     sender.Shutdown();
+}
+
+TEST_F(AdvertiseSendTest, SendsThatKeepFailingAreOneErrorLineAMinute) {
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    TraceCapture trace({0});
+    // Port 0 takes no datagram: every send fails, as where the broadcast has no route.
+    CAdvertiseSend sender(0, kInterval, kLoopback);
+    for (int i = 0; i < 28; ++i) {
+        sender.SendAdvertisement();
+        clock.Advance(kInterval);
+    }
+    EXPECT_EQ(trace.Count("CAdvertiseSend::SendAdvertisement: send failed!"), 2);
+    EXPECT_EQ(trace.Count("CAdvertiseSend::SendAdvertisement: send failed! (14 times in the last minute)"), 1);
 }
 
 }  // namespace

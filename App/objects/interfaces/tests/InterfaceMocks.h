@@ -1,4 +1,6 @@
 // Mock bodies of the object interfaces, for the tests of the handles that forward to them.
+// Each mock's constructor and destructor live in InterfaceMocks.cpp, so that its vtable and
+// mocked methods are compiled once there instead of in every test that uses it.
 #pragma once
 
 #include "foundation/Message.h"
@@ -16,6 +18,8 @@ namespace interface_mocks {
 
 class MockAppDir : public CAppDirBase {
 public:
+    MockAppDir();
+    ~MockAppDir() override;
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(void, DetachDirDevice, (HDirDeviceBase), (override));
     MOCK_METHOD(void, UpdateAll, (), (override));
@@ -38,10 +42,12 @@ public:
 
 class MockDirDevice : public CDirDeviceBase {
 public:
+    MockDirDevice();
+    ~MockDirDevice() override;
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(void, SetMode, (bool), (override));
     MOCK_METHOD(void, SetSpeaker, (bool), (override));
-    MOCK_METHOD(void, SetRecord, (bool), (override));
+    MOCK_METHOD(void, SetRecord, (int32_t), (override));
     MOCK_METHOD(void, SetBusyAll, (bool), (override));
     MOCK_METHOD(void, SetTransfer, (bool), (override));
     MOCK_METHOD(void, SetMute, (bool), (override));
@@ -65,6 +71,8 @@ public:
 
 class MockLineManager : public CLineManagerBase {
 public:
+    MockLineManager();
+    ~MockLineManager() override;
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(HPhoneLineBase, RequestSeizeLine, (const CPhoneNumber&, HStudioBase, bool, int32_t), (override));
     MOCK_METHOD(bool, RequestAcceptLine, (bool, HPhoneLineBase, HStudioBase), (override));
@@ -77,6 +85,8 @@ public:
 
 class MockPhoneLine : public CPhoneLineBase {
 public:
+    MockPhoneLine();
+    ~MockPhoneLine() override;
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(Route64*, GetRoute64, (), (override));
     MOCK_METHOD(void, SetRoute64Address, (uint32_t, int32_t, int32_t, uint32_t), (override));
@@ -106,6 +116,8 @@ public:
 
 class MockStudio : public CStudioBase {
 public:
+    MockStudio();
+    ~MockStudio() override;
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(int32_t, LMRingLine, (HPhoneLineBase), (override));
     MOCK_METHOD(void, LMDropLine, (HPhoneLineBase), (override));
@@ -132,6 +144,8 @@ public:
 
 class MockStorageManager : public CStorageManagerBase {
 public:
+    MockStorageManager();
+    ~MockStorageManager() override;
     MOCK_METHOD(void, Dispatch, (CMessage&), (override));
     MOCK_METHOD(bool, Read, (const char*, const char*, CTaggedRecord*), (override));
     MOCK_METHOD(bool, Write, (const char*, const char*, const CTaggedRecord&), (override));

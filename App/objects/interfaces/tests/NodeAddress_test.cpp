@@ -1,5 +1,6 @@
 // Tests of the audio endpoint address and its range checks.
 #include "objects/interfaces/NodeAddress.h"
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(Ranges, NodeAddressSetTest,
                          ::testing::Values(SetCase{0, 0, true}, SetCase{72, 29, true}, SetCase{73, 0, false},
                                            SetCase{252, 0, false}, SetCase{253, 0, true}, SetCase{254, 29, true},
                                            SetCase{255, 0, false}, SetCase{-1, 0, false}, SetCase{5, 30, false},
-                                           SetCase{5, -1, false}));
+                                           SetCase{5, -1, false}),
+                         [](const auto& info) {
+                             return testing_support::CaseName(
+                                 info.index, "device " + std::to_string(info.param.device) + " channel " +
+                                                 std::to_string(info.param.channel));
+                         });
 
 TEST(NodeAddressTest, MatchesNeedsHostDeviceAndChannel) {
     NodeAddress address;

@@ -1,5 +1,6 @@
 // Tests of the phone number's stored form and the order that sorts numbers.
 #include "objects/interfaces/PhoneNumber.h"
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Orders, ComparePhoneNumbersTest,
                                            CompareCase{"21", "321", '2' - '3'}, CompareCase{"321", "32", '1'},
                                            CompareCase{"", "", 0}, CompareCase{"", "1", -'1'},
                                            // Characters compare as signed: a byte above 127 sorts before the digits.
-                                           CompareCase{"\xE9", "a", static_cast<signed char>('\xE9') - 'a'}));
+                                           CompareCase{"\xE9", "a", static_cast<signed char>('\xE9') - 'a'}),
+                         [](const auto& info) {
+                             return testing_support::CaseName(
+                                 info.index, std::string(info.param.first) + " vs " + info.param.second);
+                         });
 
 TEST(ComparePhoneNumbersTest, NullOperands) {
     const CPhoneNumber number("12");

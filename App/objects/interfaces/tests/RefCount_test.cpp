@@ -2,6 +2,7 @@
 #include "objects/directory/NetObj.h"
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/interfaces/RemoteConManBase.h"
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Names, IsKindOfTest,
                                            KindCase{"CNetObj", true}, KindCase{"cnetobj", true},
                                            KindCase{"CNETOBJ", true}, KindCase{"CRefCount", true},
                                            KindCase{"crefcount", false}, KindCase{"CNetObjX", false},
-                                           KindCase{"", false}, KindCase{nullptr, false}));
+                                           KindCase{"", false}, KindCase{nullptr, false}),
+                         [](const auto& info) {
+                             return testing_support::CaseName(info.index,
+                                                              info.param.name != nullptr ? info.param.name : "null");
+                         });
 
 TEST(RefCountTest, ClassNamesOfTheInterfaces) {
     auto* object = new ClassTestRemoteConMan;

@@ -1,6 +1,7 @@
 // Tests of CIPv4Value: octets, radix parsing with its error codes and radix
 // text with default widths.
 #include "objects/net/IPv4Value.h"
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,16 @@ TEST_P(IPv4ValueParse, ReadsOrNamesTheFault) {
     EXPECT_EQ(value.GetValue(), c.result == 0 ? c.value : 0x09090909u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, IPv4ValueParse,
-                         ::testing::Values(ParseCase{"10.1.2.3", 10, 0, 0x0A010203},
-                                           ParseCase{"a.ff.0.10", 16, 0, 0x0AFF0010},
-                                           ParseCase{"1010.1.0.11111111", 2, 0, 0x0A0100FF},
-                                           ParseCase{nullptr, 10, -1, 0}, ParseCase{"", 10, -1, 0},
-                                           ParseCase{"10.1.2.300", 10, -2, 0}, ParseCase{"10.-1.2.3", 10, -2, 0},
-                                           ParseCase{"10.1.2", 10, -3, 0}, ParseCase{"10 1.2.3", 10, -3, 0},
-                                           ParseCase{"10.1.2.3x", 10, -4, 0}, ParseCase{"10.1.2.3.4", 10, -4, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, IPv4ValueParse,
+    ::testing::Values(ParseCase{"10.1.2.3", 10, 0, 0x0A010203}, ParseCase{"a.ff.0.10", 16, 0, 0x0AFF0010},
+                      ParseCase{"1010.1.0.11111111", 2, 0, 0x0A0100FF}, ParseCase{nullptr, 10, -1, 0},
+                      ParseCase{"", 10, -1, 0}, ParseCase{"10.1.2.300", 10, -2, 0}, ParseCase{"10.-1.2.3", 10, -2, 0},
+                      ParseCase{"10.1.2", 10, -3, 0}, ParseCase{"10 1.2.3", 10, -3, 0},
+                      ParseCase{"10.1.2.3x", 10, -4, 0}, ParseCase{"10.1.2.3.4", 10, -4, 0}),
+    [](const auto& info) {
+        return testing_support::CaseName(info.index, info.param.text != nullptr ? info.param.text : "null");
+    });
 
 struct RadixCase {
     int32_t value;
@@ -80,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Values, RadixText,
                                            RadixCase{5, 15, -1, false, "005"}, RadixCase{35, 36, -1, false, "0z"},
                                            RadixCase{0, 10, 0, false, "0"}, RadixCase{0, 10, 3, false, "000"},
                                            RadixCase{-42, 10, 0, false, "-42"}, RadixCase{-1, 16, 0, false, "ffffffff"},
-                                           RadixCase{7, 1, 0, false, ""}, RadixCase{7, 37, 0, false, ""}));
+                                           RadixCase{7, 1, 0, false, ""}, RadixCase{7, 37, 0, false, ""}),
+                         [](const auto& info) {
+                             return testing_support::CaseName(info.index, std::to_string(info.param.value) + " radix " +
+                                                                              std::to_string(info.param.radix));
+                         });
 
 TEST(RadixText, CutsAtTheBufferSize) {
     char buffer[4];

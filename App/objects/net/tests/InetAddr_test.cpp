@@ -9,6 +9,7 @@
 
 #include "objects/net/AddressText.h"
 #include "objects/net/SockAddr.h"
+#include "testing/CaseNames.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"localhost:5", 0, 0xC0A80105, 5, 1}, ParseCase{"LocalHost", 0, 0xC0A80105, 8100, 1},
                       // Empty and overlong names are refused without a lookup.
                       ParseCase{"", -1, 0, 0, 0}, ParseCase{":9000", -1, 0, 0, 0},
-                      ParseCase{kName80.c_str(), -1, 0, 0, 0}, ParseCase{kName79.c_str(), -1, 0, 0, 1}));
+                      ParseCase{kName80.c_str(), -1, 0, 0, 0}, ParseCase{kName79.c_str(), -1, 0, 0, 1}),
+    [](const auto& info) { return testing_support::CaseName(info.index, info.param.text); });
 
 TEST(SockAddrParse, LoopbackNameIsTheLoopbackAddress) {
     FakeLookup lookup;

@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "RudpTestSupport.h"
+#include "testing/Sanitized.h"
 #include "testing/UdpRelay.h"
 
 namespace {
 
 using namespace rudp_test;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRequestsPerThread = 1500;
-#else
-constexpr int kRequestsPerThread = 10000;
-#endif
+constexpr int kRequestsPerThread = testing_support::kSanitizedBuild ? 1500 : 10000;
 constexpr int kThreads = 4;
 constexpr int kTotal = kThreads * kRequestsPerThread;
 // Many tries that start short and grow: a lost datagram costs little, and a

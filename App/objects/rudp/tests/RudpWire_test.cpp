@@ -2,8 +2,8 @@
 // acknowledgements as endpoints send them, transaction ids, the datagram
 // buffer, and the retry tables.
 #include "objects/rudp/RudpClient.h"
-#include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpReplyEndpoint.h"
+#include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "RudpTestSupport.h"
 #include "platform/Clock.h"
+#include "testing/CaseNames.h"
 
 namespace {
 
@@ -153,7 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, RudpRetryTable,
     ::testing::Values(RetryCase{4, 1000, false, 0, {250, 250, 250, 250}}, RetryCase{3, 1000, false, 0, {333, 333, 334}},
                       RetryCase{1, 700, false, 0, {700}}, RetryCase{4, 1000, true, 200, {62, 124, 248, 566}},
-                      RetryCase{3, 1000, true, 150, {148, 222, 630}}, RetryCase{1, 500, true, 300, {500}}));
+                      RetryCase{3, 1000, true, 150, {148, 222, 630}}, RetryCase{1, 500, true, 300, {500}}),
+    [](const auto& info) {
+        return testing_support::CaseName(info.index, std::to_string(info.param.count) + " tries " +
+                                                         std::to_string(info.param.total) + " ms" +
+                                                         (info.param.exponential ? " exponential" : ""));
+    });
 
 TEST(RudpRetryTable, RefusedShapesAndRoundingThatUsesEverythingUp) {
     uint32_t table[4];

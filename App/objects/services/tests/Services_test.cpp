@@ -1,5 +1,6 @@
 // Tests of the services within one process: a request through a service to an object of this
-// hub and its reply, the sender check, unknown objects, the "mostly dead" mark and the client pool.
+// hub and its reply, the sender check, unknown objects, the "mostly dead" mark, the client pool,
+// and a service whose endpoint stays broken.
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -10,6 +11,8 @@
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
+#include "objects/services/SvcThread.h"
+#include "testing/WatchedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -315,10 +318,9 @@ TEST_F(ServicesTest, RequestsAreRefusedBeforeTheyAreSent) {
     line->Release();
 }
 
+// Release builds do not track who holds the directory lock, so this test exists in debug builds only.
+#ifndef NDEBUG
 TEST_F(ServicesTest, RequestsWhileHoldingTheDirectoryLockAreRefusedInDebugBuilds) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "release builds do not track who holds the directory lock";
-#else
     TraceCapture trace({});
     const HNetObj proxy = PeerStudio(1, m_nPort);
     CMessage request(16, 16);
@@ -326,8 +328,8 @@ TEST_F(ServicesTest, RequestsWhileHoldingTheDirectoryLockAreRefusedInDebugBuilds
     EXPECT_FALSE(proxy.GetBody()->SendRequest(request, nullptr));
     EXPECT_EQ(trace.Count("Assert failed!"), 1);
     EXPECT_EQ(Studio().GetDispatchCount(), 0);
-#endif
 }
+#endif
 
 struct SenderCase {
     const char* name;
@@ -440,6 +442,36 @@ TEST(ServicePortMapTest, ServicesAreNamedByPortAndTypeAndSharedByPort) {
     EXPECT_EQ(directory->GetServicePort(OT_HOST_CONFIG_SERVICE), 7001);
     EXPECT_EQ(directory->GetProxyHelper(OT_PHONE_LINE), &lines);
     EXPECT_STREQ(directory->GetHostName(0), GetLocalComputerName());
+}
+
+// A service thread that is handed nothing to do.
+class IdleService final : public CSvcThread {
+public:
+    explicit IdleService(uint16_t port) : CSvcThread("IdleService", port) {}
+    void HandleMessage(CMessage&) override {}
+};
+
+// A service whose port another socket holds retries its wait after each pause: however many
+// pauses pass within a minute, it writes one error line.
+TEST(SvcThreadTest, AnEndpointThatStaysBrokenIsOneErrorLineThenACount) {
+    testing_support::WatchedClock clock;
+    platform::ScopedClock installed(clock);
+    TraceCapture trace({0});
+    SilentPort taken;
+    IdleService service(taken.Port());
+    ASSERT_FALSE(service.IsListening());
+    service.Start();
+    for (uint64_t pause = 1; pause <= 20; ++pause) {
+        ASSERT_TRUE(clock.AwaitWaiter());
+        clock.Advance(50);
+        ASSERT_TRUE(clock.AwaitWaitsEnded(pause));
+    }
+    // Told to stop while it pauses, it ends when the pause does.
+    ASSERT_TRUE(clock.AwaitWaiter());
+    service.Stop(0);
+    clock.Advance(50);
+    service.Shutdown();
+    EXPECT_EQ(trace.Count("CSvcThread::Driver: WaitForMsg failed!"), 1);
 }
 
 }  // namespace

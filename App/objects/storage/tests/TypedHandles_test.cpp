@@ -333,7 +333,7 @@ TEST(ForwarderTest, DirectorDeviceHandlesReachEveryOperationInOrder) {
     InSequence order;
     EXPECT_CALL(*device, SetMode(true));
     EXPECT_CALL(*device, SetSpeaker(false));
-    EXPECT_CALL(*device, SetRecord(true));
+    EXPECT_CALL(*device, SetRecord(5));
     EXPECT_CALL(*device, SetBusyAll(false));
     EXPECT_CALL(*device, SetTransfer(true));
     EXPECT_CALL(*device, SetMute(false));
@@ -355,7 +355,7 @@ TEST(ForwarderTest, DirectorDeviceHandlesReachEveryOperationInOrder) {
     EXPECT_CALL(*device, GetName()).WillOnce(Return(CRefString("Desk")));
     handle.SetMode(true);
     handle.SetSpeaker(false);
-    handle.SetRecord(true);
+    handle.SetRecord(5);
     handle.SetBusyAll(false);
     handle.SetTransfer(true);
     handle.SetMute(false);

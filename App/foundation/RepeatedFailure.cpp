@@ -1,0 +1,57 @@
+// How a failure that repeats on a timer is traced.
+#include "foundation/RepeatedFailure.h"
+
+#include "foundation/Trace.h"
+#include "platform/Clock.h"
+
+#include <cstring>
+
+namespace {
+
+// The text without its line end, so that a count can follow it on the same line.
+int TextLength(const char* text) {
+    size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        --length;
+    return static_cast<int>(length);
+}
+
+}  // namespace
+
+void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text) {
+    const uint64_t now = platform::MonotonicMs();
+    ++m_nTotal;
+    ++m_nSinceLine;
+    if (!m_bFailing) {
+        m_bFailing = true;
+        m_nSinceLine = 0;
+        m_lastLineMs = now;
+        if (TraceEnabled(kTraceErrorModule)) {
+            TraceHeader(kTraceErrorModule, file, line, true);
+            TracePrintf("%s", text);
+        }
+        return;
+    }
+    if (now - m_lastLineMs < kReportIntervalMs)
+        return;
+    if (TraceEnabled(kTraceErrorModule)) {
+        TraceHeader(kTraceErrorModule, file, line, true);
+        TracePrintf("%.*s (%llu times in the last minute)\n", TextLength(text), text,
+                    static_cast<unsigned long long>(m_nSinceLine));
+    }
+    m_nSinceLine = 0;
+    m_lastLineMs = now;
+}
+
+void CRepeatedFailure::Succeeded(uint32_t module, const char* file, uint32_t line, const char* text) {
+    if (!m_bFailing)
+        return;
+    if (TraceEnabled(module)) {
+        TraceHeader(module, file, line, false);
+        TracePrintf("%.*s (cleared after %llu times)\n", TextLength(text), text,
+                    static_cast<unsigned long long>(m_nTotal));
+    }
+    m_bFailing = false;
+    m_nSinceLine = 0;
+    m_nTotal = 0;
+}

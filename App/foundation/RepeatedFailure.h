@@ -1,0 +1,33 @@
+// CRepeatedFailure: how a failure that repeats on a timer is traced (an advertisement that cannot
+// be sent, a search that cannot succeed). The first failure is an error line with the place's own
+// text; later ones are counted, and while the failure goes on the text comes again at error level
+// once a minute with the count; the first success after failures says, at information level, that
+// it cleared and after how many. Write it through TRACE_REPEATED_FAILURE and TRACE_FAILURE_CLEARED.
+//
+// Threading: one object per failing place, used by one thread at a time (the timer's thread).
+#pragma once
+
+#include <cstdint>
+
+class CRepeatedFailure {
+public:
+    static constexpr uint64_t kReportIntervalMs = 60000;
+
+    // One more failure of the place; `text` is its trace text, with its line end.
+    void Failed(const char* file, uint32_t line, const char* text);
+    // A success of the place, which ends a run of failures.
+    void Succeeded(uint32_t module, const char* file, uint32_t line, const char* text);
+
+    [[nodiscard]] bool IsFailing() const { return m_bFailing; }
+
+private:
+    bool m_bFailing = false;
+    uint64_t m_nSinceLine = 0;  // failures since the last line
+    uint64_t m_nTotal = 0;      // failures since the first one of the run
+    uint64_t m_lastLineMs = 0;  // when the last line of the run was written
+};
+
+// A failure of the place, traced as CRepeatedFailure says.
+#define TRACE_REPEATED_FAILURE(failure, text) (failure).Failed(__FILE__, __LINE__, text)
+// A success of the place: the line that the failure cleared, when it had been failing.
+#define TRACE_FAILURE_CLEARED(failure, text) (failure).Succeeded(kTraceModuleOfThisFile, __FILE__, __LINE__, text)
