@@ -5,6 +5,12 @@
 // text. A clear text is still compared (exactly) so that existing settings keep
 // working, and the caller is told to replace it with a hash at once. All
 // functions are thread-safe.
+//
+// Each hash takes 64 MiB for as long as it is computed, so at most
+// kHashesAtOnce of them run at once in the whole process: a caller beyond
+// that waits until one has ended (each ends within a fraction of a second).
+// Many clients guessing passwords at once therefore cost the process no more
+// memory than two.
 #pragma once
 
 #include <optional>
@@ -12,6 +18,8 @@
 #include <string_view>
 
 namespace platform {
+
+inline constexpr int kHashesAtOnce = 2;
 
 enum class PasswordCheck {
     Mismatch,          // wrong password, or a stored text that cannot be used

@@ -9,11 +9,11 @@
 // signal-handling thread) may call. The object must outlive Run.
 #pragma once
 
+#include "platform/LoginThrottle.h"
 #include "platform/Socket.h"
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/LoginCookie.h"
 #include "webconfig/LoginPassword.h"
-#include "webconfig/LoginThrottle.h"
 #include "webconfig/Session.h"
 #include "webconfig/Settings.h"
 #include "webconfig/TelnetClient.h"
@@ -60,7 +60,7 @@ private:
     DocumentRoot m_root;
     LoginCookie m_cookie;
     LoginPassword m_password;
-    LoginThrottle m_throttle;
+    platform::LoginThrottle m_throttle;
     SessionServices m_services;  // the above, as every session sees them
     platform::SocketHandle m_listener = platform::kInvalidSocket;
     std::uint16_t m_port = 0;

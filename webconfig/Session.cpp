@@ -2,12 +2,12 @@
 #include "webconfig/Session.h"
 
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 #include "platform/Paths.h"
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/FormBody.h"
 #include "webconfig/LoginCookie.h"
 #include "webconfig/LoginPassword.h"
-#include "webconfig/LoginThrottle.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/TclCommands.h"
 #include "webconfig/TclInterpreter.h"

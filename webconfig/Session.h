@@ -16,12 +16,15 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class LoginThrottle;
+}  // namespace platform
+
 namespace webconfig {
 
 class DocumentRoot;
 class LoginCookie;
 class LoginPassword;
-class LoginThrottle;
 class PageOutput;
 class TclInterpreter;
 class WebLog;
@@ -35,7 +38,7 @@ struct SessionServices {
     const DocumentRoot* root = nullptr;
     const LoginCookie* cookie = nullptr;
     LoginPassword* password = nullptr;
-    LoginThrottle* throttle = nullptr;
+    platform::LoginThrottle* throttle = nullptr;
     WebLog* log = nullptr;
     RequestLimits limits;
     std::uint32_t cookieTimeout = 0;  // seconds; 0: logins never expire

@@ -11,6 +11,7 @@
 #include "TelnetServer/VOPTelnetServer.h"
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 
 namespace {
 
@@ -20,8 +21,12 @@ constexpr size_t kReceiveChunk = 512;
 }  // namespace
 
 CTelnetConnectionThread::CTelnetConnectionThread(CVOPTelnetServer& server, std::unique_ptr<CTcpSocket> socket,
-                                                 const CSockAddr& peer)
-    : CAppThread(5000, 0, "CTelnetConnectionThread", 0), m_server(server), m_socket(std::move(socket)), m_peer(peer) {
+                                                 const CSockAddr& peer, platform::PlacesBeforeLogin::Place place)
+    : CAppThread(5000, 0, "CTelnetConnectionThread", 0),
+      m_server(server),
+      m_socket(std::move(socket)),
+      m_peer(peer),
+      m_placeBeforeLogin(std::move(place)) {
     (void)platform::SetSendTimeout(m_socket->GetHandle(), static_cast<int>(server.Timings().writeTimeoutMs));
 }
 
@@ -32,8 +37,14 @@ CTelnetConnectionThread::~CTelnetConnectionThread() {
     StopTraceWriter();
 }
 
+bool CTelnetConnectionThread::NeedsLogIn(const CSockAddr& peer) { return peer.GetAddress() != kLoopbackAddress; }
+
 void CTelnetConnectionThread::Close() {
-    m_broken = true;
+    {
+        std::lock_guard<std::mutex> guard(m_holdLock);
+        m_broken = true;
+    }
+    m_holdWake.notify_all();
     (void)m_socket->Shutdown();
 }
 
@@ -53,6 +64,7 @@ uint32_t CTelnetConnectionThread::Run() {
     // The socket itself is closed when the server deletes the session, so
     // that a Close from another thread never meets a reused descriptor.
     (void)m_socket->Shutdown();
+    m_placeBeforeLogin.Release();
     if (m_droppedLines.load() > 0)
         TRACE_ERROR("CTelnetConnectionThread::Run: %llu trace lines dropped for a slow caller\n",
                     static_cast<unsigned long long>(m_droppedLines.load()));
@@ -61,7 +73,7 @@ uint32_t CTelnetConnectionThread::Run() {
 }
 
 bool CTelnetConnectionThread::LogIn() {
-    if (m_peer.GetAddress() == kLoopbackAddress)
+    if (!NeedsLogIn(m_peer))
         return true;
     m_loginDeadline = platform::MonotonicMs() + m_server.Timings().loginTimeoutMs;
     for (uint32_t attempt = 0; attempt < kLoginAttempts; ++attempt) {
@@ -70,12 +82,27 @@ bool CTelnetConnectionThread::LogIn() {
         std::string word;
         if (!ReadLine(false, word))
             return false;
-        if (m_server.CheckLogin(word.c_str())) {
+        if (CheckWord(word)) {
             m_loginDeadline = 0;
+            m_placeBeforeLogin.Release();
             return true;
         }
         (void)Puts("Invalid login!\n");
     }
+    return false;
+}
+
+bool CTelnetConnectionThread::CheckWord(const std::string& word) {
+    platform::LoginThrottle& throttle = m_server.Throttle();
+    const uint32_t address = m_peer.GetAddress();
+    if (const uint32_t delay = throttle.DelayFor(address, platform::MonotonicMs())) {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        if (platform::WaitFor(lock, m_holdWake, delay, [this] { return m_broken.load(); }))
+            return false;
+    }
+    if (m_server.CheckLogin(word.c_str()))
+        return true;
+    throttle.NoteRefusal(address, platform::MonotonicMs());
     return false;
 }
 
@@ -133,15 +160,17 @@ bool CTelnetConnectionThread::ReadKey(SDecodedKey& key) {
 
 bool CTelnetConnectionThread::ReceiveMore() {
     for (;;) {
-        if (m_broken)
+        const bool loggingIn = m_loginDeadline != 0;
+        if (m_broken || (loggingIn && platform::MonotonicMs() >= m_loginDeadline))
             return false;
-        const int ready = m_socket->WaitForRead(static_cast<int>(m_server.Timings().keyWaitMs));
+        const int wait = loggingIn ? kLoginCheckMs : static_cast<int>(m_server.Timings().keyWaitMs);
+        const int ready = m_socket->WaitForRead(wait);
         if (ready < 0)
             return false;
         if (ready > 0)
             break;
-        if (m_loginDeadline != 0 && platform::MonotonicMs() >= m_loginDeadline)
-            return false;
+        if (loggingIn)
+            continue;
         const char keepAlive = 0;
         if (!SendBytes(&keepAlive, 1))
             return false;

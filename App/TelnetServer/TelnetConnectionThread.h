@@ -2,6 +2,10 @@
 // caller, asks for the login word (callers on 127.0.0.1 need none), then
 // reads command lines with the line editor and runs them through the hub's
 // interpreter, and meanwhile copies the hub's trace lines to the caller.
+// Until it has logged in, the caller holds one of its address's places
+// before log-in and has the log-in time to type the word, however the bytes
+// trickle in; an address that keeps giving wrong words is answered a second
+// later each time.
 //
 // Threading and lifetime: the server creates, starts and finally joins and
 // deletes the session; everything but Write and Close runs on the session's
@@ -30,6 +34,7 @@
 #include "foundation/HistoryStrings.h"
 #include "objects/net/SockAddr.h"
 #include "objects/net/TcpSocket.h"
+#include "platform/PlacesBeforeLogin.h"
 
 class CVOPTelnetServer;
 
@@ -39,8 +44,16 @@ public:
     static constexpr uint32_t kLoginAttempts = 3;
     static constexpr size_t kPrintfSize = 512;
 
-    CTelnetConnectionThread(CVOPTelnetServer& server, std::unique_ptr<CTcpSocket> socket, const CSockAddr& peer);
+    // How often a caller who is logging in has the log-in time checked.
+    static constexpr int kLoginCheckMs = 50;
+
+    // place: the caller's place before log-in (none for a caller who needs no log-in).
+    CTelnetConnectionThread(CVOPTelnetServer& server, std::unique_ptr<CTcpSocket> socket, const CSockAddr& peer,
+                            platform::PlacesBeforeLogin::Place place);
     ~CTelnetConnectionThread() override;
+
+    // Whether a caller from there must give the login word (all but 127.0.0.1).
+    [[nodiscard]] static bool NeedsLogIn(const CSockAddr& peer);
 
     uint32_t Run() override;
 
@@ -62,6 +75,8 @@ public:
 
 private:
     [[nodiscard]] bool LogIn();
+    // Checks a word, after the throttle's delay for the caller's address.
+    [[nodiscard]] bool CheckWord(const std::string& word);
     void CommandLoop();
     // Reads one line of at most 127 characters; false when the connection
     // is lost or the line is full.
@@ -81,6 +96,7 @@ private:
     CVOPTelnetServer& m_server;
     const std::unique_ptr<CTcpSocket> m_socket;
     const CSockAddr m_peer;
+    platform::PlacesBeforeLogin::Place m_placeBeforeLogin;
     CRepeatTable m_repeats;
     HistoryStrings m_history{kHistoryLines};
     CTelnetDecoder m_decoder;
@@ -89,6 +105,9 @@ private:
     size_t m_inputPosition = 0;
 
     std::mutex m_sendLock;  // one sender at a time on the socket
+    // Wakes a held-back log-in when the connection is closed.
+    std::mutex m_holdLock;
+    std::condition_variable m_holdWake;
     std::atomic<bool> m_broken{false};
     std::atomic<bool> m_ended{false};
 

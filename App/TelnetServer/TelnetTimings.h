@@ -12,7 +12,7 @@ struct STelnetTimings {
     uint32_t writeTimeoutMs = 10000;
     // A caller who has not logged in within this time is disconnected, so
     // that idle connections cannot hold every place of the console.
-    uint32_t loginTimeoutMs = 60000;
+    uint32_t loginTimeoutMs = 30000;
     // Trace lines waiting for a slow client; further lines are dropped and
     // counted.
     uint32_t traceQueueLines = 512;

@@ -43,7 +43,10 @@ void CVOPTelnetServer::Destroy() {
 }
 
 CVOPTelnetServer::CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings)
-    : CAppThread(5000, 0, "CVOPTelnetServer", 0), m_interpreter(interpreter), m_timings(timings) {
+    : CAppThread(5000, 0, "CVOPTelnetServer", 0),
+      m_interpreter(interpreter),
+      m_timings(timings),
+      m_placesBeforeLogin(platform::PlacesBeforeLogin::HalfOf(maxClients)) {
     m_clients.resize(maxClients);
 }
 
@@ -121,19 +124,31 @@ void CVOPTelnetServer::ReapEndedLocked() {
 }
 
 void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer) {
+    platform::PlacesBeforeLogin::Place place;
+    if (CTelnetConnectionThread::NeedsLogIn(peer)) {
+        place = m_placesBeforeLogin.Take(peer.GetAddress());
+        if (!place.IsHeld()) {
+            TRACE_ERROR("CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
+            return TurnAway(*stream);
+        }
+    }
     std::lock_guard<std::mutex> guard(m_clientLock);
     ReapEndedLocked();
     for (auto& client : m_clients) {
         if (client)
             continue;
-        client = std::make_unique<CTelnetConnectionThread>(*this, std::move(stream), peer);
+        client = std::make_unique<CTelnetConnectionThread>(*this, std::move(stream), peer, std::move(place));
         client->Start();
         return;
     }
+    TurnAway(*stream);
+}
+
+void CVOPTelnetServer::TurnAway(CTcpSocket& stream) {
     char refusal[64];
     const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\r\n",
                                      static_cast<unsigned>(m_clients.size()));
-    (void)platform::SetSendTimeout(stream->GetHandle(), static_cast<int>(m_timings.writeTimeoutMs));
-    (void)stream->Send(refusal, length);
-    stream->ShutdownAndClose();
+    (void)platform::SetSendTimeout(stream.GetHandle(), static_cast<int>(m_timings.writeTimeoutMs));
+    (void)stream.Send(refusal, length);
+    stream.ShutdownAndClose();
 }

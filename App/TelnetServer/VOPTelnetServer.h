@@ -1,7 +1,10 @@
 // CVOPTelnetServer: the hub's operator console service. It listens on the
 // console port on every local address and runs one CTelnetConnectionThread
 // per caller, at most MaxClients at once; a caller beyond that is told so and
-// turned away.
+// turned away, and so is a caller from an address that holds half of the
+// places with callers who have not logged in. Log-in words refused to an
+// address that keeps guessing slow its later attempts (the server's
+// throttle, which every session consults).
 //
 // Threading and lifetime: one process-wide instance, made by Create and
 // removed by Destroy (which ends its accept thread and every session first).
@@ -20,6 +23,8 @@
 #include "TelnetServer/TelnetTimings.h"
 #include "foundation/AppThread.h"
 #include "objects/net/TcpSocket.h"
+#include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
 
 class CTelnetConnectionThread;
 
@@ -50,6 +55,7 @@ public:
 
     [[nodiscard]] ICommandInterpreter& Interpreter() const { return m_interpreter; }
     [[nodiscard]] const STelnetTimings& Timings() const { return m_timings; }
+    [[nodiscard]] platform::LoginThrottle& Throttle() { return m_throttle; }
 
     uint32_t Run() override;
 
@@ -57,12 +63,16 @@ private:
     CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings);
 
     void Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer);
+    // Tells the caller there is no place and closes the connection.
+    void TurnAway(CTcpSocket& stream);
     // Joins and deletes the sessions that have ended; under m_clientLock.
     void ReapEndedLocked();
     void Shutdown();
 
     ICommandInterpreter& m_interpreter;
     const STelnetTimings m_timings;
+    platform::PlacesBeforeLogin m_placesBeforeLogin;
+    platform::LoginThrottle m_throttle;
     CTcpListenSocket m_listener;
     std::atomic<uint16_t> m_port{0};
     std::mutex m_clientLock;

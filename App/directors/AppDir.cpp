@@ -27,6 +27,8 @@ void CAppDir::PostToPump(Post post) {
 }
 
 void CAppDir::UpdateAll() {
+    if (m_pApplication == nullptr || m_bRefreshWaiting.exchange(true))
+        return;
     PostToPump([this](CApplication& application) { application.Reconnect(this); });
 }
 

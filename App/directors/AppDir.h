@@ -7,7 +7,9 @@
 // Threading and lifetime: the button operations, SetMode and DetachDirDevice may be called from
 // any thread (console threads, service threads); they only post or change the device handles
 // under the director's lock. Everything else runs on the "CApplication" thread. Each posted
-// message holds a reference on the director until the pump has dispatched it. The studio, the
+// message holds a reference on the director until the pump has dispatched it. A refresh
+// (UpdateAll) is posted only when none is waiting on the pump: the one waiting sends the newest
+// state when it runs, so a console that asks again and again cannot flood the other devices. The studio, the
 // devices and other hubs' proxies hold handles on it; the last handle deletes it.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "foundation/RefString.h"
 #include "objects/interfaces/PhoneNumber.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CApplication;
@@ -173,4 +176,6 @@ private:
     bool m_bMute = false;
     bool m_bFirstKey = true;
     const bool m_bWideStudio;
+    // Set while a refresh waits on the pump; cleared when its message is dispatched.
+    std::atomic<bool> m_bRefreshWaiting{false};
 };

@@ -63,6 +63,8 @@ bool CAppDir::Dispatch(CAppMsg* message) {
 
 void CAppDir::DispatchOnPump(const CAppButtonMsg& message) {
     TRACE_INFO("->>-CAppDir::Dispatch()\n");
+    if (message.GetId() == MSG_RECONNECT)
+        m_bRefreshWaiting = false;
     if (m_pStudio == nullptr) {
         TRACE_ERROR("-<<-CAppDir::Dispatch(): Not attached to anything! Msg ignored!\n");
         return;

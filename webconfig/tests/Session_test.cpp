@@ -2,11 +2,11 @@
 #include "webconfig/Session.h"
 
 #include "PieceSource.h"
+#include "platform/LoginThrottle.h"
 #include "testing/TempRoot.h"
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/LoginCookie.h"
 #include "webconfig/LoginPassword.h"
-#include "webconfig/LoginThrottle.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/WebLog.h"
 
@@ -43,7 +43,7 @@ protected:
     DocumentRoot m_root{TOVRA_SOURCE_DIR "/webconfig/Root"};
     LoginCookie m_cookie;
     LoginPassword m_password;
-    LoginThrottle m_throttle;
+    platform::LoginThrottle m_throttle;
     WebLog m_log;
     SessionServices m_services;
     std::vector<std::uint32_t> m_pauses;
@@ -57,7 +57,7 @@ TEST_F(SessionTest, AnAddressThatKeepsGuessingIsAnsweredLater) {
     EXPECT_TRUE(m_pauses.empty()) << "the eleventh refusal is counted after its answer";
 
     EXPECT_NE(std::string::npos, Answer("GET / HTTP/1.0\r\n\r\n", kGuesser).find("Hub overview"));
-    EXPECT_EQ(std::vector<std::uint32_t>{LoginThrottle::kDelayMs}, m_pauses);
+    EXPECT_EQ(std::vector<std::uint32_t>{platform::LoginThrottle::kDelayMs}, m_pauses);
     EXPECT_NE(std::string::npos, Answer("GET / HTTP/1.0\r\n\r\n", 0x0a000006).find("Hub overview"));
     EXPECT_EQ(1u, m_pauses.size()) << "another address is answered at once";
 }

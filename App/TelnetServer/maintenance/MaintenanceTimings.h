@@ -9,7 +9,7 @@ struct SMaintenanceTimings {
     uint32_t writeTimeoutMs = 10000;
     // A caller who has not logged in within this time is disconnected, so
     // that idle connections cannot hold every place.
-    uint32_t loginTimeoutMs = 60000;
+    uint32_t loginTimeoutMs = 30000;
     // Trace and dump texts waiting for a slow client; further ones are
     // dropped and counted.
     uint32_t queuedTexts = 256;

@@ -6,6 +6,7 @@
 #include "TelnetServer/maintenance/TTNetServer.h"
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 
 namespace {
 
@@ -26,24 +27,27 @@ TelnetClient::~TelnetClient() {
 
 uint32_t TelnetClient::Run() {
     while (m_bRun) {
-        std::unique_ptr<CTcpSocket> socket = m_server.Accept();
-        if (!socket)
+        CTelnetServer::SConnection connection = m_server.Accept();
+        if (!connection.socket)
             break;
-        Serve(std::move(socket));
+        Serve(std::move(connection));
         m_server.Release();
     }
     return 0;
 }
 
-void TelnetClient::Serve(std::unique_ptr<CTcpSocket> socket) {
-    (void)platform::SetSendTimeout(socket->GetHandle(), static_cast<int>(m_server.Timings().writeTimeoutMs));
+void TelnetClient::Serve(CTelnetServer::SConnection connection) {
+    (void)platform::SetSendTimeout(connection.socket->GetHandle(),
+                                   static_cast<int>(m_server.Timings().writeTimeoutMs));
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
-        m_socket = std::move(socket);
+        m_socket = std::move(connection.socket);
     }
+    m_address = connection.address;
+    m_placeBeforeLogin = std::move(connection.placeBeforeLogin);
     m_broken = false;
     m_connected = true;
-    CTTNetCmds commands(*this);
+    CTTNetCmds commands(*this, *this);
     CTelnetOptions options;
     const uint64_t connectedAt = platform::MonotonicMs();
     const std::string offer = options.Offer();
@@ -100,6 +104,21 @@ void TelnetClient::Send(const char* bytes, std::size_t length) {
     m_broken = true;
 }
 
+bool TelnetClient::CheckPassword(const char* candidate) {
+    platform::LoginThrottle& throttle = m_server.Throttle();
+    if (const uint32_t delay = throttle.DelayFor(m_address, platform::MonotonicMs())) {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        if (platform::WaitFor(lock, m_holdWake, delay, [this] { return m_broken.load() || !m_bRun; }))
+            return false;
+    }
+    if (CHubCredentials::Instance().CheckPassword(candidate)) {
+        m_placeBeforeLogin.Release();
+        return true;
+    }
+    throttle.NoteRefusal(m_address, platform::MonotonicMs());
+    return false;
+}
+
 void TelnetClient::QueueText(const char* text, std::size_t length) {
     std::lock_guard<std::mutex> guard(m_queueLock);
     if (!m_connected)
@@ -128,6 +147,7 @@ void TelnetClient::SendQueued() {
 
 void TelnetClient::RemoveClient() {
     CBoardDumpStream::Instance().Unroute(this);
+    m_placeBeforeLogin.Release();
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         m_connected = false;
@@ -143,6 +163,11 @@ void TelnetClient::RemoveClient() {
 }
 
 void TelnetClient::Close() {
+    {
+        std::lock_guard<std::mutex> guard(m_holdLock);
+        m_broken = true;
+    }
+    m_holdWake.notify_all();
     std::lock_guard<std::mutex> guard(m_socketLock);
     if (m_socket)
         (void)m_socket->Shutdown();

@@ -3,7 +3,9 @@
 // login, feeds every received byte through the telnet command handling into
 // the command interpreter, and sends the trace and dump text queued for it.
 // When the caller logs out or goes away it waits for the next connection;
-// every connection starts logged out with a fresh interpreter.
+// every connection starts logged out with a fresh interpreter. Until it has
+// logged in, a connection holds one of its address's places before log-in;
+// the password of an address that keeps failing is checked a second later.
 //
 // Threading and lifetime: the server creates the sessions, starts them and
 // finally stops, wakes and deletes them. Replies are sent on the session's
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,13 +24,12 @@
 
 #include "TelnetServer/maintenance/BoardDumpStream.h"
 #include "TelnetServer/maintenance/TTNetCmds.h"
+#include "TelnetServer/maintenance/TTNetServer.h"
 #include "TelnetServer/maintenance/TelnetOptions.h"
 #include "foundation/AppThread.h"
 #include "objects/net/TcpSocket.h"
 
-class CTelnetServer;
-
-class TelnetClient final : public CAppThread, public CTTNetSession, public CTextQueue {
+class TelnetClient final : public CAppThread, public CTTNetSession, public CTextQueue, public CConsoleCredentials {
 public:
     TelnetClient(CTelnetServer& server, uint32_t index);
     // Stops the session and waits for its thread; the server wakes it first.
@@ -54,8 +56,15 @@ public:
     // CTextQueue
     void QueueText(const char* text, std::size_t length) override;
 
+    // CConsoleCredentials: those of the hub settings, with the password checked after the
+    // throttle's delay for the caller's address and a refusal counted against it; a password
+    // accepted gives the caller's place before log-in back.
+    bool GetLoginName(char* out) override { return CHubCredentials::Instance().GetLoginName(out); }
+    bool CheckPassword(const char* candidate) override;
+    bool SetPassword(const char* text) override { return CHubCredentials::Instance().SetPassword(text); }
+
 private:
-    void Serve(std::unique_ptr<CTcpSocket> socket);
+    void Serve(CTelnetServer::SConnection connection);
     // Waits a moment for input and hands it to the interpreter; false when
     // the connection is over.
     [[nodiscard]] bool ReceiveAndEdit(CTTNetCmds& commands, CTelnetOptions& options);
@@ -69,6 +78,12 @@ private:
     const uint32_t m_index;
     std::mutex m_socketLock;
     std::unique_ptr<CTcpSocket> m_socket;  // guarded by m_socketLock; used by this thread
+    // The caller's address and its place before log-in; used by this thread.
+    uint32_t m_address = 0;
+    platform::PlacesBeforeLogin::Place m_placeBeforeLogin;
+    // Wakes a held-back password check when the session stops or closes.
+    std::mutex m_holdLock;
+    std::condition_variable m_holdWake;
     std::atomic<bool> m_broken{false};
     std::atomic<bool> m_connected{false};
     std::atomic<std::int32_t> m_traceLevel{0};

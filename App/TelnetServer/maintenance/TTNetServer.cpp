@@ -14,10 +14,15 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 }  // namespace
 
 CTelnetServer::CTelnetServer(uint32_t maxClients, const SMaintenanceTimings& timings)
-    : CAppThread(5000, 0, "TelnetServer", 0), m_timings(timings) {
-    const uint32_t count = maxClients == 0 || maxClients > kMaxClients ? kMaxClients : maxClients;
-    for (uint32_t i = 0; i < count; ++i)
+    : CAppThread(5000, 0, "TelnetServer", 0),
+      m_timings(timings),
+      m_placesBeforeLogin(platform::PlacesBeforeLogin::HalfOf(ClientCount(maxClients))) {
+    for (uint32_t i = 0; i < ClientCount(maxClients); ++i)
         m_clients.push_back(std::make_unique<TelnetClient>(*this, i));
+}
+
+uint32_t CTelnetServer::ClientCount(uint32_t maxClients) {
+    return maxClients == 0 || maxClients > kMaxClients ? kMaxClients : maxClients;
 }
 
 CTelnetServer::~CTelnetServer() {
@@ -47,7 +52,7 @@ uint32_t CTelnetServer::Run() {
         auto stream = std::make_unique<CTcpSocket>();
         CSockAddr peer;
         if (m_listener.Accept(stream.get(), &peer) == 0) {
-            HandOver(std::move(stream));
+            HandOver(std::move(stream), peer.GetAddress());
             continue;
         }
         if (!PauseAfterError())
@@ -62,23 +67,28 @@ bool CTelnetServer::PauseAfterError() {
     return !m_changed.wait_for(lock, kAcceptRetry, [this] { return m_stopping; });
 }
 
-void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream) {
+void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address) {
+    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogin.Take(address);
+    if (!place.IsHeld()) {
+        TRACE_ERROR("CTelnetServer::HandOver: one address holds half of the places before log-in\n");
+        return;  // the stream closes as it goes
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping || m_busy >= m_clients.size())
-        return;  // the stream closes as it goes
+        return;
     ++m_busy;
-    m_handOver.push_back(std::move(stream));
+    m_handOver.push_back(SConnection{std::move(stream), address, std::move(place)});
     m_changed.notify_all();
 }
 
-std::unique_ptr<CTcpSocket> CTelnetServer::Accept() {
+CTelnetServer::SConnection CTelnetServer::Accept() {
     std::unique_lock<std::mutex> lock(m_lock);
     m_changed.wait(lock, [this] { return m_stopping || !m_handOver.empty(); });
     if (m_stopping)
-        return nullptr;
-    std::unique_ptr<CTcpSocket> stream = std::move(m_handOver.front());
+        return {};
+    SConnection connection = std::move(m_handOver.front());
     m_handOver.pop_front();
-    return stream;
+    return connection;
 }
 
 void CTelnetServer::Release() {

@@ -1,8 +1,11 @@
 // CTelnetServer: the maintenance console's server. It listens on its port,
 // runs a fixed number of session threads, and hands each accepted connection
 // to an idle session through a queue; a connection beyond the sessions is
-// closed at once. Broadcast copies trace text to every connected session
-// whose trace level is above 0.
+// closed at once, and so is one from an address that holds half of the
+// places with connections that have not logged in. Broadcast copies trace
+// text to every connected session whose trace level is above 0. Passwords
+// refused to an address that keeps guessing slow its later attempts (the
+// server's throttle, which every session consults).
 //
 // Threading and lifetime: made, started and destroyed by one owner (the
 // console's start and stop). The server's own thread accepts; the session
@@ -22,6 +25,8 @@
 #include "TelnetServer/maintenance/MaintenanceTimings.h"
 #include "foundation/AppThread.h"
 #include "objects/net/TcpSocket.h"
+#include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
 
 class TelnetClient;
 
@@ -32,6 +37,13 @@ public:
     static constexpr uint32_t kDefaultClients = 2;
     // The console's port when the settings name none.
     static constexpr uint16_t kDefaultPort = 9999;
+
+    // An accepted connection on its way to a session.
+    struct SConnection {
+        std::unique_ptr<CTcpSocket> socket;  // null once the server stops
+        uint32_t address = 0;                // the caller's, in host order
+        platform::PlacesBeforeLogin::Place placeBeforeLogin;
+    };
 
     // maxClients above kMaxClients (or 0) gives kMaxClients sessions.
     explicit CTelnetServer(uint32_t maxClients, const SMaintenanceTimings& timings = {});
@@ -45,8 +57,8 @@ public:
 
     uint32_t Run() override;
 
-    // A session's wait for its next connection; null once the server stops.
-    [[nodiscard]] std::unique_ptr<CTcpSocket> Accept();
+    // A session's wait for its next connection; one without a socket once the server stops.
+    [[nodiscard]] SConnection Accept();
     // A session is done with its connection; its place is free again.
     void Release();
     // Queues the text for every connected session with a trace level above 0.
@@ -57,21 +69,27 @@ public:
     [[nodiscard]] uint32_t GetMaxClients() const { return static_cast<uint32_t>(m_clients.size()); }
     [[nodiscard]] TelnetClient* GetClient(uint32_t index) const;
     [[nodiscard]] const SMaintenanceTimings& Timings() const { return m_timings; }
+    [[nodiscard]] platform::LoginThrottle& Throttle() { return m_throttle; }
 
 private:
-    // Hands the connection to an idle session, or closes it when none is.
-    void HandOver(std::unique_ptr<CTcpSocket> stream);
+    // The sessions a server with that maximum runs.
+    [[nodiscard]] static uint32_t ClientCount(uint32_t maxClients);
+    // Hands the connection to an idle session, or closes it when none is
+    // free or its address holds its places before log-in.
+    void HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address);
     // Waits the pause after a failed accept; false once the server stops.
     [[nodiscard]] bool PauseAfterError();
     void Shutdown();
 
     const SMaintenanceTimings m_timings;
+    platform::PlacesBeforeLogin m_placesBeforeLogin;
+    platform::LoginThrottle m_throttle;
     CTcpListenSocket m_listener;
     uint16_t m_port = 0;
     std::vector<std::unique_ptr<TelnetClient>> m_clients;  // fixed once built
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::unique_ptr<CTcpSocket>> m_handOver;  // guarded by m_lock
+    std::deque<SConnection> m_handOver;  // guarded by m_lock
     uint32_t m_busy = 0;                                 // guarded by m_lock: connections queued or served
     bool m_stopping = false;                             // guarded by m_lock
 };

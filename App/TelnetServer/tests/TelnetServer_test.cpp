@@ -10,11 +10,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "TelnetServer/TelnetConnectionThread.h"
 #include "TelnetServer/tests/ConsoleClient.h"
 #include "TelnetServer/tests/ScriptedInterpreter.h"
 #include "TelnetServer/tests/TextOutput.h"
 #include "foundation/Trace.h"
+#include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 
 namespace {
 
@@ -219,6 +223,75 @@ TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
     EXPECT_LT(slowestBatch, 1000ms);
     watcher.Unregister();
     EXPECT_NE(watcher.text.find("trace lines dropped for a slow caller"), std::string::npos);
+}
+
+// The console with a clock that only the test moves; the sessions end before the clock goes.
+class TelnetServerClockTest : public TelnetServerTest {
+protected:
+    platform::FakeClock m_clock;
+    platform::ScopedClock m_installed{m_clock};
+};
+
+TEST_F(TelnetServerClockTest, ACallerWhoTypesSlowlyStillHasOnlyTheLogInTime) {
+    const STelnetTimings timings;
+    CVOPTelnetServer& server = StartServer(8, timings);
+    ConsoleClient client(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(client.WaitFor("Login: "));
+    ASSERT_TRUE(client.Send("t"));
+    m_clock.Advance(timings.loginTimeoutMs - 1);
+    ASSERT_TRUE(client.Send("a"));
+    EXPECT_FALSE(client.WaitForClose(300ms));
+    m_clock.Advance(1);
+    ASSERT_TRUE(client.Send("r"));
+    EXPECT_TRUE(client.WaitForClose(5s));
+}
+
+TEST_F(TelnetServerClockTest, AnAddressThatKeepsGuessingIsAnsweredASecondLater) {
+    CVOPTelnetServer& server = StartServer(8);
+    for (int refused = 0; refused <= platform::LoginThrottle::kRefusalsAllowed;) {
+        ConsoleClient guesser(server.GetPort(), ConsoleClient::kOtherLoopback);
+        for (uint32_t attempt = 0;
+             attempt < CTelnetConnectionThread::kLoginAttempts && refused <= platform::LoginThrottle::kRefusalsAllowed;
+             ++attempt, ++refused) {
+            ASSERT_TRUE(guesser.WaitFor("Login: "));
+            (void)guesser.Take();
+            ASSERT_TRUE(guesser.Send("guess\r"));
+            ASSERT_TRUE(guesser.WaitFor("Invalid login!")) << refused;
+        }
+    }
+    ConsoleClient client(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(client.WaitFor("Login: "));
+    ASSERT_TRUE(client.Send("tarvel\r"));
+    EXPECT_FALSE(client.WaitFor("OK", 300ms));
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; ++i) {
+        m_clock.Advance(platform::LoginThrottle::kDelayMs);
+        answered = client.WaitFor("OK", 300ms);
+    }
+    EXPECT_TRUE(answered);
+    // Another address is answered at once.
+    ConsoleClient other(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
+    ASSERT_TRUE(other.WaitFor("Login: "));
+    ASSERT_TRUE(other.Send("tarvel\r"));
+    EXPECT_TRUE(other.WaitFor("OK", 5s));
+}
+
+TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
+    CVOPTelnetServer& server = StartServer(8);
+    std::vector<std::unique_ptr<ConsoleClient>> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(std::make_unique<ConsoleClient>(server.GetPort(), ConsoleClient::kOtherLoopback));
+        ASSERT_TRUE(silent.back()->WaitFor("Login: ")) << i;
+    }
+    ConsoleClient refused(server.GetPort(), ConsoleClient::kOtherLoopback);
+    EXPECT_TRUE(refused.WaitForClose(5s));
+    EXPECT_NE(refused.Take().find("Connection limit reached! (max=8)"), std::string::npos);
+    ConsoleClient elsewhere(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
+    EXPECT_TRUE(elsewhere.WaitFor("Login: "));
+    ASSERT_TRUE(silent.front()->Send("tarvel\r"));
+    ASSERT_TRUE(silent.front()->WaitFor("OK"));
+    ConsoleClient next(server.GetPort(), ConsoleClient::kOtherLoopback);
+    EXPECT_TRUE(next.WaitFor("Login: "));
 }
 
 }  // namespace

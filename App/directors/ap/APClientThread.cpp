@@ -5,6 +5,7 @@
 #include "foundation/Trace.h"
 #include "objects/directory/ObjDirLock.h"
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 #include "platform/Socket.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ TRACE_MODULE_OF(trace_modules::kApClientThread);
 namespace {
 
 constexpr uint32_t kStackSize = 5000;
+// A logged-in console may be silent as long as it likes; its reader looks at the run flag this often.
+constexpr int kIdleWaitMs = 1000;
 
 // The living client threads; a thread leaves the list before it destroys its sessions.
 std::mutex g_listLock;
@@ -45,12 +48,15 @@ CAPClientThread::CLiving::~CLiving() {
 }
 
 CAPClientThread::CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer,
-                                 const SAPClientOptions& options)
+                                 const SAPClientOptions& options, std::shared_ptr<platform::LoginThrottle> throttle,
+                                 platform::PlacesBeforeLogin::Place place)
     : CAppThread(kStackSize, 0, "APClientThread", 1),
       m_pStream(std::move(stream)),
       m_peer(peer),
       m_options(options),
-      m_sessions(*this, options.sessions) {
+      m_pThrottle(std::move(throttle)),
+      m_placeBeforeLogIn(std::move(place)),
+      m_sessions(*this, options.sessions, this) {
     m_channel.AttachStream(m_pStream.get());
     m_pStream->SetWriteTimeout(options.writeTimeoutMs);
     static_cast<void>(platform::SetNoDelay(m_pStream->GetHandle(), true));
@@ -77,13 +83,19 @@ uint32_t CAPClientThread::Run() {
     TRACE_INFO("APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer, m_peer.GetPort());
     const uint64_t deadline = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.loginTimeoutMs);
     while (m_bRun) {
-        if (!m_sessions.HasLoggedIn() && !WaitForRequest(deadline)) {
-            TRACE_INFO("APCliThread(0x%X): no log-in in time\n", self);
+        if (!WaitForRequest(deadline)) {
+            if (!m_sessions.HasLoggedIn())
+                TRACE_INFO("APCliThread(0x%X): no log-in in time\n", self);
             break;
         }
+        const uint64_t frameDeadline = FrameDeadline(deadline);
+        m_pStream->SetReadDeadline(frameDeadline);
         CTaggedRecord request;
-        if (!m_channel.ReceiveFrame(request))
+        if (!m_channel.ReceiveFrame(request)) {
+            if (platform::CurrentClock().MonotonicMs() >= frameDeadline)
+                TRACE_INFO("APCliThread(0x%X): a request did not come whole in time\n", self);
             break;
+        }
         if (m_sessions.Handle(request) == CAPSessionTable::Outcome::End)
             break;
     }
@@ -92,11 +104,34 @@ uint32_t CAPClientThread::Run() {
     return 0;
 }
 
-bool CAPClientThread::WaitForRequest(uint64_t deadlineMs) {
-    const uint64_t now = platform::CurrentClock().MonotonicMs();
-    if (now >= deadlineMs)
-        return false;
-    return m_pStream->WaitForRead(static_cast<int>(deadlineMs - now)) > 0;
+bool CAPClientThread::WaitForRequest(uint64_t loginDeadlineMs) {
+    if (!m_sessions.HasLoggedIn())
+        return m_pStream->WaitReadableUntil(loginDeadlineMs);
+    while (m_bRun) {
+        const int ready = m_pStream->WaitForRead(kIdleWaitMs);
+        if (ready != 0)
+            return ready > 0;
+    }
+    return false;
+}
+
+uint64_t CAPClientThread::FrameDeadline(uint64_t loginDeadlineMs) const {
+    const uint64_t frameEnd = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.frameTimeoutMs);
+    return m_sessions.HasLoggedIn() ? frameEnd : std::min(frameEnd, loginDeadlineMs);
+}
+
+void CAPClientThread::HoldBackLogIn() {
+    const uint32_t delay = m_pThrottle->DelayFor(m_peer.GetAddress(), platform::CurrentClock().MonotonicMs());
+    if (delay == 0)
+        return;
+    std::unique_lock<std::mutex> lock(m_holdLock);
+    static_cast<void>(platform::WaitFor(lock, m_holdWake, delay, [this] { return m_bRun == 0; }));
+}
+
+void CAPClientThread::NoteLoggedIn() { m_placeBeforeLogIn.Release(); }
+
+void CAPClientThread::NoteRefusedLogIn() {
+    m_pThrottle->NoteRefusal(m_peer.GetAddress(), platform::CurrentClock().MonotonicMs());
 }
 
 bool CAPClientThread::WriteRecord(const CTaggedRecord& record) {
@@ -107,7 +142,11 @@ bool CAPClientThread::WriteRecord(const CTaggedRecord& record) {
 }
 
 void CAPClientThread::NotifyFailed() {
-    m_bRun = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_bRun = 0;
+    }
+    m_holdWake.notify_all();
     m_pStream->Shutdown();
 }
 

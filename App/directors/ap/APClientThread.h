@@ -4,9 +4,12 @@
 //
 // Threading and lifetime: made and started by the server's accept loop, after which it owns
 // itself and its connection: it ends when the console closes, a read or write fails, a request id
-// is out of range, a notification cannot be written in time, or no session has logged in within
-// the log-in time; then it destroys its sessions, closes the connection and deletes itself. Every
-// living client thread is in one list, which the hub-change callback walks under its lock.
+// is out of range, a notification cannot be written in time, no session has logged in within
+// the log-in time, or a frame that has begun has not ended in time; then it destroys its
+// sessions, closes the connection and deletes itself. Until a session logs in, the connection
+// holds one of its address's places before log-in, and the log-in requests of an address that
+// keeps failing are held back (the server's throttle, shared by every connection). Every living
+// client thread is in one list, which the hub-change callback walks under its lock.
 #pragma once
 
 #include "directors/ap/APRecordNotify.h"
@@ -15,10 +18,17 @@
 #include "foundation/FramedChannel.h"
 #include "objects/net/CAPConnStream.h"
 #include "objects/net/SockAddr.h"
+#include "platform/PlacesBeforeLogin.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+
+namespace platform {
+class LoginThrottle;
+}  // namespace platform
 
 struct SAPClientOptions {
     SAPSessionOptions sessions;
@@ -26,15 +36,25 @@ struct SAPClientOptions {
     int loginTimeoutMs = 30000;
     // A write to the console may take this long before the connection is cut.
     int writeTimeoutMs = 10000;
+    // A frame must have come whole this long after its first byte, or the connection is closed.
+    int frameTimeoutMs = 10000;
 };
 
-class CAPClientThread final : public CAppThread, public CAPRecordNotify {
+class CAPClientThread final : public CAppThread, public CAPRecordNotify, public CAPLogInPacing {
 public:
-    CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer, const SAPClientOptions& options);
+    // The place is the connection's place before log-in; the throttle counts refused log-ins.
+    CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer, const SAPClientOptions& options,
+                    std::shared_ptr<platform::LoginThrottle> throttle, platform::PlacesBeforeLogin::Place place);
     ~CAPClientThread() override;
 
     // Shuts the connection, so that the reader returns and the thread ends.
     void NotifyFailed() override;
+
+    // Waits the throttle's delay for the peer's address, or less when the connection ends.
+    void HoldBackLogIn() override;
+    void NoteRefusedLogIn() override;
+    // Gives the connection's place before log-in back.
+    void NoteLoggedIn() override;
 
     // The client threads alive now, counted until their destruction has ended.
     static size_t CountLiving();
@@ -59,13 +79,22 @@ private:
     };
 
     uint32_t Run() override;
-    // Waits for the next request while no session is logged in; false when the log-in time is up.
-    bool WaitForRequest(uint64_t deadlineMs);
+    // Waits for the first byte of the next request: until the log-in deadline while no session
+    // has logged in, else as long as the connection lasts. False when it will not come.
+    bool WaitForRequest(uint64_t loginDeadlineMs);
+    // The time by which a frame that begins now must have come whole.
+    uint64_t FrameDeadline(uint64_t loginDeadlineMs) const;
 
     CLiving m_living;
     std::unique_ptr<CAPConnStream> m_pStream;
     CSockAddr m_peer;
     CFramedChannel m_channel;
     const SAPClientOptions m_options;
+    const std::shared_ptr<platform::LoginThrottle> m_pThrottle;
+    platform::PlacesBeforeLogin::Place m_placeBeforeLogIn;
+    // Wakes a held-back log-in when the connection ends. Declared before the sessions, so that a
+    // device thread that reports a failure while they are destroyed still finds them.
+    std::mutex m_holdLock;
+    std::condition_variable m_holdWake;
     CAPSessionTable m_sessions;
 };

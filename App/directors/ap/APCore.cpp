@@ -66,14 +66,13 @@ void CAPCore::SetResult(int32_t code) {
     m_pResultText = text != nullptr ? text : "";
 }
 
-void CAPCore::RefuseNotLoggedIn(int32_t request) {
+void CAPCore::RefuseNotLoggedIn(int32_t request, int32_t logInFailure) {
     TRACE_INFO("CAPCore::%s: not logged in\n", RequestName(request));
-    SetResult(m_nLoginRefusal);
+    SetResult(logInFailure);
 }
 
 bool CAPCore::RefuseLogIn(int32_t failure) {
-    m_nLoginRefusal = FailureCode(REQ_CONNECT, failure);
-    SetResult(m_nLoginRefusal);
+    SetResult(FailureCode(REQ_CONNECT, failure));
     return false;
 }
 

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "directors/ap/APCoreRequests.h"
-#include "directors/ap/APProtocol.h"
 #include "directors/ap/HDirDeviceAP2.h"
 #include "foundation/RefString.h"
 #include "objects/interfaces/HAppDirBase.h"
@@ -64,10 +63,11 @@ public:
     bool PostTransferButton() override;
     bool PostUpdateAll() override;
 
-    // Records the refusal of a request on a session that is not logged in: the failure of its last
-    // log-in ("Connect: Invalid password!" when it has not tried), never a failure of the request's
-    // own, which would tell of a state the session has not reached.
-    void RefuseNotLoggedIn(int32_t request);
+    // Records the refusal of a request on a session that is not logged in: the failure of the last
+    // log-in on its number (kept by the connection, "Connect: Invalid password!" when it has not
+    // tried), never a failure of the request's own, which would tell of a state the session has
+    // not reached.
+    void RefuseNotLoggedIn(int32_t request, int32_t logInFailure);
     // Records the refusal of a request for which no session could be had: Connect's 1002, the
     // first failure of any other request.
     void RefuseNoSession(int32_t request);
@@ -84,7 +84,7 @@ public:
 
 private:
     void SetResult(int32_t code);
-    // A failed log-in: Connect's n-th failure, kept as the refusal of what follows; false.
+    // A failed log-in: Connect's n-th failure; false.
     bool RefuseLogIn(int32_t failure);
     void LeaveDirector();
     bool Attach(int32_t request, const char* director);
@@ -110,7 +110,6 @@ private:
     int32_t m_nResultCode = 0;
     bool m_bMasterUser = false;
     bool m_bLoggedIn = false;
-    int32_t m_nLoginRefusal = ap::FailureCode(ap::REQ_CONNECT, 3);  // the failure of the last log-in
 };
 
 // The storage manager the sessions use: the first found among the known hubs; empty when none.

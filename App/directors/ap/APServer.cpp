@@ -19,7 +19,10 @@ constexpr uint32_t kStackSize = 5000;
 }  // namespace
 
 CAPServer::CAPServer(const SAPClientOptions& options, uint32_t maxConnections)
-    : CAppThread(kStackSize, 0, "APServer", 0), m_options(options), m_nMaxConnections(maxConnections) {}
+    : CAppThread(kStackSize, 0, "APServer", 0),
+      m_options(options),
+      m_nMaxConnections(maxConnections),
+      m_placesBeforeLogIn(platform::PlacesBeforeLogin::HalfOf(maxConnections)) {}
 
 CAPServer::~CAPServer() { StopAndWait(); }
 
@@ -69,7 +72,16 @@ void CAPServer::AcceptOne() {
         stream->ShutdownAndClose();
         return;
     }
-    auto* client = new (std::nothrow) CAPClientThread(std::move(stream), peer, m_options);
+    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogIn.Take(peer.GetAddress());
+    if (!place.IsHeld()) {
+        char address[32] = "";
+        peer.FormatDotted(address);
+        TRACE_INFO("APServer: %s holds half of the places before log-in; closing the new connection\n", address);
+        stream->ShutdownAndClose();
+        return;
+    }
+    auto* client =
+        new (std::nothrow) CAPClientThread(std::move(stream), peer, m_options, m_pThrottle, std::move(place));
     if (client == nullptr)
         return;
     client->Start();

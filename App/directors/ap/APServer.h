@@ -1,7 +1,8 @@
 // CAPServer: the console service's listener. Its thread "APServer" accepts the console
 // connections and gives each one a client thread of its own; connections beyond the limit are
-// closed at once. A failed accept is traced and retried after a short pause; only Stop (or the
-// destructor) ends the loop.
+// closed at once, and so is a connection from an address that holds half of the places with
+// connections that have not logged in. A failed accept is traced and retried after a short pause;
+// only Stop (or the destructor) ends the loop.
 //
 // Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.
 // Destroying the server stops accepting; the client threads it started go on until their
@@ -11,9 +12,12 @@
 #include "directors/ap/APClientThread.h"
 #include "foundation/AppThread.h"
 #include "objects/net/TcpSocket.h"
+#include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class CAPServer final : public CAppThread {
@@ -39,6 +43,9 @@ private:
 
     const SAPClientOptions m_options;
     const uint32_t m_nMaxConnections;
+    platform::PlacesBeforeLogin m_placesBeforeLogIn;
+    // Shared with the client threads, which may outlive the server.
+    const std::shared_ptr<platform::LoginThrottle> m_pThrottle = std::make_shared<platform::LoginThrottle>();
     CTcpListenSocket m_listener;
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;

@@ -33,22 +33,27 @@ const char* Text(const CTaggedRecord& record, uint32_t tag) { return record.GetS
 
 }  // namespace
 
-CAPSessionTable::CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options)
-    : m_writer(writer), m_options(std::move(options)) {}
+CAPSessionTable::CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPLogInPacing* pacing)
+    : m_writer(writer), m_options(std::move(options)), m_pPacing(pacing) {
+    m_logInFailures.fill(FailureCode(REQ_CONNECT, 3));
+}
 
 CAPSessionTable::~CAPSessionTable() {
-    for (int32_t slot = 0; slot < kSessionSlots; ++slot) {
-        std::unique_ptr<CAPCore> session;
-        {
-            std::lock_guard<std::mutex> lock(m_slotLock);
-            session = std::move(m_sessions[static_cast<size_t>(slot)]);
-        }
-        if (session == nullptr)
-            continue;
-        TRACE_INFO("APCliThread::dtor: Destroy session %d\n", slot);
-        session.reset();
-        g_nSessions.fetch_sub(1);
+    for (int32_t slot = 0; slot < kSessionSlots; ++slot)
+        DropSession(slot);
+}
+
+void CAPSessionTable::DropSession(int32_t slot) {
+    std::unique_ptr<CAPCore> session;
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        session = std::move(m_sessions[static_cast<size_t>(slot)]);
     }
+    if (session == nullptr)
+        return;
+    TRACE_INFO("APCliThread::dtor: Destroy session %d\n", slot);
+    session.reset();
+    g_nSessions.fetch_sub(1);
 }
 
 uint32_t CAPSessionTable::CountAllSessions() { return g_nSessions.load(); }
@@ -91,21 +96,46 @@ CAPSessionTable::Outcome CAPSessionTable::Handle(const CTaggedRecord& request) {
             return Outcome::End;
         return Outcome::Continue;
     }
+    if (id != REQ_CONNECT && GetSession(slot) == nullptr)
+        return Refuse(slot, id, false);
     CAPCore* session = TakeSession(slot);
-    if (session == nullptr) {
-        // No session to carry the request: refused like a failure of its kind.
-        CAPCore refusal(m_options.masterUserPrefix);
-        refusal.Setup(nullptr, slot);
-        refusal.RefuseNoSession(id);
-        return Answer(refusal, id) ? Outcome::Continue : Outcome::End;
-    }
-    if (id != REQ_CONNECT && !session->IsLoggedIn())
-        session->RefuseNotLoggedIn(id);
+    if (session == nullptr)
+        return Refuse(slot, id, true);
+    if (id == REQ_CONNECT)
+        LogIn(*session, request);
     else
         Carry(*session, id, request);
     if (session->IsLoggedIn())
         m_bLoggedIn = true;
-    return Answer(*session, id) ? Outcome::Continue : Outcome::End;
+    const bool answered = Answer(*session, id);
+    if (!session->IsLoggedIn())
+        DropSession(slot);
+    return answered ? Outcome::Continue : Outcome::End;
+}
+
+CAPSessionTable::Outcome CAPSessionTable::Refuse(int32_t slot, int32_t request, bool noSession) {
+    CAPCore refusal(m_options.masterUserPrefix);
+    refusal.Setup(nullptr, slot);
+    if (noSession)
+        refusal.RefuseNoSession(request);
+    else
+        refusal.RefuseNotLoggedIn(request, m_logInFailures[static_cast<size_t>(slot)]);
+    return Answer(refusal, request) ? Outcome::Continue : Outcome::End;
+}
+
+void CAPSessionTable::LogIn(CAPCore& session, const CTaggedRecord& record) {
+    if (m_pPacing != nullptr)
+        m_pPacing->HoldBackLogIn();
+    Carry(session, REQ_CONNECT, record);
+    const int32_t code = session.GetResultCode();
+    if (!session.IsLoggedIn())
+        m_logInFailures[static_cast<size_t>(session.GetSession())] = code;
+    if (m_pPacing == nullptr)
+        return;
+    if (session.IsLoggedIn())
+        return m_pPacing->NoteLoggedIn();
+    if (code == FailureCode(REQ_CONNECT, 2) || code == FailureCode(REQ_CONNECT, 3))
+        m_pPacing->NoteRefusedLogIn();
 }
 
 void CAPSessionTable::Carry(CAPCore& session, int32_t request, const CTaggedRecord& record) {

@@ -2,6 +2,11 @@
 // request read from it: the session-number check, the log-in gate, the call of the session's
 // operation and the answer written back.
 //
+// Only a log-in request takes a session before a log-in succeeds, and a session that is not
+// logged in after its request is not kept: a connection that has not logged in holds none of the
+// hub's sessions. What it keeps for a session number is the failure of its last log-in, with
+// which the requests on that number are refused until a log-in succeeds.
+//
 // Threading and lifetime: owned by the connection's client thread, which calls Handle and
 // destroys the table (and with it every session). NotifyHostDied may be called from the thread
 // that reports a hub change while Handle runs; the slot table is guarded for it.
@@ -20,6 +25,20 @@
 class CAPRecordNotify;
 class CTaggedRecord;
 
+// How a connection paces its log-in requests, so that an address that keeps failing is slowed.
+class CAPLogInPacing {
+public:
+    // Called before a log-in request is carried out; waits while the address is slowed.
+    virtual void HoldBackLogIn() = 0;
+    // A log-in request was refused (an unknown user or a wrong password).
+    virtual void NoteRefusedLogIn() = 0;
+    // A log-in request succeeded.
+    virtual void NoteLoggedIn() = 0;
+
+protected:
+    ~CAPLogInPacing() = default;
+};
+
 struct SAPSessionOptions {
     // Users whose names begin with this text skip the show passwords.
     std::string masterUserPrefix = kDefaultMasterUserPrefix;
@@ -34,7 +53,8 @@ public:
         End,       // the connection must end: a bad request id or an answer that was not written
     };
 
-    CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options);
+    // pacing: none paces nothing.
+    CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPLogInPacing* pacing = nullptr);
     ~CAPSessionTable();
     CAPSessionTable(const CAPSessionTable&) = delete;
     CAPSessionTable& operator=(const CAPSessionTable&) = delete;
@@ -53,6 +73,12 @@ public:
 private:
     // The session of the slot, made when the slot is empty; null when no session can be had.
     CAPCore* TakeSession(int32_t slot);
+    // Gives the session of the slot back to the hub.
+    void DropSession(int32_t slot);
+    // Answers a request with a refusal from a session made for it alone.
+    Outcome Refuse(int32_t slot, int32_t request, bool noSession);
+    // Carries out a log-in request.
+    void LogIn(CAPCore& session, const CTaggedRecord& record);
     // Reads the request's fields and calls its session operation.
     static void Carry(CAPCore& session, int32_t request, const CTaggedRecord& record);
     // The answer of a handled request: its items were written by the session; then the connect
@@ -61,7 +87,10 @@ private:
 
     CAPRecordNotify& m_writer;
     const SAPSessionOptions m_options;
+    CAPLogInPacing* const m_pPacing;
     mutable std::mutex m_slotLock;
     std::array<std::unique_ptr<CAPCore>, ap::kSessionSlots> m_sessions;  // slots written under m_slotLock
+    // The failure of each session number's last log-in; used by the client thread only.
+    std::array<int32_t, ap::kSessionSlots> m_logInFailures;
     bool m_bLoggedIn = false;
 };

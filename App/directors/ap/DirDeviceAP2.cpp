@@ -83,6 +83,8 @@ void CDirDeviceAP2::Put(Call call) {
         std::lock_guard<std::mutex> lock(m_queueLock);
         if (m_bStopping)
             return;
+        if (m_queue.size() >= kReplaceStatesFrom && IsState(call.function))
+            std::erase_if(m_queue, [&call](const Call& older) { return Replaces(call, older); });
         overflow = m_queue.size() >= kMaxQueuedCalls;
         if (!overflow)
             m_queue.push_back(std::move(call));
@@ -93,6 +95,42 @@ void CDirDeviceAP2::Put(Call call) {
     }
     TRACE_ERROR("CDirDeviceAP2: queue full, console cut off\n");
     m_pListener->NotifyFailed();
+}
+
+bool CDirDeviceAP2::IsState(Function function) {
+    switch (function) {
+    case Function::Mode:
+    case Function::Speaker:
+    case Function::Record:
+    case Function::BusyAll:
+    case Function::Transfer:
+    case Function::Mute:
+    case Function::RingMute:
+    case Function::DelayDump:
+    case Function::Handset:
+    case Function::Flag4011:
+    case Function::LineState:
+        return true;
+    case Function::ShowChange:
+    case Function::SeizeLine:
+    case Function::RingLine:
+    case Function::DropLine:
+    case Function::AnswerLine:
+    case Function::SelectLine:
+    case Function::DialKey:
+    case Function::Notify4019:
+    case Function::Text:
+        return false;
+    }
+    return false;
+}
+
+bool CDirDeviceAP2::Replaces(const Call& newer, const Call& older) {
+    if (newer.function != older.function)
+        return false;
+    if (newer.function != Function::LineState)
+        return true;
+    return newer.args[0] == older.args[0] && newer.args[1] == older.args[1];
 }
 
 std::optional<CDirDeviceAP2::Call> CDirDeviceAP2::Take() {

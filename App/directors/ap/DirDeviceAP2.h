@@ -6,9 +6,11 @@
 // Threading and lifetime: the device operations may be called from any thread (the "CApplication"
 // pump, a service thread) and never wait for the network. Start is called by the session's client
 // thread; it waits until a call that is being handed to the old listener has finished, so that a
-// listener set to none is never called again once Start returns. The queue holds at most
-// kMaxQueuedCalls calls: a call beyond that is dropped and the listener is told at once
-// (NotifyFailed), since its console no longer keeps up. Reference-counted; the final release
+// listener set to none is never called again once Start returns. Once the queue is half full, a
+// new indicator or line state replaces the one of the same indicator or line still queued (the
+// console gets the newest state, after what came before it), so that refreshes asked for by any
+// console cannot fill it. The queue holds at most kMaxQueuedCalls calls: a call beyond that is
+// dropped and the listener is told at once (NotifyFailed), since its console no longer keeps up. Reference-counted; the final release
 // stops and joins the thread and discards the calls still queued.
 #pragma once
 
@@ -29,6 +31,8 @@ class CDirDeviceAP2 : public CDirDevice, private CAppThread {
 public:
     static constexpr const char* kClassName = "CDirDeviceAP2";
     static constexpr size_t kMaxQueuedCalls = 1024;
+    // From this many queued calls on, a newer state replaces the older one still queued.
+    static constexpr size_t kReplaceStatesFrom = kMaxQueuedCalls / 2;
 
     CDirDeviceAP2();
     ~CDirDeviceAP2() override;
@@ -106,6 +110,10 @@ private:
 
     uint32_t Run() override;
     void Put(Call call);
+    // Whether the call carries a state that a newer call of the same kind makes needless.
+    static bool IsState(Function function);
+    // Whether the newer call carries the state of the same indicator or line as the older.
+    static bool Replaces(const Call& newer, const Call& older);
     // Waits for the next call; none once the device stops.
     std::optional<Call> Take();
     void Execute(const Call& call);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace directors_test {
 namespace {
 
@@ -128,6 +130,25 @@ TEST_F(DirectorFixture, TheRefreshShowsTheSpeakerAsTheStateHasIt) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "speaker 1");
     EXPECT_EQ(calls.back(), "speaker 1");
+}
+
+TEST_F(DirectorFixture, RefreshesAskedForWhileOneWaitsMakeOneRefresh) {
+    Settle();
+    (void)Calls(producerDevice);
+    // Asked for while the pump is busy, so that the first still waits for it.
+    OnPump([&] {
+        for (int i = 0; i < 100; ++i)
+            producerDevice->UpdateAll();
+    });
+    Settle();
+    const Texts calls = Calls(producerDevice);
+    const auto refreshes = std::count_if(calls.begin(), calls.end(),
+                                         [](const std::string& call) { return call.starts_with("speaker "); });
+    EXPECT_EQ(refreshes, 1);
+    // Once it has run, the next one is made again.
+    producerDevice->UpdateAll();
+    Settle();
+    EXPECT_FALSE(Calls(producerDevice).empty());
 }
 
 TEST_F(DirectorFixture, ADirectorWhoseLastDeviceDetachesLeavesItsStudio) {

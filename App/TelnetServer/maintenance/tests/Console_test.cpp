@@ -18,6 +18,7 @@
 #include "TelnetServer/maintenance/tests/MaintenanceTestSupport.h"
 #include "TelnetServer/tests/ConsoleClient.h"
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 #include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
 
@@ -40,8 +41,8 @@ protected:
         ASSERT_TRUE(StartMaintenanceConsoleOn(kLoopback, 0, timings));
         ASSERT_NE(0, MaintenanceConsolePort());
     }
-    std::unique_ptr<ConsoleClient> Connect(int receiveBuffer = 0) {
-        return std::make_unique<ConsoleClient>(MaintenanceConsolePort(), ConsoleClient::kLoopback, receiveBuffer);
+    std::unique_ptr<ConsoleClient> Connect(int receiveBuffer = 0, uint32_t from = ConsoleClient::kLoopback) {
+        return std::make_unique<ConsoleClient>(MaintenanceConsolePort(), from, receiveBuffer);
     }
     static void LogIn(ConsoleClient& client) {
         ASSERT_TRUE(client.IsConnected());
@@ -179,7 +180,7 @@ TEST_F(ConsoleBoardTest, TheBoardDumpsPrintToTheSessionThatAsked) {
 TEST_F(ConsoleTest, TwoCallersAreServedAndAThirdIsTurnedAway) {
     StartConsole();
     auto first = Connect();
-    auto second = Connect();
+    auto second = Connect(0, ConsoleClient::kOtherLoopback);
     LogIn(*first);
     LogIn(*second);
     auto third = Connect();
@@ -201,7 +202,7 @@ TEST_F(ConsoleTest, ACallerWhoStopsReadingHoldsNeitherTheOtherNorTheDispatcher) 
     timings.writeTimeoutMs = 60000;  // the silent caller stays connected throughout
     StartConsole(timings);
     auto silent = Connect(4096);
-    auto reader = Connect();
+    auto reader = Connect(0, ConsoleClient::kOtherLoopback);
     LogIn(*silent);
     LogIn(*reader);
     Expect(*silent, "trace 1", "Trace Level Set to 1\n\r");
@@ -243,6 +244,45 @@ TEST_F(ConsoleTest, ACallerWhoDoesNotLogInInTimeIsDisconnected) {
     ASSERT_TRUE(client->WaitFor("password:"));
     clock.Advance(1000);
     EXPECT_TRUE(client->WaitForClose());
+    // The session threads read the clock: stop them before it goes.
+    StopMaintenanceConsole();
+}
+
+TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
+    StartConsole();
+    auto waiting = Connect();
+    ASSERT_TRUE(waiting->WaitFor("login:"));
+    auto refused = Connect();
+    EXPECT_TRUE(refused->WaitForClose(std::chrono::seconds(5)));
+    LogIn(*waiting);
+    auto next = Connect();
+    LogIn(*next);
+}
+
+TEST_F(ConsoleTest, AnAddressThatKeepsGivingWrongPasswordsIsAnsweredASecondLater) {
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    StartConsole();
+    auto client = Connect();
+    ASSERT_TRUE(client->WaitFor("login:"));
+    auto givePassword = [&](const char* password) {
+        ASSERT_TRUE(client->Send(std::string(kLogin) + "\r\n"));
+        ASSERT_TRUE(client->WaitFor("password:"));
+        (void)client->Take();
+        ASSERT_TRUE(client->Send(std::string(password) + "\r\n"));
+    };
+    for (int i = 0; i <= platform::LoginThrottle::kRefusalsAllowed; ++i) {
+        givePassword("wrong");
+        ASSERT_TRUE(client->WaitFor("Incorrect Password. Try again\n\r")) << i;
+    }
+    givePassword(kPassword);
+    EXPECT_FALSE(client->WaitFor(" Welcome to Tovra \n\r", std::chrono::milliseconds(300)));
+    bool welcomed = false;
+    for (int i = 0; i < 20 && !welcomed; ++i) {
+        clock.Advance(platform::LoginThrottle::kDelayMs);
+        welcomed = client->WaitFor(" Welcome to Tovra \n\r", std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(welcomed);
     // The session threads read the clock: stop them before it goes.
     StopMaintenanceConsole();
 }

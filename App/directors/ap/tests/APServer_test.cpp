@@ -4,13 +4,14 @@
 
 #include "directors/ap/APProtocol.h"
 #include "directors/ap/APSettings.h"
-#include "directors/ap/tests/APTestSupport.h"
-#include "foundation/FramedChannel.h"
-#include "objects/net/CAPConnStream.h"
+#include "directors/ap/tests/APConsole.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace ap;
@@ -19,76 +20,8 @@ using ::testing::_;
 
 namespace {
 
-// One console: a TCP connection with its framed channel.
-class Console {
+class APServerTest : public APServerFixture {
 public:
-    explicit Console(uint16_t port) {
-        EXPECT_EQ(m_stream.Connect("127.0.0.1", port), 0);
-        m_channel.AttachStream(&m_stream);
-    }
-    bool Send(const CTaggedRecord& record) { return m_channel.SendFrame(record); }
-    // The next message; false when the connection closed.
-    bool Receive(CTaggedRecord& record) { return m_channel.ReceiveFrame(record); }
-    // Reads up to the reply of a request; the reply's code, or -1 when the connection closed.
-    int32_t ReadReply(std::vector<CTaggedRecord>* items = nullptr) {
-        for (CTaggedRecord record; Receive(record);) {
-            if (static_cast<int32_t>(record.GetId()) == MSG_REPLY)
-                return record.GetInt(tag::ENUM);
-            if (items != nullptr)
-                items->push_back(record);
-        }
-        return -1;
-    }
-    int32_t Request(const CTaggedRecord& record, std::vector<CTaggedRecord>* items = nullptr) {
-        return Send(record) ? ReadReply(items) : -1;
-    }
-    int32_t LogIn(const char* user = "guest", const char* password = "") {
-        CTaggedRecord request = ap_test::Request(REQ_CONNECT);
-        EXPECT_TRUE(request.SetString(tag::USER, user));
-        EXPECT_TRUE(request.SetString(tag::PASS, password));
-        return Request(request);
-    }
-    int32_t Join(const char* show = "Morning", const char* host = "hubA") {
-        CTaggedRecord request = ap_test::Request(REQ_CONNECT_TO_SHOW);
-        EXPECT_TRUE(request.SetString(tag::SHOW, show));
-        EXPECT_TRUE(request.SetString(tag::PASS, "pw"));
-        EXPECT_TRUE(request.SetString(tag::HOST, host));
-        return Request(request);
-    }
-    // Waits (bounded by the test's watchdog) for the peer to close.
-    bool IsClosedByPeer() {
-        CTaggedRecord record;
-        while (Receive(record)) {
-        }
-        return true;
-    }
-    CAPConnStream& Stream() { return m_stream; }
-
-private:
-    CAPConnStream m_stream;
-    CFramedChannel m_channel;
-};
-
-class APServerTest : public DirectoryFixture {
-public:
-    void SetUp() override {
-        destroyDirectory = false;
-        DirectoryFixture::SetUp();
-        StartServer(SAPClientOptions{}, 32);
-    }
-    void TearDown() override {
-        server.reset();
-        CAPClientThread::CloseAllAndWait();
-        DirectoryFixture::TearDown();
-    }
-    void StartServer(const SAPClientOptions& options, uint32_t connections) {
-        server.reset();
-        server = std::make_unique<CAPServer>(options, connections);
-        ASSERT_TRUE(server->Listen(0));
-        port = server->GetPort();
-        ASSERT_NE(port, 0);
-        server->Start();
-    }
     // Captures the devices the studio is asked to attach.
     void CaptureAttachedDevices() {
         ON_CALL(*studio, Attach(_, _, _, _, _))
@@ -98,8 +31,6 @@ public:
             });
     }
 
-    std::unique_ptr<CAPServer> server;
-    uint16_t port = 0;
     std::vector<HDirDeviceBase> devices;
 };
 
@@ -199,6 +130,64 @@ TEST_F(APServerTest, AStalledConsoleIsCutOffWhileTheOtherKeepsItsNews) {
         ASSERT_EQ(record.GetInt(tag::TIME), i);
     }
     EXPECT_TRUE(stalled.IsClosedByPeer());
+}
+
+TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnection) {
+    SAPClientOptions options;
+    options.writeTimeoutMs = 1000;
+    StartServer(options, 32);
+    CaptureAttachedDevices();
+    // The director's refresh sends every line to every device attached to it.
+    ON_CALL(*director, UpdateAll()).WillByDefault([this] {
+        for (const HDirDeviceBase& device : devices) {
+            for (int32_t line = 0; line < 16; ++line)
+                device.LineState(line, 0, 0x0100, line);
+        }
+    });
+    // A flooder that reads what comes to it keeps its place; one that does not is cut off.
+    for (const bool flooderReads : {true, false}) {
+        SCOPED_TRACE(flooderReads ? "the flooder reads" : "the flooder reads nothing");
+        devices.clear();
+        auto reader = std::make_unique<Console>(port);
+        auto flooder = std::make_unique<Console>(port);
+        for (Console* console : {reader.get(), flooder.get()}) {
+            ASSERT_EQ(console->LogIn(), 1);
+            ASSERT_EQ(console->Join(), 5);
+            ASSERT_EQ(console->Request(Request(REQ_ATTACH_AS_TALENT)), 8);
+        }
+        ASSERT_EQ(devices.size(), 2u);
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            for (int i = 0; i < 20000 && flooder->Send(Request(REQ_UPDATE_ALL)); ++i) {
+            }
+            flooding = false;
+        });
+        std::thread drain([&] {
+            CTaggedRecord record;
+            while (flooderReads && (flooding || flooder->ReceiveWithin(100, record))) {
+                static_cast<void>(flooder->ReceiveWithin(10, record));
+            }
+        });
+        // The reader is a console on a slower line: it reads everything, a little at a time.
+        CTaggedRecord record;
+        for (int read = 0; flooding || reader->ReceiveWithin(100, record); ++read) {
+            static_cast<void>(reader->ReceiveWithin(10, record));
+            if (read % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        flood.join();
+        drain.join();
+        EXPECT_EQ(reader->Request(Request(REQ_ENUMERATE_SHOWS)), 2) << "the reader keeps its connection";
+        if (!flooderReads) {
+            for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(CAPClientThread::CountLiving(), 1u) << "the flooder is cut off";
+        }
+        reader.reset();
+        flooder.reset();
+        for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST_F(APServerTest, AHubGoingAwayTellsTheConsolesOfItsShows) {

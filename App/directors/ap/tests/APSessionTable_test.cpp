@@ -166,8 +166,12 @@ TEST_F(SessionTableTest, ConnectAnswersFirstAndChecksUsersAndPasswords) {
         EXPECT_EQ(answer[1].GetInt(tag::SSN), 3);
         EXPECT_EQ(answer[1].GetInt(tag::ENUM), c.code);
         EXPECT_STREQ(answer[1].GetString(tag::ETXT), ResultText(c.code));
-        EXPECT_EQ(table->GetSession(3)->IsMasterUser(), c.master);
-        EXPECT_EQ(table->GetSession(3)->IsLoggedIn(), c.code == 1);
+        // A session that is not logged in is not kept.
+        const CAPCore* session = table->GetSession(3);
+        ASSERT_EQ(session != nullptr, c.code == 1);
+        if (session != nullptr) {
+            EXPECT_EQ(session->IsMasterUser(), c.master);
+        }
     }
 }
 
@@ -203,7 +207,8 @@ TEST_F(SessionTableTest, RequestsBeforeLogInAreRefusedAndNotCarriedOut) {
         EXPECT_EQ(answer[0].GetInt(tag::ENUM), 1003);
         EXPECT_STREQ(answer[0].GetString(tag::ETXT), "Connect: Invalid password!");
     }
-    // A failed log-in does not open the gate either; what follows is refused as that log-in was.
+    // A failed log-in does not open the gate either; what follows is refused as that log-in was,
+    // and no request before a log-in keeps a session.
     ASSERT_EQ(Connect("alice", "wrong"), 1003);
     EXPECT_EQ(JoinMorning(), 1003);
     ASSERT_EQ(Connect("nobody", "x"), 1002);
@@ -211,6 +216,8 @@ TEST_F(SessionTableTest, RequestsBeforeLogInAreRefusedAndNotCarriedOut) {
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_STREQ(shows[0].GetString(tag::ETXT), "Connect: Unable to read user info from storage manager!");
     EXPECT_EQ(storage->Writes(), readsBefore);
+    for (int32_t slot = 0; slot < kSessionSlots; ++slot)
+        EXPECT_EQ(table->GetSession(slot), nullptr) << slot;
 }
 
 TEST_F(SessionTableTest, ButtonsReachTheDirectorWithTheirArguments) {
@@ -351,7 +358,8 @@ TEST_F(SessionTableTest, SessionsBeyondTheHubLimitAreRefusedLikeAFailedRequest) 
     EXPECT_EQ(refused[0].GetInt(tag::RET), 0);
     EXPECT_EQ(refused[1].GetInt(tag::ENUM), 1002);
     EXPECT_EQ(refused[1].GetInt(tag::SSN), 1);
-    EXPECT_EQ(CodeOf(Request(REQ_ENUMERATE_SHOWS, 2)), 2001);
+    // Other requests take no session before a log-in: refused as a log-in not tried.
+    EXPECT_EQ(CodeOf(Request(REQ_ENUMERATE_SHOWS, 2)), 1003);
     EXPECT_EQ(table->GetSession(1), nullptr);
 }
 

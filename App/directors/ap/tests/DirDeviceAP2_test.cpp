@@ -130,15 +130,52 @@ TEST(DirDeviceAP2Test, AFullQueueCutsTheConsoleOffAndAFailedWriteToo) {
     device.Start(&writer, 1);
     device.SetSpeaker(true);
     ASSERT_TRUE(writer.WaitUntilBlocked());
+    // Key presses are events: each one is kept.
     for (size_t i = 0; i < CDirDeviceAP2::kMaxQueuedCalls; ++i)
-        device.SetSpeaker(true);
+        device.DialKey('1');
     EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kMaxQueuedCalls);
     EXPECT_EQ(writer.Failures(), 0);
-    device.SetSpeaker(false);
+    device.DialKey('2');
     EXPECT_EQ(writer.Failures(), 1);
     EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kMaxQueuedCalls);
     writer.FailWrites(true);
     writer.Release();
     ASSERT_TRUE(writer.WaitForFailure());
+    device.Start(nullptr, 0);
+}
+
+TEST(DirDeviceAP2Test, AHalfFullQueueKeepsOnlyTheNewestStateOfEachLineAndIndicator) {
+    BlockedWriter writer;
+    HDirDeviceAP2 device = MakeDevice();
+    device.Start(&writer, 1);
+    device.SetSpeaker(true);
+    ASSERT_TRUE(writer.WaitUntilBlocked());
+    for (size_t i = 0; i < CDirDeviceAP2::kReplaceStatesFrom; ++i)
+        device.DialKey('1');
+    // Refresh upon refresh while the console does not read: every line and the mute again.
+    constexpr int32_t kLines = 12;
+    constexpr int32_t kRefreshes = 1000;
+    for (int32_t refresh = 0; refresh < kRefreshes; ++refresh) {
+        for (int32_t line = 0; line < kLines; ++line)
+            device.LineState(line, 0, 0x0100, refresh);
+        device.SetMute(refresh % 2 == 0);
+    }
+    EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kReplaceStatesFrom + kLines + 1);
+    EXPECT_EQ(writer.Failures(), 0);
+    writer.Release();
+    const size_t expected = 1 + CDirDeviceAP2::kReplaceStatesFrom + kLines + 1;
+    ASSERT_TRUE(writer.WaitFor(expected));
+    const std::vector<CTaggedRecord> records = writer.Take();
+    ASSERT_EQ(records.size(), expected);
+    // After the key presses, the newest state of each line and of the mute.
+    const size_t first = 1 + CDirDeviceAP2::kReplaceStatesFrom;
+    for (int32_t line = 0; line < kLines; ++line) {
+        const CTaggedRecord& record = records[first + static_cast<size_t>(line)];
+        ASSERT_EQ(static_cast<int32_t>(record.GetId()), MSG_LINE_STATE);
+        EXPECT_EQ(record.GetInt(tag::LINE), line);
+        EXPECT_EQ(record.GetInt(tag::TIME), kRefreshes - 1);
+    }
+    EXPECT_EQ(static_cast<int32_t>(records.back().GetId()), MSG_MUTE);
+    EXPECT_EQ(records.back().GetInt(tag::ON), 0);
     device.Start(nullptr, 0);
 }

@@ -1,11 +1,14 @@
 // Refused logins per address within the last minute.
-#include "webconfig/LoginThrottle.h"
+#include "platform/LoginThrottle.h"
 
-namespace webconfig {
+#include <algorithm>
+
+namespace platform {
 
 void LoginThrottle::NoteRefusal(std::uint32_t address, std::uint64_t nowMs) {
-    Expire(nowMs);
-    std::deque<std::uint64_t>& times = m_refusals[address];
+    std::lock_guard<std::mutex> guard(m_lock);
+    ExpireLocked(nowMs);
+    std::deque<std::uint64_t>& times = m_refusals[address].times;
     times.push_back(nowMs);
     // Only the count within the window matters; more than this is never looked at.
     if (times.size() > kRefusalsAllowed + 1)
@@ -13,16 +16,19 @@ void LoginThrottle::NoteRefusal(std::uint32_t address, std::uint64_t nowMs) {
 }
 
 std::uint32_t LoginThrottle::DelayFor(std::uint32_t address, std::uint64_t nowMs) {
-    Expire(nowMs);
+    std::lock_guard<std::mutex> guard(m_lock);
+    ExpireLocked(nowMs);
     const auto found = m_refusals.find(address);
-    if (found == m_refusals.end() || found->second.size() <= kRefusalsAllowed)
+    if (found == m_refusals.end() || found->second.times.size() <= kRefusalsAllowed)
         return 0;
-    return kDelayMs;
+    std::uint64_t& lastAnswer = found->second.lastAnswerMs;
+    lastAnswer = std::max(nowMs, lastAnswer) + kDelayMs;
+    return static_cast<std::uint32_t>(lastAnswer - nowMs);
 }
 
-void LoginThrottle::Expire(std::uint64_t nowMs) {
+void LoginThrottle::ExpireLocked(std::uint64_t nowMs) {
     for (auto entry = m_refusals.begin(); entry != m_refusals.end();) {
-        std::deque<std::uint64_t>& times = entry->second;
+        std::deque<std::uint64_t>& times = entry->second.times;
         while (!times.empty() && nowMs - times.front() >= kWindowMs)
             times.pop_front();
         if (times.empty())
@@ -32,4 +38,4 @@ void LoginThrottle::Expire(std::uint64_t nowMs) {
     }
 }
 
-}  // namespace webconfig
+}  // namespace platform

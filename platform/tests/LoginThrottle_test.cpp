@@ -1,9 +1,9 @@
 // Refused logins per address: the delay starts after the tenth refusal within a minute.
-#include "webconfig/LoginThrottle.h"
+#include "platform/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 
-namespace webconfig {
+namespace platform {
 namespace {
 
 TEST(LoginThrottle, DelaysAnAddressWithMoreThanTenRefusalsInAMinute) {
@@ -30,5 +30,16 @@ TEST(LoginThrottle, KeepsCountingWhileTheGuessesGoOn) {
     EXPECT_EQ(0u, throttle.DelayFor(7, 94500 + 60000));
 }
 
+TEST(LoginThrottle, GivesASlowedAddressOneAnswerASecondHoweverManyAskAtOnce) {
+    LoginThrottle throttle;
+    for (int i = 0; i <= LoginThrottle::kRefusalsAllowed; ++i)
+        throttle.NoteRefusal(7, 1000);
+    EXPECT_EQ(LoginThrottle::kDelayMs, throttle.DelayFor(7, 2000));
+    EXPECT_EQ(2 * LoginThrottle::kDelayMs, throttle.DelayFor(7, 2000)) << "a second connection waits its turn";
+    EXPECT_EQ(2 * LoginThrottle::kDelayMs + 500, throttle.DelayFor(7, 2500));
+    EXPECT_EQ(LoginThrottle::kDelayMs, throttle.DelayFor(7, 9000)) << "long after the last answer, one second";
+    EXPECT_EQ(0u, throttle.DelayFor(8, 2000));
+}
+
 }  // namespace
-}  // namespace webconfig
+}  // namespace platform

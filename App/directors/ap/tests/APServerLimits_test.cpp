@@ -1,0 +1,153 @@
+// What one stranger can take from the console service: a request sent a byte at a time, sessions
+// before a log-in, every place from one address, passwords guessed at full speed, and the memory
+// of many password checks at once. Each case runs over TCP on 127.0.0.0/8.
+#include "directors/ap/APServer.h"
+
+#include "directors/ap/APProtocol.h"
+#include "directors/ap/tests/APConsole.h"
+#include "platform/LoginThrottle.h"
+#include "testing/WatchedClock.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ap;
+using namespace ap_test;
+
+namespace {
+
+// A console's address other than 127.0.0.1: 127.0.0.2 and up.
+uint32_t OtherAddress(uint32_t index) { return kLoopback + 1 + index; }
+
+// The service with a clock that only the test moves.
+class APServerClockTest : public APServerFixture {
+public:
+    void SetUp() override {
+        m_scoped.emplace(clock);
+        APServerFixture::SetUp();
+    }
+    void TearDown() override {
+        APServerFixture::TearDown();
+        m_scoped.reset();
+    }
+
+    testing_support::WatchedClock clock;
+
+private:
+    std::optional<platform::ScopedClock> m_scoped;
+};
+
+TEST_F(APServerClockTest, ARequestThatDoesNotComeWholeInTenSecondsEndsTheConnection) {
+    const SAPClientOptions options;
+    for (const bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn ? "logged in" : "before log-in");
+        Console console(port);
+        if (loggedIn) {
+            ASSERT_EQ(console.LogIn(), 1);
+        }
+        // A whole request, then the first byte of the next: once the answer to the first is
+        // back, the reader is at the second and has started its time.
+        ASSERT_TRUE(console.Send(Request(REQ_ENUMERATE_DIRECTORS)));
+        const char firstByte = 0;
+        ASSERT_EQ(platform::SendBytes(console.Stream().GetHandle(), &firstByte, 1), 1);
+        // Refused before a log-in as a log-in not tried; refused for want of a show after it.
+        ASSERT_EQ(console.ReadReply(), loggedIn ? 6001 : 1003);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock.Advance(static_cast<uint64_t>(options.frameTimeoutMs) - 1);
+        EXPECT_FALSE(console.ClosedWithin(300));
+        clock.Advance(1);
+        EXPECT_TRUE(console.ClosedWithin(5000));
+    }
+}
+
+TEST_F(APServerClockTest, AnAddressThatKeepsFailingIsAnsweredASecondLater) {
+    Console guesser(port);
+    for (int i = 0; i <= platform::LoginThrottle::kRefusalsAllowed; ++i)
+        ASSERT_EQ(guesser.LogIn("nobody", "guess"), 1002) << i;
+    const uint64_t waitsBefore = clock.WaitsEnded();
+    ASSERT_TRUE(guesser.SendLogIn("guest", ""));
+    ASSERT_TRUE(clock.AwaitWaiter()) << "the answer is held back on the clock";
+    CTaggedRecord answer;
+    EXPECT_FALSE(guesser.ReceiveWithin(200, answer));
+    clock.Advance(platform::LoginThrottle::kDelayMs);
+    ASSERT_TRUE(clock.AwaitWaitsEnded(waitsBefore + 1));
+    EXPECT_EQ(guesser.ReadReply(), 1);
+    // Another address is answered at once.
+    Console other(port, OtherAddress(0));
+    ASSERT_TRUE(other.SendLogIn("nobody", "guess"));
+    ASSERT_TRUE(other.ReceiveWithin(5000, answer));
+    EXPECT_EQ(other.ReadReply(), 1002);
+}
+
+class APServerLimitsTest : public APServerFixture {};
+
+TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
+    const uint32_t before = CAPSessionTable::CountAllSessions();
+    Console console(port);
+    for (int32_t slot = 0; slot < kSessionSlots; ++slot)
+        ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS, slot)), 1003) << slot;
+    // Fewer refused log-ins than slow an address down.
+    for (int32_t slot = 0; slot < platform::LoginThrottle::kRefusalsAllowed; ++slot)
+        ASSERT_EQ(console.LogIn("nobody", "guess", slot * 12), 1002) << slot;
+    // Each request is handled whole before the next is read.
+    ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_DIRECTORS, 0)), 1002);
+    EXPECT_EQ(CAPSessionTable::CountAllSessions(), before);
+    ASSERT_EQ(console.LogIn(), 1);
+    EXPECT_EQ(CAPSessionTable::CountAllSessions(), before + 1);
+}
+
+TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
+    constexpr uint32_t kPlaces = 32;
+    std::vector<std::unique_ptr<Console>> idle;
+    for (uint32_t i = 0; i < kPlaces / 2; ++i) {
+        idle.push_back(std::make_unique<Console>(port));
+        ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 1003) << i;
+    }
+    Console refused(port);
+    EXPECT_TRUE(refused.ClosedWithin(5000));
+    Console elsewhere(port, OtherAddress(0));
+    EXPECT_EQ(elsewhere.LogIn(), 1);
+    ASSERT_EQ(idle.front()->LogIn(), 1);
+    Console next(port);
+    EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
+}
+
+// The most the process has been resident since the last reset, in bytes; 0 when unknown.
+uint64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak over from what is resident now (where the kernel allows it).
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(APServerLimitsTest, ThirtyTwoGuessingConsolesCostNoMoreThanTwoPasswordChecks) {
+    constexpr uint32_t kGuessers = 32;
+    constexpr uint64_t kCheckBytes = 64ull << 20;
+    std::vector<std::unique_ptr<Console>> guessers;
+    for (uint32_t i = 0; i < kGuessers; ++i)
+        guessers.push_back(std::make_unique<Console>(port, OtherAddress(i)));
+    ResetPeakResident();
+    const uint64_t before = PeakResidentBytes();
+    ASSERT_NE(before, 0u);
+    for (const auto& guesser : guessers)
+        ASSERT_TRUE(guesser->SendLogIn("alice", "wrong"));
+    for (const auto& guesser : guessers)
+        EXPECT_EQ(guesser->ReadReply(), 1003);
+    const uint64_t grown = PeakResidentBytes() - before;
+    RecordProperty("PeakGrowthMiB", std::to_string(grown >> 20));
+    // Two checks at once take 128 MiB; thirty-two took 2 GiB.
+    EXPECT_LT(grown, 4 * kCheckBytes) << grown / (1 << 20) << " MiB";
+}
+
+}  // namespace
