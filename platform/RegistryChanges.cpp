@@ -15,8 +15,9 @@ static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free,
 
 template <std::size_t Words>
 void Load(std::uint32_t* from, std::array<std::uint32_t, Words>* into) {
+    // Acquire loads: whatever is read after a word is read after it.
     for (std::size_t word = 0; word < Words; ++word)
-        (*into)[word] = std::atomic_ref(from[word]).load(std::memory_order_relaxed);
+        (*into)[word] = std::atomic_ref(from[word]).load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -29,7 +30,6 @@ std::optional<std::uint64_t> RegistryChanges::Current() {
     Header first;
     Header second;
     Load(m_index, &first);
-    std::atomic_thread_fence(std::memory_order_acquire);
     Load(m_index + kHeaderWords, &second);
     if (first != second || first[0] != kIndexVersion)
         return std::nullopt;
@@ -38,11 +38,6 @@ std::optional<std::uint64_t> RegistryChanges::Current() {
         ++m_count;
     }
     return m_count;
-}
-
-std::optional<std::uint64_t> RegistryChanges::CurrentAfterRead() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    return Current();
 }
 
 }  // namespace platform::registry_detail

@@ -29,11 +29,12 @@ public:
 
     // A number that stays the same while the database is unchanged and moves
     // on with every change this process notices; none while a commit is being
-    // published or when the index cannot be read.
+    // published or when the index cannot be read. Asked again after a read of
+    // the database, it still gives the number asked before only when that read
+    // saw the same state: the read took its snapshot from this same header,
+    // and a later look at a location never sees an older value than an
+    // earlier one did.
     [[nodiscard]] std::optional<std::uint64_t> Current();
-    // Current, read only once everything this thread read before is complete,
-    // for the check that follows a read of the database.
-    [[nodiscard]] std::optional<std::uint64_t> CurrentAfterRead();
 
 private:
     static constexpr std::size_t kHeaderWords = 12;

@@ -148,7 +148,7 @@ std::optional<std::uint64_t> RegistryStore::CacheCount() {
 }
 
 bool RegistryStore::StillAt(std::uint64_t count) {
-    return m_changes && m_changes->CurrentAfterRead() == count;
+    return m_changes && m_changes->Current() == count;
 }
 
 std::uint32_t RegistryStore::Resolve(HKEY key, OpenKey* result) {
