@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -402,8 +402,17 @@ private:
 // that the child shares no SQLite state with this process.
 OtherWriter g_otherWriter;
 
+// The CPU time this thread has used, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Times read() alone, each run right after another process's write: the
-// worst case of a read, whatever the reader keeps between reads.
+// worst case of a read, whatever the reader keeps between reads. The time is
+// this thread's CPU time, so that other programs of a shared machine taking
+// the processor during a read do not count as its cost.
 template <typename Read>
 void TimeReadsAfterWrites(benchmark::State& state, Read&& read) {
     for (auto _ : state) {
@@ -411,9 +420,9 @@ void TimeReadsAfterWrites(benchmark::State& state, Read&& read) {
             state.SkipWithError("write failed");
             break;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const bool done = read();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(ThreadSeconds() - start);
         if (!done)
             state.SkipWithError("read failed");
     }

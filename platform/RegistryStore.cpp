@@ -73,7 +73,7 @@ bool RegistryStore::FileSourcesChanged() const {
 RegistryDatabase* RegistryStore::Database() {
     const unsigned generation = g_forkGeneration.load();
     if (generation != m_openGeneration) {
-        // The parent's connection, counters and open transaction are the parent's.
+        // The parent's connection and open transaction are the parent's.
         if (m_database)
             m_database->Abandon();
         Close();
