@@ -1,22 +1,26 @@
-// Benchmarks of the settings registry: open-query-close cycles, reads right
-// after another connection's write, one write, and the reads a hub makes at
-// start-up with two boards of four ports, 30 lines each.
+// Benchmarks of the settings registry beside prepared SQLite reads of the
+// same file: open-query-close cycles, setting reads over working sets of 1k
+// to 100k values, reads right after another process's write, one write, and
+// the reads a hub makes at start-up with two boards of four ports, 30 lines each.
 #include "RegistryAccess/NetRegCommon.h"
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
 #include "platform/Registry.h"
-#include "platform/RegistryChanges.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +124,62 @@ void BM_SettingRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingRead);
 
+// A working set of settings: values "W00000" onwards, 100 to a key, in keys
+// "WorkingSet\K000" onwards below the hub's settings key, seeded once.
+struct WorkingSetting {
+    std::string subkey;
+    std::string name;
+};
+
+constexpr std::size_t kLargestWorkingSet = 100000;
+
+const std::vector<WorkingSetting>& WorkingSet() {
+    static const std::vector<WorkingSetting> settings = [] {
+        Registry();
+        std::vector<WorkingSetting> made;
+        CRegKey root;
+        platform::RegistryTransaction transaction;
+        if (!root.Open(kHubSettingsKey, true, false) || transaction.Begin() != platform::kRegSuccess)
+            std::abort();
+        for (std::size_t index = 0; index < kLargestWorkingSet; ++index) {
+            char subkey[32];
+            char name[16];
+            std::snprintf(subkey, sizeof subkey, "WorkingSet\\K%03zu", index / 100);
+            std::snprintf(name, sizeof name, "W%05zu", index);
+            if (!root.SetDword(subkey, name, static_cast<std::uint32_t>(index)))
+                std::abort();
+            made.push_back({subkey, name});
+        }
+        if (transaction.Commit() != platform::kRegSuccess)
+            std::abort();
+        return made;
+    }();
+    return settings;
+}
+
+// Setting reads cycling through the first range(0) values of the working set.
+void BM_SettingReadWorkingSet(benchmark::State& state) {
+    const std::vector<WorkingSetting>& settings = WorkingSet();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    CRegKey root;
+    if (!root.Open(kHubSettingsKey, true, false)) {
+        state.SkipWithError("settings key missing");
+        return;
+    }
+    // One pass first, so the timed reads are those of a process that has read the set before.
+    for (std::size_t index = 0; index < size; ++index)
+        benchmark::DoNotOptimize(root.GetDword(settings[index].subkey.c_str(), settings[index].name.c_str(), 0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const WorkingSetting& setting = settings[next];
+        if (root.GetDword(setting.subkey.c_str(), setting.name.c_str(), ~0u) != next)
+            state.SkipWithError("read failed");
+        next = next + 1 == size ? 0 : next + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SettingReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000);
+
 // The two halves of the cycle on their own: opening and closing a key, and a
 // query on a key that stays open.
 void BM_OpenClose(benchmark::State& state) {
@@ -208,65 +268,161 @@ void BM_PreparedSqlitePointRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparedSqlitePointRead);
 
-// Another process's writer: its own connection to the store and its own map
-// of the change counters, rewriting a value that the reads below do not read.
-// Each write makes the reader's cached reads and its connection's page cache
-// stale, as a write by any other process does.
+// The peer of the working-set reads: prepared point reads of the same values
+// by row id, cycling through the first range(0) of them.
+void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
+    WorkingSet();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    sqlite3* db = nullptr;
+    sqlite3_stmt* read = nullptr;
+    std::vector<sqlite3_int64> rows;
+    if (sqlite3_open_v2(platform::RegistryFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name >= CAST('W' AS BLOB) AND name < CAST('X' AS BLOB)"
+                               " ORDER BY name LIMIT ?1", -1, &read, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(read, 1, static_cast<sqlite3_int64>(size));
+        while (sqlite3_step(read) == SQLITE_ROW)
+            rows.push_back(sqlite3_column_int64(read, 0));
+    }
+    sqlite3_finalize(read);
+    read = nullptr;
+    if (rows.size() != size ||
+        sqlite3_prepare_v3(db, "SELECT type, data FROM reg_values WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
+                           &read, nullptr) != SQLITE_OK) {
+        state.SkipWithError("working set missing");
+        sqlite3_close(db);
+        return;
+    }
+    const auto readRow = [&](sqlite3_int64 row) {
+        sqlite3_bind_int64(read, 1, row);
+        const bool found = sqlite3_step(read) == SQLITE_ROW;
+        benchmark::DoNotOptimize(sqlite3_column_blob(read, 1));
+        sqlite3_reset(read);
+        return found;
+    };
+    // One pass first, as for the setting reads.
+    for (const sqlite3_int64 row : rows)
+        readRow(row);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (!readRow(rows[next]))
+            state.SkipWithError("read failed");
+        next = next + 1 == size ? 0 : next + 1;
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// Another process writing the store with SQLite, one write each time it is
+// asked, rewriting a value that the reads below do not read. Each write makes
+// the reader's cached reads and its connection's page cache stale, as a write
+// by any other process does.
 class OtherWriter {
 public:
-    OtherWriter() : m_changes(platform::registry_detail::RegistryChanges::Open(platform::RegistryFile())) {
-        if (!m_changes)
+    OtherWriter() {
+        int ask[2] = {-1, -1};
+        int answer[2] = {-1, -1};
+        if (pipe(ask) != 0 || pipe(answer) != 0)
             return;
-        if (sqlite3_open_v2(platform::RegistryFile().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            return;
-        // Only the reads are timed: the writer need not wait for the disk.
-        sqlite3_exec(m_db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v3(m_db, "UPDATE reg_values SET data = ?1 WHERE name = CAST('LocalBusy' AS BLOB)", -1,
-                           SQLITE_PREPARE_PERSISTENT, &m_update, nullptr);
+        m_child = fork();
+        if (m_child == 0) {
+            close(ask[1]);
+            close(answer[0]);
+            _exit(Serve(ask[0], answer[1]));
+        }
+        close(ask[0]);
+        close(answer[1]);
+        m_ask = ask[1];
+        m_answer = answer[0];
     }
     ~OtherWriter() {
-        sqlite3_finalize(m_update);
-        sqlite3_close(m_db);
+        close(m_ask);
+        close(m_answer);
+        if (m_child > 0)
+            waitpid(m_child, nullptr, 0);
     }
     OtherWriter(const OtherWriter&) = delete;
     OtherWriter& operator=(const OtherWriter&) = delete;
 
-    bool Ready() const { return m_update != nullptr; }
-
+    // Returns once the other process's write to the registry file has committed.
     bool Write() {
-        const std::uint32_t value = ++m_writes;
-        m_changes->BeginWrite();
-        sqlite3_bind_blob(m_update, 1, &value, sizeof value, SQLITE_STATIC);
-        const bool written = sqlite3_step(m_update) == SQLITE_DONE;
-        sqlite3_reset(m_update);
-        m_changes->EndWrite();
-        return written;
+        if (m_child <= 0)
+            return false;
+        if (!m_told) {
+            const std::string line = platform::RegistryFile() + "\n";
+            if (write(m_ask, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                return false;
+            m_told = true;
+        }
+        char byte = 'w';
+        return write(m_ask, &byte, 1) == 1 && read(m_answer, &byte, 1) == 1 && byte == 'y';
     }
 
 private:
-    std::unique_ptr<platform::registry_detail::RegistryChanges> m_changes;
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_update = nullptr;
-    std::uint32_t m_writes = 0;
+    // The child: reads the file's path, then makes one write per byte read,
+    // answered 'y' when it committed.
+    static int Serve(int ask, int answer) {
+        std::string file;
+        char byte = 0;
+        while (read(ask, &byte, 1) == 1 && byte != '\n')
+            file += byte;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* update = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return 1;
+        sqlite3_busy_timeout(db, 15000);
+        // Only the reads are timed: the writer need not wait for the disk.
+        sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        if (sqlite3_prepare_v3(db, "UPDATE reg_values SET data = ?1 WHERE name = CAST('LocalBusy' AS BLOB)", -1,
+                               SQLITE_PREPARE_PERSISTENT, &update, nullptr) != SQLITE_OK)
+            return 1;
+        std::uint32_t writes = 0;
+        while (read(ask, &byte, 1) == 1) {
+            ++writes;
+            sqlite3_bind_blob(update, 1, &writes, sizeof writes, SQLITE_STATIC);
+            const bool written = sqlite3_step(update) == SQLITE_DONE;
+            sqlite3_reset(update);
+            byte = written ? 'y' : 'n';
+            if (write(answer, &byte, 1) != 1)
+                break;
+        }
+        sqlite3_finalize(update);
+        sqlite3_close(db);
+        return 0;
+    }
+
+    pid_t m_child = -1;
+    int m_ask = -1;
+    int m_answer = -1;
+    bool m_told = false;  // the child has the file's path
 };
 
-// Times read() alone, each run right after another connection's write: the
-// worst case of a read, whatever the reader keeps between reads.
+// Forked as the program starts, before anything opens the registry file, so
+// that the child shares no SQLite state with this process.
+OtherWriter g_otherWriter;
+
+// The CPU time this thread has used, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Times read() alone, each run right after another process's write: the
+// worst case of a read, whatever the reader keeps between reads. The time is
+// this thread's CPU time, so that other programs of a shared machine taking
+// the processor during a read do not count as its cost.
 template <typename Read>
 void TimeReadsAfterWrites(benchmark::State& state, Read&& read) {
-    OtherWriter writer;
-    if (!writer.Ready()) {
-        state.SkipWithError("cannot write the registry file");
-        return;
-    }
     for (auto _ : state) {
-        if (!writer.Write()) {
+        if (!g_otherWriter.Write()) {
             state.SkipWithError("write failed");
             break;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const bool done = read();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(ThreadSeconds() - start);
         if (!done)
             state.SkipWithError("read failed");
     }
@@ -287,6 +443,18 @@ void BM_OpenQueryCloseAfterWrite(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_OpenQueryCloseAfterWrite)->UseManualTime();
+
+// A setting read as BM_SettingRead reads it, right after another process's write.
+void BM_SettingReadAfterWrite(benchmark::State& state) {
+    Registry();
+    CRegKey root;
+    if (!root.Open(kHubSettingsKey, true, false)) {
+        state.SkipWithError("settings key missing");
+        return;
+    }
+    TimeReadsAfterWrites(state, [&] { return root.GetDword("PriProtocolTypes\\ProtocolType00", "SwitchType", 0) == 3; });
+}
+BENCHMARK(BM_SettingReadAfterWrite)->UseManualTime();
 
 void BM_PreparedSqlitePointReadAfterWrite(benchmark::State& state) {
     Registry();
@@ -410,5 +578,18 @@ void BM_HubStartUpReads(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * reads);
 }
 BENCHMARK(BM_HubStartUpReads)->Unit(benchmark::kMillisecond);
+
+// The same reads right after another process's write, so none is answered
+// from what the reads before kept: a hub started while another program writes.
+void BM_HubStartUpReadsAfterWrite(benchmark::State& state) {
+    Registry();
+    int reads = 0;
+    TimeReadsAfterWrites(state, [&] {
+        reads = ReadStartUpSettings();
+        return reads > 0;
+    });
+    state.counters["reads"] = reads;
+}
+BENCHMARK(BM_HubStartUpReadsAfterWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -283,6 +283,8 @@ std::string RegistryFile() { return Store().File(); }
 
 void SetRegistryFile(const std::string& path) { Store().SetFile(path); }
 
+std::string RegistryFileFailure() { return Store().OpenFailure(); }
+
 std::uint32_t OpenRegKey(HKEY parent, const char* subkey, std::uint32_t access, HKEY* result) {
     if (result == nullptr)
         return kRegInvalidParameter;

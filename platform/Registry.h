@@ -8,13 +8,13 @@
 // serialised. A RegistryTransaction groups several calls of one thread into
 // one transaction.
 //
-// Beside the store, "<store>-changes" holds two counters that every write of
-// every process moves before and after it touches the store. A process
-// answers a repeated read of a key path or value from memory only while the
-// counters say that no write has begun since it read the store, so each read
-// still sees every write finished before it. The file is created with the
-// store's permissions; like the store's own journal files, it must not be
-// removed while any process has the store open.
+// A process answers a repeated read of a key path or value from memory while
+// SQLite's shared index of the store shows that nothing has been committed
+// since it read the store, so each read still sees every write that returned
+// before it, made by any process through any name of the file (its path or a
+// symbolic link) or by any program that writes it with SQLite. A file with
+// more than one name (a hard link) is refused when it is opened, as SQLite
+// keeps a separate log for each name.
 //
 // Key handles are process-local numbers. The predefined roots are constants
 // and never need closing; HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and
@@ -102,6 +102,10 @@ std::string RegistryFile();
 // Makes every later call use this file (an empty path restores the default).
 // Handles opened on another file stop being valid.
 void SetRegistryFile(const std::string& path);
+
+// Why the store file could not be opened the last time a call tried (the
+// calls then fail with kRegIoFailed), or empty when it opened.
+std::string RegistryFileFailure();
 
 // Opens subkey (a backslash-separated path; null or empty: the key itself,
 // as a new handle) below parent. kRegNotFound when a component is missing.

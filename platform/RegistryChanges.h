@@ -1,53 +1,48 @@
-// The change counters of a registry file, shared by every process that uses
-// the file, which tell a process whether its cached reads are still current.
+// The change marker of a registry file: the header of SQLite's write-ahead
+// log index, which tells a process whether its cached reads are still current.
 //
-// They live in "<registry file>-changes" beside the database: two 64-bit
-// counters in native byte order, `begun` at offset 0 and `ended` at offset 8,
-// mapped shared by each process and used only through lock-free atomics.
-// Every write to the database counts one in `begun` before it touches the
-// database and one in `ended` once it has committed or failed, so while both
-// are equal no write is under way and the database holds what it held when
-// they last had that value. A writer that dies mid-write leaves `begun` ahead
-// for good, which only stops every cache from being used; the first process
-// to open the file while no other process has it open sets them equal again.
+// Every connection to the database, in any process, through any name that
+// reaches the same log (the file's own path or a symbolic link to it) and by
+// any program that writes it with SQLite, rewrites this header in the shared
+// index when it commits, before its commit returns. A commit that changes
+// nothing, a rolled-back transaction and a writer killed before its commit
+// leave it as it was. The header is kept twice: a committer writes the second
+// copy, then the first, so while the two differ a commit is being published
+// (or its writer died doing so, until the next reader of the database
+// repairs the index).
 //
-// Not thread-safe on its own: the registry store serialises every use.
+// Not thread-safe: the registry store serialises every use. The index belongs
+// to the database connection, which must outlive this object.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 
 namespace platform::registry_detail {
 
 class RegistryChanges {
 public:
-    // Opens or creates the counters of the database at path, which must
-    // exist: a new file gets the database's permissions and owner. Null when
-    // the file cannot be opened, sized or mapped.
-    static std::unique_ptr<RegistryChanges> Open(const std::string& database);
+    // Watches the index mapped at index (null: the connection has none, and
+    // no read can be answered from memory).
+    explicit RegistryChanges(void* index) : m_index(static_cast<std::uint32_t*>(index)) {}
 
-    ~RegistryChanges();
-    RegistryChanges(const RegistryChanges&) = delete;
-    RegistryChanges& operator=(const RegistryChanges&) = delete;
-
-    // A write is about to touch the database.
-    void BeginWrite();
-    // The write begun last has committed or failed, or its connection is closed.
-    void EndWrite();
-
-    // The counters' common value while no write is under way; none while one is.
-    [[nodiscard]] std::optional<std::uint64_t> Quiet() const;
-    // Quiet, read only once everything this thread read before is complete,
-    // for the check that follows a read of the database.
-    [[nodiscard]] std::optional<std::uint64_t> QuietAfterRead() const;
+    // A number that stays the same while the database is unchanged and moves
+    // on with every change this process notices; none while a commit is being
+    // published or when the index cannot be read. Asked again after a read of
+    // the database, it still gives the number asked before only when that read
+    // saw the same state: the read took its snapshot from this same header,
+    // and a later look at a location never sees an older value than an
+    // earlier one did.
+    [[nodiscard]] std::optional<std::uint64_t> Current();
 
 private:
-    RegistryChanges(int file, std::uint64_t* counters) : m_file(file), m_counters(counters) {}
+    static constexpr std::size_t kHeaderWords = 12;
+    using Header = std::array<std::uint32_t, kHeaderWords>;
 
-    int m_file;
-    std::uint64_t* m_counters;  // begun, ended: in the shared mapping
+    std::uint32_t* m_index;
+    Header m_seen{};            // the header last read whole
+    std::uint64_t m_count = 0;  // moved on each time m_seen changes
 };
 
 }  // namespace platform::registry_detail

@@ -3,6 +3,7 @@
 #include "platform/RegistryDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -96,6 +97,16 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
     return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
+// Why the file at path must not be opened, or empty.
+std::string Refusal(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_nlink <= 1)
+        return {};
+    return "it has " + std::to_string(status.st_nlink) +
+           " names (hard links); a registry file must have one, as SQLite keeps a log per name and a write through "
+           "one name is missed through another: remove the other links";
+}
+
 }  // namespace
 
 // A cached prepared statement in use: bindings are cleared and the statement
@@ -161,7 +172,10 @@ private:
     sqlite3_stmt* m_statement;
 };
 
-std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path) {
+std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path, std::string* failure) {
+    *failure = Refusal(path);
+    if (!failure->empty())
+        return nullptr;
     // The library's memory statistics take a global lock on every allocation
     // and nothing reads them; turning them off only works before the library
     // starts, so a later call changes nothing.
@@ -171,6 +185,7 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, kFlags, nullptr) != SQLITE_OK) {
+        *failure = sqlite3_errmsg(db);
         sqlite3_close(db);
         return nullptr;
     }
@@ -178,10 +193,25 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     try {
         database->CreateSchema();
-    } catch (const Error&) {
+    } catch (const Error& error) {
+        *failure = error.what();
         return nullptr;
     }
     return database;
+}
+
+void* RegistryDatabase::SharedIndex() {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2)
+        return nullptr;
+    // The first region holds the header; it is mapped already once the
+    // connection has read the database in WAL mode, and stays until it closes.
+    constexpr int kRegionSize = 32 * 1024;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kRegionSize, 0, &region) != SQLITE_OK)
+        return nullptr;
+    return const_cast<void*>(region);
 }
 
 RegistryDatabase::~RegistryDatabase() {
@@ -205,16 +235,21 @@ void RegistryDatabase::CreateSchema() {
     }
     Execute("PRAGMA synchronous = FULL");
     Execute("BEGIN IMMEDIATE");
+    std::int64_t version = 0;
     try {
-        Statement version = Prepare("PRAGMA user_version");
-        if (version.Step() && version.Integer(0) > kSchemaVersion)
+        Statement read = Prepare("PRAGMA user_version");
+        if (read.Step())
+            version = read.Integer(0);
+        if (version > kSchemaVersion)
             Fail("schema version");
     } catch (const Error&) {
         Execute("ROLLBACK");
         throw;
     }
+    // A store that has the schema is left untouched: writing it again would
+    // be a change, and every other process would read everything anew.
     char* message = nullptr;
-    if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (version < kSchemaVersion && sqlite3_exec(m_db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         sqlite3_free(message);
         Execute("ROLLBACK");
         Fail("schema");

@@ -48,8 +48,10 @@ public:
     };
 
     // Opens or creates the store at path in WAL mode with the schema in place;
-    // null when that fails.
-    static std::unique_ptr<RegistryDatabase> Open(const std::string& path);
+    // null when that fails, with *failure saying why. A file with more than
+    // one name (hard link) is refused: SQLite keeps a write-ahead log per
+    // name, so a reader through one name would miss commits made through another.
+    static std::unique_ptr<RegistryDatabase> Open(const std::string& path, std::string* failure);
 
     ~RegistryDatabase();
     RegistryDatabase(const RegistryDatabase&) = delete;
@@ -58,6 +60,11 @@ public:
     // Forgets the connection without closing it: a forked child must not
     // touch the connection it inherited from its parent.
     void Abandon();
+
+    // The write-ahead log index that every connection to the file shares
+    // (see RegistryChanges), mapped while this connection is open; null when
+    // the connection has none.
+    void* SharedIndex();
 
     // Runs a statement without parameters or results (transaction control), prepared once; sql
     // is a literal.

@@ -20,34 +20,67 @@ const std::string& RegistryReadCache::Probe(std::int64_t start, std::span<const 
     return m_probe;
 }
 
+template <typename Read>
+const Read* RegistryReadCache::Find(std::uint64_t count, const std::string& key) {
+    const auto found = m_index.find(key);
+    if (found == m_index.end() || found->second->count != count)
+        return nullptr;
+    const Read* read = std::get_if<Read>(&found->second->read);
+    if (read == nullptr)
+        return nullptr;
+    m_entries.splice(m_entries.begin(), m_entries, found->second);
+    ++m_hits;
+    return read;
+}
+
+RegistryReadCache::Entry& RegistryReadCache::Place(const std::string& key) {
+    const auto found = m_index.find(key);
+    if (found != m_index.end()) {
+        m_bytes -= SizeOf(*found->second);
+        m_entries.splice(m_entries.begin(), m_entries, found->second);
+        return m_entries.front();
+    }
+    Entry& entry = m_entries.emplace_front();
+    entry.key = key;
+    m_index.emplace(entry.key, m_entries.begin());
+    return entry;
+}
+
+void RegistryReadCache::Keep(const Entry& entry) {
+    m_bytes += SizeOf(entry);
+    // The entry just placed is first, and alone it fits both bounds.
+    while (m_entries.size() > kMaxEntries || m_bytes > kMaxBytes) {
+        const Entry& oldest = m_entries.back();
+        m_bytes -= SizeOf(oldest);
+        m_index.erase(oldest.key);
+        m_entries.pop_back();
+    }
+}
+
+std::size_t RegistryReadCache::SizeOf(const Entry& entry) {
+    std::size_t size = kEntryOverhead + entry.key.size();
+    if (const Value* value = std::get_if<Value>(&entry.read))
+        size += value->name.size() + value->data.size();
+    return size;
+}
+
 const RegistryReadCache::Walk* RegistryReadCache::FindWalk(std::uint64_t count, std::int64_t start,
                                                            std::span<const std::string_view> folds) {
-    const auto found = m_walks.find(Probe(start, folds));
-    if (found == m_walks.end() || found->second.count != count)
-        return nullptr;
-    return &found->second.entry;
+    return Find<Walk>(count, Probe(start, folds));
 }
 
 void RegistryReadCache::AddWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
                                 const Walk& walk) {
-    const std::string& key = Probe(start, folds);
-    auto found = m_walks.find(key);
-    if (found == m_walks.end()) {
-        if (!HasRoomFor(key.size()))
-            Clear();
-        found = m_walks.emplace(key, Counted<Walk>{}).first;
-        m_bytes += key.size();
-    }
-    found->second = {count, walk};
+    Entry& entry = Place(Probe(start, folds));
+    entry.count = count;
+    entry.read = walk;
+    Keep(entry);
 }
 
 const RegistryReadCache::Value* RegistryReadCache::FindValue(std::uint64_t count, std::int64_t start,
                                                              std::span<const std::string_view> folds,
                                                              std::string_view fold) {
-    const auto found = m_values.find(Probe(start, folds, fold));
-    if (found == m_values.end() || found->second.count != count)
-        return nullptr;
-    return &found->second.entry;
+    return Find<Value>(count, Probe(start, folds, fold));
 }
 
 void RegistryReadCache::AddValue(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
@@ -55,37 +88,22 @@ void RegistryReadCache::AddValue(std::uint64_t count, std::int64_t start, std::s
                                  std::span<const std::uint8_t> data) {
     if (data.size() > kMaxValueSize)
         return;
-    const std::string& key = Probe(start, folds, fold);
-    const std::size_t size = key.size() + name.size() + data.size();
+    Entry& entry = Place(Probe(start, folds, fold));
+    entry.count = count;
     // A stale entry for the same read is overwritten in place, keeping its memory.
-    auto found = m_values.find(key);
-    if (found != m_values.end()) {
-        m_bytes -= key.size() + found->second.entry.name.size() + found->second.entry.data.size();
-        if (m_bytes + size > kMaxBytes) {
-            Clear();
-            found = m_values.end();
-        }
-    } else if (!HasRoomFor(size)) {
-        Clear();
-    }
-    if (found == m_values.end())
-        found = m_values.emplace(key, Counted<Value>{}).first;
-    Counted<Value>& counted = found->second;
-    counted.count = count;
-    counted.entry.result = result;
-    counted.entry.name.assign(name);
-    counted.entry.type = type;
-    counted.entry.data.assign(data.begin(), data.end());
-    m_bytes += size;
-}
-
-bool RegistryReadCache::HasRoomFor(std::size_t size) const {
-    return m_walks.size() + m_values.size() < kMaxEntries && m_bytes + size <= kMaxBytes;
+    Value* value = std::get_if<Value>(&entry.read);
+    if (value == nullptr)
+        value = &entry.read.emplace<Value>();
+    value->result = result;
+    value->name.assign(name);
+    value->type = type;
+    value->data.assign(data.begin(), data.end());
+    Keep(entry);
 }
 
 void RegistryReadCache::Clear() {
-    m_walks.clear();
-    m_values.clear();
+    m_index.clear();
+    m_entries.clear();
     m_bytes = 0;
 }
 

@@ -48,6 +48,11 @@ void RegistryStore::SetFile(const std::string& path) {
     m_override = path;
 }
 
+std::string RegistryStore::OpenFailure() {
+    std::lock_guard guard(m_lock);
+    return m_openFailure;
+}
+
 std::string RegistryStore::ResolveFile() const {
     if (!m_override.empty())
         return m_override;
@@ -68,13 +73,11 @@ bool RegistryStore::FileSourcesChanged() const {
 RegistryDatabase* RegistryStore::Database() {
     const unsigned generation = g_forkGeneration.load();
     if (generation != m_openGeneration) {
-        // The parent's connection, counters and open transaction are the parent's.
+        // The parent's connection and open transaction are the parent's.
         if (m_database)
             m_database->Abandon();
-        m_database.reset();
-        m_changes.reset();
+        Close();
         m_depth = 0;
-        m_writing = false;
     }
     if (m_depth > 0 || (m_database && !FileSourcesChanged()))
         return m_database.get();
@@ -83,8 +86,7 @@ RegistryDatabase* RegistryStore::Database() {
     m_openRootVariable = Variable("TOVRA_ROOT");
     const std::string file = ResolveFile();
     if (m_database && file != m_openFile) {
-        m_database.reset();
-        m_changes.reset();
+        Close();
         m_handles.clear();
     }
     if (!m_database) {
@@ -96,46 +98,26 @@ RegistryDatabase* RegistryStore::Database() {
 
 void RegistryStore::Open(const std::string& file) {
     m_openFile = file;
-    m_cache = RegistryReadCache();
-    m_database = RegistryDatabase::Open(file);
-    // Without the counters this process could neither trust a cache nor
-    // tell other processes about its writes.
-    m_changes = m_database ? RegistryChanges::Open(file) : nullptr;
-    if (!m_changes)
-        m_database.reset();
+    m_cache.Clear();
+    m_database = RegistryDatabase::Open(file, &m_openFailure);
+    if (m_database)
+        m_changes.emplace(m_database->SharedIndex());
+}
+
+void RegistryStore::Close() {
+    m_changes.reset();
+    m_database.reset();
 }
 
 void RegistryStore::Begin(TransactionKind kind) {
-    if (kind == TransactionKind::Write && !m_writing) {
-        m_changes->BeginWrite();
-        m_writing = true;
-    }
-    try {
-        if (m_depth == 0)
-            m_database->Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-        else
-            m_database->Execute("SAVEPOINT nested");
-    } catch (const RegistryDatabase::Error&) {
-        EndWriteAtOutermost();
-        throw;
-    }
+    if (m_depth == 0)
+        m_database->Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    else
+        m_database->Execute("SAVEPOINT nested");
     ++m_depth;
 }
 
 bool RegistryStore::End(bool keep) {
-    const bool ended = EndTransaction(keep);
-    EndWriteAtOutermost();
-    return ended;
-}
-
-void RegistryStore::EndWriteAtOutermost() {
-    if (m_depth > 0 || !m_writing)
-        return;
-    m_writing = false;
-    m_changes->EndWrite();
-}
-
-bool RegistryStore::EndTransaction(bool keep) {
     --m_depth;
     try {
         if (m_depth > 0) {
@@ -152,7 +134,7 @@ bool RegistryStore::EndTransaction(bool keep) {
                 m_database->Execute("ROLLBACK");
             } catch (const RegistryDatabase::Error&) {
                 // Nothing more can be done: the connection is reopened if it stays unusable.
-                m_database.reset();
+                Close();
             }
         }
         return false;
@@ -162,11 +144,11 @@ bool RegistryStore::EndTransaction(bool keep) {
 std::optional<std::uint64_t> RegistryStore::CacheCount() {
     if (m_depth > 0 || !m_changes)
         return std::nullopt;
-    return m_changes->Quiet();
+    return m_changes->Current();
 }
 
 bool RegistryStore::StillAt(std::uint64_t count) {
-    return m_changes && m_changes->QuietAfterRead() == count;
+    return m_changes && m_changes->Current() == count;
 }
 
 std::uint32_t RegistryStore::Resolve(HKEY key, OpenKey* result) {

@@ -8,9 +8,9 @@
 // fork the child opens its own connection and leaves the parent's alone.
 //
 // Beside the connection the store keeps a cache of point reads (key paths
-// and values), valid only while the file's shared change counters show that
-// no process has written since the cache read them; every write through the
-// store moves those counters, so another process's cache is never stale.
+// and values), valid only while the database's change marker (see
+// RegistryChanges) shows no commit since the cache read them; every commit
+// by any process or program moves it, so the cache is never stale.
 #pragma once
 
 #include "platform/Registry.h"
@@ -42,6 +42,8 @@ public:
 
     std::string File();
     void SetFile(const std::string& path);
+    // Why the file could not be opened the last time the store tried, or empty.
+    std::string OpenFailure();
 
     // Runs body(database) in one transaction on the current store, joining the
     // transaction this thread already has open. The changes are kept when body
@@ -90,7 +92,7 @@ public:
     //
     // The change count under which a read may use the cache: none inside a
     // transaction, whose reads must see its own changes, and none while a
-    // write is under way in any process. Call before the read.
+    // commit is being published. Call before the read.
     [[nodiscard]] std::optional<std::uint64_t> CacheCount();
     // Whether the store is still at count after a read of the database that
     // began at count: only then may what it read be kept under count.
@@ -118,35 +120,31 @@ private:
     // than the open one; cheap, so that every operation can ask.
     bool FileSourcesChanged() const;
     // The connection to the current file, opened or reopened as needed; null
-    // when the file or its change counters cannot be opened.
+    // when the file cannot be opened.
     RegistryDatabase* Database();
-    // Opens the connection and the change counters of file, or neither.
+    // Opens the connection to file and watches its change marker.
     void Open(const std::string& file);
+    // Drops the connection and what watches it.
+    void Close();
     void Begin(TransactionKind kind);
     // Commits (keep) or rolls back the innermost transaction; false when the
-    // commit failed and everything was rolled back. The outermost end of a
-    // write counts it as ended.
+    // commit failed and everything was rolled back.
     bool End(bool keep);
-    bool EndTransaction(bool keep);
-    // Counts the write of the transaction as ended once no transaction is open.
-    void EndWriteAtOutermost();
 
     std::recursive_mutex m_lock;
     std::string m_override;  // guarded by m_lock
     std::string m_openFile;  // guarded by m_lock
+    std::string m_openFailure;  // why m_openFile did not open; guarded by m_lock
     // What named m_openFile: the file setting and the two variables ("" when unset); guarded by m_lock.
     std::string m_openOverride;
     std::string m_openRegistryVariable;
     std::string m_openRootVariable;
     unsigned m_openGeneration = 0;                 // the fork generation it was opened in; guarded by m_lock
     std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
-    // The counters of m_openFile; kept after a failed transaction drops the
-    // connection, so that the write can still be counted as ended. Guarded by m_lock.
-    std::unique_ptr<RegistryChanges> m_changes;
+    // The change marker of m_database, present exactly while it is; guarded by m_lock.
+    std::optional<RegistryChanges> m_changes;
     RegistryReadCache m_cache;  // of m_openFile; guarded by m_lock
     int m_depth = 0;            // open transactions; guarded by m_lock
-    // The open transaction has counted a write as begun; guarded by m_lock.
-    bool m_writing = false;
     std::unordered_map<HKEY, OpenKey> m_handles;  // guarded by m_lock
     HKEY m_nextHandle = 0x100;                    // guarded by m_lock
 };

@@ -1,13 +1,10 @@
 // Reads that a process answers from memory stay exact: the next read after
-// another process's change, a transaction's commit or rollback, a writer that
-// died mid-write or a change of store file gives what the store holds.
-#include "platform/RegistryChanges.h"
-
+// another process's change, a transaction's commit or rollback or a change of
+// store file gives what the store holds.
 #include "platform/Registry.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,52 +234,6 @@ TEST_F(RegistryChangesTest, OwnTransactionIsSeenInsideAndAfterItsEnd) {
             transaction.Rollback();
         EXPECT_EQ(commit ? kNew : kOld, Look());
     }
-}
-
-// Rewrites the value behind the registry's back, as only a writer that
-// counts nothing could; a read answered from memory would miss it.
-bool RewriteUncounted(const std::string& file, const char* text) {
-    sqlite3* db = nullptr;
-    bool written = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
-    const std::string sql = std::string("UPDATE reg_values SET data = CAST('") + text + "' AS BLOB) WHERE fold = CAST('V' AS BLOB)";
-    written = written && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_changes(db) > 0;
-    sqlite3_close(db);
-    return written;
-}
-
-// A writer that died between its start and its end leaves the counters
-// apart: reads go to the store and stay right, and once no process has the
-// store open the next one to open it sets the counters level again.
-TEST_F(RegistryChangesTest, WriterThatDiedTurnsTheCacheOff) {
-    const std::string file = RegistryFile();
-    EXPECT_EQ(kOld, Look());
-    {
-        const auto dead = registry_detail::RegistryChanges::Open(file);
-        ASSERT_NE(nullptr, dead);
-        dead->BeginWrite();
-        ASSERT_FALSE(dead->Quiet());
-        ASSERT_TRUE(RewriteUncounted(file, "new"));
-        EXPECT_EQ(kNew, Look());
-        ASSERT_TRUE(RewriteUncounted(file, "newer"));
-        EXPECT_EQ((Seen{kRegSuccess, {kRegSuccess, "newer"}, {kRegSuccess, "newer"}}), Look());
-        // Writes through the registry still work and are seen.
-        ASSERT_TRUE(WriteText(kKey, "old"));
-        EXPECT_EQ(kOld, Look());
-        ASSERT_FALSE(dead->Quiet());
-    }
-    // Moving to another file closes this one; back on it, the store opens it anew.
-    SetRegistryFile((m_root.Path() / "other.db").string());
-    HKEY other = 0;
-    EXPECT_EQ(kRegNotFound, OpenRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_READ, &other));
-    SetRegistryFile("");
-    CloseRegKey(m_held);
-    CloseRegKey(m_parent);
-    SetUp();
-    EXPECT_EQ(kOld, Look());
-    const auto counters = registry_detail::RegistryChanges::Open(file);
-    ASSERT_NE(nullptr, counters);
-    EXPECT_TRUE(counters->Quiet());
 }
 
 // Stores opened one after another in a process answer each from its own

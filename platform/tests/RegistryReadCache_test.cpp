@@ -87,30 +87,59 @@ TEST(RegistryReadCache, DifferentReadsNeverMeet) {
     EXPECT_EQ(7, target(256, {}));
 }
 
-TEST(RegistryReadCache, StaysWithinItsBounds) {
+// A working set of any size up to the bounds is answered from memory on every
+// pass over it, however it is cycled.
+TEST(RegistryReadCache, WorkingSetWithinTheBoundsAlwaysHits) {
     RegistryReadCache cache;
-    // Past the most entries the cache starts again: the oldest is gone, the newest kept.
-    for (std::size_t index = 0; index <= RegistryReadCache::kMaxEntries; ++index)
-        cache.AddWalk(1, static_cast<std::int64_t>(index), {}, {kRegSuccess, 5});
-    EXPECT_EQ(nullptr, cache.FindWalk(1, 0, {}));
-    EXPECT_NE(nullptr, cache.FindWalk(1, static_cast<std::int64_t>(RegistryReadCache::kMaxEntries), {}));
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{5000}, std::size_t{100000}}) {
+        SCOPED_TRACE(size);
+        cache.Clear();
+        const std::uint64_t before = cache.Hits();
+        const Folds folds = {"SOFTWARE", "TOVRA"};
+        for (std::size_t index = 0; index < size; ++index)
+            AddFound(cache, 1, static_cast<std::int64_t>(index), folds, "VALUE");
+        std::size_t found = 0;
+        for (std::size_t index = 0; index < size; ++index)
+            found += cache.FindValue(1, static_cast<std::int64_t>(index), folds, "VALUE") != nullptr;
+        EXPECT_EQ(size, found);
+        EXPECT_EQ(size, cache.Hits() - before);
+    }
+}
 
-    // Past the most bytes likewise, also when a kept entry grows.
+// Past either bound the entry used least recently goes, and only it.
+TEST(RegistryReadCache, ForgetsTheLeastRecentlyUsedPastItsBounds) {
+    RegistryReadCache cache;
+    for (std::size_t index = 0; index < RegistryReadCache::kMaxEntries; ++index)
+        cache.AddWalk(1, static_cast<std::int64_t>(index), {}, {kRegSuccess, 5});
+    ASSERT_NE(nullptr, cache.FindWalk(1, 0, {}));
+    cache.AddWalk(1, -1, {}, {kRegSuccess, 5});
+    EXPECT_NE(nullptr, cache.FindWalk(1, 0, {}));
+    EXPECT_EQ(nullptr, cache.FindWalk(1, 1, {}));
+    EXPECT_NE(nullptr, cache.FindWalk(1, 2, {}));
+    EXPECT_NE(nullptr, cache.FindWalk(1, -1, {}));
+
+    // The bytes likewise, also when a kept entry grows.
+    cache.Clear();
     const std::vector<std::uint8_t> large(RegistryReadCache::kMaxValueSize, 7);
-    const std::size_t fit = RegistryReadCache::kMaxBytes / RegistryReadCache::kMaxValueSize - 1;
+    // Each entry: its start, a NUL and the fold "V" as key, the name "V" and the data.
+    const std::size_t each = RegistryReadCache::kEntryOverhead + sizeof(std::int64_t) + 3 + large.size();
+    const std::size_t fit = RegistryReadCache::kMaxBytes / each;
     for (std::size_t index = 0; index < fit; ++index)
         AddFound(cache, 1, static_cast<std::int64_t>(index), {}, "V", large);
-    AddFound(cache, 1, 1000, {}, "V", {});
+    ASSERT_NE(nullptr, cache.FindValue(1, 0, {}, "V"));
+    ASSERT_NE(nullptr, cache.FindValue(1, 1, {}, "V"));
+    AddFound(cache, 1, -1, {}, "V", {});
+    AddFound(cache, 1, -1, {}, "V", large);
+    EXPECT_EQ(nullptr, cache.FindValue(1, 2, {}, "V"));
+    EXPECT_NE(nullptr, cache.FindValue(1, 3, {}, "V"));
     EXPECT_NE(nullptr, cache.FindValue(1, 0, {}, "V"));
-    AddFound(cache, 1, 1000, {}, "V", large);
-    EXPECT_EQ(nullptr, cache.FindValue(1, 0, {}, "V"));
-    ASSERT_NE(nullptr, cache.FindValue(1, 1000, {}, "V"));
-    EXPECT_EQ(large, cache.FindValue(1, 1000, {}, "V")->data);
+    ASSERT_NE(nullptr, cache.FindValue(1, -1, {}, "V"));
+    EXPECT_EQ(large, cache.FindValue(1, -1, {}, "V")->data);
 
     // A value too large to keep is read from the store each time.
     const std::vector<std::uint8_t> huge(RegistryReadCache::kMaxValueSize + 1, 7);
-    AddFound(cache, 1, 2000, {}, "V", huge);
-    EXPECT_EQ(nullptr, cache.FindValue(1, 2000, {}, "V"));
+    AddFound(cache, 1, -2, {}, "V", huge);
+    EXPECT_EQ(nullptr, cache.FindValue(1, -2, {}, "V"));
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ std::string Reason(std::uint32_t result) {
         return "no such root";
     case platform::kRegInvalidParameter:
         return "invalid name, or data too large";
-    case platform::kRegIoFailed:
-        return "cannot read or write the registry file " + platform::RegistryFile();
+    case platform::kRegIoFailed: {
+        const std::string why = platform::RegistryFileFailure();
+        return "cannot read or write the registry file " + platform::RegistryFile() + (why.empty() ? "" : ": " + why);
+    }
     case platform::kRegKeyDeleted:
         return "the key was deleted meanwhile";
     default:

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -216,6 +217,23 @@ TEST_F(RegToolTest, FailuresChangeNothing) {
     }
     EXPECT_EQ(before, Dump());
     EXPECT_FALSE(std::filesystem::exists(exported));
+}
+
+// A registry file with a second name is refused, and the message says why.
+TEST_F(RegToolTest, HardLinkedRegistryFileIsRefusedWithItsReason) {
+    ASSERT_EQ(0, RunInProcess({"set", "HKLM\\SOFTWARE\\New", "v", "sz", "x"}).status);
+    const std::string second = (m_root.Path() / "second.db").string();
+    ASSERT_EQ(0, ::link(m_root.Registry().c_str(), second.c_str()));
+    for (const std::string& file : {m_root.Registry().string(), second}) {
+        SCOPED_TRACE(file);
+        const Outcome outcome = RunProgram({"--registry", file, "query", "HKLM\\SOFTWARE\\New", "v"});
+        EXPECT_EQ(1, outcome.status);
+        EXPECT_NE(std::string::npos, outcome.err.find("cannot read or write the registry file " + file +
+                                                      ": it has 2 names (hard links)"))
+            << outcome.err;
+    }
+    ASSERT_EQ(0, ::unlink(second.c_str()));
+    EXPECT_EQ(0, RunProgram({"query", "HKLM\\SOFTWARE\\New", "v"}).status);
 }
 
 TEST_F(RegToolTest, DeleteValueAndTree) {

@@ -1,0 +1,360 @@
+// A process that answers reads from memory never returns a value older than a
+// write another process has finished, whatever name of the file or program
+// that process wrote through, and keeps answering from memory when nothing
+// changed or a writer died.
+#include "platform/Registry.h"
+#include "platform/RegistryStore.h"
+
+#include "testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kKey[] = "SOFTWARE\\Stale";
+constexpr char kName[] = "Seq";
+// Bounds every loop that waits on a writer, so a hung writer fails the test.
+constexpr auto kWatchdog = std::chrono::seconds(60);
+
+// A value that carries its sequence number in every word, so a read of half
+// of one write and half of another shows.
+using Sequenced = std::array<std::uint64_t, 8>;
+
+Sequenced Encode(std::uint64_t sequence) {
+    Sequenced value;
+    value.fill(sequence);
+    return value;
+}
+
+// What the writer process tells the reader, in memory both share: the
+// sequence number of the last write whose call has returned.
+struct Shared {
+    std::atomic<std::uint64_t> lastReturned{0};
+    std::atomic<bool> done{false};
+};
+
+// A page shared with the children forked after it is made.
+class SharedPage {
+public:
+    SharedPage() {
+        void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED)
+            m_shared = new (page) Shared;
+    }
+    ~SharedPage() {
+        if (m_shared != nullptr)
+            munmap(m_shared, sizeof(Shared));
+    }
+    SharedPage(const SharedPage&) = delete;
+    SharedPage& operator=(const SharedPage&) = delete;
+    Shared* operator->() const { return m_shared; }
+    Shared& operator*() const { return *m_shared; }
+    bool Ready() const { return m_shared != nullptr; }
+
+private:
+    Shared* m_shared = nullptr;
+};
+
+bool WriteSequence(std::uint64_t sequence) {
+    HKEY key = 0;
+    if (CreateRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS, &key, nullptr) != kRegSuccess)
+        return false;
+    const Sequenced value = Encode(sequence);
+    const bool written = SetRegValue(key, kName, REG_BINARY, reinterpret_cast<const std::uint8_t*>(value.data()),
+                                     sizeof value) == kRegSuccess;
+    CloseRegKey(key);
+    return written;
+}
+
+// One read as the reader sees it: the result, and whether the value was one
+// whole write, with its sequence number.
+struct Read {
+    std::uint32_t result = kRegSuccess;
+    bool whole = false;
+    std::uint64_t sequence = 0;
+};
+
+Read ReadSequence() {
+    Sequenced value{};
+    std::uint32_t size = sizeof value;
+    Read read;
+    read.result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, kKey, kName, nullptr,
+                                      reinterpret_cast<std::uint8_t*>(value.data()), &size);
+    read.whole = size == sizeof value && value == Encode(value[0]);
+    read.sequence = value[0];
+    return read;
+}
+
+std::uint64_t CacheHits() { return registry_detail::RegistryStore::Instance().Cache().Hits(); }
+
+// Writes sequence numbers first to last through the registry under the file
+// name path (empty: the default), telling the reader after each.
+std::function<bool(Shared&, std::uint64_t, std::uint64_t)> LibraryWriter(const std::string& path) {
+    return [path](Shared& shared, std::uint64_t first, std::uint64_t last) {
+        SetRegistryFile(path);
+        for (std::uint64_t sequence = first; sequence <= last; ++sequence) {
+            if (!WriteSequence(sequence))
+                return false;
+            shared.lastReturned.store(sequence, std::memory_order_release);
+            usleep(200);
+        }
+        return true;
+    };
+}
+
+// The same with SQLite alone, as a program that knows nothing of the
+// registry but its tables would write.
+bool PlainSqliteWriter(const std::string& path, Shared& shared, std::uint64_t first, std::uint64_t last) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* update = nullptr;
+    bool written = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                   sqlite3_busy_timeout(db, 15000) == SQLITE_OK &&
+                   sqlite3_prepare_v2(db, "UPDATE reg_values SET data = ?1 WHERE fold = CAST('SEQ' AS BLOB)", -1,
+                                      &update, nullptr) == SQLITE_OK;
+    for (std::uint64_t sequence = first; written && sequence <= last; ++sequence) {
+        const Sequenced value = Encode(sequence);
+        written = sqlite3_bind_blob(update, 1, value.data(), sizeof value, SQLITE_STATIC) == SQLITE_OK &&
+                  sqlite3_step(update) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        sqlite3_reset(update);
+        if (written)
+            shared.lastReturned.store(sequence, std::memory_order_release);
+        usleep(200);
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    return written;
+}
+
+// Forks a process that runs write(shared, first, last) and exits with its success.
+pid_t StartWriter(Shared& shared, std::uint64_t first, std::uint64_t last,
+                  const std::function<bool(Shared&, std::uint64_t, std::uint64_t)>& write) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool written = write(shared, first, last);
+        shared.done.store(true);
+        _exit(written ? 0 : 1);
+    }
+    return child;
+}
+
+// Reads and checks every value against the writer's last returned write: no
+// older one (stale), none more than one write ahead of it, none torn.
+class Checker {
+public:
+    explicit Checker(const Shared& shared) : m_shared(shared) {}
+
+    Read Check() {
+        const std::uint64_t before = m_shared.lastReturned.load(std::memory_order_acquire);
+        const Read read = ReadSequence();
+        const std::uint64_t after = m_shared.lastReturned.load(std::memory_order_acquire);
+        ++m_reads;
+        if (read.result != kRegSuccess || !read.whole)
+            ++m_torn;
+        else if (read.sequence < before)
+            ++m_stale;
+        else if (read.sequence > after + 1)
+            ++m_ahead;
+        return read;
+    }
+
+    void ExpectNoFault() const {
+        EXPECT_GT(m_reads, 0u);
+        EXPECT_EQ(0u, m_stale) << "stale reads of " << m_reads;
+        EXPECT_EQ(0u, m_torn) << "torn or failed reads of " << m_reads;
+        EXPECT_EQ(0u, m_ahead) << "reads ahead of the writer of " << m_reads;
+    }
+
+private:
+    const Shared& m_shared;
+    std::uint64_t m_reads = 0;
+    std::uint64_t m_stale = 0;
+    std::uint64_t m_torn = 0;
+    std::uint64_t m_ahead = 0;
+};
+
+int Wait(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
+class RegistryStaleReadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_shared.Ready());
+        ASSERT_TRUE(WriteSequence(0));
+        ASSERT_EQ(0u, ReadSequence().sequence);
+    }
+
+    std::string File() const { return m_root.Registry().string(); }
+
+    testing_support::TempRoot m_root;
+    SharedPage m_shared;
+};
+
+TEST_F(RegistryStaleReadsTest, NoReadIsOlderThanAnotherProcessesFinishedWrite) {
+    const std::string link = (m_root.Path() / "link.db").string();
+    ASSERT_EQ(0, symlink(File().c_str(), link.c_str()));
+    struct Case {
+        const char* name;
+        std::function<bool(Shared&, std::uint64_t, std::uint64_t)> write;
+    };
+    const std::vector<Case> cases = {
+        {"the same path", LibraryWriter("")},
+        {"a symbolic link", LibraryWriter(link)},
+        {"plain SQLite",
+         [this](Shared& shared, std::uint64_t first, std::uint64_t last) {
+             return PlainSqliteWriter(File(), shared, first, last);
+         }},
+    };
+    constexpr std::uint64_t kWrites = 300;
+    std::uint64_t next = 1;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        m_shared->done.store(false);
+        m_shared->lastReturned.store(next - 1);
+        const std::uint64_t hits = CacheHits();
+        const pid_t writer = StartWriter(*m_shared, next, next + kWrites - 1, test.write);
+        ASSERT_GT(writer, 0);
+        Checker checker(*m_shared);
+        const auto deadline = Clock::now() + kWatchdog;
+        while (!m_shared->done.load() && Clock::now() < deadline)
+            checker.Check();
+        const int status = Wait(writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed";
+        next += kWrites;
+        EXPECT_EQ(next - 1, checker.Check().sequence);
+        checker.ExpectNoFault();
+        // Between the writes the reads were answered from memory.
+        EXPECT_GT(CacheHits(), hits);
+    }
+}
+
+// A writer killed at a random point of its writes leaves nothing stale, and
+// this process answers from memory again within a second.
+TEST_F(RegistryStaleReadsTest, WriterKilledAtRandomLeavesNothingStale) {
+    constexpr int kRounds = 12;
+    constexpr std::uint64_t kWrites = 50;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Checker checker(*m_shared);
+    std::uint64_t next = 1;
+    std::chrono::microseconds writing{0};
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m_shared->done.store(false);
+        m_shared->lastReturned.store(next - 1);
+        // The first round runs to its end and times the writes; the others are killed within that time.
+        std::uniform_int_distribution<std::int64_t> pick(0, writing.count());
+        const auto killAt = Clock::now() + std::chrono::microseconds(pick(random));
+        const auto started = Clock::now();
+        const pid_t writer = StartWriter(*m_shared, next, next + kWrites - 1, LibraryWriter(""));
+        ASSERT_GT(writer, 0);
+        const auto deadline = started + kWatchdog;
+        while (!m_shared->done.load() && Clock::now() < deadline && (round == 0 || Clock::now() < killAt))
+            checker.Check();
+        if (round == 0)
+            writing = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+        else
+            kill(writer, SIGKILL);
+        const int status = Wait(writer);
+        ASSERT_NE(-1, status);
+        if (round == 0) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed";
+        }
+        // A write that committed but was killed before it could say so is one ahead.
+        const Read after = checker.Check();
+        next = after.sequence + 1;
+        const std::uint64_t hits = CacheHits();
+        const auto back = Clock::now() + std::chrono::seconds(1);
+        while (CacheHits() == hits && Clock::now() < back)
+            checker.Check();
+        EXPECT_GT(CacheHits(), hits) << "reads still go to the database a second after the writer died";
+    }
+    checker.ExpectNoFault();
+}
+
+// A second name of the file is refused in every process that opens it by
+// either name, with the reason, so no write through it can go unseen.
+TEST_F(RegistryStaleReadsTest, HardLinkedFileIsRefused) {
+    const std::string hardLink = (m_root.Path() / "hard.db").string();
+    const auto refused = [&](const std::string& path) {
+        SetRegistryFile(path);
+        return !WriteSequence(1) && RegistryFileFailure().find("hard links") != std::string::npos;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(link(File().c_str(), hardLink.c_str()) == 0 && refused(hardLink) && refused(File()) ? 0 : 1);
+    const int status = Wait(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write through a hard-linked name was not refused";
+    EXPECT_EQ(0u, ReadSequence().sequence);
+
+    ASSERT_EQ(0, unlink(hardLink.c_str()));
+    m_shared->done.store(false);
+    const pid_t writer = StartWriter(*m_shared, 1, 1, LibraryWriter(""));
+    ASSERT_GT(writer, 0);
+    const int written = Wait(writer);
+    ASSERT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << "a write after the link was removed failed";
+    EXPECT_EQ(1u, ReadSequence().sequence);
+    EXPECT_EQ("", RegistryFileFailure());
+}
+
+// Only a change moves the file's change marker: opening or creating keys
+// that exist, reading and a rolled-back write in another process leave this
+// process answering from memory.
+TEST_F(RegistryStaleReadsTest, WhatChangesNothingKeepsTheCache) {
+    const auto openExisting = [] {
+        HKEY opened = 0;
+        HKEY created = 0;
+        std::uint32_t disposition = 0;
+        const bool done = OpenRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS, &opened) == kRegSuccess &&
+                          CreateRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS, &created, &disposition) ==
+                              kRegSuccess &&
+                          disposition == REG_OPENED_EXISTING_KEY && ReadSequence().sequence == 0;
+        CloseRegKey(opened);
+        CloseRegKey(created);
+        return done;
+    };
+    const auto rolledBack = [] {
+        RegistryTransaction transaction;
+        return transaction.Begin() == kRegSuccess && WriteSequence(7);
+    };
+    for (const auto& [name, change] : {std::pair<const char*, std::function<bool()>>{"open and create", openExisting},
+                                       {"rolled-back write", rolledBack}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(0u, ReadSequence().sequence);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(change() ? 0 : 1);
+        const int status = Wait(child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::uint64_t hits = CacheHits();
+        EXPECT_EQ(0u, ReadSequence().sequence);
+        EXPECT_EQ(hits + 1, CacheHits());
+    }
+}
+
+}  // namespace
+}  // namespace platform
