@@ -86,4 +86,4 @@ run-hub: seed-run-root
 	@tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT) --hub-only
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan
