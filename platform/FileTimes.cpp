@@ -1,4 +1,4 @@
-// File times through utimensat.
+// File times through stat and utimensat.
 #include "platform/FileTimes.h"
 
 #include <fcntl.h>
@@ -10,6 +10,14 @@ bool SetFileTimes(const std::string& nativePath, FileTimePoint lastAccess, FileT
     const timespec times[2] = {{static_cast<time_t>(lastAccess.seconds), static_cast<long>(lastAccess.nanoseconds)},
                                {static_cast<time_t>(lastWrite.seconds), static_cast<long>(lastWrite.nanoseconds)}};
     return utimensat(AT_FDCWD, nativePath.c_str(), times, 0) == 0;
+}
+
+bool GetLastWriteTime(const std::string& nativePath, FileTimePoint& lastWrite) {
+    struct stat info;
+    if (::stat(nativePath.c_str(), &info) != 0)
+        return false;
+    lastWrite = {static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<uint32_t>(info.st_mtim.tv_nsec)};
+    return true;
 }
 
 }  // namespace platform

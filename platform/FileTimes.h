@@ -1,5 +1,5 @@
-// Setting a file's last-access and last-write times, as extraction from an
-// archive gives a file the times it was packed with.
+// A file's last-write time, and setting its last-access and last-write times,
+// as extraction from an archive gives a file the times it was packed with.
 //
 // Threading: may be called from any thread.
 #pragma once
@@ -17,5 +17,9 @@ struct FileTimePoint {
 
 // Sets both times of the file at nativePath. False when the system refuses.
 [[nodiscard]] bool SetFileTimes(const std::string& nativePath, FileTimePoint lastAccess, FileTimePoint lastWrite);
+
+// The last-write time of the file at nativePath (following symbolic links). False when the
+// file cannot be looked at.
+[[nodiscard]] bool GetLastWriteTime(const std::string& nativePath, FileTimePoint& lastWrite);
 
 }  // namespace platform

@@ -1,15 +1,14 @@
 // pellam: the web configuration server of the hub.
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "reporter/Quibb.h"
 #include "webconfig/Server.h"
 #include "webconfig/Session.h"
 #include "webconfig/Settings.h"
 #include "webconfig/WebLog.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -104,11 +103,10 @@ int main(int argc, char** argv) {
                __DATE__);
 
     // SIGINT and SIGTERM are taken by one thread, which stops the server.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (!platform::BlockStopSignals()) {
+        std::fputs("pellam: the stop signals cannot be blocked\n", stderr);
+        return 1;
+    }
 
     webconfig::ServerOptions serverOptions;
     serverOptions.root = options.root.empty() ? ProgramFolder(program) + "/Root/" : options.root;
@@ -119,9 +117,8 @@ int main(int argc, char** argv) {
     if (!server.Listen())
         return 1;
 
-    std::thread signalThread([&server, signals] {
-        int signal = 0;
-        sigwait(&signals, &signal);
+    std::thread signalThread([&server] {
+        static_cast<void>(platform::WaitForStopSignal());
         server.Stop();
     });
     server.Run();

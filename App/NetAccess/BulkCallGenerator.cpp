@@ -15,6 +15,12 @@ namespace st = net_line_state;
 
 namespace {
 
+// Hangs the line up; a line that refuses is traced.
+void HangUp(CNetLine& line, std::int32_t index) {
+    if (line.disconnect() != kLineDone)
+        TRACE_INFO("Bulk Call Generator: line %d refused to hang up", index);
+}
+
 constexpr std::int32_t kMaxOutgoingLines = 32;
 constexpr std::int32_t kMaxNumbers = 100;
 constexpr std::size_t kMaxNumberLength = 10;
@@ -114,7 +120,8 @@ bool CBulkCallGenerator::RunRound(CNetCardMgr& manager, const std::function<bool
                         break;
                     const std::string& number = m_settings.numbers[m_next];
                     TRACE_INFO("Bulk Call Generator calling phone number -> %s", number.c_str());
-                    static_cast<void>(line->call(number.c_str(), kCallingNumber));
+                    if (line->call(number.c_str(), kCallingNumber) != kLineDone)
+                        TRACE_INFO("Bulk Call Generator: line %d refused the call to %s", i, number.c_str());
                     m_rounds[i] = 0;
                     m_next = (m_next + 1) % m_settings.numbers.size();
                     if (!pause(kLinePauseMs))
@@ -123,13 +130,13 @@ bool CBulkCallGenerator::RunRound(CNetCardMgr& manager, const std::function<bool
                 }
                 case st::kFarEndBusy:
                     TRACE_INFO("Bulk Call Generator: Far end busy, hanging up line %d", i);
-                    static_cast<void>(line->disconnect());
+                    HangUp(*line, i);
                     break;
                 case st::kConnected:
                     break;
                 default:
                     if (++m_rounds[i] > kMaxRounds) {
-                        static_cast<void>(line->disconnect());
+                        HangUp(*line, i);
                         TRACE_INFO("Bulk Call Generator: Duration exceeded: hanging up line %d", i);
                         m_rounds[i] = 0;
                     }

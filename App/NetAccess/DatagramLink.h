@@ -30,9 +30,9 @@ public:
     [[nodiscard]] bool OpenSend(std::uint32_t address, std::uint16_t port);
     // One datagram on the send socket to the destination: the socket
     // library's result (-1 while the link has no send socket).
-    int Send(const std::uint8_t* bytes, std::size_t length);
+    [[nodiscard]] int Send(const std::uint8_t* bytes, std::size_t length);
     // Serialises the record into the link's buffer and sends it.
-    int SendRecord(const CTaggedRecord& record);
+    [[nodiscard]] int SendRecord(const CTaggedRecord& record);
     void Close();
 
     // The last record handed to SendRecord, as serialised.

@@ -139,5 +139,5 @@ void CNetBoards::SetHardware() {
         clock = internal ? kClockInternalMaster : kClockRecoverMaster;
         second = kClockTdmMaster;
     }
-    static_cast<void>(m_pAdapter->SendSetHardware(clock, second, m_type, ports));
+    m_pAdapter->TraceIfUnsent(m_pAdapter->SendSetHardware(clock, second, m_type, ports), "SendSetHardware");
 }

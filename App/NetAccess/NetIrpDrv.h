@@ -31,11 +31,11 @@ public:
 
     // Resets the board and loads its image: 0, kResetFailed, or the
     // download's own code (2 image missing, 3 folder missing).
-    std::uint32_t Download(const char* imagePath);
+    [[nodiscard]] std::uint32_t Download(const char* imagePath);
     // Writes one 512-byte command: 0 or the library's failure code.
-    std::uint32_t ControlWrite(const std::uint8_t* message);
+    [[nodiscard]] std::uint32_t ControlWrite(const std::uint8_t* message);
     // Reads one 512-byte event: 0, platform::kNaiTimeout, or a failure code.
-    std::uint32_t ControlRead(std::uint8_t* message);
+    [[nodiscard]] std::uint32_t ControlRead(std::uint8_t* message);
     // The board's revision text into text (at least 81 bytes): empty when
     // the crash data has none.
     void ReadRevision(char* text, std::size_t size);

@@ -14,6 +14,12 @@ CNetIsdnApi::CNetIsdnApi(std::uint32_t boardIndex, std::uint32_t /*circuitType*/
 CNetIsdnApi::CNetIsdnApi(std::uint32_t boardIndex, std::uint32_t busType, std::uint32_t busBoard)
     : CNetIrpDrv(busType, busBoard), m_boardIndex(boardIndex) {}
 
+void CNetIsdnApi::TraceIfUnsent(std::uint32_t result, const char* command) const {
+    if (result != 0)
+        TRACE_ERROR("CNetIsdnApi::%s: not written on lapdid %d, result 0x%X\n", command, m_lapdId,
+                    static_cast<unsigned>(result));
+}
+
 std::uint32_t CNetIsdnApi::isdnSendCtrlMsg() { return ControlWrite(m_buffer.data()); }
 
 std::uint32_t CNetIsdnApi::SendCallRequest(std::uint8_t bchan, std::uint16_t l4Ref) {

@@ -28,40 +28,45 @@ public:
     CNetIsdnApi(std::uint32_t boardIndex, std::uint32_t busType, std::uint32_t busBoard);
 
     std::int32_t GetLapdId() const { return m_lapdId; }
+    // Traces a send whose result says the command was not written, with the command's name, the
+    // port and the result; a written command (0) is not traced.
+    void TraceIfUnsent(std::uint32_t result, const char* command) const;
 
-    std::uint32_t SendCallRequest(std::uint8_t bchan, std::uint16_t l4Ref);
-    std::uint32_t SendCallRequestEnBlock(std::uint8_t bchan, const char* called, const char* calling,
-                                         std::uint16_t l4Ref, std::uint8_t presentation);
-    std::uint32_t SendAlertingRequest(std::uint16_t l4Ref, std::uint16_t callRef, std::uint8_t bchan);
-    std::uint32_t SendConnectRequest(std::uint16_t l4Ref, std::uint16_t callRef);
-    std::uint32_t SendClearRequest(std::uint16_t l4Ref, std::uint16_t callRef);
-    std::uint32_t SendClearRequestWithCause(std::uint16_t l4Ref, std::uint16_t callRef, std::uint8_t cause);
-    std::uint32_t SendRestart();
-    std::uint32_t SendEnableProtocol(std::uint8_t protocol, std::uint8_t switchType, std::uint8_t variant);
-    std::uint32_t SendDisableProtocol();
-    std::uint32_t EnableQ931Protocol(std::int32_t switchType, std::int32_t variant, const char* spid,
-                                     const char* directoryNumber);
-    std::uint32_t SendEnableCas(std::uint8_t bchan, const IsdnCasSettings& settings);
-    std::uint32_t SendDisableCas(std::uint8_t bchan);
-    std::uint32_t SendSetTsiT1(std::uint32_t streamIn, std::uint32_t streamOut);
-    std::uint32_t SendSetTsiPriT1(std::uint32_t streamIn, std::uint32_t streamOut);
-    std::uint32_t SendSetTsiPriE1(std::uint32_t streamIn, std::uint32_t streamOut);
-    std::uint32_t SendSetTsiPci();
-    std::uint32_t SendSetHardware(std::uint8_t clockSource, std::uint8_t clockSecond, BoardType boardType,
-                                  const IsdnPortHardware (&ports)[2]);
+    [[nodiscard]] std::uint32_t SendCallRequest(std::uint8_t bchan, std::uint16_t l4Ref);
+    [[nodiscard]] std::uint32_t SendCallRequestEnBlock(std::uint8_t bchan, const char* called, const char* calling,
+                                                       std::uint16_t l4Ref, std::uint8_t presentation);
+    [[nodiscard]] std::uint32_t SendAlertingRequest(std::uint16_t l4Ref, std::uint16_t callRef, std::uint8_t bchan);
+    [[nodiscard]] std::uint32_t SendConnectRequest(std::uint16_t l4Ref, std::uint16_t callRef);
+    [[nodiscard]] std::uint32_t SendClearRequest(std::uint16_t l4Ref, std::uint16_t callRef);
+    [[nodiscard]] std::uint32_t SendClearRequestWithCause(std::uint16_t l4Ref, std::uint16_t callRef,
+                                                          std::uint8_t cause);
+    [[nodiscard]] std::uint32_t SendRestart();
+    [[nodiscard]] std::uint32_t SendEnableProtocol(std::uint8_t protocol, std::uint8_t switchType,
+                                                   std::uint8_t variant);
+    [[nodiscard]] std::uint32_t SendDisableProtocol();
+    [[nodiscard]] std::uint32_t EnableQ931Protocol(std::int32_t switchType, std::int32_t variant, const char* spid,
+                                                   const char* directoryNumber);
+    [[nodiscard]] std::uint32_t SendEnableCas(std::uint8_t bchan, const IsdnCasSettings& settings);
+    [[nodiscard]] std::uint32_t SendDisableCas(std::uint8_t bchan);
+    [[nodiscard]] std::uint32_t SendSetTsiT1(std::uint32_t streamIn, std::uint32_t streamOut);
+    [[nodiscard]] std::uint32_t SendSetTsiPriT1(std::uint32_t streamIn, std::uint32_t streamOut);
+    [[nodiscard]] std::uint32_t SendSetTsiPriE1(std::uint32_t streamIn, std::uint32_t streamOut);
+    [[nodiscard]] std::uint32_t SendSetTsiPci();
+    [[nodiscard]] std::uint32_t SendSetHardware(std::uint8_t clockSource, std::uint8_t clockSecond, BoardType boardType,
+                                                const IsdnPortHardware (&ports)[2]);
     // A request with an empty body (line configuration, ABCD data or
     // D-channel status), which the board answers with an event.
-    std::uint32_t SendRequest(IsdnCommand code);
+    [[nodiscard]] std::uint32_t SendRequest(IsdnCommand code);
 
     // Asks the board for its identity and returns its board type (line type
     // 0 -> 3, 1 and 2 -> 0, 3 -> 1, 4 and 5 -> 2, others 3), or with
     // wantRevision its revision byte; kNoIdentity when the board does not
     // answer before a read times out or fails.
-    std::int32_t RequestBoardIdentity(bool wantRevision);
+    [[nodiscard]] std::int32_t RequestBoardIdentity(bool wantRevision);
 
     // Blocks in the control read for one event: 0, platform::kNaiTimeout or
     // a failure code.
-    std::uint32_t WaitForCardEvent(std::uint8_t* buffer);
+    [[nodiscard]] std::uint32_t WaitForCardEvent(std::uint8_t* buffer);
 
 private:
     std::uint8_t Lapd() const { return static_cast<std::uint8_t>(m_lapdId); }

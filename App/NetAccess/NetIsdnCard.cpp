@@ -164,24 +164,24 @@ void CNetIsdnCard::SetProtocol() {
     if (type == BoardType::kT1) {
         if (m_circuitType == kCircuitPri) {
             count = 23;
-            static_cast<void>(m_pApi->SendSetTsiPriT1(m_streamIn, m_streamOut));
+            m_pApi->TraceIfUnsent(m_pApi->SendSetTsiPriT1(m_streamIn, m_streamOut), "SendSetTsiPriT1");
         } else if (m_circuitType == kCircuitRbs) {
             count = 24;
-            static_cast<void>(m_pApi->SendSetTsiT1(m_streamIn, m_streamOut));
+            m_pApi->TraceIfUnsent(m_pApi->SendSetTsiT1(m_streamIn, m_streamOut), "SendSetTsiT1");
         } else {
-            static_cast<void>(m_pApi->SendSetTsiPci());
+            m_pApi->TraceIfUnsent(m_pApi->SendSetTsiPci(), "SendSetTsiPci");
             TRACE_INFO("CNetIsdnCard: T1 invalid m_CirType bType=%d\n", static_cast<int>(type));
         }
     } else if (type == BoardType::kE1) {
         if (m_circuitType == kCircuitPri) {
             count = 30;
-            static_cast<void>(m_pApi->SendSetTsiPriE1(m_streamIn, m_streamOut));
+            m_pApi->TraceIfUnsent(m_pApi->SendSetTsiPriE1(m_streamIn, m_streamOut), "SendSetTsiPriE1");
         } else if (m_circuitType == kCircuitRbs) {
             // B-channels 1 to 15 and 17 to 31: timeslot 16 carries the signalling.
             count = 30;
-            static_cast<void>(m_pApi->SendSetTsiT1(m_streamIn, m_streamOut));
+            m_pApi->TraceIfUnsent(m_pApi->SendSetTsiT1(m_streamIn, m_streamOut), "SendSetTsiT1");
         } else if (m_circuitType == kCircuitBri) {
-            static_cast<void>(m_pApi->SendSetTsiPci());
+            m_pApi->TraceIfUnsent(m_pApi->SendSetTsiPci(), "SendSetTsiPci");
             TRACE_INFO("CNetIsdnCard: E1 invalid m_CirType  bType=%d\n", static_cast<int>(type));
         } else {
             TRACE_INFO("CNetIsdnCard: IntfTypeE1: Unrecognizes device  bType=%d\n", static_cast<int>(type));
@@ -191,8 +191,11 @@ void CNetIsdnCard::SetProtocol() {
     for (std::int32_t i = 0; i < count; ++i) {
         const auto bchan = static_cast<std::uint16_t>(e1 && i >= 15 ? i + 2 : i + 1);
         auto line = std::make_unique<CNetPHTline>(this, bchan, i);
-        line->SetUp(m_portStream * 32 + i);
-        static_cast<void>(MvipMgr::Instance().ReserveSlot(m_portStream * 32 + i));
+        const std::int32_t slot = m_portStream * 32 + i;
+        line->SetUp(slot);
+        if (!MvipMgr::Instance().ReserveSlot(slot))
+            TRACE_INFO("CNetIsdnCard: MVIP timeslot %d not reserved (taken or out of range) [board=%u][port=%u]\n",
+                       slot, BoardIndex(), m_portNumber);
         line->Register();
         m_lines[i] = std::move(line);
     }
@@ -305,23 +308,26 @@ void CNetIsdnCard::EnableLink() {
         settings.portValue = static_cast<std::uint8_t>(m_pParams->GetReserved1());
         settings.casMode = static_cast<std::uint8_t>(m_pParams->GetCasMode());
         for (std::int32_t i = 0; i < m_lineCount; ++i)
-            static_cast<void>(m_pApi->SendEnableCas(static_cast<std::uint8_t>(m_lines[i]->GetBchan()), settings));
+            m_pApi->TraceIfUnsent(m_pApi->SendEnableCas(static_cast<std::uint8_t>(m_lines[i]->GetBchan()), settings),
+                                  "SendEnableCas");
         return;
     }
     case kCircuitPri:
         TRACE_INFO("L3L4mLINE_STATUS: PRI link is UP, [board=%u][port=%u]\n", BoardIndex(), m_portNumber);
         std::snprintf(status, sizeof status, "PRI Link %u is Up ", m_portNumber);
         WritePortStatus(status);
-        static_cast<void>(m_pApi->SendEnableProtocol(static_cast<std::uint8_t>(m_pParams->GetProtocolType()),
-                                                     static_cast<std::uint8_t>(m_pParams->GetSwitchType()),
-                                                     static_cast<std::uint8_t>(m_pParams->GetVariant())));
+        m_pApi->TraceIfUnsent(m_pApi->SendEnableProtocol(static_cast<std::uint8_t>(m_pParams->GetProtocolType()),
+                                                         static_cast<std::uint8_t>(m_pParams->GetSwitchType()),
+                                                         static_cast<std::uint8_t>(m_pParams->GetVariant())),
+                              "SendEnableProtocol");
         return;
     case kCircuitBri:
         TRACE_INFO("Msg: <- %d BRI L3L4mLINE_STATUS IS  Connected, Alarm[board=%u][port=%x]\n", m_portIndex,
                    BoardIndex(), m_portNumber);
-        static_cast<void>(m_pApi->EnableQ931Protocol(static_cast<std::int32_t>(m_pParams->GetSwitchType()),
-                                                     static_cast<std::int32_t>(m_pParams->GetVariant()), "",
-                                                     m_pParams->GetDirectoryNumber(0)));
+        m_pApi->TraceIfUnsent(m_pApi->EnableQ931Protocol(static_cast<std::int32_t>(m_pParams->GetSwitchType()),
+                                                         static_cast<std::int32_t>(m_pParams->GetVariant()), "",
+                                                         m_pParams->GetDirectoryNumber(0)),
+                              "EnableQ931Protocol");
         return;
     default:
         TRACE_INFO("LineMgmtMsgs: Invalid Circuit type '0x%0x'.\n", m_circuitType);
@@ -332,11 +338,12 @@ void CNetIsdnCard::EnableLink() {
 void CNetIsdnCard::DisableLink() {
     if (m_circuitType == kCircuitRbs) {
         for (std::int32_t i = 0; i < m_lineCount; ++i)
-            static_cast<void>(m_pApi->SendDisableCas(static_cast<std::uint8_t>(m_lines[i]->GetBchan())));
+            m_pApi->TraceIfUnsent(m_pApi->SendDisableCas(static_cast<std::uint8_t>(m_lines[i]->GetBchan())),
+                                  "SendDisableCas");
         return;
     }
     if (m_circuitType == kCircuitPri) {
-        static_cast<void>(m_pApi->SendDisableProtocol());
+        m_pApi->TraceIfUnsent(m_pApi->SendDisableProtocol(), "SendDisableProtocol");
         return;
     }
     TRACE_INFO("LineMgmtMsg: Invalid Circuit Type 0x%0x\n", m_circuitType);
@@ -408,7 +415,8 @@ void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
                 "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d] L3L4mSETUP_IND Problem: line ringing in is "
                 "not idle, probably dial glare. Returning Busy.\n",
                 BoardIndex(), m_portIndex, bchan, event.CallRef(), event.L4Ref());
-            static_cast<void>(line->accept(0));
+            if (line->accept(0) != kLineDone)
+                TRACE_INFO("CNetIsdnCard: busy answer refused by the line [bChan=%d]\n", bchan);
             line = nullptr;
             break;
         }
@@ -475,7 +483,8 @@ void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
         line = findusedBline(bchan);
         if (line != nullptr) {
             TRACE_INFO("Attempting Glare recovery :[brd=%u,port=%d,bChan=%d]\n", BoardIndex(), m_portIndex, bchan);
-            static_cast<void>(line->disconnect());
+            if (line->disconnect() != kLineDone)
+                TRACE_INFO("Glare recovery: line already idle [bChan=%d]\n", bchan);
         }
         break;
     case ev::kDChannelStatus:
@@ -602,7 +611,7 @@ void CNetIsdnCard::DChannelStatus(const IsdnEvent& event) {
         }
         if (g_bSendISDNRestart) {
             TRACE_INFO("Sending L4L3mRESTART: [brd=%u,port=%d]\n", BoardIndex(), m_portIndex);
-            static_cast<void>(m_pApi->SendRestart());
+            m_pApi->TraceIfUnsent(m_pApi->SendRestart(), "SendRestart");
         }
         return;
     default:

@@ -90,7 +90,8 @@ std::int32_t CNetIsdnLine::accept(std::int32_t mode) {
         m_cause = 17;
         TRACE_INFO("Sending PRIcauseUSER_BUSY line=%d,cref=%d,bchan=%d\n", m_baseL4Ref, m_callRef, m_bchan);
         if (api != nullptr)
-            static_cast<void>(api->SendClearRequestWithCause(Ref(m_l4Ref), Ref(m_callRef), 17));
+            api->TraceIfUnsent(api->SendClearRequestWithCause(Ref(m_l4Ref), Ref(m_callRef), 17),
+                               "SendClearRequestWithCause");
         return kLineDone;
     case 1:
         if (GetLineState() != st::kInRinging) {
@@ -102,15 +103,16 @@ std::int32_t CNetIsdnLine::accept(std::int32_t mode) {
         }
         TRACE_INFO("Sending SendCONNECT_REQUEST line=%d,cref=%d,bchan=%d\n", m_baseL4Ref, m_callRef, m_bchan);
         if (api != nullptr)
-            static_cast<void>(api->SendConnectRequest(Ref(m_l4Ref), Ref(m_callRef)));
+            api->TraceIfUnsent(api->SendConnectRequest(Ref(m_l4Ref), Ref(m_callRef)), "SendConnectRequest");
         m_bActive = 1;
         SetState(st::kConnected);
         return kLineDone;
     case 2:
         TRACE_INFO("Sending SendALERTING_REQUEST line=%d,cref=%d,bchan=%d\n", m_baseL4Ref, m_callRef, m_bchan);
         if (api != nullptr)
-            static_cast<void>(
-                api->SendAlertingRequest(Ref(m_l4Ref), Ref(m_callRef), static_cast<std::uint8_t>(m_bchan)));
+            api->TraceIfUnsent(
+                api->SendAlertingRequest(Ref(m_l4Ref), Ref(m_callRef), static_cast<std::uint8_t>(m_bchan)),
+                "SendAlertingRequest");
         return kLineDone;
     default:
         return kLineDone;
@@ -127,7 +129,7 @@ std::int32_t CNetIsdnLine::ClearCall() {
         return kLineRefused;
     SetState(st::kDisconnecting);
     if (CNetIsdnApi* api = m_pPort->GetApi())
-        static_cast<void>(api->SendClearRequest(Ref(m_l4Ref), Ref(m_callRef)));
+        api->TraceIfUnsent(api->SendClearRequest(Ref(m_l4Ref), Ref(m_callRef)), "SendClearRequest");
     return kLineDone;
 }
 
@@ -162,8 +164,9 @@ std::int32_t CNetIsdnLine::call(const char* called, const char* calling) {
     if (strnlen(called, kMaxLineNumberLength + 1) > kMaxLineNumberLength ||
         strnlen(calling == nullptr ? "" : calling, kMaxWireCallingDigits + 1) > kMaxWireCallingDigits)
         return kLineBadArgument;
-    static_cast<void>(CopyNumber(m_calledNumber, sizeof m_calledNumber, called));
-    static_cast<void>(CopyNumber(m_callingNumber, sizeof m_callingNumber, calling));
+    if (!CopyNumber(m_calledNumber, sizeof m_calledNumber, called) ||
+        !CopyNumber(m_callingNumber, sizeof m_callingNumber, calling))
+        return kLineBadArgument;
     return PlaceCall();
 }
 
@@ -182,8 +185,9 @@ std::int32_t CNetIsdnLine::PlaceCall() {
         m_callRef = 0;
         const std::uint8_t presentation = CNetRegCommon().readBlockCallerID() ? 1 : 0;
         if (api != nullptr)
-            static_cast<void>(api->SendCallRequestEnBlock(static_cast<std::uint8_t>(m_bchan), m_calledNumber,
-                                                          m_callingNumber, Ref(m_l4Ref), presentation));
+            api->TraceIfUnsent(api->SendCallRequestEnBlock(static_cast<std::uint8_t>(m_bchan), m_calledNumber,
+                                                           m_callingNumber, Ref(m_l4Ref), presentation),
+                               "SendCallRequestEnBlock");
         SetState(st::kSeizePending);
         return kLineDone;
     }
@@ -191,7 +195,7 @@ std::int32_t CNetIsdnLine::PlaceCall() {
     m_l4Ref = m_baseL4Ref;
     m_callRef = 0;
     if (api != nullptr)
-        static_cast<void>(api->SendCallRequest(static_cast<std::uint8_t>(m_bchan), Ref(m_l4Ref)));
+        api->TraceIfUnsent(api->SendCallRequest(static_cast<std::uint8_t>(m_bchan), Ref(m_l4Ref)), "SendCallRequest");
     TRACE_INFO("Enblock with a T1 CAS !\n");
     return kLineDone;
 }

@@ -92,4 +92,4 @@ private:
 
 // Copies text into a field of size bytes (NUL included); false, leaving the
 // field as it was, when text does not fit.
-bool CopyNumber(char* field, std::size_t size, const char* text);
+[[nodiscard]] bool CopyNumber(char* field, std::size_t size, const char* text);

@@ -88,14 +88,14 @@ public:
     virtual std::int32_t ReadValue() const { return 3; }
 
     // The line operations; each answers kLineDone, kLineBadArgument or kLineRefused.
-    virtual std::int32_t call(const char* called, const char* calling) = 0;
-    virtual std::int32_t seize(const char* ani) = 0;
-    virtual std::int32_t dial(char digit) = 0;
-    virtual std::int32_t accept(std::int32_t mode) = 0;
-    virtual std::int32_t disconnect() = 0;
-    virtual std::int32_t busyout(std::uint8_t flag) = 0;
-    virtual std::int32_t suspend() = 0;
-    virtual std::int32_t prepare(const char* text) = 0;
+    [[nodiscard]] virtual std::int32_t call(const char* called, const char* calling) = 0;
+    [[nodiscard]] virtual std::int32_t seize(const char* ani) = 0;
+    [[nodiscard]] virtual std::int32_t dial(char digit) = 0;
+    [[nodiscard]] virtual std::int32_t accept(std::int32_t mode) = 0;
+    [[nodiscard]] virtual std::int32_t disconnect() = 0;
+    [[nodiscard]] virtual std::int32_t busyout(std::uint8_t flag) = 0;
+    [[nodiscard]] virtual std::int32_t suspend() = 0;
+    [[nodiscard]] virtual std::int32_t prepare(const char* text) = 0;
 
     // Links the line at the head of the global list; a second call does nothing.
     void Register();

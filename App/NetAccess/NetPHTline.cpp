@@ -23,7 +23,8 @@ constexpr std::uint32_t kDefaultSeizeTimeout = 15;
 
 NodeAddress ToneSource(std::int32_t channel) {
     NodeAddress address;
-    static_cast<void>(address.Set(HostId(0), NodeAddress::kLocalToneDevice, channel));
+    if (!address.Set(HostId(0), NodeAddress::kLocalToneDevice, channel))
+        TRACE_ERROR("CNetPHTline: tone channel %d out of range: the line has no tone source\n", channel);
     return address;
 }
 
@@ -78,7 +79,8 @@ std::int32_t CNetPHTline::seize(const char* ani) {
     if (strnlen(text, kMaxWireCallingDigits + 1) > kMaxWireCallingDigits)
         return kLineBadArgument;
     SetIncomingFlag(false);
-    static_cast<void>(CopyNumber(m_aniText, sizeof m_aniText, text));
+    if (!CopyNumber(m_aniText, sizeof m_aniText, text))
+        return kLineBadArgument;
     const std::int32_t state = GetLineState();
     if (state == st::kSeized)
         return kLineDone;
@@ -86,7 +88,8 @@ std::int32_t CNetPHTline::seize(const char* ani) {
         return kLineRefused;
     m_TotalDigits = 0;
     m_calledNumber[0] = '\0';
-    static_cast<void>(CopyNumber(m_callingNumber, sizeof m_callingNumber, m_aniText));
+    if (!CopyNumber(m_callingNumber, sizeof m_callingNumber, m_aniText))
+        return kLineBadArgument;
     SetState(st::kSeized);
     m_seizeTimeout = OrDefault(CNetRegCommon().readTimeOutOnSeized(), kDefaultSeizeTimeout);
     Report(kLineEventBAvailable, st::kIdle, st::kSeized);

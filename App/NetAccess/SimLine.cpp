@@ -2,7 +2,11 @@
 #include "NetAccess/SimLine.h"
 
 #include "NetAccess/DatagramLink.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
 #include "objects/directory/HostIdentity.h"
+
+TRACE_MODULE_OF(trace_modules::kNetAccessLine);
 
 namespace st = net_line_state;
 
@@ -22,7 +26,8 @@ void CSimLine::MoveTo(std::int32_t state) {
 
 void CSimLine::SetSource(std::int32_t device, std::int32_t channel) {
     NodeAddress address;
-    static_cast<void>(address.Set(HostId(0), device, channel));
+    if (!address.Set(HostId(0), device, channel))
+        TRACE_ERROR("CSimLine: source [%d,%d] out of range: the line has no audio source\n", device, channel);
     SetNodeAddress(address);
 }
 
@@ -73,6 +78,13 @@ CTaggedRecord MakeRecord(std::uint32_t id, std::int32_t lineNumber) {
     return record;
 }
 
+// Sends the record to the far simulator; a record that cannot be sent is traced with its id.
+void SendToPeer(CDatagramLink& link, const CTaggedRecord& record, std::int32_t lineNumber) {
+    if (link.SendRecord(record) < 0)
+        TRACE_INFO("CRemoteSimLine: record %u of line %d not sent\n", static_cast<unsigned>(record.GetId()),
+                   lineNumber);
+}
+
 }  // namespace
 
 void CRemoteSimLine::SetLineState(std::int32_t state) {
@@ -82,18 +94,24 @@ void CRemoteSimLine::SetLineState(std::int32_t state) {
 
 std::int32_t CRemoteSimLine::call(const char* called, const char* calling) {
     CTaggedRecord record = MakeRecord(kCall, m_lineNumber);
-    static_cast<void>(record.SetStringByName("CNUM", called == nullptr ? "" : called));
-    static_cast<void>(record.SetStringByName("ONUM", calling == nullptr ? "" : calling));
-    static_cast<void>(m_link.SendRecord(record));
+    if (!record.SetStringByName("CNUM", called == nullptr ? "" : called) ||
+        !record.SetStringByName("ONUM", calling == nullptr ? "" : calling)) {
+        TRACE_ERROR("CRemoteSimLine::call: numbers too long for line %d\n", m_lineNumber);
+        return kLineBadArgument;
+    }
+    SendToPeer(m_link, record, m_lineNumber);
     return kLineDone;
 }
 
 std::int32_t CRemoteSimLine::seize(const char* ani) {
+    CTaggedRecord record = MakeRecord(kSeize, m_lineNumber);
+    if (!record.SetStringByName("ONUM", ani == nullptr ? "" : ani)) {
+        TRACE_ERROR("CRemoteSimLine::seize: ANI too long for line %d\n", m_lineNumber);
+        return kLineBadArgument;
+    }
     const std::int32_t previous = GetLineState();
     SetLineState(st::kSeized);
-    CTaggedRecord record = MakeRecord(kSeize, m_lineNumber);
-    static_cast<void>(record.SetStringByName("ONUM", ani == nullptr ? "" : ani));
-    static_cast<void>(m_link.SendRecord(record));
+    SendToPeer(m_link, record, m_lineNumber);
     // The phone line hears that its B-channel is available.
     Report(kLineEventBAvailable, previous, st::kSeized);
     return kLineDone;
@@ -102,7 +120,7 @@ std::int32_t CRemoteSimLine::seize(const char* ani) {
 std::int32_t CRemoteSimLine::dial(char digit) {
     CTaggedRecord record = MakeRecord(kDial, m_lineNumber);
     record.SetIntByName("KEY", digit);
-    static_cast<void>(m_link.SendRecord(record));
+    SendToPeer(m_link, record, m_lineNumber);
     return kLineDone;
 }
 
@@ -112,14 +130,14 @@ std::int32_t CRemoteSimLine::accept(std::int32_t mode) {
     SetLineState(mode == 1 ? st::kAccept : st::kIdle);
     CTaggedRecord record = MakeRecord(kAccept, m_lineNumber);
     record.SetIntByName("ACPT", mode == 1 ? 1 : 0);
-    static_cast<void>(m_link.SendRecord(record));
+    SendToPeer(m_link, record, m_lineNumber);
     return kLineDone;
 }
 
 std::int32_t CRemoteSimLine::disconnect() {
     const std::int32_t previous = GetLineState();
     SetLineState(st::kIdle);
-    static_cast<void>(m_link.SendRecord(MakeRecord(kDisconnect, m_lineNumber)));
+    SendToPeer(m_link, MakeRecord(kDisconnect, m_lineNumber), m_lineNumber);
     // The phone line hears the drop.
     Report(kLineEventStateChange, previous, st::kIdle);
     return kLineDone;
@@ -129,6 +147,6 @@ std::int32_t CRemoteSimLine::busyout(std::uint8_t flag) {
     SetLineState(flag != 0 ? st::kNotReady : st::kIdle);
     CTaggedRecord record = MakeRecord(kBusyOut, m_lineNumber);
     record.SetIntByName("BUSY", flag != 0 ? 1 : 0);
-    static_cast<void>(m_link.SendRecord(record));
+    SendToPeer(m_link, record, m_lineNumber);
     return kLineDone;
 }

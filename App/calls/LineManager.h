@@ -134,6 +134,8 @@ private:
     void Refuse(CPhoneLine& line);
     // The first studio position for the line, dictated to the others; -1 when none took it.
     int32_t OfferToStudios(CPhoneLine& line, const CPhoneNumber& number);
+    // The studios that show the number, copied under m_lock so that they are asked without it.
+    std::vector<HStudioBase> StudiosOf(const CPhoneNumber& number);
     void ReleaseInsideLine(const HPhoneLine& line);
     void ConnectLine(const HPhoneLine& line);
     void AudioReady(const HPhoneLine& line);
@@ -171,7 +173,8 @@ private:
     void ProxyRequestSeizeLine(CMessage& request);
     void ProxyRequestAcceptLine(CMessage& request);
 
-    // Guards the number-to-studios map.
+    // Guards the number-to-studios map; held only to read or change it, never while a studio is
+    // asked (a studio may be on another hub).
     CCritSect m_lock;
     TNumberMap<HStudioBase> m_studiosByNumber;
     // Written on the "CApplication" thread under m_localLock, read there freely and on the

@@ -60,8 +60,7 @@ void CLineManager::RingLine(const HPhoneLine& handle) {
     }
     const int32_t position = OfferToStudios(*line, number);
     if (position == CPhoneLine::kNoPosition) {
-        const bool mapped = m_studiosByNumber.count(number) != 0 && !m_studiosByNumber[number].empty();
-        if (mapped)
+        if (!StudiosOf(number).empty())
             TRACE_INFO("-<<-LM::RingLine(%s): Call rejected (No studio can accept it!)\n", Text(plain));
         else
             TRACE_INFO("-<<-LM::RingLine(%s): Call rejected (No mapped studio found!)\n", Text(plain));
@@ -79,17 +78,17 @@ void CLineManager::RingLine(const HPhoneLine& handle) {
     TRACE_INFO("-<<-LM::RingLine[Name=%s]: Num=%s\n", Text(name), Text(plain));
 }
 
+std::vector<HStudioBase> CLineManager::StudiosOf(const CPhoneNumber& number) {
+    CCritSectLock hold(&m_lock);
+    const auto found = m_studiosByNumber.find(number);
+    return found != m_studiosByNumber.end() ? found->second : std::vector<HStudioBase>();
+}
+
 int32_t CLineManager::OfferToStudios(CPhoneLine& line, const CPhoneNumber& number) {
     const HPhoneLineBase handle(&line);
     const CRefString plain = number.GetPlain();
     line.SetPosition(CPhoneLine::kNoPosition);
-    CCritSectLock hold(&m_lock);
-    const auto found = m_studiosByNumber.find(number);
-    if (found == m_studiosByNumber.end())
-        return CPhoneLine::kNoPosition;
-    // A copy: a studio asked on another hub may take a while, and the map stays ours meanwhile,
-    // but the walk must not depend on it.
-    const std::vector<HStudioBase> studios = found->second;
+    const std::vector<HStudioBase> studios = StudiosOf(number);
     int32_t position = CPhoneLine::kNoPosition;
     for (auto studio = studios.rbegin(); studio != studios.rend(); ++studio) {
         const unsigned host = studio->GetBody()->GetHostId();
@@ -144,15 +143,10 @@ void CLineManager::DropLine(const HPhoneLine& handle) {
         const CPhoneNumber number = line->IsIncoming() ? line->GetCalledNumber() : line->GetCallerNumber();
         const CRefString plain = number.GetPlain();
         TRACE_INFO("->>-LM::Drop Line: Num=%s,position=%d\n", Text(plain), line->GetPosition());
-        CCritSectLock hold(&m_lock);
-        const auto found = m_studiosByNumber.find(number);
-        if (found != m_studiosByNumber.end()) {
-            const std::vector<HStudioBase> studios = found->second;
-            for (const HStudioBase& studio : studios) {
-                TRACE_INFO("----LM::DropLine: hStudio(%08X).LMDropLine(hLine Pos=%d)\n",
-                           static_cast<unsigned>(studio.GetBody()->GetHostId()), line->GetPosition());
-                studio.LMDropLine(HPhoneLineBase(handle));
-            }
+        for (const HStudioBase& studio : StudiosOf(number)) {
+            TRACE_INFO("----LM::DropLine: hStudio(%08X).LMDropLine(hLine Pos=%d)\n",
+                       static_cast<unsigned>(studio.GetBody()->GetHostId()), line->GetPosition());
+            studio.LMDropLine(HPhoneLineBase(handle));
         }
     }
     line->SetPosition(CPhoneLine::kNoPosition);
@@ -268,11 +262,6 @@ void CLineManager::ReportAvailability(const CPhoneNumber& number, int32_t availa
     CNumberEntry& entry = GetEntry(number);
     entry.m_nReportedAvailable = available;
     entry.m_nReportedUsed = used;
-    CCritSectLock hold(&m_lock);
-    const auto found = m_studiosByNumber.find(number);
-    if (found == m_studiosByNumber.end())
-        return;
-    const std::vector<HStudioBase> studios = found->second;
-    for (const HStudioBase& studio : studios)
+    for (const HStudioBase& studio : StudiosOf(number))
         studio.LMNotifyAvailableLineChange(number, available, used);
 }

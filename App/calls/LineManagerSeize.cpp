@@ -46,7 +46,6 @@ HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudi
     }
     if (inside)
         return SeizeInsideLine(number, studio);
-    CCritSectLock hold(&m_lock);
     const auto found = m_localLinesByNumber.find(number);
     if (found == m_localLinesByNumber.end() || found->second.empty()) {
         TRACE_INFO("-<<-LM::SeizeLine(#%s): We don't have a line list for this phone number.\n", Text(plain));
@@ -184,13 +183,8 @@ void CLineManager::DetachFromStudio(const HPhoneLine& line) {
 
 int32_t CLineManager::TellOtherStudios(const CPhoneNumber& number, const HStudioBase& except,
                                        const HPhoneLineBase& line, uint16_t state) {
-    CCritSectLock hold(&m_lock);
-    const auto found = m_studiosByNumber.find(number);
-    if (found == m_studiosByNumber.end())
-        return 0;
-    const std::vector<HStudioBase> studios = found->second;
     int32_t told = 0;
-    for (const HStudioBase& studio : studios) {
+    for (const HStudioBase& studio : StudiosOf(number)) {
         if (studio == except)
             continue;
         if (state == LINE_STATE_USED_ELSEWHERE) {

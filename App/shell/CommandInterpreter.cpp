@@ -1,7 +1,8 @@
 // The console's command interpreter.
 #include "shell/CommandInterpreter.h"
 
-#include <strings.h>
+#include "platform/Paths.h"
+
 #include <cctype>
 #include <string>
 
@@ -109,7 +110,7 @@ bool CCommandInterpreter::ExecuteByName(ICommandContext& context, CCommandOutput
 
 bool CCommandInterpreter::Execute(ICommandContext& context, CCommandOutput& output, const char* name,
                                   const CCommandArg* args, uint32_t count, uint32_t depth) {
-    if (strcasecmp(name, "help") == 0 || std::string(name) == "?") {
+    if (platform::EqualIgnoringCase(name, "help") || std::string(name) == "?") {
         Help(output, args, count);
         return true;
     }

@@ -1,13 +1,12 @@
 // The console's general commands: print, time, version, bye, MallocInfo and
 // debug_only.
-#include <malloc.h>
-
 #include <cstring>
 #include <ctime>
 
 #include "foundation/Trace.h"
 #include "objects/directory/RefCount.h"
 #include "platform/Clock.h"
+#include "platform/HeapFigures.h"
 #include "shell/CommandList.h"
 #include "shell/HubVersion.h"
 
@@ -45,18 +44,18 @@ bool ByeCommand(ICommandContext&, CCommandOutput& output, const CCommandArg*, ui
 // fill the lines: free chunks, the bytes in use from the heap, and the
 // blocks mapped on their own.
 bool MallocInfoCommand(ICommandContext&, CCommandOutput& output, const CCommandArg*, uint32_t) {
-    const struct mallinfo2 info = mallinfo2();
+    const platform::HeapFigures heap = platform::ReadHeapFigures();
     struct Kind {
         const char* format;
         size_t bytes;
         size_t blocks;
     };
     const Kind kinds[] = {
-        {"Free  : %d bytes in %d blocks\n", info.fordblks, info.ordblks},
-        {"Normal: %d bytes in %d blocks\n", info.uordblks, 0},
+        {"Free  : %d bytes in %d blocks\n", heap.freeBytes, heap.freeBlocks},
+        {"Normal: %d bytes in %d blocks\n", heap.usedBytes, 0},
         {"CRT   : %d bytes in %d blocks\n", 0, 0},
         {"Ignore: %d bytes in %d blocks\n", 0, 0},
-        {"Client: %d bytes in %d blocks\n", info.hblkhd, info.hblks},
+        {"Client: %d bytes in %d blocks\n", heap.mappedBytes, heap.mappedBlocks},
     };
     (void)output.Puts("Memory Usage:\n");
     size_t totalBytes = 0;
@@ -67,8 +66,8 @@ bool MallocInfoCommand(ICommandContext&, CCommandOutput& output, const CCommandA
         totalBlocks += kind.blocks;
     }
     (void)output.Printf("Total : %d bytes in %d blocks\n", static_cast<int>(totalBytes), static_cast<int>(totalBlocks));
-    (void)output.Printf("Allocated=%d, max=%d\n", static_cast<int>(info.uordblks + info.hblkhd),
-                        static_cast<int>(info.arena + info.hblkhd));
+    (void)output.Printf("Allocated=%d, max=%d\n", static_cast<int>(heap.usedBytes + heap.mappedBytes),
+                        static_cast<int>(heap.arenaBytes + heap.mappedBytes));
     (void)output.Printf("\nRefCount objects=%d\n", static_cast<int>(CRefCount::GetObjectCount()));
     return true;
 }

@@ -7,12 +7,11 @@
 #include "installer/system/InstallerState.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/StandardStreams.h"
 #include "updateserver/archive/FileArchiveReader.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace ryq {
 namespace {
@@ -27,13 +26,12 @@ void ShowInstallerMessage(const char* caption, const std::string& text) {
 // made unbuffered. The number of the failing step, or 0.
 int OpenConsole() {
     struct Step {
-        int descriptor;
         std::FILE* stream;
         int failure;
     };
-    const Step steps[] = {{STDOUT_FILENO, stdout, 38}, {STDIN_FILENO, stdin, 50}, {STDERR_FILENO, stderr, 62}};
+    const Step steps[] = {{stdout, 38}, {stdin, 50}, {stderr, 62}};
     for (const Step& step : steps) {
-        if (::fcntl(step.descriptor, F_GETFD) < 0)
+        if (!platform::IsStreamOpen(step.stream))
             return step.failure;
         std::setvbuf(step.stream, nullptr, _IONBF, 0);
     }

@@ -6,13 +6,13 @@
 #include "installer/system/ScriptPaths.h"
 #include "installer/system/VersionBlock.h"
 #include "platform/Clock.h"
+#include "platform/FileTimes.h"
 #include "platform/Paths.h"
+#include "platform/TemporaryFile.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ryq {
 namespace {
@@ -38,11 +38,10 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
     const platform::FileInfo target = platform::QueryFile(destination);
     if (target.kind == platform::FileKind::kDirectory || target.readOnly)
         return false;
-    std::string temporary = destination + ".ryq-XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0)
+    const std::optional<std::string> made = platform::CreateUniqueFile(destination + ".ryq-");
+    if (!made)
         return false;
-    ::close(descriptor);
+    const std::string& temporary = *made;
     std::error_code error;
     fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
     if (!error)
@@ -68,14 +67,14 @@ bool MoveFile(const std::string& source, const std::string& destination) {
     // Another file system: copy, then remove the original.
     if (errno != EXDEV || !CopyFileReplacing(source, destination))
         return false;
-    return ::unlink(source.c_str()) == 0;
+    return std::remove(source.c_str()) == 0;
 }
 
 bool DeleteFile(const std::string& path) {
     const platform::FileInfo info = platform::QueryFile(path);
     if (info.kind != platform::FileKind::kRegular || info.readOnly)
         return false;
-    return ::unlink(path.c_str()) == 0;
+    return std::remove(path.c_str()) == 0;
 }
 
 bool MakeDirectories(const std::string& path) {
@@ -85,11 +84,10 @@ bool MakeDirectories(const std::string& path) {
 }
 
 std::int64_t LastWriteFileTime(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    platform::FileTimePoint lastWrite;
+    if (!platform::GetLastWriteTime(path, lastWrite))
         return 0;
-    return kFileTimeAtUnixEpoch + static_cast<std::int64_t>(info.st_mtim.tv_sec) * kFileTimeUnitsPerSecond +
-           info.st_mtim.tv_nsec / 100;
+    return kFileTimeAtUnixEpoch + lastWrite.seconds * kFileTimeUnitsPerSecond + lastWrite.nanoseconds / 100;
 }
 
 std::string FileTimeText(std::int64_t fileTime) {

@@ -1,34 +1,12 @@
-// Processes from /proc, pattern matching, and ending processes by signal.
+// The process table of the scripts, pattern matching, and ending processes.
 #include "installer/system/ProcessTable.h"
 
 #include <cctype>
-#include <csignal>
-#include <dirent.h>
-#include <fstream>
-#include <unistd.h>
 
 namespace ryq {
 namespace {
 
 char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-// The program's file name of a process: the target of its exe link, else its
-// command name (which the kernel cuts to 15 characters).
-std::string ProgramName(const std::string& folder) {
-    char target[4096];
-    const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
-    if (length > 0) {
-        std::string path(target, static_cast<std::size_t>(length));
-        const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-            path.resize(path.size() - deleted.size());
-        return path.substr(path.rfind('/') + 1);
-    }
-    std::ifstream comm(folder + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
 
 // Whether c is in the set that begins just after '[' at pattern[position];
 // position is moved past the closing ']'. False when the set is not closed.
@@ -56,22 +34,8 @@ bool MatchSet(std::string_view pattern, std::size_t& position, char c, bool& inS
 
 std::vector<ProcessRow> ReadProcessTable() {
     std::vector<ProcessRow> rows;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return rows;
-    while (const dirent* entry = ::readdir(proc)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        ProcessRow row;
-        row.id = static_cast<pid_t>(std::stol(name));
-        const std::string program = ProgramName("/proc/" + name);
-        if (program.empty())
-            continue;
-        row.imageName = program + ".exe";
-        rows.push_back(std::move(row));
-    }
-    ::closedir(proc);
+    for (platform::ProcessEntry& process : platform::ListProcesses())
+        rows.push_back({process.id, std::move(process.programName) + ".exe"});
     return rows;
 }
 
@@ -134,13 +98,13 @@ bool RowMatches(std::string_view pattern, const ProcessRow& row) {
 }
 
 bool EndMatchingProcesses(std::string_view pattern, EndHow how) {
-    const pid_t self = ::getpid();
-    const pid_t parent = ::getppid();
+    const platform::ProcessId self = platform::CurrentProcessId();
+    const platform::ProcessId parent = platform::ParentProcessId();
     bool ended = false;
     for (const ProcessRow& row : ReadProcessTable()) {
         if (row.id == self || row.id == parent || row.id <= 1 || !RowMatches(pattern, row))
             continue;
-        if (::kill(row.id, how == EndHow::kClose ? SIGTERM : SIGKILL) == 0)
+        if (platform::EndProcess(row.id, how))
             ended = true;
     }
     return ended;

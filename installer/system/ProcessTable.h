@@ -1,17 +1,18 @@
 // The running processes as `findproc` and `killproc` see them: each with its
-// id and image name, read from /proc, and the matching of their names
-// against a script's pattern.
+// id and image name, and the matching of their names against a script's
+// pattern.
 #pragma once
+
+#include "platform/Processes.h"
 
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace ryq {
 
 struct ProcessRow {
-    pid_t id = 0;
+    platform::ProcessId id = 0;
     // The program file's name with ".exe" appended, as process lists name
     // images on the installer's home platform; the program's own name without
     // it is matched too.
@@ -29,8 +30,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view text);
 // Whether a row matches: its image name, or that name without its extension.
 bool RowMatches(std::string_view pattern, const ProcessRow& row);
 
-// How a process is ended: asked to close (SIGTERM) or terminated (SIGKILL).
-enum class EndHow { kClose, kTerminate };
+using platform::EndHow;
 
 // Ends every process that matches pattern, never this process nor its
 // parent; true when at least one was ended.

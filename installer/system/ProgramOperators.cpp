@@ -4,8 +4,8 @@
 #include "installer/system/InstallerState.h"
 #include "installer/system/ProgramStart.h"
 #include "installer/system/ScriptPaths.h"
-
-#include <dlfcn.h>
+#include "platform/Programs.h"
+#include "platform/SharedLibrary.h"
 
 namespace ryq {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::size_t kMaxCallArguments = 6;
 
 int ShellExecute(Interpreter& interpreter, Operands& operands) {
     const auto command = ShellCommand(TextOf(operands[0]), TextOf(operands[1]), TextOf(operands[2]));
-    interpreter.Push(Value::Boolean(command && StartProgram(*command) > 0));
+    interpreter.Push(Value::Boolean(command && platform::StartProgram(*command) > 0));
     return kGoOn;
 }
 
@@ -31,11 +31,11 @@ int ShellExecuteAndWait(Interpreter& interpreter, Operands& operands) {
     const auto command = ShellCommand(TextOf(operands[0]), TextOf(operands[1]), TextOf(operands[2]));
     std::int64_t result = kWaitRefused;
     if (command) {
-        const pid_t child = StartProgram(*command);
+        const platform::ProcessId child = platform::StartProgram(*command);
         if (child <= 0)
             result = kWaitStartFailed;
         else
-            result = WaitForProgram(child) ? kWaitDone : kWaitFailed;
+            result = platform::WaitForProgram(child) ? kWaitDone : kWaitFailed;
     }
     interpreter.Push(Value::Integer(result));
     return kGoOn;
@@ -48,10 +48,10 @@ int Execute(Interpreter& interpreter, Operands& operands) {
         std::vector<std::string> command{*program};
         for (std::string& argument : SplitCommandLine(TextOf(operands[1])))
             command.push_back(std::move(argument));
-        const pid_t child = StartProgram(command);
+        const platform::ProcessId child = platform::StartProgram(command);
         started = child > 0;
         if (started && ToBoolean(operands[2]))
-            static_cast<void>(WaitForProgram(child));
+            static_cast<void>(platform::WaitForProgram(child));
     }
     interpreter.Push(Value::Boolean(started));
     return kGoOn;
@@ -64,11 +64,9 @@ int Execute(Interpreter& interpreter, Operands& operands) {
 int Call(Interpreter& interpreter, Operands& operands) {
     const Value arguments = Resolve(operands[2]);
     const std::optional<std::string> library = ProgramFile(TextOf(operands[0]));
-    void* handle = library ? ::dlopen(library->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-    void* symbol = handle ? ::dlsym(handle, TextOf(operands[1]).c_str()) : nullptr;
+    platform::SharedLibrary loaded(library ? *library : std::string());
+    void* symbol = loaded.FindExport(TextOf(operands[1]));
     if (symbol == nullptr || arguments.Items().size() > kMaxCallArguments) {
-        if (handle != nullptr)
-            ::dlclose(handle);
         interpreter.Push(Value::Integer(0));
         interpreter.Push(Value::Boolean(false));
         return kGoOn;
@@ -87,9 +85,8 @@ int Call(Interpreter& interpreter, Operands& operands) {
     }
     using Export = std::intptr_t (*)(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,
                                      std::intptr_t);
-    const std::intptr_t result = reinterpret_cast<Export>(symbol)(values[0], values[1], values[2], values[3],
-                                                                  values[4], values[5]);
-    ::dlclose(handle);
+    const std::intptr_t result = reinterpret_cast<Export>(symbol)(values[0], values[1], values[2], values[3], values[4],
+                                                                  values[5]);
     interpreter.Push(Value::Integer(static_cast<std::int64_t>(result)));
     interpreter.Push(Value::Boolean(true));
     return kGoOn;

@@ -3,16 +3,11 @@
 
 #include "installer/system/ScriptPaths.h"
 #include "platform/Paths.h"
+#include "platform/Programs.h"
 #include "platform/ShellOpen.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace ryq {
 
@@ -58,28 +53,6 @@ std::string Opener() {
     return opener != nullptr && *opener != '\0' ? opener : platform::kDefaultOpenProgram;
 }
 
-pid_t StartProgram(const std::vector<std::string>& arguments) {
-    if (arguments.empty())
-        return -1;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return child;
-}
-
-bool WaitForProgram(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::vector<std::string>> ShellCommand(std::string_view file, std::string_view params,
                                                      std::string_view verb) {
     if (!verb.empty() && !platform::EqualIgnoringCase(verb, "open"))
@@ -88,9 +61,8 @@ std::optional<std::vector<std::string>> ShellCommand(std::string_view file, std:
     const bool isBareName = program && program->find('/') == std::string::npos;
     if (!program || (!isBareName && platform::QueryFile(*program).kind == platform::FileKind::kMissing))
         return std::nullopt;
-    const bool isProgram = isBareName ||
-                           (platform::QueryFile(*program).kind == platform::FileKind::kRegular &&
-                            ::access(program->c_str(), X_OK) == 0);
+    const bool isProgram = isBareName || (platform::QueryFile(*program).kind == platform::FileKind::kRegular &&
+                                          platform::IsRunnableFile(*program));
     std::vector<std::string> command;
     if (isProgram) {
         command.push_back(*program);

@@ -1,13 +1,12 @@
-// Starting the programs a setup script names: command lines split as the
-// installer's home platform splits them, program files found by script path
-// or on the search path, and the configured opener for files that are not
-// programs.
+// The programs a setup script names: command lines split as the installer's
+// home platform splits them, program files found by script path or on the
+// search path, and the configured opener for files that are not programs
+// (platform/Programs.h starts them).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace ryq {
@@ -23,13 +22,6 @@ std::optional<std::string> ProgramFile(std::string_view scriptFile);
 
 // The program that opens files that are not programs: $TOVRA_OPENER, else xdg-open.
 std::string Opener();
-
-// Starts arguments[0] with the rest as its arguments, inheriting this
-// process's environment and standard streams; the child's id, or -1.
-pid_t StartProgram(const std::vector<std::string>& arguments);
-
-// Waits for a child to end; false when the wait fails.
-bool WaitForProgram(pid_t child);
 
 // The command that carries out verb ("open", or empty) on file with params:
 // the file itself when it is a program, else the opener with the file. None

@@ -5,10 +5,11 @@
 #include "installer/system/InstallerState.h"
 #include "installer/system/ScriptPaths.h"
 #include "platform/Privileged.h"
+#include "platform/SystemVersion.h"
 
 #include <cstdio>
-#include <sys/statvfs.h>
-#include <sys/utsname.h>
+#include <filesystem>
+#include <system_error>
 
 namespace ryq {
 namespace {
@@ -20,9 +21,7 @@ int OsVersion(Interpreter& interpreter) {
     int major = 0;
     int minor = 0;
     int build = 0;
-    utsname name{};
-    if (::uname(&name) == 0)
-        std::sscanf(name.release, "%d.%d.%d", &major, &minor, &build);
+    std::sscanf(platform::KernelRelease().c_str(), "%d.%d.%d", &major, &minor, &build);
     interpreter.Push(Value::Array({Value::String("NT"), Value::Integer(major), Value::Integer(minor),
                                    Value::Integer(build)}));
     return kGoOn;
@@ -30,10 +29,12 @@ int OsVersion(Interpreter& interpreter) {
 
 int DiskSpace(Interpreter& interpreter, Operands& operands) {
     const std::optional<std::string> native = NativePath(TextOf(operands[0]));
-    struct statvfs info{};
     std::int64_t space = 0;
-    if (native && ::statvfs(native->c_str(), &info) == 0)
-        space = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    std::error_code error;
+    const std::filesystem::space_info info = native ? std::filesystem::space(*native, error)
+                                                    : std::filesystem::space_info{};
+    if (native && !error)
+        space = static_cast<std::int64_t>(info.available);
     interpreter.Push(Value::Integer(space));
     return kGoOn;
 }

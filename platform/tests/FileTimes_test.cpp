@@ -1,4 +1,4 @@
-// Tests of setting a file's access and write times.
+// Tests of reading a file's write time and setting its access and write times.
 #include "platform/FileTimes.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,18 @@ TEST(FileTimesTest, SetsBothTimesToTheNanosecond) {
     EXPECT_EQ(status.st_mtim.tv_sec, 1200000000);
     EXPECT_EQ(status.st_mtim.tv_nsec, 123456789);
     EXPECT_FALSE(SetFileTimes((root.Path() / "missing").string(), {}, {}));
+}
+
+TEST(FileTimesTest, ReadsTheWriteTimeThatWasSet) {
+    testing_support::TempRoot root;
+    const std::string file = (root.Path() / "f").string();
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(SetFileTimes(file, {1000000000, 5}, {1200000000, 123456789}));
+    FileTimePoint lastWrite;
+    ASSERT_TRUE(GetLastWriteTime(file, lastWrite));
+    EXPECT_EQ(lastWrite.seconds, 1200000000);
+    EXPECT_EQ(lastWrite.nanoseconds, 123456789u);
+    EXPECT_FALSE(GetLastWriteTime((root.Path() / "missing").string(), lastWrite));
 }
 
 }  // namespace

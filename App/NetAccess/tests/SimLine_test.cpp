@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using netaccess_test::EventRecorder;
@@ -96,6 +98,27 @@ TEST(RemoteSimLineTest, EachOperationIsARecordForTheLink) {
     EXPECT_EQ(last, link.GetLastRecord());
     EXPECT_STREQ(CRemoteSimLine::kTestCallingNumber, line.GetCallingNumber());
     EXPECT_EQ(-1, link.Send(last.data(), last.size()));  // nothing leaves the hub
+}
+
+TEST(RemoteSimLineTest, ANumberTooLongForARecordIsRefusedAndNothingIsSent) {
+    CDatagramLink link;
+    CRemoteSimLine line(3, link);
+    const std::string tooLong(70000, '5');
+    struct Case {
+        const char* name;
+        std::function<std::int32_t()> operation;
+    };
+    const Case cases[] = {
+        {"called number", [&] { return line.call(tooLong.c_str(), "100"); }},
+        {"calling number", [&] { return line.call("201", tooLong.c_str()); }},
+        {"ANI", [&] { return line.seize(tooLong.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kLineBadArgument, c.operation()) << c.name;
+        EXPECT_TRUE(link.GetLastRecord().empty()) << c.name;
+        EXPECT_EQ(st::kIdle, line.GetLineState()) << c.name;
+        EXPECT_FALSE(line.IsBound()) << c.name;
+    }
 }
 
 TEST(RemoteSimLineTest, AnOpenedLinkSendsEachRecordToItsDestination) {

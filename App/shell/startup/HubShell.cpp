@@ -2,13 +2,12 @@
 #include "shell/startup/HubShell.h"
 
 #include "foundation/TraceModule.h"
+#include "platform/StopSignals.h"
 #include "shell/startup/HubMain.h"
 
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <pthread.h>
 
 CLogView::CLogView(std::FILE* stream, const std::vector<uint32_t>& modules)
     : CTraceSink(kTraceModuleCount), m_pStream(stream) {
@@ -30,19 +29,16 @@ void CLogView::Write(uint32_t, const char* line) {
 }
 
 int RunHubShell(CHubStartParams& params, const std::vector<uint32_t>& traceModules) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (!platform::BlockStopSignals()) {
+        std::fputs("corvane: the stop signals cannot be blocked\n", stderr);
+        return 1;
+    }
 
     std::printf("TovraHub - %s\n", params.version);
     std::fflush(stdout);
     CLogView view(stdout, traceModules);
     std::thread hub([&params] { static_cast<void>(HubMainThread(&params)); });
-    int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
-    }
+    static_cast<void>(platform::WaitForStopSignal());
     params.stop.store(1);
     hub.join();
     // Every thread of the hub has ended: the last line says the stop was clean.
