@@ -3,6 +3,7 @@
 #pragma once
 
 #include "testing/ChildProcess.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,19 +43,7 @@ inline bool CanBind(uint16_t port, int type) {
 }
 
 // The first of `count` consecutive ports that are free for TCP and UDP.
-inline uint16_t FreePorts(int count) {
-    static std::mt19937 random(static_cast<unsigned>(getpid()));
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto base = static_cast<uint16_t>(20000 + random() % 30000);
-        bool free = true;
-        for (int i = 0; i < count && free; ++i)
-            free = CanBind(static_cast<uint16_t>(base + i), SOCK_DGRAM) &&
-                   CanBind(static_cast<uint16_t>(base + i), SOCK_STREAM);
-        if (free)
-            return base;
-    }
-    return 0;
-}
+inline uint16_t FreePorts(int count) { return testing_support::UnusedLoopbackPorts(count); }
 
 // Runs a command and returns what it printed (standard output and error).
 inline std::string Output(const std::string& command) {
