@@ -1,11 +1,11 @@
-// Fuzz target for the web server's request reader: any bytes, arriving in pieces of any size, are
+// Fuzz target for the web server's request reader: any bytes, arriving in chunks of any size, are
 // read or refused within the limits, and what is read passes the form decoder and the checks of
 // requested names without breaking their promises.
 #include "fuzz/FuzzFail.h"
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/FormBody.h"
 #include "webconfig/HttpRequest.h"
-#include "webconfig/tests/PieceSource.h"
+#include "webconfig/tests/ChunkedByteSource.h"
 
 #include <string>
 
@@ -15,8 +15,8 @@ void CheckName(const std::string& path) {
     const std::optional<std::string> name = webconfig::DocumentRoot::CleanName(path);
     if (!name)
         return;
-    if (name->size() > webconfig::kMaxRequestedName || name->find("..") != std::string::npos ||
-        name->front() == '.' || name->front() == '/' || name->find('\\') != std::string::npos)
+    if (name->size() > webconfig::kMaxRequestedName || name->find("..") != std::string::npos || name->front() == '.' ||
+        name->front() == '/' || name->find('\\') != std::string::npos)
         FuzzFail("a cleaned name breaks the rules");
     for (const char c : *name) {
         if (static_cast<unsigned char>(c) < 0x20)
@@ -29,8 +29,8 @@ void CheckName(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const size_t piece = 1 + data[0] % 64;
-    webconfig_testing::PieceSource source(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), piece);
+    const size_t chunk = 1 + data[0] % 64;
+    webconfig_testing::ChunkedByteSource source(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), chunk);
     webconfig::RequestLimits limits;
     limits.maxLineLength = 256;
     limits.maxLines = 20;

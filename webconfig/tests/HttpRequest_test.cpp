@@ -1,22 +1,22 @@
-// The request reader: what it takes from the header, its limits, and requests that arrive in pieces.
+// The request reader: what it takes from the header, its limits, and requests that arrive in chunks.
 #include "webconfig/HttpRequest.h"
 
-#include "PieceSource.h"
+#include "ChunkedByteSource.h"
 
 #include <gtest/gtest.h>
 
 namespace webconfig {
 namespace {
 
-using webconfig_testing::PieceSource;
+using webconfig_testing::ChunkedByteSource;
 
 TEST(HttpRequest, TakesPathCookieAndBody) {
     const std::string body(9000, 'x');
     const std::string text = "POST /login.htm_ HTTP/1.1\r\nHost: x\r\ncookie: VALUE=abc; a=b\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nContent-Length: 1\r\n\r\n" + body + "ignored";
-    for (const size_t piece : {size_t{1}, size_t{7}, size_t{100000}}) {
-        SCOPED_TRACE(piece);
-        PieceSource source(text, piece);
+    for (const size_t chunk : {size_t{1}, size_t{7}, size_t{100000}}) {
+        SCOPED_TRACE(chunk);
+        ChunkedByteSource source(text, chunk);
         HttpRequest request;
         ASSERT_EQ(RequestStatus::kComplete, ReadRequest(source, {}, &request));
         EXPECT_EQ("login.htm_", request.path);
@@ -59,7 +59,7 @@ TEST(HttpRequest, ReadsHeadersAsTheyCome) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text.substr(0, 60));
-        PieceSource source(test.text, 5);
+        ChunkedByteSource source(test.text, 5);
         HttpRequest request;
         EXPECT_EQ(test.status, ReadRequest(source, limits, &request));
         if (test.status == RequestStatus::kComplete) {
@@ -70,13 +70,13 @@ TEST(HttpRequest, ReadsHeadersAsTheyCome) {
 }
 
 TEST(HttpRequest, AFailedReceiveFailsTheRequest) {
-    PieceSource source("GET / HTTP/1.0\r\nHost: x\r\n", 4, true);
+    ChunkedByteSource source("GET / HTTP/1.0\r\nHost: x\r\n", 4, true);
     HttpRequest request;
     EXPECT_EQ(RequestStatus::kFailed, ReadRequest(source, {}, &request));
 }
 
 TEST(HttpRequest, CutsTheCookieTo128Characters) {
-    PieceSource source("GET / HTTP/1.0\r\nCookie: " + std::string(200, 'c') + "\r\n\r\n", 64);
+    ChunkedByteSource source("GET / HTTP/1.0\r\nCookie: " + std::string(200, 'c') + "\r\n\r\n", 64);
     HttpRequest request;
     ASSERT_EQ(RequestStatus::kComplete, ReadRequest(source, {}, &request));
     EXPECT_EQ(std::string(kMaxCookieText, 'c'), request.cookie);

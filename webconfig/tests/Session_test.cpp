@@ -1,7 +1,7 @@
 // One session on memory streams: an address that keeps guessing passwords has its answers held back.
 #include "webconfig/Session.h"
 
-#include "PieceSource.h"
+#include "ChunkedByteSource.h"
 #include "platform/LoginThrottle.h"
 #include "testing/TempRoot.h"
 #include "webconfig/DocumentRoot.h"
@@ -17,7 +17,7 @@
 namespace webconfig {
 namespace {
 
-using webconfig_testing::PieceSource;
+using webconfig_testing::ChunkedByteSource;
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
     }
 
     std::string Answer(const std::string& request, std::uint32_t address) {
-        PieceSource input(request);
+        ChunkedByteSource input(request);
         StringPageOutput output;
         Session session(m_services, input, output, address, 40000);
         session.Run();
