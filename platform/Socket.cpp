@@ -22,6 +22,11 @@
 #include <vector>
 
 namespace platform {
+
+std::string DottedAddress(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
 namespace {
 
 thread_local int t_lastError = 0;

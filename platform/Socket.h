@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/SocketByteOrder.h"
 
@@ -84,6 +85,9 @@ static_assert(sizeof(SockAddrIn) == 16);
     result.port = HostToNet16(port);
     return result;
 }
+
+// "h1.h2.h3.h4": the dotted text of an IPv4 address given in host order.
+[[nodiscard]] std::string DottedAddress(uint32_t address);
 
 enum class SocketKind { Stream, Datagram };
 enum class ShutdownDirection { Receive, Send, Both };

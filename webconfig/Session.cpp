@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
 #include "platform/Paths.h"
+#include "platform/Socket.h"
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/FormBody.h"
 #include "webconfig/LoginCookie.h"
@@ -62,12 +63,24 @@ std::string EscapeHtml(std::string_view text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '&': escaped += "&amp;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: escaped += c; break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+            break;
         }
     }
     return escaped;
@@ -79,18 +92,13 @@ bool NamesPublicPage(std::string_view name) {
 
 }  // namespace
 
-std::string DottedAddress(std::uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
-           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
-}
-
 Session::Session(SessionServices& services, ByteSource& input, PageOutput& output, std::uint32_t peerAddress,
                  std::uint16_t peerPort)
     : m_services(services),
       m_input(input),
       m_output(output),
       m_peerAddress(peerAddress),
-      m_peer(DottedAddress(peerAddress) + ":" + std::to_string(peerPort)) {}
+      m_peer(platform::DottedAddress(peerAddress) + ":" + std::to_string(peerPort)) {}
 
 void Session::Run() {
     TclInterpreter interp;

@@ -48,9 +48,6 @@ struct SessionServices {
     std::function<void(std::uint32_t milliseconds)> pause;
 };
 
-// The dotted text of an IPv4 address in host order.
-std::string DottedAddress(std::uint32_t address);
-
 class Session {
 public:
     Session(SessionServices& services, ByteSource& input, PageOutput& output, std::uint32_t peerAddress,

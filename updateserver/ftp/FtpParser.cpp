@@ -2,9 +2,9 @@
 #include "updateserver/ftp/FtpParser.h"
 
 #include <array>
-#include <cstdio>
 
 #include "platform/Paths.h"
+#include "platform/Socket.h"
 
 namespace updateserver {
 
@@ -16,13 +16,13 @@ struct CommandName {
 };
 
 constexpr std::array kCommands = {
-    CommandName{"USER", FtpCommand::User}, CommandName{"PASS", FtpCommand::Pass},
-    CommandName{"QUIT", FtpCommand::Quit}, CommandName{"PORT", FtpCommand::Port},
-    CommandName{"TYPE", FtpCommand::Type}, CommandName{"NOOP", FtpCommand::Noop},
-    CommandName{"CWD", FtpCommand::Cwd},   CommandName{"CDUP", FtpCommand::Cdup},
-    CommandName{"PWD", FtpCommand::Pwd},   CommandName{"LIST", FtpCommand::List},
-    CommandName{"NLST", FtpCommand::Nlst}, CommandName{"RETR", FtpCommand::Retr},
-    CommandName{"HELP", FtpCommand::Help}, CommandName{"ACCT", FtpCommand::Refused},
+    CommandName{"USER", FtpCommand::User},    CommandName{"PASS", FtpCommand::Pass},
+    CommandName{"QUIT", FtpCommand::Quit},    CommandName{"PORT", FtpCommand::Port},
+    CommandName{"TYPE", FtpCommand::Type},    CommandName{"NOOP", FtpCommand::Noop},
+    CommandName{"CWD", FtpCommand::Cwd},      CommandName{"CDUP", FtpCommand::Cdup},
+    CommandName{"PWD", FtpCommand::Pwd},      CommandName{"LIST", FtpCommand::List},
+    CommandName{"NLST", FtpCommand::Nlst},    CommandName{"RETR", FtpCommand::Retr},
+    CommandName{"HELP", FtpCommand::Help},    CommandName{"ACCT", FtpCommand::Refused},
     CommandName{"SMNT", FtpCommand::Refused}, CommandName{"REIN", FtpCommand::Refused},
     CommandName{"PASV", FtpCommand::Refused}, CommandName{"STRU", FtpCommand::Refused},
     CommandName{"MODE", FtpCommand::Refused}, CommandName{"STOR", FtpCommand::Refused},
@@ -112,15 +112,8 @@ std::optional<DataAddress> ParsePortArgument(std::string_view argument) {
     return result;
 }
 
-std::string DottedAddress(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                  address & 0xFF);
-    return text;
-}
-
 std::string DataAddressText(const DataAddress& address) {
-    return DottedAddress(address.address) + ":" + std::to_string(address.port);
+    return platform::DottedAddress(address.address) + ":" + std::to_string(address.port);
 }
 
 }  // namespace updateserver

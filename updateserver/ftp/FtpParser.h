@@ -43,8 +43,6 @@ struct DataAddress {
 };
 std::optional<DataAddress> ParsePortArgument(std::string_view argument);
 
-// "h1.h2.h3.h4" of an address in host order, as the log names a client.
-std::string DottedAddress(uint32_t address);
 // "h1.h2.h3.h4:port", as the log names a data port.
 std::string DataAddressText(const DataAddress& address);
 

@@ -97,7 +97,7 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     if (NotLoggedInFrom(address) >= m_settings.PlacesBeforeLogIn()) {
         Refuse(control);
         m_log.Printf("Connection refused: %zu clients from %s not logged in already\n",
-                     m_settings.PlacesBeforeLogIn(), DottedAddress(address).c_str());
+                     m_settings.PlacesBeforeLogIn(), platform::DottedAddress(address).c_str());
         return;
     }
     m_sessions.push_back(std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings));

@@ -40,7 +40,7 @@ FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32
     : m_server(server),
       m_control(control),
       m_peerAddress(peerAddress),
-      m_name(DottedAddress(peerAddress)),
+      m_name(platform::DottedAddress(peerAddress)),
       m_view(reader),
       m_log(log),
       m_settings(settings),
