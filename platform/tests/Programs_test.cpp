@@ -2,13 +2,14 @@
 // and the wait returns once it has ended.
 #include "platform/Programs.h"
 
+#include "testing/ArgumentRecorder.h"
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace platform {
 namespace {
@@ -19,16 +20,13 @@ TEST(ProgramsTest, StartsTheProgramWithItsArgumentsAndWaitsForItsEnd) {
     testing_support::TempRoot root;
     const fs::path program = root.Path() / "program";
     const fs::path record = root.Path() / "arguments";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s|%s' \"$#\" \"$1\" \"$2\" > '" << record.string() << "'\n";
-    fs::permissions(program, fs::perms::owner_all);
+    testing_support::WriteArgumentRecorder(program, record);
     ASSERT_TRUE(IsRunnableFile(program.string()));
     const std::string second = "b; touch '" + (root.Path() / "injected").string() + "'";
     const ProcessId child = StartProgram({program.string(), "a b", second});
     ASSERT_NE(child, kNoProcess);
     ASSERT_TRUE(WaitForProgram(child));
-    std::ifstream in(record);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(text, "2|a b|" + second);
+    EXPECT_EQ(testing_support::ReadFileText(record), "2|a b|" + second);
     EXPECT_FALSE(fs::exists(root.Path() / "injected"));
     EXPECT_FALSE(WaitForProgram(child)) << "an ended child is waited for once";
 }

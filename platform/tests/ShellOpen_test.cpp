@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "testing/ArgumentRecorder.h"
+#include "testing/FileText.h"
 #include "testing/TempRoot.h"
 
 namespace platform {
@@ -20,15 +20,14 @@ TEST(ShellOpenTest, StartsTheProgramWithTheTargetAsItsOnlyArgument) {
     testing_support::TempRoot root;
     const fs::path opener = root.Path() / "opener";
     const fs::path record = root.Path() / "opened";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    const std::string target = "http://127.0.0.1:8080/www/index.htm; touch '" + (root.Path() / "injected").string() + "'";
+    testing_support::WriteArgumentRecorder(opener, record);
+    const std::string target = "http://127.0.0.1:8080/www/index.htm; touch '" + (root.Path() / "injected").string() +
+                               "'";
     ASSERT_TRUE(OpenWithProgram(opener.string(), target));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string text;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(record);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        text = testing_support::ReadFileText(record);
         if (text.size() > 2)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
