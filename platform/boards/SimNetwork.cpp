@@ -646,84 +646,9 @@ void SimNetwork::HandleCommand(std::uint32_t boardIndex, const SimMessage& comma
     m_changed.notify_all();
     const std::uint8_t port = command[0];
     const bool portExists = HasLapd(board.config, port);
-    const std::uint8_t bchan = command[12];
     switch (command[1]) {
-    case kCmdBoardId: {
-        SimMessage event = MakeEvent(0, kEvBoardId);
-        event[16] = LineType(board.config.type);
-        event[17] = board.config.ports == 1 ? 1 : 2;
-        Push(board, event);
-        return;
-    }
-    case kCmdSetTsi:
-        if (!portExists)
-            return;
-        board.ports[port].timeslotsSet = true;
-        for (std::uint32_t p = 0; p < board.config.ports; ++p) {
-            if (!board.ports[LapdOf(board.config, p)].timeslotsSet)
-                return;
-        }
-        // The spans come up once every port has its timeslots.
-        if (!board.linkReported) {
-            board.linkReported = true;
-            PushLineStatus(board);
-        }
-        return;
-    case kCmdEnableProtocol:
-        if (portExists) {
-            PushDChannel(board, port, 1, 0);
-            PushDChannel(board, port, 2, 0);
-        }
-        return;
-    case kCmdDisableProtocol:
-        if (portExists)
-            PushDChannel(board, port, 0, 0);
-        return;
-    case kCmdDChannelStatus:
-        if (portExists)
-            PushDChannel(board, port, board.ports[port].dChannel, 0);
-        return;
-    case kCmdEnableCas:
-    case kCmdDisableCas: {
-        if (!portExists || !IsSimCallChannel(board.config.type, bchan))
-            return;
-        const bool enable = command[1] == kCmdEnableCas;
-        board.ports[port].inService[bchan] = enable;
-        SimMessage event = MakeEvent(port, kEvCasStatus);
-        event[6] = bchan;
-        event[16] = enable ? 3 : 0;
-        Push(board, event);
-        return;
-    }
-    case kCmdRestart:
-        if (!portExists)
-            return;
-        for (Call& call : board.ports[port].calls) {
-            if (call.used)
-                call.state = SimCallState::kIdle;
-        }
-        Push(board, MakeEvent(port, kEvRestart));
-        return;
-    case kCmdCallRequest:
-        if (portExists)
-            HandleCallRequest(board, port, command);
-        return;
-    case kCmdAlertingRequest:
-    case kCmdConnectRequest: {
-        std::uint32_t channel = 0;
-        Call* call = portExists ? FindCall(board, port, Le16(&command[4]), &channel) : nullptr;
-        if (call == nullptr)
-            return;
-        call->l4Ref = Le16(&command[2]);
-        if (command[1] == kCmdConnectRequest)
-            call->state = SimCallState::kInConnected;
-        else if (call->state == SimCallState::kInOffered)
-            call->state = SimCallState::kInAlerting;
-        return;
-    }
-    case kCmdClearRequest:
-        if (portExists)
-            HandleClearRequest(board, port, command);
+    case kCmdBoardId:
+        PushBoardId(board);
         return;
     case kCmdLineConfig:
         Push(board, MakeEvent(0, kEvLineConfig));
@@ -732,8 +657,100 @@ void SimNetwork::HandleCommand(std::uint32_t boardIndex, const SimMessage& comma
         Push(board, MakeEvent(0, kEvAbcdData));
         return;
     default:
+        break;
+    }
+    // The rest are commands to one port: a port the board lacks is kept in the log only.
+    if (portExists)
+        HandlePortCommand(board, port, command);
+}
+
+void SimNetwork::HandlePortCommand(Board& board, std::uint8_t port, const SimMessage& command) {
+    switch (command[1]) {
+    case kCmdSetTsi:
+        HandleSetTsi(board, port);
+        return;
+    case kCmdEnableProtocol:
+        PushDChannel(board, port, 1, 0);
+        PushDChannel(board, port, 2, 0);
+        return;
+    case kCmdDisableProtocol:
+        PushDChannel(board, port, 0, 0);
+        return;
+    case kCmdDChannelStatus:
+        PushDChannel(board, port, board.ports[port].dChannel, 0);
+        return;
+    case kCmdEnableCas:
+    case kCmdDisableCas:
+        HandleCasCommand(board, port, command);
+        return;
+    case kCmdRestart:
+        HandleRestart(board, port);
+        return;
+    case kCmdCallRequest:
+        HandleCallRequest(board, port, command);
+        return;
+    case kCmdAlertingRequest:
+    case kCmdConnectRequest:
+        HandleAnswerRequest(board, port, command);
+        return;
+    case kCmdClearRequest:
+        HandleClearRequest(board, port, command);
+        return;
+    default:
         return;  // kept in the command log only
     }
+}
+
+void SimNetwork::PushBoardId(Board& board) {
+    SimMessage event = MakeEvent(0, kEvBoardId);
+    event[16] = LineType(board.config.type);
+    event[17] = board.config.ports == 1 ? 1 : 2;
+    Push(board, event);
+}
+
+void SimNetwork::HandleSetTsi(Board& board, std::uint8_t port) {
+    board.ports[port].timeslotsSet = true;
+    for (std::uint32_t p = 0; p < board.config.ports; ++p) {
+        if (!board.ports[LapdOf(board.config, p)].timeslotsSet)
+            return;
+    }
+    // The spans come up once every port has its timeslots.
+    if (!board.linkReported) {
+        board.linkReported = true;
+        PushLineStatus(board);
+    }
+}
+
+void SimNetwork::HandleCasCommand(Board& board, std::uint8_t port, const SimMessage& command) {
+    const std::uint8_t bchan = command[12];
+    if (!IsSimCallChannel(board.config.type, bchan))
+        return;
+    const bool enable = command[1] == kCmdEnableCas;
+    board.ports[port].inService[bchan] = enable;
+    SimMessage event = MakeEvent(port, kEvCasStatus);
+    event[6] = bchan;
+    event[16] = enable ? 3 : 0;
+    Push(board, event);
+}
+
+void SimNetwork::HandleRestart(Board& board, std::uint8_t port) {
+    for (Call& call : board.ports[port].calls) {
+        if (call.used)
+            call.state = SimCallState::kIdle;
+    }
+    Push(board, MakeEvent(port, kEvRestart));
+}
+
+void SimNetwork::HandleAnswerRequest(Board& board, std::uint8_t port, const SimMessage& command) {
+    std::uint32_t channel = 0;
+    Call* call = FindCall(board, port, Le16(&command[4]), &channel);
+    if (call == nullptr)
+        return;
+    call->l4Ref = Le16(&command[2]);
+    if (command[1] == kCmdConnectRequest)
+        call->state = SimCallState::kInConnected;
+    else if (call->state == SimCallState::kInOffered)
+        call->state = SimCallState::kInAlerting;
 }
 
 void SimNetwork::HandleCallRequest(Board& board, std::uint8_t port, const SimMessage& command) {

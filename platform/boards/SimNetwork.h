@@ -194,6 +194,13 @@ private:
     Handle* FindHandle(NaiHandle handle);
     bool CheckPort(std::uint32_t board, std::uint32_t port, std::uint8_t* lapdid, std::string* error) const;
     void HandleCommand(std::uint32_t board, const SimMessage& command);
+    // The commands addressed to one port of the board, the port known to exist.
+    void HandlePortCommand(Board& board, std::uint8_t port, const SimMessage& command);
+    void PushBoardId(Board& board);
+    void HandleSetTsi(Board& board, std::uint8_t port);
+    void HandleCasCommand(Board& board, std::uint8_t port, const SimMessage& command);
+    void HandleRestart(Board& board, std::uint8_t port);
+    void HandleAnswerRequest(Board& board, std::uint8_t port, const SimMessage& command);
     void HandleCallRequest(Board& board, std::uint8_t port, const SimMessage& command);
     void HandleClearRequest(Board& board, std::uint8_t port, const SimMessage& command);
     Call* FindCall(Board& board, std::uint8_t port, std::uint16_t callRef, std::uint32_t* bchan);
