@@ -132,6 +132,67 @@ std::size_t TextLength(const char* text) {
     return length;
 }
 
+// The flags and the width after a '%'; p is left on the length or the conversion letter.
+Conversion ReadConversion(const char*& p) {
+    Conversion conversion;
+    for (;; ++p) {
+        if (*p == '-')
+            conversion.leftAlign = true;
+        else if (*p == '0')
+            conversion.zeroPad = true;
+        else
+            break;
+    }
+    while (*p >= '0' && *p <= '9')
+        conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p++ - '0');
+    return conversion;
+}
+
+// Writes one argument by its conversion letter; false for a letter this formatter does not know.
+bool PutArgument(Output& out, const Conversion& conversion, Length length, char letter, va_list& rest) {
+    switch (letter) {
+    case 'd':
+    case 'i': {
+        std::int64_t value = TakeSigned(rest, length);
+        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+        PutNumber(out, conversion, magnitude, value < 0, 10, false);
+        return true;
+    }
+    case 'u':
+        PutNumber(out, conversion, TakeUnsigned(rest, length), false, 10, false);
+        return true;
+    case 'x':
+        PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, false);
+        return true;
+    case 'X':
+        PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, true);
+        return true;
+    case 'p':
+        out.Put('0');
+        out.Put('x');
+        PutNumber(out, conversion, reinterpret_cast<std::uintptr_t>(va_arg(rest, void*)), false, 16, false);
+        return true;
+    case 'c': {
+        char c = static_cast<char>(va_arg(rest, int));
+        PutField(out, conversion, &c, 1);
+        return true;
+    }
+    case 's': {
+        const char* text = va_arg(rest, const char*);
+        if (text == nullptr)
+            text = "(null)";
+        PutField(out, conversion, text, TextLength(text));
+        return true;
+    }
+    case '%':
+        out.Put('%');
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 std::size_t SafeFormatV(char* buffer, std::size_t capacity, const char* format, va_list args) {
@@ -144,67 +205,15 @@ std::size_t SafeFormatV(char* buffer, std::size_t capacity, const char* format, 
             continue;
         }
         const char* start = p++;
-        Conversion conversion;
-        for (;; ++p) {
-            if (*p == '-')
-                conversion.leftAlign = true;
-            else if (*p == '0')
-                conversion.zeroPad = true;
-            else
-                break;
-        }
-        while (*p >= '0' && *p <= '9')
-            conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p++ - '0');
-        Length length = ReadLength(p);
-        switch (*p) {
-        case 'd':
-        case 'i': {
-            std::int64_t value = TakeSigned(rest, length);
-            std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                                : static_cast<std::uint64_t>(value);
-            PutNumber(out, conversion, magnitude, value < 0, 10, false);
-            break;
-        }
-        case 'u':
-            PutNumber(out, conversion, TakeUnsigned(rest, length), false, 10, false);
-            break;
-        case 'x':
-            PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, false);
-            break;
-        case 'X':
-            PutNumber(out, conversion, TakeUnsigned(rest, length), false, 16, true);
-            break;
-        case 'p': {
-            out.Put('0');
-            out.Put('x');
-            PutNumber(out, conversion, reinterpret_cast<std::uintptr_t>(va_arg(rest, void*)), false, 16, false);
-            break;
-        }
-        case 'c': {
-            char c = static_cast<char>(va_arg(rest, int));
-            PutField(out, conversion, &c, 1);
-            break;
-        }
-        case 's': {
-            const char* text = va_arg(rest, const char*);
-            if (text == nullptr)
-                text = "(null)";
-            PutField(out, conversion, text, TextLength(text));
-            break;
-        }
-        case '%':
-            out.Put('%');
-            break;
-        case '\0':
+        const Conversion conversion = ReadConversion(p);
+        const Length length = ReadLength(p);
+        if (PutArgument(out, conversion, length, *p, rest))
+            continue;
+        // An unknown conversion is written as it stands; one cut off by the end of the format too.
+        if (*p == '\0')
             --p;
-            for (const char* q = start; *q != '\0'; ++q)
-                out.Put(*q);
-            break;
-        default:
-            for (const char* q = start; q <= p; ++q)
-                out.Put(*q);
-            break;
-        }
+        for (const char* q = start; q <= p; ++q)
+            out.Put(*q);
     }
     va_end(rest);
     return out.Finish();
