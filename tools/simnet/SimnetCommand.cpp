@@ -72,6 +72,42 @@ bool ParsePort(const std::string& text, std::uint16_t* port) {
     return true;
 }
 
+// One option with its value: --control sets the control port, the command's own options become
+// NAME=VALUE words of the control command.
+bool TakeValueOption(const std::string& verb, const std::string& argument, const std::string& value,
+                     Invocation* invocation, std::string* words, std::string* error) {
+    const std::string name = argument.substr(2);
+    if (name == "control") {
+        if (ParsePort(value, &invocation->control))
+            return true;
+        *error = "--control needs a port from 1 to 65535";
+        return false;
+    }
+    if (verb.empty() || kCommandOptions.at(verb).count(name) == 0) {
+        *error = "unknown option '" + argument + "'" + (verb.empty() ? "" : " for " + verb);
+        return false;
+    }
+    if (!IsPlainValue(value)) {
+        *error = "option '" + argument + "' needs a value without spaces";
+        return false;
+    }
+    *words += " " + name + "=" + value;
+    return true;
+}
+
+// The command word; there is one, and it is known.
+bool TakeVerb(const std::string& argument, std::string* verb, std::string* error) {
+    if (!verb->empty()) {
+        *error = "unexpected argument '" + argument + "'";
+        return false;
+    }
+    *verb = argument;
+    if (kCommandOptions.count(*verb) != 0)
+        return true;
+    *error = "unknown command '" + *verb + "'";
+    return false;
+}
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& arguments, Invocation* invocation, std::string* error) {
@@ -85,15 +121,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Invocation* invoc
             return true;
         }
         if (argument.rfind("--", 0) != 0) {
-            if (!verb.empty()) {
-                *error = "unexpected argument '" + argument + "'";
+            if (!TakeVerb(argument, &verb, error))
                 return false;
-            }
-            verb = argument;
-            if (kCommandOptions.count(verb) == 0) {
-                *error = "unknown command '" + verb + "'";
-                return false;
-            }
             continue;
         }
         const std::string name = argument.substr(2);
@@ -105,23 +134,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Invocation* invoc
             *error = "option '" + argument + "' needs a value";
             return false;
         }
-        const std::string& value = arguments[++i];
-        if (name == "control") {
-            if (!ParsePort(value, &invocation->control)) {
-                *error = "--control needs a port from 1 to 65535";
-                return false;
-            }
-            continue;
-        }
-        if (verb.empty() || kCommandOptions.at(verb).count(name) == 0) {
-            *error = "unknown option '" + argument + "'" + (verb.empty() ? "" : " for " + verb);
+        if (!TakeValueOption(verb, argument, arguments[++i], invocation, &words, error))
             return false;
-        }
-        if (!IsPlainValue(value)) {
-            *error = "option '" + argument + "' needs a value without spaces";
-            return false;
-        }
-        words += " " + name + "=" + value;
     }
     if (verb.empty()) {
         *error = "no command given";
