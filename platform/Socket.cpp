@@ -34,67 +34,50 @@ thread_local int t_lastError = 0;
 // Every address object starts and ends the library, so the count is kept without a lock.
 std::atomic<int> g_startupCount{0};
 
+// The socket error code of each errno value the sockets report; any other is kErrInvalid.
+struct ErrnoCode {
+    int error;
+    int code;
+};
+constexpr ErrnoCode kErrnoCodes[] = {
+    {EINTR, kErrInterrupted},
+    {EBADF, kErrBadHandle},
+    {EACCES, kErrAccess},
+    {EPERM, kErrAccess},
+    {EFAULT, kErrFault},
+    {EINVAL, kErrInvalid},
+    {EMFILE, kErrTooManyOpen},
+    {ENFILE, kErrTooManyOpen},
+    {EAGAIN, kErrWouldBlock},
+    {EINPROGRESS, kErrInProgress},
+    {EALREADY, kErrAlready},
+    {ENOTSOCK, kErrNotSocket},
+    {EMSGSIZE, kErrMessageSize},
+    {ENOPROTOOPT, kErrNoProtocolOption},
+    {EOPNOTSUPP, kErrNotSupported},
+    {EAFNOSUPPORT, kErrAddressFamily},
+    {EADDRINUSE, kErrAddressInUse},
+    {EADDRNOTAVAIL, kErrAddressNotAvailable},
+    {ENETDOWN, kErrNetworkDown},
+    {ENETUNREACH, kErrNetworkUnreachable},
+    {ECONNABORTED, kErrConnectionAborted},
+    {ECONNRESET, kErrConnectionReset},
+    {EPIPE, kErrConnectionReset},
+    {ENOBUFS, kErrNoBuffers},
+    {ENOMEM, kErrNoBuffers},
+    {ENOTCONN, kErrNotConnected},
+    {ESHUTDOWN, kErrShutDown},
+    {ETIMEDOUT, kErrTimedOut},
+    {ECONNREFUSED, kErrConnectionRefused},
+    {EHOSTUNREACH, kErrHostUnreachable},
+};
+
 int WindowsErrorFromErrno(int error) {
-    switch (error) {
-    case EINTR:
-        return kErrInterrupted;
-    case EBADF:
-        return kErrBadHandle;
-    case EACCES:
-    case EPERM:
-        return kErrAccess;
-    case EFAULT:
-        return kErrFault;
-    case EINVAL:
-        return kErrInvalid;
-    case EMFILE:
-    case ENFILE:
-        return kErrTooManyOpen;
-    case EAGAIN:
-        return kErrWouldBlock;
-    case EINPROGRESS:
-        return kErrInProgress;
-    case EALREADY:
-        return kErrAlready;
-    case ENOTSOCK:
-        return kErrNotSocket;
-    case EMSGSIZE:
-        return kErrMessageSize;
-    case ENOPROTOOPT:
-        return kErrNoProtocolOption;
-    case EOPNOTSUPP:
-        return kErrNotSupported;
-    case EAFNOSUPPORT:
-        return kErrAddressFamily;
-    case EADDRINUSE:
-        return kErrAddressInUse;
-    case EADDRNOTAVAIL:
-        return kErrAddressNotAvailable;
-    case ENETDOWN:
-        return kErrNetworkDown;
-    case ENETUNREACH:
-        return kErrNetworkUnreachable;
-    case ECONNABORTED:
-        return kErrConnectionAborted;
-    case ECONNRESET:
-    case EPIPE:
-        return kErrConnectionReset;
-    case ENOBUFS:
-    case ENOMEM:
-        return kErrNoBuffers;
-    case ENOTCONN:
-        return kErrNotConnected;
-    case ESHUTDOWN:
-        return kErrShutDown;
-    case ETIMEDOUT:
-        return kErrTimedOut;
-    case ECONNREFUSED:
-        return kErrConnectionRefused;
-    case EHOSTUNREACH:
-        return kErrHostUnreachable;
-    default:
-        return kErrInvalid;
+    for (const ErrnoCode& entry : kErrnoCodes) {
+        if (entry.error == error)
+            return entry.code;
     }
+    return kErrInvalid;
 }
 
 int Fail(int windowsError) {
