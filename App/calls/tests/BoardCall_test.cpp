@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return m_line->GetLineState() == st::kIdle; }));
         ASSERT_TRUE(SimNetwork::Instance().WaitForEventsRead(0, 10000));
         ASSERT_EQ(m_line->GetPcm(), kLinePcm);
-        ASSERT_TRUE(RemoteConMan::Instance().RegisterRoute64(RemoteConMan::Instance().AllocDevice(), m_line));
+        ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), m_line));
 
         m_phoneLine = HPhoneLine(new CPhoneLine(false));
         m_phoneLine.GetBody()->Release();

@@ -3,8 +3,6 @@
 
 #include "HubAudio/AudioEndpoints.h"
 #include "HubAudio/AudioSysThread.h"
-#include "HubAudio/MvipMgr.h"
-#include "HubAudio/RemoteConMan.h"
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/VarixMan.h"
 #include "NetAccess/AllPortsLock.h"
@@ -120,7 +118,7 @@ void CHubMain::Start() {
     RegisterStudios();
     m_pPorts->StartServices();
     StartApServer();
-    MvipMgr::Instance().SetStarted(true);
+    m_audioManagers.GetMvipMgr().SetStarted(true);
     if (CLineManager* lineManager = GetLineManager())
         lineManager->RequestPoolUpdate();
     StartTestReceiver();
@@ -208,11 +206,10 @@ void CHubMain::RegisterAudio() {
     }
     if (!RegisterRemoteConMan())
         TRACE_ERROR("Assert failed!\n");
-    RemoteConMan& manager = RemoteConMan::Instance();
-    m_configuration.m_deviceIndex = manager.AllocDevice();
+    m_configuration.m_deviceIndex = m_audioManagers.GetRemoteConMan().AllocDevice();
     // The ring receivers (timeslots 253 and 254) come first under the device index, the tones
     // beside them, and the configured hybrids after those.
-    if (!MvipMgr::Instance().RegisterRingReceivers(m_configuration.m_deviceIndex) ||
+    if (!m_audioManagers.GetMvipMgr().RegisterRingReceivers(m_configuration.m_deviceIndex) ||
         !m_tones.Register(m_configuration.m_deviceIndex))
         TRACE_ERROR("Assert failed!\n");
 }
@@ -220,7 +217,7 @@ void CHubMain::RegisterAudio() {
 void CHubMain::GiveTimeslots() {
     static_cast<void>(m_tones.TakeTimeslots());
     for (const std::unique_ptr<CHybrid>& hybrid : m_configuration.m_hybrids)
-        static_cast<void>(MvipMgr::Instance().GiveTimeslot(*hybrid));
+        static_cast<void>(m_audioManagers.GetMvipMgr().GiveTimeslot(*hybrid));
 }
 
 void CHubMain::OpenStorageManager() {
@@ -351,7 +348,7 @@ CHubMain::~CHubMain() {
     m_pReceiver.reset();
     m_pApServer.reset();
     CAPClientThread::CloseAllAndWait();
-    MvipMgr::Instance().SetStarted(false);
+    m_audioManagers.GetMvipMgr().SetStarted(false);
     CVOPTelnetServer::Destroy();
     if (m_bRunnerStarted) {
         CCommandRepeatThread& runner = CCommandRepeatThread::Instance(HubInterpreter());
@@ -370,7 +367,7 @@ CHubMain::~CHubMain() {
     DestroyLineManager();
     SetInsideNetLineFactory(nullptr);
     for (const std::unique_ptr<CHybrid>& hybrid : m_configuration.m_hybrids)
-        MvipMgr::Instance().TakeBackTimeslot(*hybrid);
+        m_audioManagers.GetMvipMgr().TakeBackTimeslot(*hybrid);
     m_configuration.ReleaseObjects();
     RemoveDirectors();
     SetCallAudio(nullptr);

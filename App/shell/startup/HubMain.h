@@ -11,6 +11,7 @@
 // flag is written by the shell's thread and only read here.
 #pragma once
 
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/LocalTones.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
@@ -65,6 +66,9 @@ private:
     void StartMaintenance();
 
     CHubStartParams& m_params;
+    // The remote connection manager and the MVIP manager. They come first and so go last: every
+    // member after them may hold endpoints registered with them or timeslots taken from them.
+    CAudioManagers m_audioManagers;
     CHubConfiguration m_configuration;
     std::unique_ptr<class CConfigReader> m_pReader;
     std::unique_ptr<class CTestReceiver> m_pReceiver;
@@ -83,7 +87,7 @@ private:
     std::unique_ptr<CServicePortMap> m_pPorts;
     HStorageManagerRegistry m_storage;
     // The local tone device's four endpoints.
-    CLocalTones m_tones;
+    CLocalTones m_tones{m_audioManagers};
 };
 
 // The hub's main thread: start-up, the wait for the stop flag, teardown; returns 0.
