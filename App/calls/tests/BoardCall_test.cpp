@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(SimNetwork::Instance().ConfigureFromDataRoot());
         netaccess_test::SeedBoard(0, 1, 1);
         netaccess_test::WriteImage(m_root.Path());
-        SetLineEventSink(&GetPhoneLineCallback());
+        SetLineEventSink(&m_lineCallback);
         HubAudioFixture::SetUp();
         // Start-up's order: the line manager exists before the boards run.
         m_manager = std::make_unique<CNetCardMgr>();
@@ -84,6 +84,7 @@ protected:
     }
     static SimCallState FarState() { return SimNetwork::Instance().Channel(0, kPort, kBchan).state; }
 
+    CPhoneLineCallback m_lineCallback;
     std::unique_ptr<CNetCardMgr> m_manager;
     CNetPHTline* m_line = nullptr;
     HPhoneLine m_phoneLine;

@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(OpenVarixs(), 2);
         AudioSysStart();
         StudioFixture::SetUp();
-        SetCallAudio(&GetHubCallAudio());
+        SetCallAudio(&m_callAudio);
         for (int i = 0; i < kPhoneLines; ++i)
             nets[i]->route = GetVarix(1)->GetChannel(2 + i);
         for (int column = 0; column < 2; ++column) {
@@ -61,6 +61,7 @@ protected:
     testing_support::TempRoot m_root;
     // Made for each test, as the hub's start-up makes them, and gone after its teardown.
     CAudioManagers m_managers;
+    CHubCallAudio m_callAudio;
 };
 
 }  // namespace calls_test

@@ -16,10 +16,8 @@
 #include "TelnetServer/maintenance/MaintenanceConsole.h"
 #include "calls/Application.h"
 #include "calls/ApplicationCall.h"
-#include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
 #include "calls/NetLineAdapter.h"
-#include "calls/PhoneLineCallback.h"
 #include "directors/AppDirProxy.h"
 #include "directors/DirDeviceProxy.h"
 #include "directors/Directors.h"
@@ -101,8 +99,8 @@ void CHubMain::Start() {
     ReadConfigurationHead();
     ReadSettings();
     CreateServices();
-    SetCallAudio(&GetHubCallAudio());
-    SetLineEventSink(&GetPhoneLineCallback());
+    SetCallAudio(&m_callAudio);
+    SetLineEventSink(&m_lineCallback);
     CreateApplication();
     InstallDirectors();
     RegisterAudio();

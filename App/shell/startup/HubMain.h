@@ -13,6 +13,8 @@
 
 #include "HubAudio/AudioManagers.h"
 #include "HubAudio/LocalTones.h"
+#include "calls/HubCallAudio.h"
+#include "calls/PhoneLineCallback.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
 #include "objects/proxies/ProxyHelperLM.h"
@@ -69,6 +71,10 @@ private:
     // The remote connection manager and the MVIP manager. They come first and so go last: every
     // member after them may hold endpoints registered with them or timeslots taken from them.
     CAudioManagers m_audioManagers;
+    // Call handling's audio and the network lines' event sink, installed by Start and taken out
+    // by the destructor.
+    CHubCallAudio m_callAudio;
+    CPhoneLineCallback m_lineCallback;
     CHubConfiguration m_configuration;
     std::unique_ptr<class CConfigReader> m_pReader;
     std::unique_ptr<class CTestReceiver> m_pReceiver;
