@@ -18,12 +18,12 @@ constexpr int32_t kFirstChannel = 2;
 
 }  // namespace
 
-void CreateConfiguredSimLines(CObjDirWriteLock& directory, CHubConfiguration& configuration) {
+void CreateConfiguredSimLines(CObjDirWriteLock& directory, CHubConfiguration& configuration, CDatagramLink& link) {
     RemoteConMan* manager = RemoteConMan::Instance();
     const int32_t device = manager != nullptr ? manager->AllocDevice() : -1;
     int32_t number = 0;
     for (const HPhoneLine& phoneLine : configuration.m_configuredLines) {
-        auto line = std::make_unique<CRemoteSimLine>(number++, CDatagramLink::ProcessLink());
+        auto line = std::make_unique<CRemoteSimLine>(number++, link);
         NodeAddress address;
         static_cast<void>(address.Set(HostId(0), kFirstDevice, kFirstChannel));
         line->SetNodeAddress(address);

@@ -6,7 +6,6 @@
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/VarixMan.h"
 #include "NetAccess/AllPortsLock.h"
-#include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetLine.h"
 #include "RegistryAccess/NetRegCommon.h"
@@ -263,12 +262,12 @@ void CHubMain::StartLines() {
     if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty()) {
         // With the test receiver the simulated lines' records go to its peer beside it.
         if (m_params.options.testReceiver &&
-            !CDatagramLink::ProcessLink().OpenSend(
+            !m_simLineLink.OpenSend(
                 kLoopback, static_cast<uint16_t>(ReadHubDword(kTestLinkPortValue, kDefaultTestLinkPort))))
             TRACE_ERROR("ERROR: Unable to open the simulated lines' send socket!\n");
         CObjDirWriteLock directory;
         if (directory.IsValid())
-            configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration);
+            configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration, m_simLineLink);
         return;
     }
     CNetCardMgr& manager = CNetCardMgr::Instance();

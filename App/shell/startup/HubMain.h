@@ -13,6 +13,7 @@
 
 #include "HubAudio/AudioManagers.h"
 #include "HubAudio/LocalTones.h"
+#include "NetAccess/DatagramLink.h"
 #include "calls/HubCallAudio.h"
 #include "calls/PhoneLineCallback.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
@@ -75,6 +76,8 @@ private:
     // by the destructor.
     CHubCallAudio m_callAudio;
     CPhoneLineCallback m_lineCallback;
+    // Where the simulated lines of a hub without boards send their records.
+    CDatagramLink m_simLineLink;
     CHubConfiguration m_configuration;
     std::unique_ptr<class CConfigReader> m_pReader;
     std::unique_ptr<class CTestReceiver> m_pReceiver;

@@ -4,6 +4,7 @@
 #include "shell/startup/TestReceiver.h"
 
 #include "HubAudio/AudioManagers.h"
+#include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetLine.h"
 #include "calls/PhoneLine.h"
 #include "calls/tests/CallsTestSupport.h"
@@ -42,7 +43,7 @@ protected:
             m_configuration.m_configuredLines.push_back(line);
         }
         CObjDirWriteLock directory;
-        configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration);
+        configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration, m_link);
     }
     void TearDown() override {
         Drain();
@@ -55,6 +56,7 @@ protected:
 
     // Made for each test, as the hub's start-up makes them; the objects after them register there.
     CAudioManagers m_audioManagers;
+    CDatagramLink m_link;
     CHubConfiguration m_configuration;
     CTestReceiver m_receiver{m_configuration};
 };
