@@ -77,18 +77,22 @@ bool AudioSysThread::Dispatch(CAppMsg* message) {
         reinterpret_cast<Route64*>(audio->m_args[0])->Disconnect();
         return true;
     case CAudioSysMsg::kConnectRingSound:
-        MvipMgr::Instance().ConnectRingSound(reinterpret_cast<Route64*>(audio->m_args[0]));
+        if (MvipMgr* mvip = MvipMgr::Instance())
+            mvip->ConnectRingSound(reinterpret_cast<Route64*>(audio->m_args[0]));
         return true;
     case CAudioSysMsg::kFindRingingSource:
-        MvipMgr::Instance().FindRingingSource();
+        if (MvipMgr* mvip = MvipMgr::Instance())
+            mvip->FindRingingSource();
         return true;
     case CAudioSysMsg::kHostDied:
-        MvipMgr::Instance().RipDownRingSound(static_cast<uint32_t>(audio->m_args[0]));
-        RemoteConMan::Instance().HostDied(static_cast<uint32_t>(audio->m_args[0]));
+        if (MvipMgr* mvip = MvipMgr::Instance())
+            mvip->RipDownRingSound(static_cast<uint32_t>(audio->m_args[0]));
+        if (RemoteConMan* manager = RemoteConMan::Instance())
+            manager->HostDied(static_cast<uint32_t>(audio->m_args[0]));
         return true;
     case CAudioSysMsg::kRemoteRequest:
-        if (audio->m_pRequest != nullptr)
-            RemoteConMan::Instance().HandleRequestOnAudioThread(*audio->m_pRequest);
+        if (RemoteConMan* manager = RemoteConMan::Instance(); manager != nullptr && audio->m_pRequest != nullptr)
+            manager->HandleRequestOnAudioThread(*audio->m_pRequest);
         audio->m_pRequest.reset();
         return true;
     default:
@@ -159,7 +163,10 @@ void AudioSysPostRemoteRequest(const CMessage& request) {
     PostToAudio(CAudioSysMsg::kRemoteRequest, 0, 0, std::move(copy));
 }
 
-bool AudioSysHasLinkToHost(uint32_t host) { return RemoteConMan::Instance().HasLinkToHost(host); }
+bool AudioSysHasLinkToHost(uint32_t host) {
+    const RemoteConMan* manager = RemoteConMan::Instance();
+    return manager != nullptr && manager->HasLinkToHost(host);
+}
 
 void AudioSysCall(const std::function<void()>& function) {
     AudioSysThread* thread = g_thread.load();

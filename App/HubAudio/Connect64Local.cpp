@@ -27,7 +27,8 @@ bool Connect64Local::DoConnect() {
         TRACE_INFO(
             "Warning! LC64::DoConnect() leftover auxMVIPChannel '%d' still allocated, fixup calling chfree()..\n",
             m_nAuxMvipChannel);
-        MvipMgr::Instance().Free(m_nAuxMvipChannel);
+        if (MvipMgr* mvip = MvipMgr::Instance())
+            mvip->Free(m_nAuxMvipChannel);
         m_nAuxMvipChannel = kNoMvipChannel;
     }
     // An endpoint without a timeslot has nothing to switch: joining it would tie the other
@@ -70,7 +71,8 @@ bool Connect64Local::ConnectAcrossCards(const Route64& first, const Route64& sec
     }
     if (CardOf(first.GetPcm()) == CardOf(second.GetPcm()))
         return firstDevice->ConnectDuplex(first.GetPcm(), second.GetPcm(), 0);
-    int32_t channel = MvipMgr::Instance().Alloc();
+    MvipMgr* mvip = MvipMgr::Instance();
+    int32_t channel = mvip != nullptr ? mvip->Alloc() : MvipMgr::kNoSlot;
     if (channel == MvipMgr::kNoSlot) {
         TRACE_ERROR("ERROR! LC64:DoConnect: MVIP channel allocation failed!\n");
         return false;
@@ -87,7 +89,8 @@ void Connect64Local::DoRemove(Route64* endpoint) {
     if (m_nAuxMvipChannel != kNoMvipChannel) {
         if (device != nullptr)
             static_cast<void>(device->Disconnect(m_nAuxMvipChannel));
-        MvipMgr::Instance().Free(m_nAuxMvipChannel);
+        if (MvipMgr* mvip = MvipMgr::Instance())
+            mvip->Free(m_nAuxMvipChannel);
         m_nAuxMvipChannel = kNoMvipChannel;
     }
     const int32_t pcm = endpoint->GetPcm();
@@ -98,5 +101,6 @@ void Connect64Local::DoRemove(Route64* endpoint) {
             static_cast<void>(device->Disconnect(pcm));
         return;
     }
-    MvipMgr::Instance().SetOwner(nullptr, pcm);
+    if (MvipMgr* mvip = MvipMgr::Instance())
+        mvip->SetOwner(nullptr, pcm);
 }

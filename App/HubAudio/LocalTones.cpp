@@ -1,19 +1,18 @@
 // CLocalTones: registering the tone endpoints and giving them their timeslots.
 #include "HubAudio/LocalTones.h"
 
-#include "HubAudio/MvipMgr.h"
-#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/AudioManagers.h"
 #include "foundation/Trace.h"
 
 TRACE_MODULE_OF(trace_modules::kRemoteConMan);
 
 CLocalTones::~CLocalTones() {
     for (Route64& tone : m_tones)
-        MvipMgr::Instance().TakeBackTimeslot(tone);
+        m_managers.GetMvipMgr().TakeBackTimeslot(tone);
 }
 
 bool CLocalTones::Register(int32_t deviceIndex) {
-    RemoteConMan& manager = RemoteConMan::Instance();
+    RemoteConMan& manager = m_managers.GetRemoteConMan();
     for (int32_t number = 1; number <= kCount; ++number) {
         if (!manager.RegisterRoute64(deviceIndex, &Tone(number))) {
             TRACE_ERROR("CLocalTones::Register: tone %d refused under device index %d\n", number, deviceIndex);
@@ -27,6 +26,6 @@ bool CLocalTones::Register(int32_t deviceIndex) {
 bool CLocalTones::TakeTimeslots() {
     bool all = true;
     for (Route64& tone : m_tones)
-        all = MvipMgr::Instance().GiveTimeslot(tone) && all;
+        all = m_managers.GetMvipMgr().GiveTimeslot(tone) && all;
     return all;
 }

@@ -3,21 +3,24 @@
 // is registered beside the ring receivers, so that other hubs find it by address as well, and has
 // an MVIP bus timeslot of its own on this hub's switching device.
 //
-// Threading and lifetime: made, registered and given timeslots by start-up on its own thread
-// before the services start; joined and left on the audio system thread; destroyed by start-up's
-// teardown once the audio system thread has stopped, which gives their timeslots back and takes
-// them out of the remote connection manager.
+// Threading and lifetime: made with the audio managers it registers with, which outlive it;
+// registered and given timeslots by start-up on its own thread before the services start; joined
+// and left on the audio system thread; destroyed by start-up's teardown once the audio system
+// thread has stopped, which gives their timeslots back and takes them out of the remote
+// connection manager.
 #pragma once
 
 #include "HubAudio/Route64.h"
 
 #include <cstdint>
 
+class CAudioManagers;
+
 class CLocalTones {
 public:
     static constexpr int32_t kCount = 4;
 
-    CLocalTones() = default;
+    explicit CLocalTones(CAudioManagers& managers) : m_managers(managers) {}
     ~CLocalTones();
     CLocalTones(const CLocalTones&) = delete;
     CLocalTones& operator=(const CLocalTones&) = delete;
@@ -31,6 +34,7 @@ public:
     Route64& Tone(int32_t number) { return m_tones[number - 1]; }
 
 private:
+    CAudioManagers& m_managers;
     // A tone may be heard by several lines at once: each is a shared endpoint.
     Route64 m_tones[kCount] = {Route64(EndpointMode::kShared), Route64(EndpointMode::kShared),
                                Route64(EndpointMode::kShared), Route64(EndpointMode::kShared)};

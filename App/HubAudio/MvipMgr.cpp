@@ -9,6 +9,7 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/net/DottedHostId.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -24,15 +25,24 @@ bool IsBusSlot(int32_t slot) { return slot >= 0 && slot < MvipMgr::kSlotCount; }
 
 int32_t BusSlotOf(int32_t pcm) { return pcm & 0xfff; }
 
+std::atomic<MvipMgr*> g_installed{nullptr};
+
 }  // namespace
 
-MvipMgr& MvipMgr::Instance() {
-    // Never destroyed: endpoints of legs may still name the ring outlets while the process ends.
-    static MvipMgr* instance = new MvipMgr();
-    return *instance;
-}
+MvipMgr* MvipMgr::Instance() { return g_installed.load(); }
+
+void MvipMgr::Install(MvipMgr* manager) { g_installed.store(manager); }
+
+void MvipMgr::Uninstall(MvipMgr* manager) { g_installed.compare_exchange_strong(manager, nullptr); }
 
 MvipMgr::MvipMgr() { ResetChainLocked(); }
+
+MvipMgr::~MvipMgr() {
+    for (Route64* endpoint : {&m_ringReceiverA, &m_ringReceiverB, &m_ringSourceA, &m_ringSourceB})
+        endpoint->Disconnect();
+    ClearOutlet(m_ringOutletA);
+    ClearOutlet(m_ringOutletB);
+}
 
 void MvipMgr::ResetChainLocked() {
     m_nHead = 0;
@@ -119,33 +129,16 @@ void MvipMgr::ForgetDevice(const CVarix* device) {
     }
 }
 
-void MvipMgr::ResetForTest() {
-    for (Route64* endpoint : {&m_ringReceiverA, &m_ringReceiverB, &m_ringSourceA, &m_ringSourceB})
-        endpoint->Disconnect();
-    m_ringReceiverA.SetPcm(Route64::kNoPcm);
-    m_ringReceiverB.SetPcm(Route64::kNoPcm);
-    ClearOutlet(m_ringOutletA);
-    ClearOutlet(m_ringOutletB);
-    {
-        std::lock_guard lock(m_mutex);
-        ResetChainLocked();
-    }
-    for (CVarix*& owner : m_owners)
-        owner = nullptr;
-    m_bStarted.store(false);
-    m_nSourceHost = 0;
-}
-
 void MvipMgr::ConnectRingSound(Route64* endpoint) {
     if (endpoint != nullptr)
         m_ringOutletA.Connect(endpoint);
 }
 
 bool MvipMgr::RegisterRingReceivers(int32_t deviceIndex) {
-    RemoteConMan& manager = RemoteConMan::Instance();
+    RemoteConMan* manager = RemoteConMan::Instance();
     for (auto [receiver, pcm] :
          {std::pair{&m_ringReceiverA, kRingReceiverPcmA}, std::pair{&m_ringReceiverB, kRingReceiverPcmB}}) {
-        if (!ReserveSlot(pcm) || !manager.RegisterRoute64(deviceIndex, receiver)) {
+        if (!ReserveSlot(pcm) || manager == nullptr || !manager->RegisterRoute64(deviceIndex, receiver)) {
             TRACE_ERROR("MvipMgr::RegisterRingReceivers: device index %d or timeslot %d refused\n", deviceIndex, pcm);
             return false;
         }
@@ -208,8 +201,10 @@ void MvipMgr::FindRingingSource() {
 
 Route64* MvipMgr::SourceOn(uint32_t host, Route64& source, int32_t channel) {
     // This hub's own channel is found where the far hub's manager would find it for a span.
-    if (host == GetHostId())
-        return RemoteConMan::Instance().FindRoute64(kRingSourceDevice, channel);
+    if (host == GetHostId()) {
+        const RemoteConMan* manager = RemoteConMan::Instance();
+        return manager != nullptr ? manager->FindRoute64(kRingSourceDevice, channel) : nullptr;
+    }
     return source.Set(HostId(host), kRingSourceDevice, channel) ? &source : nullptr;
 }
 

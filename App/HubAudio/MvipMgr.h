@@ -2,7 +2,9 @@
 // which are free for legs that join two cards) and the endpoints of the ringing sound that the
 // hub plays into studios.
 //
-// Threading: a singleton made on first use. Alloc, Free and ReserveSlot may be called from any
+// Threading: owned by CAudioManagers, which installs it as the one Instance finds for as long as
+// it lives (the hub's start-up owns one for the hub's whole run). Alloc, Free and ReserveSlot may
+// be called from any
 // thread; they take the manager's mutex. The owner table and the ringing sound are used on the
 // audio system thread only (connects, disconnects and the audio requests run there).
 #pragma once
@@ -23,8 +25,12 @@ public:
     // The device index, on the hub that plays the ringing sound, of the channels it comes from.
     static constexpr int32_t kRingSourceDevice = 0;
 
-    static MvipMgr& Instance();
+    // The manager that CAudioManagers installed; null before it does and after it is gone.
+    // Any thread may call it.
+    static MvipMgr* Instance();
 
+    // Disconnects the ring receivers, sources and outlets.
+    ~MvipMgr();
     MvipMgr(const MvipMgr&) = delete;
     MvipMgr& operator=(const MvipMgr&) = delete;
 
@@ -66,11 +72,13 @@ public:
     uint32_t GetRingSourceHost() const { return m_nSourceHost; }
     Route64& GetRingOutlet(int which) { return which == 0 ? m_ringOutletA : m_ringOutletB; }
 
-    // Back to the state after construction; for tests, with no leg alive.
-    void ResetForTest();
-
 private:
+    friend class CAudioManagers;
+
     MvipMgr();
+    // Makes the manager the one Instance finds; Uninstall forgets it if it still is.
+    static void Install(MvipMgr* manager);
+    static void Uninstall(MvipMgr* manager);
 
     // The endpoint that stands for the ringing-sound channel on the host: this hub's own
     // registered endpoint when the host is this hub, else the source carrying the far address;

@@ -14,11 +14,13 @@ bool IsChannel(int32_t channel) { return channel >= 0 && channel < QuorralCardHa
 
 QuorralCardHandler::QuorralCardHandler() {
     TRACE_INFO("QuorralCardHandler Constructor entered\n");
-    RemoteConMan::Instance().AddCardHandler(this);
+    if (RemoteConMan* manager = RemoteConMan::Instance())
+        manager->AddCardHandler(this);
 }
 
 QuorralCardHandler::~QuorralCardHandler() {
-    RemoteConMan::Instance().RemoveCardHandler(this);
+    if (RemoteConMan* manager = RemoteConMan::Instance())
+        manager->RemoveCardHandler(this);
     DestroyChannels();
 }
 
@@ -76,9 +78,10 @@ void QuorralCardHandler::SetChannel(int32_t channel, std::unique_ptr<Route64> en
 }
 
 void QuorralCardHandler::DestroyChannels() {
+    RemoteConMan* manager = RemoteConMan::Instance();
     for (std::unique_ptr<Route64>& endpoint : m_channels) {
-        if (endpoint != nullptr)
-            RemoteConMan::Instance().UnregisterRoute64(endpoint.get());
+        if (endpoint != nullptr && manager != nullptr)
+            manager->UnregisterRoute64(endpoint.get());
         endpoint.reset();
     }
 }

@@ -11,6 +11,7 @@
 #include "objects/directory/ObjDirLock.h"
 
 #include <algorithm>
+#include <atomic>
 
 TRACE_MODULE_OF(trace_modules::kRemoteConMan);
 
@@ -26,6 +27,8 @@ const uint32_t* WordsOf(const CMessage& request, const char* tag, size_t count) 
     return request.GetDwordArray(packed);
 }
 
+std::atomic<RemoteConMan*> g_installed{nullptr};
+
 NodeAddress AddressFromWords(const uint32_t* words) {
     NodeAddress address;
     static_cast<void>(address.Set(HostId(words[0]), static_cast<int32_t>(words[1]), static_cast<int32_t>(words[2])));
@@ -34,15 +37,18 @@ NodeAddress AddressFromWords(const uint32_t* words) {
 
 }  // namespace
 
-RemoteConMan& RemoteConMan::Instance() {
-    // Never destroyed: the directory may hold references to it until the process ends.
-    static RemoteConMan* instance = new RemoteConMan();
-    return *instance;
-}
+RemoteConMan* RemoteConMan::Instance() { return g_installed.load(); }
+
+void RemoteConMan::Install(RemoteConMan* manager) { g_installed.store(manager); }
+
+void RemoteConMan::Uninstall(RemoteConMan* manager) { g_installed.compare_exchange_strong(manager, nullptr); }
 
 bool RegisterRemoteConMan() {
+    RemoteConMan* manager = RemoteConMan::Instance();
+    if (manager == nullptr)
+        return false;
     CObjDirWriteLock directory;
-    return directory.IsValid() && directory->RegisterObj(HNetObj(&RemoteConMan::Instance()), 0);
+    return directory.IsValid() && directory->RegisterObj(HNetObj(manager), 0);
 }
 
 int32_t RemoteConMan::AllocDevice() {
@@ -334,13 +340,4 @@ void RemoteConMan::ServeAddressRequest(CMessage& request, bool freeSpan) {
         return;
     }
     FreeSpan(address);
-}
-
-void RemoteConMan::ResetForTest() {
-    std::lock_guard lock(m_lock);
-    m_nNextDevice = 0;
-    for (std::vector<Route64*>& list : m_devices)
-        list.clear();
-    m_handlers.clear();
-    m_tones.fill(nullptr);
 }

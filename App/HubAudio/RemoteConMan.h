@@ -3,7 +3,8 @@
 // frees spans on the Quorral links to other hubs, and connects two of its own endpoints when
 // another hub asks.
 //
-// Threading: a singleton made on first use and never destroyed. Spans, connects and the request
+// Threading: owned by CAudioManagers, which installs it as the one Instance finds for as long as
+// it lives (the hub's start-up owns one for the hub's whole run). Spans, connects and the request
 // handling run on the audio system thread; requests from other hubs arrive on the service
 // thread, which copies them and posts them there. Registering endpoints and card handlers may
 // happen on the start-up thread too, so the registry, the card handler list and the tone
@@ -34,7 +35,9 @@ public:
     static constexpr int32_t kRequestDisconnectByRef = 20002;
     static constexpr int32_t kRequestFreeSpan = 20003;
 
-    static RemoteConMan& Instance();
+    // The manager that CAudioManagers installed; null before it does and after it is gone.
+    // Any thread may call it.
+    static RemoteConMan* Instance();
 
     const char* GetClassName() const override { return kClassName; }
     bool IsKindOf(const char* name) const override {
@@ -76,11 +79,13 @@ public:
     // On the audio system thread: serves a request copied by Dispatch.
     void HandleRequestOnAudioThread(CMessage& request);
 
-    // Back to a fresh manager: counter 0, no endpoints, tones or handlers; for tests.
-    void ResetForTest();
-
 private:
+    friend class CAudioManagers;
+
     RemoteConMan() = default;
+    // Makes the manager the one Instance finds; Uninstall forgets it if it still is.
+    static void Install(RemoteConMan* manager);
+    static void Uninstall(RemoteConMan* manager);
 
     // The endpoint registered under the address's device and channel; `which` names the side in
     // the trace lines (1 or 2).
@@ -101,5 +106,5 @@ private:
 };
 
 // Registers this hub's remote connection manager in the object directory, so that other hubs
-// learn of it; false when there is no directory or it refused.
+// learn of it; false when there is none, no directory, or the directory refused.
 [[nodiscard]] bool RegisterRemoteConMan();

@@ -14,7 +14,8 @@ Route64::Route64(EndpointMode mode)
 Route64::~Route64() {
     LeaveLegs();
     // A registered endpoint that goes away must not be found by address any more.
-    RemoteConMan::Instance().UnregisterRoute64(this);
+    if (RemoteConMan* manager = RemoteConMan::Instance())
+        manager->UnregisterRoute64(this);
 }
 
 void Route64::LeaveLegs() {

@@ -23,7 +23,8 @@ CVarix::CVarix() = default;
 
 CVarix::~CVarix() {
     m_pLink.reset();
-    MvipMgr::Instance().ForgetDevice(this);
+    if (MvipMgr* mvip = MvipMgr::Instance())
+        mvip->ForgetDevice(this);
     DestroyChannels();
     m_overlapped.Close();
     m_write.Close();
@@ -39,7 +40,8 @@ bool CVarix::Open(platform::VarixHandle overlapped, platform::VarixHandle write,
     m_write = std::move(write);
     m_nSlot = slot;
     m_nPcmBase = ReadPcmBase();
-    int32_t index = RemoteConMan::Instance().AllocDevice();
+    RemoteConMan* manager = RemoteConMan::Instance();
+    int32_t index = manager != nullptr ? manager->AllocDevice() : -1;
     if (index < 0) {
         TRACE_ERROR("ERROR: CTLine AllocDevice Failed\n");
         return false;
@@ -56,11 +58,12 @@ bool CVarix::Open(platform::VarixHandle overlapped, platform::VarixHandle write,
 }
 
 void CVarix::BuildChannels() {
+    RemoteConMan* manager = RemoteConMan::Instance();
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         auto endpoint = std::make_unique<Route64>(EndpointMode::kPlain);
         endpoint->SetOwner(this);
         endpoint->SetPcm(ChannelPcm(m_nPcmBase, channel));
-        if (!RemoteConMan::Instance().RegisterRoute64(GetDeviceIndex(), endpoint.get()))
+        if (manager == nullptr || !manager->RegisterRoute64(GetDeviceIndex(), endpoint.get()))
             TRACE_ERROR("CVarix::Open: channel %d of device %d not registered\n", channel, GetDeviceIndex());
         SetChannel(channel, std::move(endpoint));
     }
@@ -103,8 +106,10 @@ bool CVarix::ConnectDuplex(int32_t first, int32_t second, uint16_t mvipDirection
     // A connect in direction 1 listens to a bus timeslot that another device of the same leg
     // drives; only the driving side takes the timeslot over.
     if (mvipDirection == 0) {
-        MvipMgr::Instance().SetOwner(this, first);
-        MvipMgr::Instance().SetOwner(this, second);
+        if (MvipMgr* mvip = MvipMgr::Instance()) {
+            mvip->SetOwner(this, first);
+            mvip->SetOwner(this, second);
+        }
     }
     TRACE_INFO("CVarix::ConnectDuplex  pcm 0x%03x  <---> pcm 0x%03x, MVIP Dir %d\n", Low12(first), Low12(second),
                mvipDirection);
@@ -130,7 +135,8 @@ bool CVarix::Disconnect(int32_t pcm) {
         TRACE_ERROR("IOCTL_VARIX_DISCONNECT failed:  %d\n", static_cast<int>(error));
         return false;
     }
-    MvipMgr::Instance().ClearOwner(pcm);
+    if (MvipMgr* mvip = MvipMgr::Instance())
+        mvip->ClearOwner(pcm);
     return true;
 }
 

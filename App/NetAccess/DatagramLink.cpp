@@ -11,11 +11,6 @@ CDatagramLink::~CDatagramLink() {
         platform::SocketsCleanup();
 }
 
-CDatagramLink& CDatagramLink::ProcessLink() {
-    static CDatagramLink link;
-    return link;
-}
-
 bool CDatagramLink::OpenSend(std::uint32_t address, std::uint16_t port) {
     if (m_send != platform::kInvalidSocket)
         platform::CloseSocket(m_send);

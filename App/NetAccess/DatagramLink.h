@@ -1,10 +1,11 @@
 // CDatagramLink: the UDP link that carries the remote simulated lines'
-// records. The process-wide link (ProcessLink) is made at first use with no
-// sockets, so what it is handed never leaves the hub until OpenSend gives it
-// a destination (the hub does so only for its test receiver's peer).
+// records. A link is made with no sockets, so what it is handed never leaves
+// the hub until OpenSend gives it a destination (the hub does so only for its
+// test receiver's peer).
 //
-// Threading: not locked; records are sent from the thread that calls the
-// remote simulated line.
+// Threading and lifetime: not locked; records are sent from the thread that
+// calls the remote simulated line. Its owner (the hub's start-up) keeps it
+// until the lines that send on it are gone.
 #pragma once
 
 #include "foundation/TaggedRecord.h"
@@ -22,8 +23,6 @@ public:
     ~CDatagramLink();
     CDatagramLink(const CDatagramLink&) = delete;
     CDatagramLink& operator=(const CDatagramLink&) = delete;
-
-    static CDatagramLink& ProcessLink();
 
     // Opens the send socket towards the IPv4 address and port (host order), so that the records
     // leave the hub; false when no socket can be had. Any earlier send socket is closed first.

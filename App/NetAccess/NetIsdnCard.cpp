@@ -95,9 +95,10 @@ CNetIsdnCard::CNetIsdnCard(CNetBoards* board, std::uint32_t portNumber, std::int
 
 CNetIsdnCard::~CNetIsdnCard() {
     StopDriver();
+    MvipMgr* mvip = MvipMgr::Instance();
     for (std::int32_t i = 0; i < m_lineCount; ++i) {
-        if (m_lines[i])
-            MvipMgr::Instance().Free(m_portStream * 32 + i);
+        if (m_lines[i] && mvip != nullptr)
+            mvip->Free(m_portStream * 32 + i);
     }
     for (auto& line : m_lines)
         line.reset();
@@ -193,7 +194,7 @@ void CNetIsdnCard::SetProtocol() {
         auto line = std::make_unique<CNetPHTline>(this, bchan, i);
         const std::int32_t slot = m_portStream * 32 + i;
         line->SetUp(slot);
-        if (!MvipMgr::Instance().ReserveSlot(slot))
+        if (MvipMgr* mvip = MvipMgr::Instance(); mvip == nullptr || !mvip->ReserveSlot(slot))
             TRACE_INFO("CNetIsdnCard: MVIP timeslot %d not reserved (taken or out of range) [board=%u][port=%u]\n",
                        slot, BoardIndex(), m_portNumber);
         line->Register();

@@ -37,8 +37,3 @@ void CHubCallAudio::StartHybrid(CHybrid* hybrid) {
     if (hybrid != nullptr)
         hybrid->Start();
 }
-
-CHubCallAudio& GetHubCallAudio() {
-    static CHubCallAudio audio;
-    return audio;
-}

@@ -1,5 +1,7 @@
 // CHubCallAudio: call handling's audio over the hub's audio system: every connection change is
 // posted to the "AudioSysThread" pump, the link query asks the remote connection manager there.
+// It holds nothing of its own; its owner (the hub's start-up) installs it with SetCallAudio and
+// takes it out before it goes.
 #pragma once
 
 #include "calls/CallAudio.h"
@@ -16,6 +18,3 @@ public:
     Route64* GetHybridEndpoint(CHybrid* hybrid) override;
     void StartHybrid(CHybrid* hybrid) override;
 };
-
-// The one instance, for start-up to install with SetCallAudio.
-CHubCallAudio& GetHubCallAudio();

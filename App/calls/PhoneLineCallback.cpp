@@ -66,11 +66,6 @@ void CPhoneLineCallback::PHFmessage_send(const NetLineEvent& event) {
         line->PostPhLineEvent(id);
 }
 
-CPhoneLineCallback& GetPhoneLineCallback() {
-    static CPhoneLineCallback callback;
-    return callback;
-}
-
 void PHFfatalerror(int32_t line, const char* module, const char* text) {
     TRACE_ERROR("PHFfatalerror(line=%d,module='%s',text='%s')\n", line, module != nullptr ? module : "",
                 text != nullptr ? text : "");

@@ -44,7 +44,8 @@ bool BoardCommand(ICommandContext&, CCommandOutput& output, const CCommandArg*, 
         (void)output.Printf("%2d\t\t%ld\n", static_cast<int>(slot), static_cast<long>(GetVarixLinkUps(slot)));
     (void)output.Puts("\n");
     char source[16];
-    FormatDottedAddress(MvipMgr::Instance().GetRingSourceHost(), source);
+    const MvipMgr* mvip = MvipMgr::Instance();
+    FormatDottedAddress(mvip != nullptr ? mvip->GetRingSourceHost() : 0, source);
     (void)output.Printf("\nRinging sound source from Studio IP %s\n", source);
     (void)output.Puts("\n");
     PrintTempBusyCounters(output);

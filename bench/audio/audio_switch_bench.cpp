@@ -3,9 +3,8 @@
 // behind them that the caller waits for. Beside it, the bare hand-off: the same three messages
 // posted to a pump whose target does nothing with them. Counters: p50 and p99 of one round
 // trip in microseconds; items per second is round trips per second.
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/AudioSysThread.h"
-#include "HubAudio/MvipMgr.h"
-#include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Varix.h"
 #include "HubAudio/VarixMan.h"
 #include "bench/Percentiles.h"
@@ -54,8 +53,7 @@ int64_t Since(Clock::time_point start) {
 void BM_SwitchThroughAudioThread(benchmark::State& state) {
     testing_support::TempRoot root;
     std::ofstream(root.Path() / "varix.conf") << "devices 1\n";
-    RemoteConMan::Instance().ResetForTest();
-    MvipMgr::Instance().ResetForTest();
+    CAudioManagers managers;
     if (OpenVarixs() != 1) {
         state.SkipWithError("no Varix device");
         return;
@@ -76,7 +74,6 @@ void BM_SwitchThroughAudioThread(benchmark::State& state) {
     }
     AudioSysStop();
     CloseVarixs();
-    RemoteConMan::Instance().ResetForTest();
     ReportPercentiles(state, latencies);
 }
 BENCHMARK(BM_SwitchThroughAudioThread)->UseRealTime();

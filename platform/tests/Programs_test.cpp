@@ -1,5 +1,6 @@
 // Tests of starting programs: the arguments reach the program as given, no shell reads them,
-// and the wait returns once it has ended.
+// and the wait returns once it has ended; a program run for its output has its two streams kept
+// apart, its exit code reported, and is killed when it outlives its limit.
 #include "platform/Programs.h"
 
 #include "testing/ArgumentRecorder.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +40,28 @@ TEST(ProgramsTest, WhatCannotRunIsRefused) {
     EXPECT_FALSE(IsRunnableFile(text.string()));
     EXPECT_EQ(StartProgram({}), kNoProcess);
     EXPECT_EQ(StartProgram({(root.Path() / "no-such-program").string()}), kNoProcess);
+}
+
+TEST(ProgramsTest, RunForOutputKeepsTheStreamsApartAndReportsTheExitCode) {
+    // More than a pipe holds on each stream, so that neither read may wait for the other.
+    const ProgramOutput run = RunProgramForOutput(
+        {"/bin/sh", "-c", "head -c 100000 /dev/zero | tr '\\0' o; echo e >&2; exit 3"}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, std::string(100000, 'o'));
+    EXPECT_EQ(run.errors, "e\n");
+}
+
+TEST(ProgramsTest, RunForOutputReportsMinusOneForWhatCannotStartOrOutlivesItsLimit) {
+    testing_support::TempRoot root;
+    EXPECT_EQ(RunProgramForOutput({(root.Path() / "no-such-program").string()}, std::chrono::seconds(5)).exitCode, -1);
+    EXPECT_EQ(RunProgramForOutput({}, std::chrono::seconds(5)).exitCode, -1);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramOutput slow = RunProgramForOutput({"/bin/sh", "-c", "echo begun; exec sleep 30"}, std::chrono::milliseconds(300));
+    EXPECT_EQ(slow.exitCode, -1);
+    EXPECT_EQ(slow.output, "begun\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "killed at its limit";
+    EXPECT_EQ(RunProgramForOutput({"/bin/sh", "-c", "kill -9 $$"}, std::chrono::seconds(5)).exitCode, -1)
+        << "ended by a signal";
 }
 
 }  // namespace

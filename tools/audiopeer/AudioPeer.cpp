@@ -114,7 +114,8 @@ bool CAudioPeer::Start(std::string& error) {
         return false;
     }
     m_line.SetPcm(kLinePcm);
-    if (!RemoteConMan::Instance().RegisterRoute64(RemoteConMan::Instance().AllocDevice(), &m_line)) {
+    RemoteConMan& manager = m_audioManagers.GetRemoteConMan();
+    if (!manager.RegisterRoute64(manager.AllocDevice(), &m_line)) {
         error = "cannot register the line endpoint";
         return false;
     }

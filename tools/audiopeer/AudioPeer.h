@@ -8,6 +8,7 @@
 // the audio thread and the application pump, then closes the devices.
 #pragma once
 
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/Route64.h"
 #include "foundation/MessagePool.h"
 #include "foundation/MessagePump.h"
@@ -85,6 +86,8 @@ public:
 private:
     const AudioPeerOptions m_options;
     CReclaimCounter m_reclaims;
+    // Before the endpoints, which are registered with it and go first.
+    CAudioManagers m_audioManagers;
     std::unique_ptr<CPeerApplication> m_pApplication;
     CProxyHelperRemCon m_remConHelper;
     std::unique_ptr<CServicePortMap> m_pPorts;

@@ -14,8 +14,8 @@ struct ProgramResult {
     std::string output;
 };
 
-// Runs arguments[0] (found by path) with the rest as arguments; stderr is
-// discarded. A program still running after `seconds` is killed.
+// Runs arguments[0] (found by path) with the rest as arguments; its standard
+// error is left out. A program still running after `seconds` is killed.
 ProgramResult RunProgram(const std::vector<std::string>& arguments, int seconds = 20);
 
 // Connects to 127.0.0.1:port, sends `request`, and returns everything the

@@ -1,10 +1,9 @@
 // Shared pieces of the audio switching tests: a trace capture, and a hub whose Varix devices
-// are simulated in a fresh data root, with the MVIP manager, the remote connection manager and
-// the device table cleared before and after each test.
+// are simulated in a fresh data root, with a fresh MVIP manager and remote connection manager of
+// its own, and the device table cleared before and after each test.
 #pragma once
 
-#include "HubAudio/MvipMgr.h"
-#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/Varix.h"
 #include "HubAudio/VarixMan.h"
 #include "objects/directory/GlobalObjDirectory.h"
@@ -55,8 +54,6 @@ protected:
     static void ClearAudio() {
         CloseVarixs();
         SetSimulatedVarix(false, 0, -1);
-        RemoteConMan::Instance().ResetForTest();
-        MvipMgr::Instance().ResetForTest();
     }
 
     // The simulated unit behind the device in table position `slot`.
@@ -69,6 +66,8 @@ protected:
     }
 
     testing_support::TempRoot m_root;
+    // Made for each test, as the hub's start-up makes them, and gone after its teardown.
+    CAudioManagers m_managers;
 };
 
 }  // namespace audio_testing

@@ -90,7 +90,7 @@ TEST_P(ConnectCaseTest, ConnectsThenDisconnectsLeavingNothing) {
             EXPECT_EQ(actual[i].direction, expected[slot][i].direction) << "device " << slot;
         }
     }
-    EXPECT_EQ(MvipMgr::Instance().CountFree(), MvipMgr::kSlotCount - test.mvipSlotsTaken);
+    EXPECT_EQ(m_managers.GetMvipMgr().CountFree(), MvipMgr::kSlotCount - test.mvipSlotsTaken);
     ASSERT_NE(a->GetLocalLeg(), nullptr);
     EXPECT_EQ(a->GetLocalLeg(), b->GetLocalLeg());
 
@@ -99,9 +99,9 @@ TEST_P(ConnectCaseTest, ConnectsThenDisconnectsLeavingNothing) {
     EXPECT_TRUE(Crosspoints(1).empty());
     EXPECT_EQ(a->GetLocalLeg(), nullptr);
     EXPECT_EQ(b->GetLocalLeg(), nullptr);
-    EXPECT_EQ(MvipMgr::Instance().CountFree(), MvipMgr::kSlotCount);
-    EXPECT_EQ(MvipMgr::Instance().GetOwner(0), nullptr);
-    EXPECT_EQ(MvipMgr::Instance().GetOwner(5), nullptr);
+    EXPECT_EQ(m_managers.GetMvipMgr().CountFree(), MvipMgr::kSlotCount);
+    EXPECT_EQ(m_managers.GetMvipMgr().GetOwner(0), nullptr);
+    EXPECT_EQ(m_managers.GetMvipMgr().GetOwner(5), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,12 +152,12 @@ TEST_F(LegTest, ASecondConnectOfAnOwnedTimeslotDisconnectsThePreviousOwnerFirst)
     auto sameTimeslot = BusEndpoint(5, 1);
     Connect(line.get(), Channel(0, 0));
     ASSERT_TRUE(UnitOf(0)->IsJoined(5, 0x101));
-    EXPECT_EQ(MvipMgr::Instance().GetOwner(5), GetVarix(0));
+    EXPECT_EQ(m_managers.GetMvipMgr().GetOwner(5), GetVarix(0));
 
     Connect(sameTimeslot.get(), Channel(1, 0));
     EXPECT_TRUE(Crosspoints(0).empty());
     EXPECT_TRUE(UnitOf(1)->IsJoined(5, 0x101));
-    EXPECT_EQ(MvipMgr::Instance().GetOwner(5), GetVarix(1));
+    EXPECT_EQ(m_managers.GetMvipMgr().GetOwner(5), GetVarix(1));
     EXPECT_TRUE(trace.Count("CVarix:Disconnecting pcm 0x005") > 0);
 }
 

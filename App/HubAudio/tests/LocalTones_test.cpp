@@ -26,10 +26,10 @@ protected:
         AudioHubTest::SetUp();
         // Start-up's order: the device index of the receivers and tones comes before the Varix
         // devices take theirs.
-        m_device = RemoteConMan::Instance().AllocDevice();
+        m_device = m_managers.GetRemoteConMan().AllocDevice();
         ASSERT_EQ(m_device, MvipMgr::kRingSourceDevice);
         ASSERT_EQ(OpenHub("devices 1\n"), 1);
-        ASSERT_TRUE(MvipMgr::Instance().RegisterRingReceivers(m_device));
+        ASSERT_TRUE(m_managers.GetMvipMgr().RegisterRingReceivers(m_device));
         ASSERT_TRUE(m_tones->Register(m_device));
         ASSERT_TRUE(m_tones->TakeTimeslots());
     }
@@ -39,11 +39,11 @@ protected:
     }
 
     int32_t m_device = -1;
-    std::unique_ptr<CLocalTones> m_tones = std::make_unique<CLocalTones>();
+    std::unique_ptr<CLocalTones> m_tones = std::make_unique<CLocalTones>(m_managers);
 };
 
 TEST_F(LocalTonesTest, TonesSitBesideTheRingReceiversOnTimeslotsOfTheirOwn) {
-    MvipMgr& mvip = MvipMgr::Instance();
+    MvipMgr& mvip = m_managers.GetMvipMgr();
     EXPECT_FALSE(mvip.ReserveSlot(MvipMgr::kRingReceiverPcmA)) << "kept for the ring receivers";
     EXPECT_FALSE(mvip.ReserveSlot(MvipMgr::kRingReceiverPcmB));
     for (int32_t number = 1; number <= CLocalTones::kCount; ++number) {
@@ -53,7 +53,7 @@ TEST_F(LocalTonesTest, TonesSitBesideTheRingReceiversOnTimeslotsOfTheirOwn) {
         EXPECT_EQ(m_tones->Tone(number).GetPcm(), number - 1);
         NodeAddress address;
         ASSERT_TRUE(address.Set(HostId(kOwnHost), NodeAddress::kLocalToneDevice, number));
-        ASSERT_TRUE(RemoteConMan::Instance().TranslateSpecialR64(address));
+        ASSERT_TRUE(m_managers.GetRemoteConMan().TranslateSpecialR64(address));
         EXPECT_TRUE(address.Matches(HostId(kOwnHost), m_device, number + 1));
     }
     // The busy tone joined to a Varix channel by reference, as a line's far hub asks for it.
@@ -61,17 +61,17 @@ TEST_F(LocalTonesTest, TonesSitBesideTheRingReceiversOnTimeslotsOfTheirOwn) {
     NodeAddress channel;
     ASSERT_TRUE(busyTone.Set(HostId(kOwnHost), NodeAddress::kLocalToneDevice, 3));
     ASSERT_TRUE(channel.Set(HostId(kOwnHost), GetVarix(0)->GetDeviceIndex(), 4));
-    EXPECT_TRUE(RemoteConMan::Instance().ConnectByRef(busyTone, channel));
+    EXPECT_TRUE(m_managers.GetRemoteConMan().ConnectByRef(busyTone, channel));
     EXPECT_TRUE(UnitOf(0)->IsJoined(2, PcmOf(0, 4)));
     GetVarix(0)->GetChannel(4)->Disconnect();
 
     m_tones.reset();
     EXPECT_EQ(mvip.CountFree(), MvipMgr::kSlotCount - 2) << "the tones gave their slots back";
-    EXPECT_EQ(RemoteConMan::Instance().FindRoute64(m_device, 2), nullptr);
+    EXPECT_EQ(m_managers.GetRemoteConMan().FindRoute64(m_device, 2), nullptr);
 }
 
 TEST_F(LocalTonesTest, AStudioOfThisHubPlaysTheRingingSoundFromItsOwnChannels) {
-    MvipMgr& mvip = MvipMgr::Instance();
+    MvipMgr& mvip = m_managers.GetMvipMgr();
     LocalStudio studio;
     {
         CObjDirWriteLock directory;

@@ -14,7 +14,7 @@ using audio_testing::AudioHubTest;
 
 class MvipTest : public AudioHubTest {
 protected:
-    MvipMgr& m_mvip = MvipMgr::Instance();
+    MvipMgr& m_mvip = m_managers.GetMvipMgr();
 };
 
 TEST_F(MvipTest, AllocHandsOutTheSlotsInOrderAndAFreedSlotComesBackFirst) {
@@ -112,7 +112,7 @@ TEST_F(MvipLegTest, ConnectCyclesFromSeveralThreadsEndWithEverySlotFreeAndNoCros
     for (std::thread& thread : threads)
         thread.join();
     AudioSysCall([] {});
-    EXPECT_EQ(MvipMgr::Instance().CountFree(), MvipMgr::kSlotCount);
+    EXPECT_EQ(m_managers.GetMvipMgr().CountFree(), MvipMgr::kSlotCount);
     EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
     EXPECT_TRUE(UnitOf(1)->Crosspoints().empty());
     for (int32_t channel = 0; channel < kThreads; ++channel)
@@ -122,7 +122,7 @@ TEST_F(MvipLegTest, ConnectCyclesFromSeveralThreadsEndWithEverySlotFreeAndNoCros
 TEST_F(MvipLegTest, WithEveryBusSlotTakenALegAcrossCardsFailsAndHoldsNone) {
     audio_testing::TraceCapture trace({0});
     for (int32_t slot = 0; slot < MvipMgr::kSlotCount; ++slot)
-        ASSERT_TRUE(MvipMgr::Instance().ReserveSlot(slot));
+        ASSERT_TRUE(m_managers.GetMvipMgr().ReserveSlot(slot));
     Route64* a = GetVarix(0)->GetChannel(0);
     AudioSysConnect(a, GetVarix(1)->GetChannel(0));
     AudioSysCall([] {});

@@ -187,7 +187,7 @@ protected:
         request.SetIntByName("H_ID", static_cast<int32_t>(sender));
         return request;
     }
-    static void Serve(CMessage& request) { RemoteConMan::Instance().HandleRequestOnAudioThread(request); }
+    void Serve(CMessage& request) { m_managers.GetRemoteConMan().HandleRequestOnAudioThread(request); }
     static void AddWords(CMessage& request, const char* tag, std::vector<uint32_t> words) {
         ASSERT_TRUE(request.SetDwordArrayByTagString(tag, words.size(), words.data()));
     }

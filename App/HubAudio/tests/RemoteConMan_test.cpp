@@ -19,7 +19,7 @@ NodeAddress Address(int32_t device, int32_t channel, uint32_t host = kOwnHost) {
 
 class RemoteConManTest : public AudioHubTest {
 protected:
-    RemoteConMan& m_manager = RemoteConMan::Instance();
+    RemoteConMan& m_manager = m_managers.GetRemoteConMan();
 };
 
 TEST_F(RemoteConManTest, TheFirst30EndpointsOfADeviceGetChannels0To29AndThe31stIsRefused) {

@@ -47,12 +47,12 @@ protected:
         ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
         CObjDirWriteLock directory;
         directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&RemoteConMan::Instance()), 0));
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_managers.GetRemoteConMan()), 0));
         m_far.SetHostId(kFarHost);
         ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_far), kFarHost));
         // A line endpoint of this hub on MVIP timeslot 5.
         m_line.SetPcm(5);
-        ASSERT_TRUE(RemoteConMan::Instance().RegisterRoute64(RemoteConMan::Instance().AllocDevice(), &m_line));
+        ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), &m_line));
         ASSERT_TRUE(m_farLine.Set(HostId(kFarHost), 7, 3));
     }
     void TearDown() override {
@@ -105,7 +105,7 @@ TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelForHostDied) {
     EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
     // The span stays taken until the far hub's death is handled.
     EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0));
-    RemoteConMan::Instance().HostDied(kFarHost);
+    m_managers.GetRemoteConMan().HostDied(kFarHost);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
 }
 
@@ -135,8 +135,8 @@ public:
 };
 
 TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithIt) {
-    MvipMgr& mvip = MvipMgr::Instance();
-    mvip.RegisterRingReceivers(RemoteConMan::Instance().AllocDevice());
+    MvipMgr& mvip = m_managers.GetMvipMgr();
+    mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
     FarStudio studio;
     studio.SetHostId(kFarHost);
     {
@@ -177,7 +177,7 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
     EXPECT_FALSE(mvip.GetRingOutlet(0).IsSet());
     EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
     EXPECT_EQ(second.GetLocalLeg(), nullptr);
-    RemoteConMan::Instance().HostDied(kFarHost);
+    m_managers.GetRemoteConMan().HostDied(kFarHost);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(1));
     {

@@ -32,7 +32,7 @@ TEST_F(VarixManTest, OpensDevicesInNameOrderAndRegistersTheirChannels) {
         Route64* last = device->GetChannel(29);
         EXPECT_EQ(last->GetOwner(), device);
         EXPECT_TRUE(last->Matches(HostId(kOwnHost), slot, 29));
-        EXPECT_EQ(RemoteConMan::Instance().FindRoute64(slot, 29), last);
+        EXPECT_EQ(m_managers.GetRemoteConMan().FindRoute64(slot, 29), last);
     }
     EXPECT_EQ(GetVarix(5), nullptr);
     EXPECT_EQ(GetVarix(-1), nullptr);
@@ -85,7 +85,7 @@ TEST_F(VarixManTest, OpeningClearsEveryTimeslotOfTheDeviceQuietly) {
 }
 
 TEST_F(VarixManTest, NoDeviceIndexLeftLeavesTheDeviceUnopened) {
-    while (RemoteConMan::Instance().AllocDevice() >= 0) {
+    while (m_managers.GetRemoteConMan().AllocDevice() >= 0) {
     }
     TraceCapture trace({0});
     EXPECT_EQ(OpenHub("devices 1\n"), 0);
@@ -163,7 +163,7 @@ TEST_F(VarixManTest, TheSimulatedDeviceComesAfterTheRealOnesWithItsConfiguredFar
     EXPECT_EQ(simulated->GetPcmBase(), 256u);
     EXPECT_EQ(simulated->GetRemoteHost(), 0x0A000009u);
     EXPECT_EQ(simulated->GetRemoteDevice(), 3);
-    EXPECT_TRUE(RemoteConMan::Instance().HasLinkToHost(0x0A000009));
+    EXPECT_TRUE(m_managers.GetRemoteConMan().HasLinkToHost(0x0A000009));
 }
 
 }  // namespace

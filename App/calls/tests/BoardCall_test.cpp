@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(SimNetwork::Instance().ConfigureFromDataRoot());
         netaccess_test::SeedBoard(0, 1, 1);
         netaccess_test::WriteImage(m_root.Path());
-        SetLineEventSink(&GetPhoneLineCallback());
+        SetLineEventSink(&m_lineCallback);
         HubAudioFixture::SetUp();
         // Start-up's order: the line manager exists before the boards run.
         m_manager = std::make_unique<CNetCardMgr>();
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return m_line->GetLineState() == st::kIdle; }));
         ASSERT_TRUE(SimNetwork::Instance().WaitForEventsRead(0, 10000));
         ASSERT_EQ(m_line->GetPcm(), kLinePcm);
-        ASSERT_TRUE(RemoteConMan::Instance().RegisterRoute64(RemoteConMan::Instance().AllocDevice(), m_line));
+        ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), m_line));
 
         m_phoneLine = HPhoneLine(new CPhoneLine(false));
         m_phoneLine.GetBody()->Release();
@@ -84,6 +84,7 @@ protected:
     }
     static SimCallState FarState() { return SimNetwork::Instance().Channel(0, kPort, kBchan).state; }
 
+    CPhoneLineCallback m_lineCallback;
     std::unique_ptr<CNetCardMgr> m_manager;
     CNetPHTline* m_line = nullptr;
     HPhoneLine m_phoneLine;

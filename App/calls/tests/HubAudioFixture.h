@@ -1,13 +1,12 @@
 // A studio fixture over the hub's real audio system: two simulated Varix devices in a fresh data
-// root, the audio system thread, the hub's call audio installed, the phone lines on channels 2 to
+// root, a fresh MVIP manager and remote connection manager, the audio system thread, the hub's call audio installed, the phone lines on channels 2 to
 // 4 of the second device and the studio's hybrids on MVIP timeslots 5 and 6.
 #pragma once
 
 #include "StudioTestSupport.h"
 
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/AudioSysThread.h"
-#include "HubAudio/MvipMgr.h"
-#include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Varix.h"
 #include "HubAudio/VarixMan.h"
 #include "HubAudio/tests/AudioTestSupport.h"
@@ -31,7 +30,7 @@ protected:
         ASSERT_EQ(OpenVarixs(), 2);
         AudioSysStart();
         StudioFixture::SetUp();
-        SetCallAudio(&GetHubCallAudio());
+        SetCallAudio(&m_callAudio);
         for (int i = 0; i < kPhoneLines; ++i)
             nets[i]->route = GetVarix(1)->GetChannel(2 + i);
         for (int column = 0; column < 2; ++column) {
@@ -48,8 +47,6 @@ protected:
     static void ClearAudio() {
         CloseVarixs();
         SetSimulatedVarix(false, 0, -1);
-        RemoteConMan::Instance().ResetForTest();
-        MvipMgr::Instance().ResetForTest();
     }
     // The crosspoints of a device (the second by default) once the audio thread has run what was
     // posted.
@@ -62,6 +59,9 @@ protected:
     }
 
     testing_support::TempRoot m_root;
+    // Made for each test, as the hub's start-up makes them, and gone after its teardown.
+    CAudioManagers m_managers;
+    CHubCallAudio m_callAudio;
 };
 
 }  // namespace calls_test

@@ -241,7 +241,8 @@ TEST_F(LineManagerLinesTest, InsideLineComesFromThePoolAndGoesBackAfterItsDrop) 
 TEST_F(LineManagerLinesTest, AnInsideLineOfTheHubsFactoryReportsItsAudioAndHoldsNoHandleOnItsLine) {
     RecordingStudio* studio = AddStudio({{"100"}});
     const HStudioBase handle(static_cast<CStudioBase*>(studio));
-    SetLineEventSink(&GetPhoneLineCallback());
+    CPhoneLineCallback lineCallback;
+    SetLineEventSink(&lineCallback);
     SetInsideNetLineFactory(&MakeInsideSimLine);
     HPhoneLine line;
     OnPump([&] {

@@ -31,7 +31,7 @@ protected:
         config.boards = {platform::SimBoardConfig{}};
         ASSERT_TRUE(platform::SimNetwork::Instance().Configure(config));
         g_bCallsEnabled = true;
-        SetLineEventSink(&GetPhoneLineCallback());
+        SetLineEventSink(&m_lineCallback);
         m_port = std::make_unique<LinePort>(1);
         m_line = std::make_unique<CNetPHTline>(m_port.get(), 5, 4);
         m_line->SetUp(7);
@@ -71,6 +71,7 @@ protected:
     }
 
     testing_support::TempRoot m_root;
+    CPhoneLineCallback m_lineCallback;
     std::unique_ptr<LinePort> m_port;
     std::unique_ptr<CNetPHTline> m_line;
     HPhoneLine m_phoneLine;

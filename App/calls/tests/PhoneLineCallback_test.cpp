@@ -27,6 +27,7 @@ protected:
         CallsFixture::TearDown();
     }
 
+    CPhoneLineCallback m_callback;
     netaccess_test::IdleNetLine m_line;
     HPhoneLine m_phoneLine;
 };
@@ -66,7 +67,7 @@ TEST_F(PhoneLineCallbackTest, EachReportPostsItsEventOrNothing) {
         event.line = &m_line;
         event.kind = c.kind;
         event.newState = c.state;
-        GetPhoneLineCallback().PHFmessage_send(event);
+        m_callback.PHFmessage_send(event);
         EXPECT_EQ(trace.Count("CApp::PhLineEvent, event="), c.event == 0 ? 0 : 1);
         if (c.event != 0) {
             EXPECT_EQ(trace.Count("CApp::PhLineEvent, event=" + std::to_string(c.event)), 1);
@@ -85,7 +86,7 @@ TEST_F(PhoneLineCallbackTest, ALineWithoutAPhoneLineIsTracedAndPostsNothing) {
     NetLineEvent event;
     event.line = &alone;
     event.newState = 4;
-    GetPhoneLineCallback().PHFmessage_send(event);
+    m_callback.PHFmessage_send(event);
     EXPECT_EQ(trace.Count("PHFmessage_send: PHTline object is not associated to application!"), 1);
     EXPECT_EQ(trace.Count("CApp::PhLineEvent"), 0);
 }

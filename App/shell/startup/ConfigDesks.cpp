@@ -32,7 +32,8 @@ void CConfigReader::CreateDesk(const config_lines::DeskLine& desk) {
     m_configuration.m_desks.push_back({desk.device, handle});
     TRACE_INFO("ReadConfig: Create CallDirector('%s') and attach to CStudio('%s')\n", desk.device.c_str(),
                desk.studio.c_str());
-    if (!RemoteConMan::Instance().RegisterRoute64(m_configuration.m_deviceIndex, device->GetRoute64()))
+    RemoteConMan* manager = RemoteConMan::Instance();
+    if (manager == nullptr || !manager->RegisterRoute64(m_configuration.m_deviceIndex, device->GetRoute64()))
         TRACE_ERROR("ReadConfig: Error: cannot register the route of '%s'\n", desk.device.c_str());
     const HAppDirBase director = static_cast<CStudio*>(studio.GetBody())
                                      ->Attach(desk.talent, handle,

@@ -208,10 +208,11 @@ void CConfigReader::CreateStudio(const config_lines::StudioLine& line) {
     HStudio studio(body);
     body->Release();
     m_configuration.m_studios.push_back(studio);
+    RemoteConMan* manager = RemoteConMan::Instance();
     for (int32_t i = 0; i < line.hybrids; ++i) {
         auto hybrid = std::make_unique<CHybrid>("");
         body->AddHybrid(hybrid.get());
-        if (!RemoteConMan::Instance().RegisterRoute64(m_configuration.m_deviceIndex, hybrid.get()))
+        if (manager == nullptr || !manager->RegisterRoute64(m_configuration.m_deviceIndex, hybrid.get()))
             TRACE_ERROR("ParseConfig: Error: cannot register hybrid %d of studio '%s'\n", i, line.name.c_str());
         m_configuration.m_hybrids.push_back(std::move(hybrid));
     }

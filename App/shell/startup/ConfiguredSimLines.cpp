@@ -18,19 +18,19 @@ constexpr int32_t kFirstChannel = 2;
 
 }  // namespace
 
-void CreateConfiguredSimLines(CObjDirWriteLock& directory, CHubConfiguration& configuration) {
-    RemoteConMan& manager = RemoteConMan::Instance();
-    const int32_t device = manager.AllocDevice();
+void CreateConfiguredSimLines(CObjDirWriteLock& directory, CHubConfiguration& configuration, CDatagramLink& link) {
+    RemoteConMan* manager = RemoteConMan::Instance();
+    const int32_t device = manager != nullptr ? manager->AllocDevice() : -1;
     int32_t number = 0;
     for (const HPhoneLine& phoneLine : configuration.m_configuredLines) {
-        auto line = std::make_unique<CRemoteSimLine>(number++, CDatagramLink::ProcessLink());
+        auto line = std::make_unique<CRemoteSimLine>(number++, link);
         NodeAddress address;
         static_cast<void>(address.Set(HostId(0), kFirstDevice, kFirstChannel));
         line->SetNodeAddress(address);
         SetPHTline(phoneLine, line.get());
         if (!directory->RegisterObj(phoneLine, 0))
             TRACE_ERROR("CreateConfiguredSimLines: cannot register phone line %d\n", line->GetLineNumber());
-        if (!manager.RegisterRoute64(device, line.get()))
+        if (manager == nullptr || !manager->RegisterRoute64(device, line.get()))
             TRACE_ERROR("CreateConfiguredSimLines: cannot register simulated line %d\n", line->GetLineNumber());
         static_cast<void>(line->busyout(0));
         configuration.m_simLines.push_back(std::move(line));

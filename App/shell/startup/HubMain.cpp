@@ -3,12 +3,9 @@
 
 #include "HubAudio/AudioEndpoints.h"
 #include "HubAudio/AudioSysThread.h"
-#include "HubAudio/MvipMgr.h"
-#include "HubAudio/RemoteConMan.h"
 #include "HubAudio/RemoteConManProxy.h"
 #include "HubAudio/VarixMan.h"
 #include "NetAccess/AllPortsLock.h"
-#include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetLine.h"
 #include "RegistryAccess/NetRegCommon.h"
@@ -18,10 +15,8 @@
 #include "TelnetServer/maintenance/MaintenanceConsole.h"
 #include "calls/Application.h"
 #include "calls/ApplicationCall.h"
-#include "calls/HubCallAudio.h"
 #include "calls/LineManager.h"
 #include "calls/NetLineAdapter.h"
-#include "calls/PhoneLineCallback.h"
 #include "directors/AppDirProxy.h"
 #include "directors/DirDeviceProxy.h"
 #include "directors/Directors.h"
@@ -103,8 +98,8 @@ void CHubMain::Start() {
     ReadConfigurationHead();
     ReadSettings();
     CreateServices();
-    SetCallAudio(&GetHubCallAudio());
-    SetLineEventSink(&GetPhoneLineCallback());
+    SetCallAudio(&m_callAudio);
+    SetLineEventSink(&m_lineCallback);
     CreateApplication();
     InstallDirectors();
     RegisterAudio();
@@ -120,7 +115,7 @@ void CHubMain::Start() {
     RegisterStudios();
     m_pPorts->StartServices();
     StartApServer();
-    MvipMgr::Instance().SetStarted(true);
+    m_audioManagers.GetMvipMgr().SetStarted(true);
     if (CLineManager* lineManager = GetLineManager())
         lineManager->RequestPoolUpdate();
     StartTestReceiver();
@@ -208,11 +203,10 @@ void CHubMain::RegisterAudio() {
     }
     if (!RegisterRemoteConMan())
         TRACE_ERROR("Assert failed!\n");
-    RemoteConMan& manager = RemoteConMan::Instance();
-    m_configuration.m_deviceIndex = manager.AllocDevice();
+    m_configuration.m_deviceIndex = m_audioManagers.GetRemoteConMan().AllocDevice();
     // The ring receivers (timeslots 253 and 254) come first under the device index, the tones
     // beside them, and the configured hybrids after those.
-    if (!MvipMgr::Instance().RegisterRingReceivers(m_configuration.m_deviceIndex) ||
+    if (!m_audioManagers.GetMvipMgr().RegisterRingReceivers(m_configuration.m_deviceIndex) ||
         !m_tones.Register(m_configuration.m_deviceIndex))
         TRACE_ERROR("Assert failed!\n");
 }
@@ -220,7 +214,7 @@ void CHubMain::RegisterAudio() {
 void CHubMain::GiveTimeslots() {
     static_cast<void>(m_tones.TakeTimeslots());
     for (const std::unique_ptr<CHybrid>& hybrid : m_configuration.m_hybrids)
-        static_cast<void>(MvipMgr::Instance().GiveTimeslot(*hybrid));
+        static_cast<void>(m_audioManagers.GetMvipMgr().GiveTimeslot(*hybrid));
 }
 
 void CHubMain::OpenStorageManager() {
@@ -268,12 +262,12 @@ void CHubMain::StartLines() {
     if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty()) {
         // With the test receiver the simulated lines' records go to its peer beside it.
         if (m_params.options.testReceiver &&
-            !CDatagramLink::ProcessLink().OpenSend(
+            !m_simLineLink.OpenSend(
                 kLoopback, static_cast<uint16_t>(ReadHubDword(kTestLinkPortValue, kDefaultTestLinkPort))))
             TRACE_ERROR("ERROR: Unable to open the simulated lines' send socket!\n");
         CObjDirWriteLock directory;
         if (directory.IsValid())
-            configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration);
+            configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration, m_simLineLink);
         return;
     }
     CNetCardMgr& manager = CNetCardMgr::Instance();
@@ -351,7 +345,7 @@ CHubMain::~CHubMain() {
     m_pReceiver.reset();
     m_pApServer.reset();
     CAPClientThread::CloseAllAndWait();
-    MvipMgr::Instance().SetStarted(false);
+    m_audioManagers.GetMvipMgr().SetStarted(false);
     CVOPTelnetServer::Destroy();
     if (m_bRunnerStarted) {
         CCommandRepeatThread& runner = CCommandRepeatThread::Instance(HubInterpreter());
@@ -370,7 +364,7 @@ CHubMain::~CHubMain() {
     DestroyLineManager();
     SetInsideNetLineFactory(nullptr);
     for (const std::unique_ptr<CHybrid>& hybrid : m_configuration.m_hybrids)
-        MvipMgr::Instance().TakeBackTimeslot(*hybrid);
+        m_audioManagers.GetMvipMgr().TakeBackTimeslot(*hybrid);
     m_configuration.ReleaseObjects();
     RemoveDirectors();
     SetCallAudio(nullptr);

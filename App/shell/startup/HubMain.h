@@ -11,7 +11,11 @@
 // flag is written by the shell's thread and only read here.
 #pragma once
 
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/LocalTones.h"
+#include "NetAccess/DatagramLink.h"
+#include "calls/HubCallAudio.h"
+#include "calls/PhoneLineCallback.h"
 #include "objects/proxies/ProxyHelperAppDir.h"
 #include "objects/proxies/ProxyHelperDirDevice.h"
 #include "objects/proxies/ProxyHelperLM.h"
@@ -65,6 +69,15 @@ private:
     void StartMaintenance();
 
     CHubStartParams& m_params;
+    // The remote connection manager and the MVIP manager. They come first and so go last: every
+    // member after them may hold endpoints registered with them or timeslots taken from them.
+    CAudioManagers m_audioManagers;
+    // Call handling's audio and the network lines' event sink, installed by Start and taken out
+    // by the destructor.
+    CHubCallAudio m_callAudio;
+    CPhoneLineCallback m_lineCallback;
+    // Where the simulated lines of a hub without boards send their records.
+    CDatagramLink m_simLineLink;
     CHubConfiguration m_configuration;
     std::unique_ptr<class CConfigReader> m_pReader;
     std::unique_ptr<class CTestReceiver> m_pReceiver;
@@ -83,7 +96,7 @@ private:
     std::unique_ptr<CServicePortMap> m_pPorts;
     HStorageManagerRegistry m_storage;
     // The local tone device's four endpoints.
-    CLocalTones m_tones;
+    CLocalTones m_tones{m_audioManagers};
 };
 
 // The hub's main thread: start-up, the wait for the stop flag, teardown; returns 0.

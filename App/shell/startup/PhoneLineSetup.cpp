@@ -82,7 +82,12 @@ void CollectPort(CNetIsdnCard* port, int32_t board, int32_t slot, std::vector<Li
         TRACE_INFO("Illegal number of lines for board,port = %d,%d\n", board, slot);
         return;
     }
-    const int32_t device = RemoteConMan::Instance().AllocDevice();
+    RemoteConMan* manager = RemoteConMan::Instance();
+    if (manager == nullptr) {
+        TRACE_ERROR("Assert failed!\n");
+        return;
+    }
+    const int32_t device = manager->AllocDevice();
     for (int32_t channel = 0; channel < count; ++channel) {
         if (records.size() >= kMaxLines) {
             TRACE_ERROR("ERROR: Detected more than %d lines! Increment max line count!\n",
@@ -179,7 +184,8 @@ void CreatePhoneLine(CObjDirWriteLock& directory, const LineRecord& record) {
     if (!directory->RegisterObj(line, 0))
         TRACE_ERROR("InitPhoneLines: cannot register the line of board,port,li = %d,%d,%d\n", record.board,
                     record.portNumber, record.channel);
-    if (!RemoteConMan::Instance().RegisterRoute64(record.deviceIndex, netLine))
+    RemoteConMan* manager = RemoteConMan::Instance();
+    if (manager == nullptr || !manager->RegisterRoute64(record.deviceIndex, netLine))
         TRACE_ERROR("Assert failed!\n");
     static_cast<void>(netLine->busyout(0));
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/VarixMan.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetIsdnCard.h"
@@ -32,6 +33,8 @@ protected:
     }
 
     testing_support::TempRoot m_root;
+    // The hub's audio managers, with which the devices register their channels.
+    CAudioManagers m_audioManagers;
     ShellTestContext m_shell;
 };
 

@@ -125,11 +125,11 @@ CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
         AddService(OT_REMOTE_CONN_MANAGER, &m_remoteConMans, static_cast<uint16_t>(options.servicePort + 3), options,
                    static_cast<uint16_t>(options.peerPort + 3));
         m_pAudioLayer = std::make_unique<CCallPeerAudio>();
-        SetCallAudio(&GetHubCallAudio());
+        m_pAudio = std::make_unique<CHubCallAudio>();
     } else {
         m_pAudio = std::make_unique<calls_test::SilentCallAudio>();
-        SetCallAudio(m_pAudio.get());
     }
+    SetCallAudio(m_pAudio.get());
     bool registered = !m_pAudioLayer || m_pAudioLayer->IsReady();
     SetDirectorFactory(&MakeDirector);
     CreateApplication();

@@ -20,7 +20,7 @@ constexpr int32_t kFirstPcm = 5;
 CCallPeerAudio::CCallPeerAudio() {
     InstallAudioEndpointServices();
     AudioSysStart();
-    m_nDevice = RemoteConMan::Instance().AllocDevice();
+    m_nDevice = m_managers.GetRemoteConMan().AllocDevice();
     m_bReady = RegisterRemoteConMan() && OpenVarixs() >= 1 && m_nDevice >= 0;
 }
 
@@ -38,7 +38,7 @@ CCallPeerAudio::~CCallPeerAudio() {
 
 bool CCallPeerAudio::Register(Route64* endpoint) {
     endpoint->SetPcm(kFirstPcm + static_cast<int32_t>(m_lines.size() + m_hybrids.size()));
-    return RemoteConMan::Instance().RegisterRoute64(m_nDevice, endpoint);
+    return m_managers.GetRemoteConMan().RegisterRoute64(m_nDevice, endpoint);
 }
 
 Route64* CCallPeerAudio::AddLineEndpoint() {
@@ -59,7 +59,7 @@ CHybrid* CCallPeerAudio::AddHybrid(const char* name) {
 
 void CCallPeerAudio::StartLink() { StartQuorral(); }
 
-int32_t CCallPeerAudio::GetManagerIndex() const { return RemoteConMan::Instance().GetIndex(); }
+int32_t CCallPeerAudio::GetManagerIndex() const { return m_managers.GetRemoteConMan().GetIndex(); }
 
 std::string CCallPeerAudio::Linked(uint32_t host) {
     return AudioSysHasLinkToHost(host) ? "linked yes" : "linked no";

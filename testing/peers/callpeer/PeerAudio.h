@@ -7,6 +7,7 @@
 // program's main thread; the endpoints change on the audio system thread.
 #pragma once
 
+#include "HubAudio/AudioManagers.h"
 #include "HubAudio/Hybrid.h"
 #include "HubAudio/Route64.h"
 
@@ -44,6 +45,8 @@ private:
     // Registers the endpoint on the next timeslot.
     bool Register(Route64* endpoint);
 
+    // Before the endpoints, which are registered with it and go first.
+    CAudioManagers m_managers;
     bool m_bReady = false;
     int32_t m_nDevice = -1;
     std::vector<std::unique_ptr<Route64>> m_lines;

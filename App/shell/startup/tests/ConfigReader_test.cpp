@@ -3,7 +3,7 @@
 // end.
 #include "shell/startup/ConfigReader.h"
 
-#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/AudioManagers.h"
 #include "calls/Studio.h"
 #include "calls/tests/CallsTestSupport.h"
 #include "directors/Directors.h"
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         CallsFixture::SetUp();
         InstallDirectors();
-        m_configuration.m_deviceIndex = RemoteConMan::Instance().AllocDevice();
+        m_configuration.m_deviceIndex = m_audioManagers.GetRemoteConMan().AllocDevice();
     }
     void TearDown() override {
         OnPump([&] { m_configuration.ReleaseObjects(); });
@@ -44,6 +44,8 @@ protected:
     std::string StudioName(size_t index) { return static_cast<const char*>(Studio(index)->GetName()); }
 
     testing_support::TempRoot m_root;
+    // Made for each test, as the hub's start-up makes them; the objects after them register there.
+    CAudioManagers m_audioManagers;
     CHubConfiguration m_configuration;
     CConfigReader m_reader{m_configuration};
 };

@@ -5,7 +5,7 @@
 // console's "calls" row of a ringing line reads them.
 #include "shell/startup/PhoneLineSetup.h"
 
-#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/AudioManagers.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetPHTline.h"
 #include "NetAccess/tests/BoardTestSupport.h"
@@ -36,7 +36,6 @@ protected:
         }
         m_manager.reset();
         CGlobalObjDirectory::DestroyInstance();
-        RemoteConMan::Instance().ResetForTest();
     }
 
     // Starts `count` boards of the kind, each port answering "201", and makes their lines.
@@ -84,6 +83,8 @@ protected:
     }
 
     testing_support::TempRoot m_root;
+    // Made for each test, as the hub's start-up makes them; the objects after them register there.
+    CAudioManagers m_audioManagers;
     std::unique_ptr<CNetCardMgr> m_manager;
 };
 

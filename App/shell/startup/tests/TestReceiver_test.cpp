@@ -3,7 +3,8 @@
 // unknown line or message id stops the receiver; records of other kinds pass.
 #include "shell/startup/TestReceiver.h"
 
-#include "HubAudio/RemoteConMan.h"
+#include "HubAudio/AudioManagers.h"
+#include "NetAccess/DatagramLink.h"
 #include "NetAccess/NetLine.h"
 #include "calls/PhoneLine.h"
 #include "calls/tests/CallsTestSupport.h"
@@ -42,18 +43,20 @@ protected:
             m_configuration.m_configuredLines.push_back(line);
         }
         CObjDirWriteLock directory;
-        configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration);
+        configured_sim_lines::CreateConfiguredSimLines(directory, m_configuration, m_link);
     }
     void TearDown() override {
         Drain();
         OnPump([&] { m_configuration.ReleaseObjects(); });
-        RemoteConMan::Instance().ResetForTest();
         CallsFixture::TearDown();
     }
 
     CNetLine& SimLine(size_t position) { return *m_configuration.m_simLines.at(position); }
     CPhoneLine& PhoneLine(size_t position) { return *PhoneLineOf(m_configuration.m_configuredLines.at(position)); }
 
+    // Made for each test, as the hub's start-up makes them; the objects after them register there.
+    CAudioManagers m_audioManagers;
+    CDatagramLink m_link;
     CHubConfiguration m_configuration;
     CTestReceiver m_receiver{m_configuration};
 };
