@@ -7,7 +7,7 @@
 #include "HubAudio/VarixMan.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetIsdnCard.h"
-#include "objects/net/AddressText.h"
+#include "platform/Socket.h"
 #include "shell/CommandList.h"
 #include "shell/TempBusyText.h"
 
@@ -43,9 +43,8 @@ bool BoardCommand(ICommandContext&, CCommandOutput& output, const CCommandArg*, 
     for (int32_t slot = 0; slot < GetVarixCount(); ++slot)
         (void)output.Printf("%2d\t\t%ld\n", static_cast<int>(slot), static_cast<long>(GetVarixLinkUps(slot)));
     (void)output.Puts("\n");
-    char source[16];
-    FormatDottedAddress(MvipMgr::Instance().GetRingSourceHost(), source);
-    (void)output.Printf("\nRinging sound source from Studio IP %s\n", source);
+    (void)output.Printf("\nRinging sound source from Studio IP %s\n",
+                        platform::DottedAddress(MvipMgr::Instance().GetRingSourceHost()).c_str());
     (void)output.Puts("\n");
     PrintTempBusyCounters(output);
     return true;
