@@ -23,10 +23,36 @@
 
 namespace platform {
 
-std::string DottedAddress(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
-           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+namespace {
+
+// Writes one octet as 1 to 3 decimal digits without leading zeros and returns the position after
+// the last digit.
+char* FormatOctet(uint8_t octet, char* buffer) {
+    if (octet >= 100)
+        *buffer++ = static_cast<char>('0' + octet / 100);
+    if (octet >= 10)
+        *buffer++ = static_cast<char>('0' + octet / 10 % 10);
+    *buffer++ = static_cast<char>('0' + octet % 10);
+    return buffer;
 }
+
+}  // namespace
+
+void FormatDottedAddress(uint32_t address, char* buffer) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        buffer = FormatOctet(static_cast<uint8_t>(address >> shift), buffer);
+        if (shift > 0)
+            *buffer++ = '.';
+    }
+    *buffer = '\0';
+}
+
+std::string DottedAddress(uint32_t address) {
+    char text[kDottedAddressSize];
+    FormatDottedAddress(address, text);
+    return text;
+}
+
 namespace {
 
 thread_local int t_lastError = 0;

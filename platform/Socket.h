@@ -86,7 +86,12 @@ static_assert(sizeof(SockAddrIn) == 16);
     return result;
 }
 
-// "h1.h2.h3.h4": the dotted text of an IPv4 address given in host order.
+// The room the dotted text of an IPv4 address needs: "255.255.255.255" and its NUL.
+inline constexpr size_t kDottedAddressSize = 16;
+// Writes "h1.h2.h3.h4", the dotted text of an IPv4 address given in host order (most significant
+// octet first, each without leading zeros), with its NUL into kDottedAddressSize bytes.
+void FormatDottedAddress(uint32_t address, char* buffer);
+// The same text as a string.
 [[nodiscard]] std::string DottedAddress(uint32_t address);
 
 enum class SocketKind { Stream, Datagram };

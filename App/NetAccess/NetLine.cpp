@@ -25,6 +25,7 @@ constexpr StateNames kStateNames[] = {
     {"suspending", "susp"},   {"resuming", "resm"}, {"farEndBusy", "febz"},
 };
 constexpr std::int32_t kStateCount = static_cast<std::int32_t>(std::size(kStateNames));
+static_assert(kStateCount == net_line_state::kFarEndBusy + 1, "one name for each line state");
 
 }  // namespace
 

@@ -30,7 +30,7 @@ CPhoneNumber CallNumber(const HPhoneLineBase& line) {
 
 bool IsRinging(const HPhoneLine& line) {
     const CPhoneLine* body = PhoneLineOf(line);
-    return body != nullptr && body->GetNetLine() != nullptr && body->GetNetLine()->GetLineState() == kLineInRinging;
+    return body != nullptr && body->GetNetLine() != nullptr && body->GetNetLine()->GetLineState() == net_line_state::kInRinging;
 }
 
 }  // namespace

@@ -5,29 +5,12 @@
 // single values; the operations run on the "CApplication" thread.
 #pragma once
 
+#include "NetAccess/NetLineState.h"
+
 #include <cstdint>
 
 class CPhoneLine;
 class Route64;
-
-// The network line states a phone line acts on.
-enum NetLineState : int32_t {
-    kLineUnknown = 0,
-    kLineNotReady = 1,
-    kLineSpidPending = 2,
-    kLineIdle = 3,
-    kLineInRinging = 4,
-    kLineAccept = 5,
-    kLineConnected = 6,
-    kLineDisconnecting = 7,
-    kLineSeizePending = 8,
-    kLineSeized = 9,
-    kLineProceeding = 10,
-    kLineOutRinging = 11,
-    kLineSuspending = 12,
-    kLineResuming = 13,
-    kLineFarEndBusy = 14,
-};
 
 // The modes of Accept: clear the call as user busy, answer it, or send alerting.
 enum AcceptMode : int32_t {

@@ -125,9 +125,9 @@ HLineManagerBase CPhoneLine::GetLineManager() {
 
 bool CPhoneLine::IsCalledNumber(const CPhoneNumber& number) { return GetCalledNumber() == number; }
 
-bool CPhoneLine::IsIdle() { return m_pNetLine != nullptr && m_pNetLine->GetLineState() == kLineIdle; }
+bool CPhoneLine::IsIdle() { return m_pNetLine != nullptr && m_pNetLine->GetLineState() == net_line_state::kIdle; }
 
-bool CPhoneLine::InUse() { return m_pNetLine != nullptr && m_pNetLine->GetLineState() > kLineIdle; }
+bool CPhoneLine::InUse() { return m_pNetLine != nullptr && m_pNetLine->GetLineState() > net_line_state::kIdle; }
 
 bool CPhoneLine::IsIncoming() { return m_pNetLine != nullptr && m_pNetLine->IsIncoming(); }
 
@@ -167,7 +167,7 @@ bool CPhoneLine::Accept(int32_t mode, const HStudioBase& studio) {
         return false;
     }
     const CRefString called = GetCalledNumber().GetPlain();
-    if (m_pNetLine->GetLineState() != kLineInRinging) {
+    if (m_pNetLine->GetLineState() != net_line_state::kInRinging) {
         TRACE_ERROR("ERROR: CPhoneLine::Accept() line (pos %d, #%s) not in ls_inring, state = %d:%s\n", m_nPosition,
                     static_cast<const char*>(called), m_pNetLine->GetLineState(), m_pNetLine->GetStateName());
         return false;

@@ -149,91 +149,36 @@ CPhoneNumber CAppDir::GetLineCalledNumber(int32_t line) {
     return m_pStudio != nullptr ? m_pStudio->GetLineCalledNumber(line) : CPhoneNumber();
 }
 
-template <class Operation>
-void CAppDir::Relay(Operation operation) const {
+void CAppDir::Relay(const DeviceNotification& notification) const {
     const Devices devices = GetDevices();
     if (devices.own.IsValid())
-        operation(devices.own);
+        devices.own.Notify(notification);
     if (devices.second.IsValid())
-        operation(devices.second);
+        devices.second.Notify(notification);
 }
 
 void CAppDir::RingLine(const char* callerId, int32_t line) {
-    Relay([&](const HDirDeviceBase& device) { device.RingLine(callerId, line); });
+    Relay(DeviceNotification::Caller(DeviceNotificationKind::RingLine, callerId, line));
 }
 
 void CAppDir::LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) {
-    Relay([&](const HDirDeviceBase& device) { device.LineState(line, column, state, static_cast<int32_t>(seconds)); });
+    Relay(DeviceNotification::LineState(line, column, state, static_cast<int32_t>(seconds)));
 }
 
 void CAppDir::DropLine(const char* callerId, int32_t line) {
-    Relay([&](const HDirDeviceBase& device) { device.DropLine(callerId, line); });
+    Relay(DeviceNotification::Caller(DeviceNotificationKind::DropLine, callerId, line));
 }
 
 void CAppDir::SelectLine(const char* callerId, int32_t line, int32_t column) {
-    Relay([&](const HDirDeviceBase& device) { device.SelectLine(callerId, line, column); });
+    Relay(DeviceNotification::Caller(DeviceNotificationKind::SelectLine, callerId, line, column));
 }
 
-void CAppDir::SeizeLine(int32_t line, int32_t column) {
-    Relay([&](const HDirDeviceBase& device) { device.SeizeLine(line, column); });
-}
+void CAppDir::SeizeLine(int32_t line, int32_t column) { Relay(DeviceNotification::SeizeLine(line, column)); }
 
-void CAppDir::SetBusyAll(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetBusyAll(on); });
-}
+void CAppDir::SetBusyAll(bool on) { Relay(DeviceNotification::Indicator(DeviceNotificationKind::BusyAll, on)); }
 
-void CAppDir::RelayAnswerLine(const char* callerId, int32_t line, int32_t column) {
-    Relay([&](const HDirDeviceBase& device) { device.AnswerLine(callerId, line, column); });
-}
+void CAppDir::DelayDump(bool on) { Relay(DeviceNotification::Indicator(DeviceNotificationKind::DelayDump, on)); }
 
-void CAppDir::RelaySetDelayDump(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetDelayDump(on); });
-}
-
-void CAppDir::RelayDialKey(char key) {
-    Relay([&](const HDirDeviceBase& device) { device.DialKey(key); });
-}
-
-void CAppDir::RelaySetHandset(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetHandset(on); });
-}
-
-void CAppDir::RelayNotify4019() {
-    Relay([](const HDirDeviceBase& device) { device.Notify4019(); });
-}
-
-void CAppDir::RelaySetMode(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetMode(on); });
-}
-
-void CAppDir::RelaySetMute(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetMute(on); });
-}
-
-void CAppDir::RelaySetFlag4011(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetFlag4011(on); });
-}
-
-void CAppDir::RelaySetRecord(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetRecord(on ? 1 : 0); });
-}
-
-void CAppDir::RelaySetRingMute(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetRingMute(on); });
-}
-
-void CAppDir::RelaySetSpeaker(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetSpeaker(on); });
-}
-
-void CAppDir::RelayShowChange(const char* newShow, const char* oldShow) {
-    Relay([&](const HDirDeviceBase& device) { device.ShowChange(newShow, oldShow); });
-}
-
-void CAppDir::RelayText(int32_t textType, const char* text, int32_t line) {
-    Relay([&](const HDirDeviceBase& device) { device.Text(textType, text, line); });
-}
-
-void CAppDir::RelaySetTransfer(bool on) {
-    Relay([&](const HDirDeviceBase& device) { device.SetTransfer(on); });
+void CAppDir::PostText(int32_t textType, int32_t line, const char* text) {
+    Relay(DeviceNotification::Text(textType, text, line));
 }

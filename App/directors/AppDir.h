@@ -100,30 +100,18 @@ public:
     CRefString GetLineCallerId(int32_t line);
     CPhoneNumber GetLineCalledNumber(int32_t line);
 
-    // The relays: each passes its arguments to both devices.
-    void DelayDump(bool on) override { RelaySetDelayDump(on); }
+    // The studio's notifications: each is relayed to both devices.
+    void DelayDump(bool on) override;
     // Another director's text, shown on this director's devices.
-    void PostText(int32_t textType, int32_t line, const char* text) override { RelayText(textType, text, line); }
+    void PostText(int32_t textType, int32_t line, const char* text) override;
     void RingLine(const char* callerId, int32_t line) override;
     void LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) override;
     void DropLine(const char* callerId, int32_t line) override;
     void SelectLine(const char* callerId, int32_t line, int32_t column) override;
     void SeizeLine(int32_t line, int32_t column) override;
     void SetBusyAll(bool on) override;
-    void RelayAnswerLine(const char* callerId, int32_t line, int32_t column);
-    void RelaySetDelayDump(bool on);
-    void RelayDialKey(char key);
-    void RelaySetHandset(bool on);
-    void RelayNotify4019();
-    void RelaySetMode(bool on);
-    void RelaySetMute(bool on);
-    void RelaySetFlag4011(bool on);
-    void RelaySetRecord(bool on);
-    void RelaySetRingMute(bool on);
-    void RelaySetSpeaker(bool on);
-    void RelayShowChange(const char* newShow, const char* oldShow);
-    void RelayText(int32_t textType, const char* text, int32_t line);
-    void RelaySetTransfer(bool on);
+    // Passes the notification to both devices.
+    void Relay(const DeviceNotification& notification) const;
 
     // The state machine, on the "CApplication" thread.
     void SetState(State state);
@@ -144,9 +132,6 @@ private:
         HDirDeviceBase second;
     };
     Devices GetDevices() const;
-    // Calls the operation on each device that is there.
-    template <class Operation>
-    void Relay(Operation operation) const;
     // Holds a reference for the message and hands it to the application; nothing without one.
     template <class Post>
     void PostToPump(Post post);

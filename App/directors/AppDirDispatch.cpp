@@ -123,7 +123,7 @@ void CAppDir::DispatchOnPump(const CAppButtonMsg& message) {
     case MSG_MUTE:
         TRACE_INFO("CAppDir::Dispatch: MSG_MUTE\n");
         m_bMute = !m_bMute;
-        RelaySetMute(m_bMute);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Mute, m_bMute));
         break;
     case MSG_DIAL_KEY:
         TRACE_INFO("CAppDir::Dispatch: MSG_DIAL_KEY '%c'\n", static_cast<char>(message.GetValue()));
@@ -162,7 +162,7 @@ void CAppDir::OnDialKey(char key) {
     CStudioLine* line = m_pStudio != nullptr ? m_pStudio->GetLine(m_nSeizedLine) : nullptr;
     if (line == nullptr)
         return;
-    RelayDialKey(key);
+    Relay(DeviceNotification::DialKey(key));
     const bool firstKey = m_bFirstKey;
     m_bFirstKey = false;
     if (firstKey && line->CanRequestOutsideLine() && key == m_pStudio->GetOutsideLineKey()) {
@@ -177,10 +177,10 @@ void CAppDir::OnReconnect() {
     if (m_pStudio == nullptr)
         return;
     m_pStudio->UpdateAllLines(Self());
-    RelaySetMute(m_bMute);
-    RelaySetRecord(m_pStudio->IsRecording());
+    Relay(DeviceNotification::Indicator(DeviceNotificationKind::Mute, m_bMute));
+    Relay(DeviceNotification::Record(m_pStudio->IsRecording() ? 1 : 0));
     SetBusyAll(m_pStudio->IsBusyAll());
-    RelaySetSpeaker(m_bSpeaker);
+    Relay(DeviceNotification::Indicator(DeviceNotificationKind::Speaker, m_bSpeaker));
 }
 
 void CAppDir::DetachFromStudioOnPump() {
@@ -229,7 +229,7 @@ void CAppDir::Dispatch(CMessage& request) {
     case kSetModeRequest:
         return SetModeNegated(IntField(request, "ON__") != 0);
     case kTextRequest:
-        return RelayText(IntField(request, "TTYP"), fields.text, fields.line);
+        return Relay(DeviceNotification::Text(IntField(request, "TTYP"), fields.text, fields.line));
     case kDetachDeviceRequest:
         return DetachDirDevice(HDirDeviceBase(GetObjectRef(request, MakeTag("DDEV"))));
     default:

@@ -47,26 +47,26 @@ void CAppDir::SetState(State state) {
     TRACE_INFO("CAppDir(%s,%X)::SetState(%d): %s -> %s\n", name, address, state, StateName(old), StateName(state));
     const HCallDirector self = Self();
     if (old == kIdle && state == kHandset) {
-        RelaySetHandset(true);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Handset, true));
         if (m_bTalent)
             m_pStudio->UpdateLinesHybridToDirector(self);
     } else if (old == kIdle && state == kSpeaker2) {
-        RelaySetSpeaker(true);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Speaker, true));
         if (m_bTalent)
             m_pStudio->UpdateLinesHybridToDirector(self);
     } else if (old == kHandset && state == kIdle) {
-        RelaySetHandset(false);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Handset, false));
         DropActive(true, 0, -1);
     } else if (old == kHandset && state == kSpeaker1) {
-        RelaySetHandset(false);
-        RelaySetSpeaker(true);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Handset, false));
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Speaker, true));
         m_pStudio->UpdateLinesHandsetToSpeaker(self);
     } else if ((old == kSpeaker1 || old == kSpeaker2) && state == kHandset) {
-        RelaySetSpeaker(false);
-        RelaySetHandset(true);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Speaker, false));
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Handset, true));
         m_pStudio->UpdateLinesSpeakerToHandset(self);
     } else if (old == kSpeaker2 && state == kIdle) {
-        RelaySetSpeaker(false);
+        Relay(DeviceNotification::Indicator(DeviceNotificationKind::Speaker, false));
         DropActive(true, 0, -1);
     }
     TRACE_INFO("-<<-CAppDir(%s,%X)::SetState()\n", name, address);

@@ -1,6 +1,7 @@
-// CCallDirDeviceTest: the records a test device sends for each operation.
+// CCallDirDeviceTest: the records a test device sends for each notification.
 #include "directors/CallDirDeviceTest.h"
 
+#include "directors/DeviceNotifications.h"
 #include "directors/DeviceRequests.h"
 #include "directors/TestDeviceLink.h"
 #include "foundation/Message.h"
@@ -14,29 +15,8 @@ using device_fields::CutText;
 
 namespace {
 
-enum TestDeviceMessage : uint32_t {
-    kModeMessage = 0,
-    kShowChangeMessage = 1,
-    kSpeakerMessage = 2,
-    kRecordMessage = 3,
-    kBusyAllMessage = 4,
-    kTransferMessage = 5,
-    kMuteMessage = 6,
-    kRingMuteMessage = 7,
-    kDelayDumpMessage = 8,
-    kHandsetMessage = 9,
-    kFlag4011Message = 10,
-    kLineStateMessage = 11,
-    kSeizeLineMessage = 12,
-    kRingLineMessage = 13,
-    kDropLineMessage = 14,
-    kAnswerLineMessage = 15,
-    kSelectLineMessage = 16,
-    kDialKeyMessage = 17,
-    kNotify4019Message = 18,
-    kLawMessage = 19,
-    kTextMessage = 20,
-};
+// The message a test program's law travels in; the notifications' numbers are in their table.
+constexpr uint32_t kLawMessage = 19;
 
 // A record of the message with its fields added by the caller.
 class Record {
@@ -57,6 +37,52 @@ private:
     CMessage m_record{16, 16};
 };
 
+// The tag of the field in a test device's record.
+const char* TestTag(NotificationField field) {
+    switch (field) {
+    case NotificationField::Indicator:
+    case NotificationField::Value:
+        return "ON";
+    case NotificationField::Talent:
+        return "TLNT";
+    case NotificationField::Line:
+    case NotificationField::LineOrConsole:
+        return "LINE";
+    case NotificationField::Column:
+        return "COL";
+    case NotificationField::State:
+        return "STAT";
+    case NotificationField::Time:
+        return "TIME";
+    case NotificationField::Key:
+        return "KEY";
+    case NotificationField::TextType:
+        return "TTYP";
+    case NotificationField::CallerId:
+        return "CLID";
+    case NotificationField::Text:
+        return "TEXT";
+    case NotificationField::NewShow:
+        return "NEW";
+    case NotificationField::OldShow:
+        return "OLD";
+    }
+    return "";
+}
+
+// Adds the field; a missing text goes as the empty text, and the mode also goes the other way
+// round, as whether the position is a producer's.
+void AddField(Record& record, const DeviceNotification& notification, NotificationField field) {
+    if (const std::optional<std::string>* text = TextFieldOf(notification, field)) {
+        record.Text(TestTag(field), DeviceNotification::TextOf(*text), MostChars(field));
+        return;
+    }
+    const int32_t number = NumberFieldOf(notification, field);
+    record.Int(TestTag(field), number);
+    if (field == NotificationField::Talent)
+        record.Int("PROD", number != 0 ? 0 : 1);
+}
+
 }  // namespace
 
 CCallDirDeviceTest::CCallDirDeviceTest(const char* name) : CDirDevice(name) {}
@@ -72,74 +98,17 @@ void CCallDirDeviceTest::Send(CTaggedRecord& record) {
     static_cast<void>(CTestDeviceLink::ProcessLink().SendRecord(record));
 }
 
-void CCallDirDeviceTest::SendFlag(int32_t id, bool on) {
-    Send(Record(static_cast<uint32_t>(id)).Int("ON", on ? 1 : 0).Get());
+void CCallDirDeviceTest::Notify(const DeviceNotification& notification) {
+    const NotificationRow& row = RowOf(notification.kind);
+    Record record(row.testMessage);
+    for (const NotificationField field : row.consoleFields)
+        AddField(record, notification, field);
+    Send(record.Get());
 }
 
-void CCallDirDeviceTest::SetMode(bool on) {
-    Send(Record(kModeMessage).Int("TLNT", on ? 1 : 0).Int("PROD", on ? 0 : 1).Get());
-}
-void CCallDirDeviceTest::SetSpeaker(bool on) { SendFlag(kSpeakerMessage, on); }
-void CCallDirDeviceTest::SetRecord(int32_t value) { Send(Record(kRecordMessage).Int("ON", value).Get()); }
-void CCallDirDeviceTest::SetBusyAll(bool on) { SendFlag(kBusyAllMessage, on); }
-void CCallDirDeviceTest::SetTransfer(bool on) { SendFlag(kTransferMessage, on); }
-void CCallDirDeviceTest::SetMute(bool on) { SendFlag(kMuteMessage, on); }
-void CCallDirDeviceTest::SetRingMute(bool on) { SendFlag(kRingMuteMessage, on); }
-void CCallDirDeviceTest::SetDelayDump(bool on) { SendFlag(kDelayDumpMessage, on); }
-void CCallDirDeviceTest::SetHandset(bool on) { SendFlag(kHandsetMessage, on); }
-void CCallDirDeviceTest::SetFlag4011(bool on) { SendFlag(kFlag4011Message, on); }
-
-void CCallDirDeviceTest::LineState(int32_t line, int32_t column, int32_t state, int32_t time) {
-    Send(Record(kLineStateMessage).Int("LINE", line).Int("COL", column).Int("STAT", state).Int("TIME", time).Get());
-}
-
-void CCallDirDeviceTest::SeizeLine(int32_t line, int32_t column) {
-    Send(Record(kSeizeLineMessage).Int("LINE", line).Int("COL", column).Get());
-}
-
-void CCallDirDeviceTest::RingLine(const char* callerId, int32_t line) {
-    Send(Record(kRingLineMessage).Text("CLID", callerId, device_fields::kCallerIdChars).Int("LINE", line).Get());
-}
-
-void CCallDirDeviceTest::DropLine(const char* callerId, int32_t line) {
-    Send(Record(kDropLineMessage).Text("CLID", callerId, device_fields::kCallerIdChars).Int("LINE", line).Get());
-}
-
-void CCallDirDeviceTest::AnswerLine(const char* callerId, int32_t line, int32_t column) {
-    Send(Record(kAnswerLineMessage)
-             .Text("CLID", callerId, device_fields::kCallerIdChars)
-             .Int("LINE", line)
-             .Int("COL", column)
-             .Get());
-}
-
-void CCallDirDeviceTest::SelectLine(const char* callerId, int32_t line, int32_t column) {
-    Send(Record(kSelectLineMessage)
-             .Text("CLID", callerId, device_fields::kCallerIdChars)
-             .Int("LINE", line)
-             .Int("COL", column)
-             .Get());
-}
-
-void CCallDirDeviceTest::DialKey(char key) {
-    Send(Record(kDialKeyMessage).Int("KEY", static_cast<signed char>(key)).Get());
-}
-
-void CCallDirDeviceTest::Notify4019() { Send(Record(kNotify4019Message).Get()); }
-
-void CCallDirDeviceTest::ShowChange(const char* newShow, const char* oldShow) {
-    Send(Record(kShowChangeMessage)
-             .Text("NEW", newShow, device_fields::kShowNameChars)
-             .Text("OLD", oldShow, device_fields::kShowNameChars)
-             .Get());
-}
-
-void CCallDirDeviceTest::Text(int32_t textType, const char* text, int32_t line) {
-    Send(Record(kTextMessage)
-             .Int("TTYP", textType)
-             .Text("TEXT", text, device_fields::kTextChars)
-             .Int("LINE", line)
-             .Get());
+void CCallDirDeviceTest::ServeNotification(const DeviceNotification& notification) {
+    if (notification.kind == DeviceNotificationKind::Text)
+        Notify(notification);
 }
 
 void CCallDirDeviceTest::SetLaw(int32_t law) { Send(Record(kLawMessage).Int("LAW", law).Get()); }

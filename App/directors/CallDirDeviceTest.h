@@ -1,10 +1,10 @@
-// CCallDirDeviceTest: the test director device. It mirrors every operation its director calls on
-// it as a tagged datagram to an outside test program (CTestDeviceLink), which answers with button
+// CCallDirDeviceTest: the test director device. It mirrors every notification of its director as
+// a tagged datagram to an outside test program (CTestDeviceLink), which answers with button
 // presses through the device's upcalls. Device requests from other hubs (4002 to 4020) are
 // dropped; the name, the route and texts are served as by every device.
 //
-// Threading: operations run on the thread of the director that calls them; the link serialises
-// the sends.
+// Threading: notifications run on the thread of the director that gives them; the link
+// serialises the sends.
 #pragma once
 
 #include "directors/DirDevice.h"
@@ -22,26 +22,8 @@ public:
     const char* GetClassName() const override { return kClassName; }
     bool IsKindOf(const char* name) const override { return NameIs(name, kClassName) || CDirDevice::IsKindOf(name); }
 
-    void SetMode(bool on) override;
-    void SetSpeaker(bool on) override;
-    void SetRecord(int32_t value) override;
-    void SetBusyAll(bool on) override;
-    void SetTransfer(bool on) override;
-    void SetMute(bool on) override;
-    void SetRingMute(bool on) override;
-    void SetDelayDump(bool on) override;
-    void SetHandset(bool on) override;
-    void SetFlag4011(bool on) override;
-    void LineState(int32_t line, int32_t column, int32_t state, int32_t time) override;
-    void SeizeLine(int32_t line, int32_t column) override;
-    void RingLine(const char* callerId, int32_t line) override;
-    void DropLine(const char* callerId, int32_t line) override;
-    void AnswerLine(const char* callerId, int32_t line, int32_t column) override;
-    void SelectLine(const char* callerId, int32_t line, int32_t column) override;
-    void DialKey(char key) override;
-    void Notify4019() override;
-    void ShowChange(const char* newShow, const char* oldShow) override;
-    void Text(int32_t textType, const char* text, int32_t line) override;
+    // Sends the notification's record: its test message number and its console fields.
+    void Notify(const DeviceNotification& notification) override;
 
     // The companding law the test program reports, sent back as message 19.
     void SetLaw(int32_t law);
@@ -50,11 +32,10 @@ public:
     uint32_t GetConsoleHost() const { return m_nConsoleHost; }
 
 protected:
-    // Device operations that other hubs send to a test device are dropped.
-    void ServeNotification(const DeviceRequest&) override {}
+    // Of what other hubs send to a test device, only texts are shown.
+    void ServeNotification(const DeviceNotification& notification) override;
 
 private:
-    void SendFlag(int32_t id, bool on);
     // Adds "HOST", "DEST" and "DIR" and sends the record on the process link; the result is not
     // looked at.
     void Send(CTaggedRecord& record);

@@ -1,58 +1,17 @@
-// The remote requests of director devices (4000 to 4021): their ids, and the sizes of the fields
-// a device accepts from another hub and shows on a console.
+// The remote requests of director devices: the ids of the queries, and the sizes of the fields a
+// device accepts from another hub and shows on a console.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+// The queries of a device's name and route; the requests 4002 to 4021 carry notifications and
+// are numbered in their table (DeviceNotifications.h).
 enum DirDeviceRequestId : int32_t {
     kDeviceGetName = 4000,
     kDeviceGetRoute64 = 4001,
-    kDeviceSetMode = 4002,
-    kDeviceSetSpeaker = 4003,
-    kDeviceSetRecord = 4004,
-    kDeviceSetBusyAll = 4005,
-    kDeviceSetTransfer = 4006,
-    kDeviceSetMute = 4007,
-    kDeviceSetRingMute = 4008,
-    kDeviceSetDelayDump = 4009,
-    kDeviceSetHandset = 4010,
-    kDeviceSetFlag4011 = 4011,
-    kDeviceLineState = 4012,
-    kDeviceSeizeLine = 4013,
-    kDeviceRingLine = 4014,
-    kDeviceDropLine = 4015,
-    kDeviceAnswerLine = 4016,
-    kDeviceSelectLine = 4017,
-    kDeviceDialKey = 4018,
-    kDeviceNotify4019 = 4019,
-    kDeviceShowChange = 4020,
-    kDeviceText = 4021,
 };
-
-class CMessage;
-
-// The fields of one device request, each read once from the record, so that what is checked is
-// what is carried out even when a record repeats a tag. A missing integer reads as 0, a missing
-// text as none.
-struct DeviceRequest {
-    int32_t id = 0;
-    int32_t on = 0;                  // "ON__"
-    int32_t line = 0;                // "LINE"
-    int32_t column = 0;              // "COL_"
-    int32_t state = 0;               // "STAT"
-    int32_t time = 0;                // "TIME"
-    int32_t key = 0;                 // "KEY_"
-    int32_t textType = 0;            // "TTYP"
-    const char* callerId = nullptr;  // "CLID"
-    const char* text = nullptr;      // "TEXT"
-    const char* oldShow = nullptr;   // "OLD_"
-    const char* newShow = nullptr;   // "NEW_"
-};
-
-// Reads the request's fields; the texts point into the record.
-DeviceRequest ReadDeviceRequest(const CMessage& request);
 
 // What a console shows: line positions as a studio numbers them on its buttons (two columns of
 // twelve rows), the columns of a director position, and the longest texts of each kind.

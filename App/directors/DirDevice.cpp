@@ -1,6 +1,7 @@
 // CDirDevice: the device requests of other hubs and the button upcalls.
 #include "directors/DirDevice.h"
 
+#include "directors/DeviceNotifications.h"
 #include "directors/DeviceRequests.h"
 #include "foundation/Message.h"
 #include "foundation/RecordTag.h"
@@ -8,58 +9,26 @@
 
 TRACE_MODULE_OF(trace_modules::kDirDevice);
 
-namespace {
-
-// The line, column, state and text fields that the request's id carries are those a console
-// can show.
-bool FieldsFit(const DeviceRequest& request) {
-    using namespace device_fields;
-    switch (request.id) {
-    case kDeviceLineState:
-        return IsLine(request.line) && IsColumn(request.column) && request.state >= 0 &&
-               request.state <= kMostLineState;
-    case kDeviceSeizeLine:
-        return IsLine(request.line) && IsColumn(request.column);
-    case kDeviceRingLine:
-    case kDeviceDropLine:
-        return IsLine(request.line) && TextFits(request.callerId, kCallerIdChars);
-    case kDeviceAnswerLine:
-    case kDeviceSelectLine:
-        return IsLine(request.line) && IsColumn(request.column) && TextFits(request.callerId, kCallerIdChars);
-    case kDeviceShowChange:
-        return TextFits(request.oldShow, kShowNameChars) && TextFits(request.newShow, kShowNameChars);
-    case kDeviceText:
-        // A text for the whole console names no line.
-        return (request.line == -1 || IsLine(request.line)) && TextFits(request.text, kTextChars);
-    default:
-        return true;
-    }
-}
-
-}  // namespace
-
 CDirDevice::CDirDevice(const char* name) : m_name(name) {}
 
 CDirDevice::~CDirDevice() = default;
 
 void CDirDevice::Dispatch(CMessage& request) {
-    const DeviceRequest fields = ReadDeviceRequest(request);
-    const int32_t id = fields.id;
-    if (id < kDeviceGetName || id > kDeviceText)
+    const int32_t id = static_cast<int32_t>(request.GetId());
+    if (id == kDeviceGetName)
+        return ServeName(request);
+    if (id == kDeviceGetRoute64)
+        return ServeRoute(request);
+    const NotificationRow* row = RowOfRequest(id);
+    if (row == nullptr)
         return;
-    if (!FieldsFit(fields)) {
+    const DeviceNotification notification = ReadDeviceRequest(request, *row);
+    if (!FieldsFit(notification, *row)) {
         TRACE_ERROR("CDirDevice(%s)::Dispatch: Request %d refused: a field does not fit a console!\n",
                     static_cast<const char*>(m_name), id);
         return;
     }
-    if (id == kDeviceGetName)
-        ServeName(request);
-    else if (id == kDeviceGetRoute64)
-        ServeRoute(request);
-    else if (id == kDeviceText)
-        ServeText(fields);
-    else
-        ServeNotification(fields);
+    ServeNotification(notification);
 }
 
 void CDirDevice::ServeName(const CMessage& request) {
@@ -88,53 +57,7 @@ void CDirDevice::ServeRoute(const CMessage& request) {
         TRACE_ERROR("CDirDevice::Dispatch: Unable to send result!\n");
 }
 
-void CDirDevice::ServeNotification(const DeviceRequest& request) {
-    const bool on = request.on != 0;
-    switch (request.id) {
-    case kDeviceSetMode:
-        return SetMode(on);
-    case kDeviceSetSpeaker:
-        return SetSpeaker(on);
-    case kDeviceSetRecord:
-        return SetRecord(request.on);
-    case kDeviceSetBusyAll:
-        return SetBusyAll(on);
-    case kDeviceSetTransfer:
-        return SetTransfer(on);
-    case kDeviceSetMute:
-        return SetMute(on);
-    case kDeviceSetRingMute:
-        return SetRingMute(on);
-    case kDeviceSetDelayDump:
-        return SetDelayDump(on);
-    case kDeviceSetHandset:
-        return SetHandset(on);
-    case kDeviceSetFlag4011:
-        return SetFlag4011(on);
-    case kDeviceLineState:
-        return LineState(request.line, request.column, request.state, request.time);
-    case kDeviceSeizeLine:
-        return SeizeLine(request.line, request.column);
-    case kDeviceRingLine:
-        return RingLine(request.callerId, request.line);
-    case kDeviceDropLine:
-        return DropLine(request.callerId, request.line);
-    case kDeviceAnswerLine:
-        return AnswerLine(request.callerId, request.line, request.column);
-    case kDeviceSelectLine:
-        return SelectLine(request.callerId, request.line, request.column);
-    case kDeviceDialKey:
-        return DialKey(static_cast<char>(request.key));
-    case kDeviceNotify4019:
-        return Notify4019();
-    case kDeviceShowChange:
-        return ShowChange(request.newShow, request.oldShow);
-    default:
-        return;
-    }
-}
-
-void CDirDevice::ServeText(const DeviceRequest& request) { Text(request.textType, request.text, request.line); }
+void CDirDevice::ServeNotification(const DeviceNotification& notification) { Notify(notification); }
 
 void CDirDevice::AttachAppDir(const HAppDirBase& director) {
     const HAppDirBase previous = GetAppDir();  // released outside the lock

@@ -2,10 +2,10 @@
 // endpoint, the server side of the device requests of other hubs (4000 to 4021), and the button
 // upcalls that hand a console's presses to the director the device is attached to.
 //
-// A concrete device (a network console, the desk simulator, the test device) implements the
-// twenty device operations from SetMode to Text; they tell the console what its director's state
-// is. Those operations are called on the director's thread (the "CApplication" pump) or, for a
-// request of another hub, on the service thread that received it.
+// A concrete device (a network console, the desk simulator, the test device) implements Notify,
+// which tells the console what its director's state is. Notify is called on the director's
+// thread (the "CApplication" pump) or, for a request of another hub, on the service thread that
+// received it.
 //
 // Threading and lifetime: reference-counted like every network object. AttachAppDir and the
 // button upcalls may be called from any thread; the attached director is guarded by the
@@ -21,7 +21,6 @@
 #include <cstdint>
 
 class CMessage;
-struct DeviceRequest;
 
 class CDirDevice : public CDirDeviceBase {
 public:
@@ -36,7 +35,7 @@ public:
     }
 
     // A request of another hub, on the service thread: 4000 and 4001 are answered, 4002 to 4021
-    // call the device operation of their id; any other id is ignored. A request whose line,
+    // are served as the notification of their id; any other id is ignored. A request whose line,
     // column, state or text does not fit a console is refused with a trace.
     void Dispatch(CMessage& request) override;
 
@@ -65,11 +64,9 @@ public:
     void SetModeButton(bool on);
 
 protected:
-    // The server side of the one-way requests 4002 to 4020, after their fields were checked.
-    // A device that drops what other hubs send overrides it.
-    virtual void ServeNotification(const DeviceRequest& request);
-    // The server side of 4021, after its fields were checked.
-    virtual void ServeText(const DeviceRequest& request);
+    // The server side of the one-way requests 4002 to 4021, after their fields were checked: the
+    // notification is shown. A device that drops what other hubs send overrides it.
+    virtual void ServeNotification(const DeviceNotification& notification);
 
 private:
     // The answers to 4000 and 4001.

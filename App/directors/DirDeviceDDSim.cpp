@@ -42,7 +42,12 @@ bool CDirDeviceDDSim::FindLineInState(int32_t code) const {
     return std::find(m_lineStates.begin(), m_lineStates.end(), code) != m_lineStates.end();
 }
 
-void CDirDeviceDDSim::LineState(int32_t line, int32_t column, int32_t state, int32_t) {
+void CDirDeviceDDSim::Notify(const DeviceNotification& notification) {
+    if (notification.kind == DeviceNotificationKind::LineState)
+        LineState(notification.line, notification.column, notification.state);
+}
+
+void CDirDeviceDDSim::LineState(int32_t line, int32_t column, int32_t state) {
     if (line < 0 || line >= kLines) {
         TRACE_ASSERT(line >= 0 && line < kLines);
         return;

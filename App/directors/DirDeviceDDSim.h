@@ -4,7 +4,7 @@
 // readies it for air, drops held callers; in ready-hold mode it takes calls from ready hold and
 // holds them for the producer.
 //
-// Threading: LineState (from the director) and DoWork must run on one thread, the director's
+// Threading: Notify (from the director) and DoWork must run on one thread, the director's
 // ("CApplication"); the simulator does no locking.
 #pragma once
 
@@ -41,33 +41,15 @@ public:
     // True when one of the twelve stored line states is the code.
     bool FindLineInState(int32_t code) const;
 
-    // Stores the line's state and follows the handset line; the time is not used.
-    void LineState(int32_t line, int32_t column, int32_t state, int32_t time) override;
     // One step of the script.
     void DoWork() override;
 
-    // Everything else a director shows is of no use to the script.
-    void SetMode(bool) override {}
-    void SetSpeaker(bool) override {}
-    void SetRecord(int32_t) override {}
-    void SetBusyAll(bool) override {}
-    void SetTransfer(bool) override {}
-    void SetMute(bool) override {}
-    void SetRingMute(bool) override {}
-    void SetDelayDump(bool) override {}
-    void SetHandset(bool) override {}
-    void SetFlag4011(bool) override {}
-    void SeizeLine(int32_t, int32_t) override {}
-    void RingLine(const char*, int32_t) override {}
-    void DropLine(const char*, int32_t) override {}
-    void AnswerLine(const char*, int32_t, int32_t) override {}
-    void SelectLine(const char*, int32_t, int32_t) override {}
-    void DialKey(char) override {}
-    void Notify4019() override {}
-    void ShowChange(const char*, const char*) override {}
-    void Text(int32_t, const char*, int32_t) override {}
+    // Of what a director shows, only line states are of use to the script.
+    void Notify(const DeviceNotification& notification) override;
 
 private:
+    // Stores the line's state and follows the handset line.
+    void LineState(int32_t line, int32_t column, int32_t state);
     // A step of a script that waits out its delay.
     void FinishStep();
     void StartScreening();

@@ -1,6 +1,7 @@
 // CDirDeviceProxy: the device requests to another hub.
 #include "directors/DirDeviceProxy.h"
 
+#include "directors/DeviceNotifications.h"
 #include "directors/DeviceRequests.h"
 #include "foundation/Message.h"
 #include "foundation/RecordTag.h"
@@ -21,88 +22,9 @@ void CDirDeviceProxy::SendOrReport(CProxyRequest& request) {
         TRACE_INFO("SendFailed!\n");
 }
 
-void CDirDeviceProxy::SendFlag(int32_t id, bool on) {
-    CProxyRequest request(static_cast<uint32_t>(id));
-    request.AddBool("ON__", on);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::SetMode(bool on) { SendFlag(kDeviceSetMode, on); }
-void CDirDeviceProxy::SetSpeaker(bool on) { SendFlag(kDeviceSetSpeaker, on); }
-void CDirDeviceProxy::SetRecord(int32_t value) {
-    CProxyRequest request(static_cast<uint32_t>(kDeviceSetRecord));
-    request.AddInt("ON__", value);
-    SendOrReport(request);
-}
-void CDirDeviceProxy::SetBusyAll(bool on) { SendFlag(kDeviceSetBusyAll, on); }
-void CDirDeviceProxy::SetTransfer(bool on) { SendFlag(kDeviceSetTransfer, on); }
-void CDirDeviceProxy::SetMute(bool on) { SendFlag(kDeviceSetMute, on); }
-void CDirDeviceProxy::SetRingMute(bool on) { SendFlag(kDeviceSetRingMute, on); }
-void CDirDeviceProxy::SetDelayDump(bool on) { SendFlag(kDeviceSetDelayDump, on); }
-void CDirDeviceProxy::SetHandset(bool on) { SendFlag(kDeviceSetHandset, on); }
-void CDirDeviceProxy::SetFlag4011(bool on) { SendFlag(kDeviceSetFlag4011, on); }
-
-void CDirDeviceProxy::LineState(int32_t line, int32_t column, int32_t state, int32_t time) {
-    CProxyRequest request(kDeviceLineState);
-    request.AddInt("LINE", line).AddInt("COL_", column).AddInt("STAT", state).AddInt("TIME", time);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::SeizeLine(int32_t line, int32_t column) {
-    CProxyRequest request(kDeviceSeizeLine);
-    request.AddInt("LINE", line).AddInt("COL_", column);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::RingLine(const char* callerId, int32_t line) {
-    CProxyRequest request(kDeviceRingLine);
-    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars)).AddInt("LINE", line);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::DropLine(const char* callerId, int32_t line) {
-    CProxyRequest request(kDeviceDropLine);
-    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars)).AddInt("LINE", line);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::AnswerLine(const char* callerId, int32_t line, int32_t column) {
-    CProxyRequest request(kDeviceAnswerLine);
-    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars))
-        .AddInt("LINE", line)
-        .AddInt("COL_", column);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::SelectLine(const char* callerId, int32_t line, int32_t column) {
-    CProxyRequest request(kDeviceSelectLine);
-    request.AddText("CLID", CutText(callerId, device_fields::kCallerIdChars))
-        .AddInt("LINE", line)
-        .AddInt("COL_", column);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::DialKey(char key) {
-    CProxyRequest request(kDeviceDialKey);
-    request.AddInt("KEY_", static_cast<signed char>(key));
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::Notify4019() {
-    CProxyRequest request(kDeviceNotify4019);
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::ShowChange(const char* newShow, const char* oldShow) {
-    CProxyRequest request(kDeviceShowChange);
-    request.AddText("OLD_", CutText(oldShow, device_fields::kShowNameChars))
-        .AddText("NEW_", CutText(newShow, device_fields::kShowNameChars));
-    SendOrReport(request);
-}
-
-void CDirDeviceProxy::Text(int32_t textType, const char* text, int32_t line) {
-    CProxyRequest request(kDeviceText);
-    request.AddInt("TTYP", textType).AddText("TEXT", CutText(text, device_fields::kTextChars)).AddInt("LINE", line);
+void CDirDeviceProxy::Notify(const DeviceNotification& notification) {
+    CProxyRequest request(static_cast<uint32_t>(RowOf(notification.kind).request));
+    AddDeviceRequestFields(notification, request);
     SendOrReport(request);
 }
 

@@ -1,5 +1,5 @@
-// HDirDevice: the handle on a director device of this hub, with the device operations and, through
-// the arrow, its name, route and button upcalls.
+// HDirDevice: the handle on a director device of this hub, with its notifications and, through the
+// arrow, its name, route and button upcalls.
 #pragma once
 
 #include "directors/DirDevice.h"

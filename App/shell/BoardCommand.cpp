@@ -7,7 +7,7 @@
 #include "HubAudio/VarixMan.h"
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/NetIsdnCard.h"
-#include "objects/net/AddressText.h"
+#include "platform/Socket.h"
 #include "shell/CommandList.h"
 #include "shell/TempBusyText.h"
 
@@ -43,10 +43,9 @@ bool BoardCommand(ICommandContext&, CCommandOutput& output, const CCommandArg*, 
     for (int32_t slot = 0; slot < GetVarixCount(); ++slot)
         (void)output.Printf("%2d\t\t%ld\n", static_cast<int>(slot), static_cast<long>(GetVarixLinkUps(slot)));
     (void)output.Puts("\n");
-    char source[16];
     const MvipMgr* mvip = MvipMgr::Instance();
-    FormatDottedAddress(mvip != nullptr ? mvip->GetRingSourceHost() : 0, source);
-    (void)output.Printf("\nRinging sound source from Studio IP %s\n", source);
+    (void)output.Printf("\nRinging sound source from Studio IP %s\n",
+                        platform::DottedAddress(mvip != nullptr ? mvip->GetRingSourceHost() : 0).c_str());
     (void)output.Puts("\n");
     PrintTempBusyCounters(output);
     return true;

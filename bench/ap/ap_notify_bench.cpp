@@ -113,7 +113,7 @@ void BM_RingToLastConsole(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         for (const HDirDeviceBase& device : rig.devices)
-            device.LineState(1, 0, 0x0301, time);
+            device.Notify(DeviceNotification::LineState(1, 0, 0x0301, time));
         for (const auto& console : rig.consoles) {
             CTaggedRecord record;
             if (!console->channel.ReceiveFrame(record) || record.GetInt(ap::tag::TIME) != time) {

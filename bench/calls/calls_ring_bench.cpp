@@ -79,7 +79,7 @@ public:
     int32_t BusyOut(bool) override { return 0; }
     int32_t DialDigit(char) override { return 0; }
 
-    std::atomic<int32_t> state{kLineIdle};
+    std::atomic<int32_t> state{net_line_state::kIdle};
 
 private:
     AlertLog* m_pLog;
@@ -157,7 +157,7 @@ public:
     void RingAll() {
         log.Expect(kRings);
         for (BenchLine* line : m_netLines)
-            line->state = kLineInRinging;
+            line->state = net_line_state::kInRinging;
         std::vector<std::thread> drivers;
         for (int port = 0; port < kPorts; ++port) {
             drivers.emplace_back([this, port] {
@@ -171,7 +171,7 @@ public:
             driver.join();
         log.done.Wait(platform::kInfinite);
         for (BenchLine* line : m_netLines)
-            line->state = kLineIdle;
+            line->state = net_line_state::kIdle;
     }
 
     AlertLog log;

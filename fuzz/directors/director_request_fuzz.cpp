@@ -27,50 +27,49 @@ void CheckText(const char* text, uint32_t most) {
         FuzzFail("a text longer than its field reached the device");
 }
 
-// A device that checks every operation's fields.
+// A device that checks every notification's fields.
 class CCheckingDevice final : public CDirDevice {
 public:
     CCheckingDevice() : CDirDevice("fuzz") {}
 
-    void SetMode(bool) override {}
-    void SetSpeaker(bool) override {}
-    void SetRecord(int32_t) override {}
-    void SetBusyAll(bool) override {}
-    void SetTransfer(bool) override {}
-    void SetMute(bool) override {}
-    void SetRingMute(bool) override {}
-    void SetDelayDump(bool) override {}
-    void SetHandset(bool) override {}
-    void SetFlag4011(bool) override {}
-    void LineState(int32_t line, int32_t column, int32_t state, int32_t) override {
-        CheckLine(line);
-        CheckColumn(column);
-        if (state < 0 || state > kMostLineState)
-            FuzzFail("a state beyond 16 bits reached the device");
-    }
-    void SeizeLine(int32_t line, int32_t column) override {
-        CheckLine(line);
-        CheckColumn(column);
-    }
-    void RingLine(const char* callerId, int32_t line) override {
-        CheckText(callerId, kCallerIdChars);
-        CheckLine(line);
-    }
-    void DropLine(const char* callerId, int32_t line) override { RingLine(callerId, line); }
-    void AnswerLine(const char* callerId, int32_t line, int32_t column) override {
-        RingLine(callerId, line);
-        CheckColumn(column);
-    }
-    void SelectLine(const char* callerId, int32_t line, int32_t column) override { AnswerLine(callerId, line, column); }
-    void DialKey(char) override {}
-    void Notify4019() override {}
-    void ShowChange(const char* newShow, const char* oldShow) override {
-        CheckText(newShow, kShowNameChars);
-        CheckText(oldShow, kShowNameChars);
-    }
-    void Text(int32_t, const char* text, int32_t line) override {
-        CheckText(text, kTextChars);
-        CheckLine(line);
+    void Notify(const DeviceNotification& notification) override {
+        using Kind = DeviceNotificationKind;
+        switch (notification.kind) {
+        case Kind::LineState:
+            if (notification.state < 0 || notification.state > kMostLineState)
+                FuzzFail("a state beyond 16 bits reached the device");
+            [[fallthrough]];
+        case Kind::SeizeLine:
+            CheckColumn(notification.column);
+            return CheckLine(notification.line);
+        case Kind::AnswerLine:
+        case Kind::SelectLine:
+            CheckColumn(notification.column);
+            [[fallthrough]];
+        case Kind::RingLine:
+        case Kind::DropLine:
+            CheckText(notification.CallerId(), kCallerIdChars);
+            return CheckLine(notification.line);
+        case Kind::ShowChange:
+            CheckText(notification.NewShow(), kShowNameChars);
+            return CheckText(notification.OldShow(), kShowNameChars);
+        case Kind::Text:
+            CheckText(notification.TextField(), kTextChars);
+            return CheckLine(notification.line);
+        case Kind::Mode:
+        case Kind::Speaker:
+        case Kind::Record:
+        case Kind::BusyAll:
+        case Kind::Transfer:
+        case Kind::Mute:
+        case Kind::RingMute:
+        case Kind::DelayDump:
+        case Kind::Handset:
+        case Kind::Flag4011:
+        case Kind::DialKey:
+        case Kind::Notify4019:
+            return;
+        }
     }
 };
 

@@ -59,6 +59,28 @@ TEST(SocketByteOrder, BigEndianLoadsAndStores) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&net)[0], 0x0A);
 }
 
+// Both forms of the dotted text: octets of one, two and three digits, without leading zeros, most
+// significant first.
+TEST(SocketDottedAddress, WritesEachOctetWithoutLeadingZeros) {
+    const struct {
+        uint32_t address;
+        const char* text;
+    } cases[] = {
+        {0x00000000, "0.0.0.0"},
+        {0xFFFFFFFF, "255.255.255.255"},
+        {0x0A00FF01, "10.0.255.1"},
+        {0x28096400, "40.9.100.0"},
+        {0xC0A80064, "192.168.0.100"},
+    };
+    for (const auto& entry : cases) {
+        char text[kDottedAddressSize];
+        std::memset(text, 'x', sizeof text);
+        FormatDottedAddress(entry.address, text);
+        EXPECT_STREQ(text, entry.text) << std::hex << entry.address;
+        EXPECT_EQ(DottedAddress(entry.address), entry.text) << std::hex << entry.address;
+    }
+}
+
 TEST(SocketStartup, CountsStartsAndRefusesAnExtraCleanup) {
     const int before = SocketsStartupCount();
     ASSERT_EQ(SocketsStartup(0x0101), 0);

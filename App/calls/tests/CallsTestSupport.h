@@ -44,20 +44,20 @@ public:
     int32_t Seize(const char* ani) override {
         ops.push_back(std::string("seize ") + (ani != nullptr ? ani : ""));
         if (result == 0)
-            state = kLineSeized;
+            state = net_line_state::kSeized;
         return result;
     }
     int32_t Accept(int32_t mode) override {
         ops.push_back("accept " + std::to_string(mode));
         if (result == 0 && mode == kAcceptAnswer)
-            state = kLineConnected;
+            state = net_line_state::kConnected;
         if (result == 0 && mode == kAcceptRefuse)
-            state = kLineIdle;
+            state = net_line_state::kIdle;
         return result;
     }
     int32_t Disconnect() override {
         ops.push_back("disconnect");
-        state = kLineIdle;
+        state = net_line_state::kIdle;
         return 0;
     }
     int32_t BusyOut(bool on) override {
@@ -69,7 +69,7 @@ public:
         return 0;
     }
 
-    int32_t state = kLineIdle;
+    int32_t state = net_line_state::kIdle;
     bool incoming = false;
     std::string called;
     std::string calling;
@@ -271,7 +271,7 @@ protected:
     // changes on the pump, which alone reads it.
     void Ring(const HPhoneLine& line, FakeNetLine* netLine, const char* number) {
         OnPump([&] {
-            netLine->state = kLineInRinging;
+            netLine->state = net_line_state::kInRinging;
             netLine->incoming = true;
             netLine->called = number;
             PhoneLineOf(line)->PostPhLineEvent(MSG_RING_LINE);

@@ -18,7 +18,7 @@ TEST_F(HybridAudioTest, OnAirCallIsJoinedToItsColumnsHybridAndReleasedAtTheDrop)
     OnPump([&] { s->HandleSelectLine(Handle(talent), 0, 1); });
     EXPECT_EQ(Crosspoints(), Points({{0x103, 6}})) << "moved to hybrid 1";
     OnPump([&] {
-        nets[0]->state = kLineIdle;
+        nets[0]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
     });
     Settle();

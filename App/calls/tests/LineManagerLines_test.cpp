@@ -28,7 +28,7 @@ TEST_F(LineManagerLinesTest, SeizeTakesTheFirstIdleLineThatAcceptsInBindOrder) {
     RecordingStudio* seizing = AddStudio({{"100"}});
     RecordingStudio* other = AddStudio({{"100"}});
     OnPump([&] {
-        busy->state = kLineConnected;
+        busy->state = net_line_state::kConnected;
         refusing->result = 2;
         other->calls.clear();
         const HStudioBase studio(static_cast<CStudioBase*>(seizing));
@@ -137,7 +137,7 @@ TEST_F(LineManagerLinesTest, DropTellsEveryStudioOfTheNumberAndFreesTheLine) {
         first->calls.clear();
         second->calls.clear();
         // The far end clears: the line goes idle and reports it.
-        net->state = kLineIdle;
+        net->state = net_line_state::kIdle;
         PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
     });
     PoolUpdate();
@@ -154,7 +154,7 @@ TEST_F(LineManagerLinesTest, DropReportOfALineStillInUseIsIgnored) {
     const HPhoneLine line = AddLine({"100"}, net);
     RecordingStudio* studio = AddStudio({{"100"}});
     OnPump([&] {
-        net->state = kLineConnected;
+        net->state = net_line_state::kConnected;
         PhoneLineOf(line)->SetPosition(0);
         studio->calls.clear();
         PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
@@ -251,7 +251,7 @@ TEST_F(LineManagerLinesTest, AnInsideLineOfTheHubsFactoryReportsItsAudioAndHolds
         ASSERT_TRUE(line.IsValid());
         CNetLineLink* netLine = PhoneLineOf(line)->GetNetLine();
         ASSERT_NE(netLine, nullptr);
-        EXPECT_EQ(netLine->GetLineState(), kLineSeized);
+        EXPECT_EQ(netLine->GetLineState(), net_line_state::kSeized);
         // The seize's dial tone, from the local tone device.
         EXPECT_TRUE(netLine->GetRoute()->Matches(HostId(0), NodeAddress::kLocalToneDevice, 1));
     });
@@ -339,7 +339,7 @@ TEST_F(LineManagerLinesTest, PoolCountsAfterABurstMatchTheLinesStates) {
         for (int i = 0; i < kLines; i += 2)
             ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(lines[i]), handle));
         for (int i = 1; i < kLines; i += 4) {
-            nets[i]->state = kLineIdle;
+            nets[i]->state = net_line_state::kIdle;
             PhoneLineOf(lines[i])->PostPhLineEvent(MSG_DROP_LINE);
         }
     });
@@ -348,8 +348,8 @@ TEST_F(LineManagerLinesTest, PoolCountsAfterABurstMatchTheLinesStates) {
         int idle = 0;
         int used = 0;
         for (FakeNetLine* net : nets) {
-            idle += net->state == kLineIdle ? 1 : 0;
-            used += net->state > kLineIdle ? 1 : 0;
+            idle += net->state == net_line_state::kIdle ? 1 : 0;
+            used += net->state > net_line_state::kIdle ? 1 : 0;
         }
         char expected[32];
         std::snprintf(expected, sizeof expected, "avail 100 %d/%d", idle, used);

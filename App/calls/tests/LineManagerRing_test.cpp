@@ -167,8 +167,8 @@ TEST_F(RingOfferTest, RingWhileAllLinesAreUsedIsRefused) {
     AddLine({"100"}, first);
     const HPhoneLine line = AddLine({"100"}, second);
     RecordingStudio* studio = AddStudio({{"100"}});
-    SetState(first, kLineConnected);
-    SetState(second, kLineConnected);
+    SetState(first, net_line_state::kConnected);
+    SetState(second, net_line_state::kConnected);
     PoolUpdate();
     OnPump([&] {
         EXPECT_EQ(studio->calls.back(), "avail 100 0/2");
@@ -185,7 +185,7 @@ TEST_F(RingOfferTest, NumberWithoutCountYetIsRefusedUntilThePoolUpdate) {
     OnPump([&] { studio->answers = {0, 0}; });
     Ring(line, net, "100");
     OnPump([&] { EXPECT_EQ(PhoneLineOf(line)->GetPosition(), -2); });
-    SetState(net, kLineIdle);
+    SetState(net, net_line_state::kIdle);
     PoolUpdate();
     Ring(line, net, "100");
     OnPump([&] { EXPECT_EQ(PhoneLineOf(line)->GetPosition(), 0); });

@@ -51,7 +51,7 @@ TEST_F(LineManagerThreadsTest, RingsBindsTicksAndPagingRunTogether) {
         const int i = round % kLines;
         Ring(lines[i], nets[i], round % 2 == 0 ? "100" : "200");
         OnPump([&] {
-            nets[i]->state = kLineIdle;
+            nets[i]->state = net_line_state::kIdle;
             PhoneLineOf(lines[i])->PostPhLineEvent(MSG_DROP_LINE);
         });
     }

@@ -42,7 +42,7 @@ TEST_F(StudioCallTest, OneCallFromRingToIdle) {
         {"far end clears",
          [this] {
              OnPump([&] {
-                 nets[0]->state = kLineIdle;
+                 nets[0]->state = net_line_state::kIdle;
                  PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
              });
              Settle();
@@ -137,7 +137,7 @@ TEST_F(StudioCallTest, HoldNextAndDroppingTheReadyNextLinePromotesTheNextReadyLi
         s->HandleSelectLine(Handle(producer), 1, 2);
         EXPECT_EQ(StateOf(1), LINE_STATE_READY_HOLD_NEXT);
         EXPECT_EQ(StateOf(0), LINE_STATE_READY_HOLD);
-        nets[1]->state = kLineIdle;
+        nets[1]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[1])->PostPhLineEvent(MSG_DROP_LINE);
     });
     Drain();
@@ -205,7 +205,7 @@ TEST_F(StudioCallTest, TwoStudiosShowingOneNumberRingAtOnePositionAndSeeWhoTookT
     Drain();
     OnPump([&] {
         EXPECT_EQ(second->GetLine(0)->GetState(), LINE_STATE_USED_ELSEWHERE) << "B hears A took it";
-        nets[0]->state = kLineIdle;
+        nets[0]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
     });
     Settle();

@@ -119,7 +119,7 @@ TEST_P(StudioRequestTable, RequestInStateEndsInTheExpectedState) {
     OnPump([&] {
         CStudioLine& line = *s->GetLine(0);
         if (row.state != LINE_STATE_IDLE) {
-            nets[0]->state = row.state == LINE_STATE_RINGING ? kLineInRinging : kLineConnected;
+            nets[0]->state = row.state == LINE_STATE_RINGING ? net_line_state::kInRinging : net_line_state::kConnected;
             nets[0]->incoming = true;
             nets[0]->called = "100";
             line.SetPhoneLine(HPhoneLineBase(phoneLines[0]));
@@ -201,7 +201,7 @@ TEST_F(StudioRequestTest, DropWhileBusyAllLeavesAPositionThatCanBeMadeBusyBusy) 
         EXPECT_NE(std::find(nets[1]->ops.begin(), nets[1]->ops.end(), "accept 0"), nets[1]->ops.end());
         s->DropLine(Handle(producer), 2, false);
         EXPECT_EQ(StateOf(2), LINE_STATE_IDLE) << "cannot be made busy";
-        nets[0]->state = kLineIdle;
+        nets[0]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
     });
     Settle();
@@ -266,7 +266,7 @@ TEST_F(StudioRequestTest, AnOutsideLineReplacesTheLinesPhoneLine) {
         EXPECT_EQ(nets[0]->ops, std::vector<std::string>({"disconnect"})) << "the old phone line is dropped";
 
         for (FakeNetLine* net : nets)
-            net->state = kLineConnected;
+            net->state = net_line_state::kConnected;
         testing_support::TraceCapture trace({trace_modules::kStudio.number});
         s->CDRequestOutsideLine(Handle(producer), 0);
         EXPECT_EQ(trace.Count("CStudio::CDRequestOutsideLine: Unable to get outside line!"), 1);

@@ -81,26 +81,7 @@ private:
 class NullDevice : public CDirDeviceBase {
 public:
     void Dispatch(CMessage&) override {}
-    void SetMode(bool) override {}
-    void SetSpeaker(bool) override {}
-    void SetRecord(int32_t) override {}
-    void SetBusyAll(bool) override {}
-    void SetTransfer(bool) override {}
-    void SetMute(bool) override {}
-    void SetRingMute(bool) override {}
-    void SetDelayDump(bool) override {}
-    void SetHandset(bool) override {}
-    void SetFlag4011(bool) override {}
-    void LineState(int32_t, int32_t, int32_t, int32_t) override {}
-    void SeizeLine(int32_t, int32_t) override {}
-    void RingLine(const char*, int32_t) override {}
-    void DropLine(const char*, int32_t) override {}
-    void AnswerLine(const char*, int32_t, int32_t) override {}
-    void SelectLine(const char*, int32_t, int32_t) override {}
-    void DialKey(char) override {}
-    void Notify4019() override {}
-    void ShowChange(const char*, const char*) override {}
-    void Text(int32_t, const char*, int32_t) override {}
+    void Notify(const DeviceNotification&) override {}
     Route64* GetRoute64() override { return nullptr; }
     CRefString GetName() override { return CRefString("device"); }
 };

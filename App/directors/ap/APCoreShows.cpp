@@ -272,5 +272,5 @@ void CAPCore::NotifyHostDied(uint32_t hostId) {
                kShowDisconnected);
     // Through the device's queue: this runs under the directory's lock and must not wait for the
     // console or ask the far studio anything.
-    m_device.ShowChange(kShowDisconnected, m_studioName.c_str());
+    m_device.Notify(DeviceNotification::ShowChange(kShowDisconnected, m_studioName.c_str()));
 }

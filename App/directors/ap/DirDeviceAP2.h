@@ -1,9 +1,9 @@
 // CDirDeviceAP2: the director device of one console session. The studio's director drives it like
-// any device; the device copies each call into its queue and returns at once, and its own thread
-// "CDirDeviceAP2" hands the calls, in order, to the session's listener, which writes them to the
-// console as notifications.
+// any device; the device copies each notification (call) into its queue and returns at once, and
+// its own thread "CDirDeviceAP2" hands the calls, in order, to the session's listener, which writes
+// them to the console.
 //
-// Threading and lifetime: the device operations may be called from any thread (the "CApplication"
+// Threading and lifetime: Notify may be called from any thread (the "CApplication"
 // pump, a service thread) and never wait for the network. Start is called by the session's client
 // thread; it waits until a call that is being handed to the old listener has finished, so that a
 // listener set to none is never called again once Start returns. Once the queue is half full, a
@@ -23,7 +23,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <string>
 
 class CAPClientNotify;
 
@@ -45,26 +44,8 @@ public:
     // while it is silent are dropped.
     void Start(CAPClientNotify* listener, int32_t cookie);
 
-    void SetMode(bool on) override;
-    void SetSpeaker(bool on) override;
-    void SetRecord(int32_t value) override;
-    void SetBusyAll(bool on) override;
-    void SetTransfer(bool on) override;
-    void SetMute(bool on) override;
-    void SetRingMute(bool on) override;
-    void SetDelayDump(bool on) override;
-    void SetHandset(bool on) override;
-    void SetFlag4011(bool on) override;
-    void LineState(int32_t line, int32_t column, int32_t state, int32_t time) override;
-    void SeizeLine(int32_t line, int32_t column) override;
-    void RingLine(const char* callerId, int32_t line) override;
-    void DropLine(const char* callerId, int32_t line) override;
-    void AnswerLine(const char* callerId, int32_t line, int32_t column) override;
-    void SelectLine(const char* callerId, int32_t line, int32_t column) override;
-    void DialKey(char key) override;
-    void Notify4019() override;
-    void ShowChange(const char* newShow, const char* oldShow) override;
-    void Text(int32_t textType, const char* text, int32_t line) override;
+    // Copies the notification into the queue and returns.
+    void Notify(const DeviceNotification& notification) override;
     // A console has no audio endpoint on the hub.
     Route64* GetRoute64() override { return nullptr; }
 
@@ -75,54 +56,14 @@ protected:
     void OnFinalRelease() override;
 
 private:
-    // The function codes of the queued calls.
-    enum class Function : uint8_t {
-        Mode,
-        ShowChange,
-        Speaker,
-        Record,
-        BusyAll,
-        Transfer,
-        Mute,
-        RingMute,
-        DelayDump,
-        Handset,
-        Flag4011,
-        LineState,
-        SeizeLine,
-        RingLine,
-        DropLine,
-        AnswerLine,
-        SelectLine,
-        DialKey,
-        Notify4019,
-        Text,
-    };
-
-    // One queued call: its function, up to four number arguments and up to two texts (a none
-    // text stays none).
-    struct Call {
-        Function function = Function::Mode;
-        int32_t args[4] = {0, 0, 0, 0};
-        std::optional<std::string> text1;
-        std::optional<std::string> text2;
-    };
-
     uint32_t Run() override;
-    void Put(Call call);
-    // Whether the call carries a state that a newer call of the same kind makes needless.
-    static bool IsState(Function function);
-    // Whether the newer call carries the state of the same indicator or line as the older.
-    static bool Replaces(const Call& newer, const Call& older);
-    // Waits for the next call; none once the device stops.
-    std::optional<Call> Take();
-    void Execute(const Call& call);
-    // Hands the call to the listener; false when the listener could not write it.
-    static bool Deliver(CAPClientNotify& listener, int32_t cookie, const Call& call);
+    // Whether the newer notification carries the state of the same indicator or line as the
+    // older, which it makes needless.
+    static bool Replaces(const DeviceNotification& newer, const DeviceNotification& older);
+    // Waits for the next notification; none once the device stops.
+    std::optional<DeviceNotification> Take();
+    void Execute(const DeviceNotification& notification);
     void Shutdown();
-
-    static Call MakeFlag(Function function, int32_t value);
-    static std::optional<std::string> CopyText(const char* text);
 
     // Held while a call is handed to the listener, and by Start while it changes the listener.
     std::mutex m_executeLock;
@@ -133,7 +74,7 @@ private:
 
     mutable std::mutex m_queueLock;
     std::condition_variable m_queueReady;
-    std::deque<Call> m_queue;  // guarded by m_queueLock
+    std::deque<DeviceNotification> m_queue;  // guarded by m_queueLock
     bool m_bStopping = false;  // guarded by m_queueLock
     bool m_bStarted = false;   // guarded by m_queueLock
 };

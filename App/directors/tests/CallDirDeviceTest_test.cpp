@@ -18,6 +18,8 @@
 namespace directors_test {
 namespace {
 
+using Kind = DeviceNotificationKind;
+
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 5000;
 
@@ -83,57 +85,57 @@ const std::string kLongCallerId(100, '5');
 TEST_F(TestDeviceTest, EachOperationSendsItsRecord) {
     const DeviceCase cases[] = {
         {"talent mode",
-         [](CCallDirDeviceTest& d) { d.SetMode(true); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Mode, true)); },
          0,
          {{"TLNT", 1, nullptr}, {"PROD", 0, nullptr}}},
         {"producer mode",
-         [](CCallDirDeviceTest& d) { d.SetMode(false); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Mode, false)); },
          0,
          {{"TLNT", 0, nullptr}, {"PROD", 1, nullptr}}},
         {"show change",
-         [](CCallDirDeviceTest& d) { d.ShowChange("Evening", "Morning"); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::ShowChange("Evening", "Morning")); },
          1,
          {{"NEW", 0, "Evening"}, {"OLD", 0, "Morning"}}},
-        {"speaker", [](CCallDirDeviceTest& d) { d.SetSpeaker(true); }, 2, {{"ON", 1, nullptr}}},
-        {"record", [](CCallDirDeviceTest& d) { d.SetRecord(5); }, 3, {{"ON", 5, nullptr}}},
-        {"busy all", [](CCallDirDeviceTest& d) { d.SetBusyAll(false); }, 4, {{"ON", 0, nullptr}}},
-        {"transfer", [](CCallDirDeviceTest& d) { d.SetTransfer(true); }, 5, {{"ON", 1, nullptr}}},
-        {"mute", [](CCallDirDeviceTest& d) { d.SetMute(true); }, 6, {{"ON", 1, nullptr}}},
-        {"ring mute", [](CCallDirDeviceTest& d) { d.SetRingMute(true); }, 7, {{"ON", 1, nullptr}}},
-        {"delay dump", [](CCallDirDeviceTest& d) { d.SetDelayDump(true); }, 8, {{"ON", 1, nullptr}}},
-        {"handset", [](CCallDirDeviceTest& d) { d.SetHandset(true); }, 9, {{"ON", 1, nullptr}}},
-        {"flag 4011", [](CCallDirDeviceTest& d) { d.SetFlag4011(true); }, 10, {{"ON", 1, nullptr}}},
+        {"speaker", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Speaker, true)); }, 2, {{"ON", 1, nullptr}}},
+        {"record", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Record(5)); }, 3, {{"ON", 5, nullptr}}},
+        {"busy all", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::BusyAll, false)); }, 4, {{"ON", 0, nullptr}}},
+        {"transfer", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Transfer, true)); }, 5, {{"ON", 1, nullptr}}},
+        {"mute", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Mute, true)); }, 6, {{"ON", 1, nullptr}}},
+        {"ring mute", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::RingMute, true)); }, 7, {{"ON", 1, nullptr}}},
+        {"delay dump", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::DelayDump, true)); }, 8, {{"ON", 1, nullptr}}},
+        {"handset", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Handset, true)); }, 9, {{"ON", 1, nullptr}}},
+        {"flag 4011", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Indicator(Kind::Flag4011, true)); }, 10, {{"ON", 1, nullptr}}},
         {"line state",
-         [](CCallDirDeviceTest& d) { d.LineState(3, 1, 0x0301, 12); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::LineState(3, 1, 0x0301, 12)); },
          11,
          {{"LINE", 3, nullptr}, {"COL", 1, nullptr}, {"STAT", 0x0301, nullptr}, {"TIME", 12, nullptr}}},
-        {"seize", [](CCallDirDeviceTest& d) { d.SeizeLine(2, 0); }, 12, {{"LINE", 2, nullptr}, {"COL", 0, nullptr}}},
+        {"seize", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::SeizeLine(2, 0)); }, 12, {{"LINE", 2, nullptr}, {"COL", 0, nullptr}}},
         {"ring",
-         [](CCallDirDeviceTest& d) { d.RingLine("5551234", 4); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Caller(Kind::RingLine, "5551234", 4)); },
          13,
          {{"CLID", 0, "5551234"}, {"LINE", 4, nullptr}}},
         {"drop without caller id",
-         [](CCallDirDeviceTest& d) { d.DropLine(nullptr, 4); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Caller(Kind::DropLine, nullptr, 4)); },
          14,
          {{"CLID", 0, ""}, {"LINE", 4, nullptr}}},
         {"answer",
-         [](CCallDirDeviceTest& d) { d.AnswerLine("100", 1, 2); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Caller(Kind::AnswerLine, "100", 1, 2)); },
          15,
          {{"CLID", 0, "100"}, {"LINE", 1, nullptr}, {"COL", 2, nullptr}}},
         {"select with a caller id longer than the field",
-         [](CCallDirDeviceTest& d) { d.SelectLine(kLongCallerId.c_str(), 0, 0); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Caller(Kind::SelectLine, kLongCallerId.c_str(), 0, 0)); },
          16,
          {{"CLID", 0, "5555555555555555555555555555555555555555555555555555555555555555"},
           {"LINE", 0, nullptr},
           {"COL", 0, nullptr}}},
         {"a key above 127 goes negative",
-         [](CCallDirDeviceTest& d) { d.DialKey(static_cast<char>(0xA3)); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::DialKey(static_cast<char>(0xA3))); },
          17,
          {{"KEY", -93, nullptr}}},
-        {"notify 4019", [](CCallDirDeviceTest& d) { d.Notify4019(); }, 18, {}},
+        {"notify 4019", [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Signal(Kind::Notify4019)); }, 18, {}},
         {"law", [](CCallDirDeviceTest& d) { d.SetLaw(2); }, 19, {{"LAW", 2, nullptr}}},
         {"text",
-         [](CCallDirDeviceTest& d) { d.Text(4, "on air in 5", 7); },
+         [](CCallDirDeviceTest& d) { d.Notify(DeviceNotification::Text(4, "on air in 5", 7)); },
          20,
          {{"TTYP", 4, nullptr}, {"TEXT", 0, "on air in 5"}, {"LINE", 7, nullptr}}},
     };
@@ -162,7 +164,7 @@ TEST_F(TestDeviceTest, DeviceRequestsFromOtherHubsAreDropped) {
     request.SetId(4005);
     request.SetInt(MakeTag("ON__"), 1);
     device->Dispatch(request);
-    device->SetMute(true);
+    device->Notify(DeviceNotification::Indicator(Kind::Mute, true));
     CTaggedRecord record;
     ASSERT_TRUE(receiver.Next(record));
     EXPECT_EQ(record.GetId(), 6u);

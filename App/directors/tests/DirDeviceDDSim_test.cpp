@@ -36,15 +36,15 @@ protected:
 };
 
 TEST_F(DeskSimulatorTest, ScreensARingingCallBeforeAHeldOneAndReadiesItAfterTheStepDelay) {
-    sim->LineState(0, 0, LINE_STATE_HOLD, 0);
-    sim->LineState(1, 0, LINE_STATE_RINGING, 0);
+    sim->Notify(DeviceNotification::LineState(0, 0, LINE_STATE_HOLD, 0));
+    sim->Notify(DeviceNotification::LineState(1, 0, LINE_STATE_RINGING, 0));
     sim->DoWork();
     EXPECT_EQ(sim->GetScript(), CDirDeviceDDSim::kScreening);
     EXPECT_EQ(director->Take(), (Texts{"handset 1", "next"}));
 
     // The call reaches the handset, which restarts the step timer.
     clock.Advance(4000);
-    sim->LineState(1, 0, LINE_STATE_HANDSET, 0);
+    sim->Notify(DeviceNotification::LineState(1, 0, LINE_STATE_HANDSET, 0));
     EXPECT_EQ(sim->GetHandsetLine(), 1);
     clock.Advance(9999);
     sim->DoWork();
@@ -56,18 +56,18 @@ TEST_F(DeskSimulatorTest, ScreensARingingCallBeforeAHeldOneAndReadiesItAfterTheS
 }
 
 TEST_F(DeskSimulatorTest, DropsAHeldCallerAtEveryStepUntilItsLineGoesIdle) {
-    sim->LineState(2, 0, LINE_STATE_HOLD, 0);
+    sim->Notify(DeviceNotification::LineState(2, 0, LINE_STATE_HOLD, 0));
     sim->DoWork();
     EXPECT_EQ(sim->GetScript(), CDirDeviceDDSim::kDroppingHeld);
     EXPECT_EQ(director->Take(), (Texts{"handset 1", "next"}));
-    sim->LineState(2, 0, LINE_STATE_HANDSET, 0);
+    sim->Notify(DeviceNotification::LineState(2, 0, LINE_STATE_HANDSET, 0));
     clock.Advance(10000);
     sim->DoWork();
     sim->DoWork();
     EXPECT_EQ(director->Take(), (Texts{"drop 0", "drop 0"}));
 
     // The caller is gone: the script waits again, and with nothing to do hangs up.
-    sim->LineState(2, 0, LINE_STATE_IDLE, 0);
+    sim->Notify(DeviceNotification::LineState(2, 0, LINE_STATE_IDLE, 0));
     EXPECT_EQ(sim->GetScript(), CDirDeviceDDSim::kWaiting);
     EXPECT_EQ(sim->GetHandsetLine(), -1);
     sim->DoWork();
@@ -76,11 +76,11 @@ TEST_F(DeskSimulatorTest, DropsAHeldCallerAtEveryStepUntilItsLineGoesIdle) {
 
 TEST_F(DeskSimulatorTest, InReadyHoldModeHoldsACallFromReadyHoldForTheProducer) {
     sim->SetReadyHoldMode(true);
-    sim->LineState(3, 0, LINE_STATE_RINGING, 0);
+    sim->Notify(DeviceNotification::LineState(3, 0, LINE_STATE_RINGING, 0));
     sim->DoWork();
     EXPECT_TRUE(director->Take().empty());
 
-    sim->LineState(4, 1, LINE_STATE_READY_HOLD_NEXT, 0);
+    sim->Notify(DeviceNotification::LineState(4, 1, LINE_STATE_READY_HOLD_NEXT, 0));
     sim->DoWork();
     EXPECT_EQ(sim->GetScript(), CDirDeviceDDSim::kHoldingFromReady);
     EXPECT_EQ(director->Take(), Texts{"next"});
@@ -95,12 +95,12 @@ TEST_F(DeskSimulatorTest, InReadyHoldModeHoldsACallFromReadyHoldForTheProducer) 
 
 TEST_F(DeskSimulatorTest, RefusesLinesBeyondItsTwelveAndTracesUnknownStates) {
     testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kDirDeviceDd.number});
-    sim->LineState(12, 0, LINE_STATE_RINGING, 0);
-    sim->LineState(-1, 0, LINE_STATE_RINGING, 0);
+    sim->Notify(DeviceNotification::LineState(12, 0, LINE_STATE_RINGING, 0));
+    sim->Notify(DeviceNotification::LineState(-1, 0, LINE_STATE_RINGING, 0));
     EXPECT_FALSE(sim->FindLineInState(LINE_STATE_RINGING));
     EXPECT_EQ(trace.Count("Assert failed!"), 2);
 
-    sim->LineState(5, 2, LINE_STATE_RESERVED, 0);
+    sim->Notify(DeviceNotification::LineState(5, 2, LINE_STATE_RESERVED, 0));
     EXPECT_EQ(trace.Count("[l5,c2]: ERROR: Unknown line state!"), 1);
     EXPECT_TRUE(sim->FindLineInState(LINE_STATE_RESERVED));
 }

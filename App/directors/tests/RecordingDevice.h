@@ -15,44 +15,7 @@ class RecordingDevice : public CDirDevice {
 public:
     explicit RecordingDevice(const char* name = "desk") : CDirDevice(name) {}
 
-    void SetMode(bool on) override { Add("mode", on); }
-    void SetSpeaker(bool on) override { Add("speaker", on); }
-    void SetRecord(int32_t value) override { Add("record " + std::to_string(value)); }
-    void SetBusyAll(bool on) override { Add("busyall", on); }
-    void SetTransfer(bool on) override { Add("transfer", on); }
-    void SetMute(bool on) override { Add("mute", on); }
-    void SetRingMute(bool on) override { Add("ringmute", on); }
-    void SetDelayDump(bool on) override { Add("delaydump", on); }
-    void SetHandset(bool on) override { Add("handset", on); }
-    void SetFlag4011(bool on) override { Add("flag4011", on); }
-    void LineState(int32_t line, int32_t column, int32_t state, int32_t time) override {
-        char text[64];
-        std::snprintf(text, sizeof text, "state %d %d 0x%04X %d", line, column, state, time);
-        Add(text);
-    }
-    void SeizeLine(int32_t line, int32_t column) override {
-        Add("seize " + std::to_string(line) + " " + std::to_string(column));
-    }
-    void RingLine(const char* callerId, int32_t line) override {
-        Add("ring " + Show(callerId) + " " + std::to_string(line));
-    }
-    void DropLine(const char* callerId, int32_t line) override {
-        Add("drop " + Show(callerId) + " " + std::to_string(line));
-    }
-    void AnswerLine(const char* callerId, int32_t line, int32_t column) override {
-        Add("answer " + Show(callerId) + " " + std::to_string(line) + " " + std::to_string(column));
-    }
-    void SelectLine(const char* callerId, int32_t line, int32_t column) override {
-        Add("select " + Show(callerId) + " " + std::to_string(line) + " " + std::to_string(column));
-    }
-    void DialKey(char key) override { Add("key " + std::to_string(static_cast<int>(key))); }
-    void Notify4019() override { Add("notify4019"); }
-    void ShowChange(const char* newShow, const char* oldShow) override {
-        Add("show " + Show(newShow) + " " + Show(oldShow));
-    }
-    void Text(int32_t textType, const char* text, int32_t line) override {
-        Add("text " + std::to_string(textType) + " " + Show(text) + " " + std::to_string(line));
-    }
+    void Notify(const DeviceNotification& notification) override { Add(Line(notification)); }
 
     // The calls so far, and forgets them.
     std::vector<std::string> Take() {
@@ -62,9 +25,62 @@ public:
         return taken;
     }
 
+    // The line of one notification.
+    static std::string Line(const DeviceNotification& n) {
+        using Kind = DeviceNotificationKind;
+        switch (n.kind) {
+        case Kind::Mode:
+            return Indicator("mode", n);
+        case Kind::Speaker:
+            return Indicator("speaker", n);
+        case Kind::Record:
+            return "record " + std::to_string(n.on);
+        case Kind::BusyAll:
+            return Indicator("busyall", n);
+        case Kind::Transfer:
+            return Indicator("transfer", n);
+        case Kind::Mute:
+            return Indicator("mute", n);
+        case Kind::RingMute:
+            return Indicator("ringmute", n);
+        case Kind::DelayDump:
+            return Indicator("delaydump", n);
+        case Kind::Handset:
+            return Indicator("handset", n);
+        case Kind::Flag4011:
+            return Indicator("flag4011", n);
+        case Kind::LineState: {
+            char text[64];
+            std::snprintf(text, sizeof text, "state %d %d 0x%04X %d", n.line, n.column, n.state, n.time);
+            return text;
+        }
+        case Kind::SeizeLine:
+            return "seize " + std::to_string(n.line) + " " + std::to_string(n.column);
+        case Kind::RingLine:
+            return "ring " + Show(n.CallerId()) + " " + std::to_string(n.line);
+        case Kind::DropLine:
+            return "drop " + Show(n.CallerId()) + " " + std::to_string(n.line);
+        case Kind::AnswerLine:
+            return "answer " + Show(n.CallerId()) + " " + std::to_string(n.line) + " " + std::to_string(n.column);
+        case Kind::SelectLine:
+            return "select " + Show(n.CallerId()) + " " + std::to_string(n.line) + " " + std::to_string(n.column);
+        case Kind::DialKey:
+            return "key " + std::to_string(n.key);
+        case Kind::Notify4019:
+            return "notify4019";
+        case Kind::ShowChange:
+            return "show " + Show(n.NewShow()) + " " + Show(n.OldShow());
+        case Kind::Text:
+            return "text " + std::to_string(n.textType) + " " + Show(n.TextField()) + " " + std::to_string(n.line);
+        }
+        return "";
+    }
+
 private:
     static std::string Show(const char* text) { return text != nullptr ? std::string(text) : "<none>"; }
-    void Add(const char* name, bool on) { Add(std::string(name) + (on ? " 1" : " 0")); }
+    static std::string Indicator(const char* name, const DeviceNotification& n) {
+        return std::string(name) + (n.on != 0 ? " 1" : " 0");
+    }
     void Add(const std::string& call) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back(call);

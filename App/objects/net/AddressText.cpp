@@ -77,24 +77,6 @@ bool CopyAddressHostName(const char* text, char* name) {
     return true;
 }
 
-char* FormatOctet(uint8_t octet, char* buffer) {
-    if (octet >= 100)
-        *buffer++ = static_cast<char>('0' + octet / 100);
-    if (octet >= 10)
-        *buffer++ = static_cast<char>('0' + octet / 10 % 10);
-    *buffer++ = static_cast<char>('0' + octet % 10);
-    return buffer;
-}
-
-void FormatDottedAddress(uint32_t address, char* buffer) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        buffer = FormatOctet(static_cast<uint8_t>(address >> shift), buffer);
-        if (shift > 0)
-            *buffer++ = '.';
-    }
-    *buffer = '\0';
-}
-
 bool ResolveOwnHostAddress(uint32_t* address) {
     char name[kOwnHostNameSize] = {};
     platform::HostLookup& lookup = platform::CurrentHostLookup();

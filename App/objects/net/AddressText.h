@@ -1,5 +1,5 @@
 // Address texts shared by the datagram and TCP address classes: the
-// dotted-quad test, the port after a ':', and the dotted-quad writer.
+// dotted-quad test and the port after a ':'.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +33,3 @@ enum class LoopbackMeaning { OwnHostAddress, LoopbackAddress };
 // looked up. 0 with address (host order) and port set, or -1.
 [[nodiscard]] int ParseAddressText(const char* text, uint16_t defaultPort, LoopbackMeaning loopback, uint32_t* address,
                                    uint16_t* port);
-
-// Writes one octet as 1 to 3 decimal digits without leading zeros and returns
-// the position after the last digit.
-char* FormatOctet(uint8_t octet, char* buffer);
-
-// Writes the address (host order) as a dotted quad, most significant octet
-// first, with its NUL: at most 16 bytes.
-void FormatDottedAddress(uint32_t address, char* buffer);

@@ -22,4 +22,4 @@ int CInetAddr::Parse(const char* text, uint16_t defaultPort) {
     return 0;
 }
 
-void CInetAddr::FormatDotted(char* buffer) const { FormatDottedAddress(GetAddress(), buffer); }
+void CInetAddr::FormatDotted(char* buffer) const { platform::FormatDottedAddress(GetAddress(), buffer); }

@@ -14,7 +14,7 @@ public:
     // The size of the socket address the socket calls take.
     static constexpr int kSockAddrLen = 16;
     // The room FormatDotted needs: "255.255.255.255" and its NUL.
-    static constexpr int kDottedSize = 16;
+    static constexpr int kDottedSize = static_cast<int>(platform::kDottedAddressSize);
 
     CInetAddr() = default;
     CInetAddr(uint32_t address, uint16_t port) { Set(address, port); }

@@ -14,4 +14,4 @@ int CSockAddr::Parse(const char* text, uint16_t defaultPort) {
     return 0;
 }
 
-void CSockAddr::FormatDotted(char* buffer) const { FormatDottedAddress(GetAddress(), buffer); }
+void CSockAddr::FormatDotted(char* buffer) const { platform::FormatDottedAddress(GetAddress(), buffer); }

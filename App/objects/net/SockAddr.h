@@ -12,7 +12,7 @@
 class CSockAddr {
 public:
     // The room FormatDotted needs: "255.255.255.255" and its NUL.
-    static constexpr int kDottedSize = 16;
+    static constexpr int kDottedSize = static_cast<int>(platform::kDottedAddressSize);
 
     CSockAddr() = default;
 
@@ -28,7 +28,7 @@ public:
     // Reads "host[:port]" as CInetAddr::Parse does, except that "localhost"
     // is the loopback address 127.0.0.1. 0 or -1.
     [[nodiscard]] int Parse(const char* text, uint16_t defaultPort);
-    // Writes "%d.%d.%d.%d" into kDottedSize bytes.
+    // Writes the dotted text of the address into kDottedSize bytes.
     void FormatDotted(char* buffer) const;
 
 private:

@@ -20,7 +20,7 @@ namespace {
 class TestLink final : public CNetLineLink {
 public:
     TestLink(int32_t board, int32_t port, int32_t channel) : m_board(board), m_port(port), m_channel(channel) {}
-    int32_t GetLineState() const override { return kLineIdle; }
+    int32_t GetLineState() const override { return net_line_state::kIdle; }
     const char* GetStateName() const override { return "Idle"; }
     bool IsIncoming() const override { return false; }
     bool IsEnabled() const override { return true; }

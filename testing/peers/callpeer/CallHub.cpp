@@ -90,24 +90,24 @@ public:
     int32_t GetChannel() const override { return 0; }
     int32_t Seize(const char*) override {
         incoming = false;
-        state = kLineSeized;
+        state = net_line_state::kSeized;
         return 0;
     }
     int32_t Accept(int32_t mode) override {
         if (mode == kAcceptAnswer)
-            state = kLineConnected;
+            state = net_line_state::kConnected;
         if (mode == kAcceptRefuse)
-            state = kLineIdle;
+            state = net_line_state::kIdle;
         return 0;
     }
     int32_t Disconnect() override {
-        state = kLineIdle;
+        state = net_line_state::kIdle;
         return 0;
     }
     int32_t BusyOut(bool) override { return 0; }
     int32_t DialDigit(char) override { return 0; }
 
-    std::atomic<int32_t> state{kLineIdle};
+    std::atomic<int32_t> state{net_line_state::kIdle};
     // The line's audio endpoint when the hub runs its audio layer.
     Route64* route = nullptr;
     bool incoming = false;
@@ -258,7 +258,7 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
             OnPump([&] {
                 netLine->incoming = true;
                 netLine->called = kNumber;
-                netLine->state = kLineInRinging;
+                netLine->state = net_line_state::kInRinging;
                 line->PostPhLineEvent(MSG_RING_LINE);
             });
             Settle();
@@ -274,7 +274,7 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
         }
         if (verb == "clear") {
             OnPump([&] {
-                netLine->state = kLineIdle;
+                netLine->state = net_line_state::kIdle;
                 line->PostPhLineEvent(MSG_DROP_LINE);
             });
             Settle();

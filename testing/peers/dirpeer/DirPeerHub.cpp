@@ -39,26 +39,7 @@ public:
         m_entries.push_back(m_bReached ? entry + " *" : entry);
     }
 
-    void SetMode(bool) override { Reached(); }
-    void SetSpeaker(bool) override { Reached(); }
-    void SetRecord(int32_t) override { Reached(); }
-    void SetBusyAll(bool) override { Reached(); }
-    void SetTransfer(bool) override { Reached(); }
-    void SetMute(bool) override { Reached(); }
-    void SetRingMute(bool) override { Reached(); }
-    void SetDelayDump(bool) override { Reached(); }
-    void SetHandset(bool) override { Reached(); }
-    void SetFlag4011(bool) override { Reached(); }
-    void LineState(int32_t, int32_t, int32_t, int32_t) override { Reached(); }
-    void SeizeLine(int32_t, int32_t) override { Reached(); }
-    void RingLine(const char*, int32_t) override { Reached(); }
-    void DropLine(const char*, int32_t) override { Reached(); }
-    void AnswerLine(const char*, int32_t, int32_t) override { Reached(); }
-    void SelectLine(const char*, int32_t, int32_t) override { Reached(); }
-    void DialKey(char) override { Reached(); }
-    void Notify4019() override { Reached(); }
-    void ShowChange(const char*, const char*) override { Reached(); }
-    void Text(int32_t, const char*, int32_t) override { Reached(); }
+    void Notify(const DeviceNotification&) override { Reached(); }
 
     std::string Take() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -183,9 +164,9 @@ void CDirPeerHub::Text(int32_t textType, int32_t line, const char* text) {
 }
 
 void CDirPeerHub::ShowChange(const char* newShow, const char* oldShow) {
-    OnPump([&] { m_director->RelayShowChange(newShow, oldShow); });
+    OnPump([&] { m_director->Relay(DeviceNotification::ShowChange(newShow, oldShow)); });
 }
 
 void CDirPeerHub::DialKey(char key) {
-    OnPump([&] { m_director->RelayDialKey(key); });
+    OnPump([&] { m_director->Relay(DeviceNotification::DialKey(key)); });
 }

@@ -87,7 +87,7 @@ TEST_F(ApcliStudioTest, ALineWhoseCallerGivesUpShowsNoCallerOnceIdle) {
     ASSERT_FALSE(producerConsole->WaitForLineStartingWith("ok 7 ", kBound).empty()) << producerConsole->Transcript();
     RingCall(0, "5551234");
     OnPump([&] {
-        nets[0]->state = kLineIdle;
+        nets[0]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
     });
     Settle();

@@ -16,6 +16,8 @@ using ::testing::_;
 
 namespace {
 
+using Kind = DeviceNotificationKind;
+
 constexpr std::chrono::seconds kBound{20};
 
 class ApcliTest : public DirectoryFixture {
@@ -70,12 +72,12 @@ TEST_F(ApcliTest, ProducerAndTalentSeeTheSameLineChangesInOrder) {
         ASSERT_EQ(devices.size(), 2u);
     }
     for (const HDirDeviceBase& device : devices) {
-        device.RingLine("5551234", 2);
-        device.LineState(2, 0, 0x0301, 0);
-        device.AnswerLine("5551234", 2, 0);
-        device.LineState(2, 0, 0x0A10, 3);
-        device.DropLine("5551234", 2);
-        device.LineState(2, 0, 0x0100, 0);
+        device.Notify(DeviceNotification::Caller(Kind::RingLine, "5551234", 2));
+        device.Notify(DeviceNotification::LineState(2, 0, 0x0301, 0));
+        device.Notify(DeviceNotification::Caller(Kind::AnswerLine, "5551234", 2, 0));
+        device.Notify(DeviceNotification::LineState(2, 0, 0x0A10, 3));
+        device.Notify(DeviceNotification::Caller(Kind::DropLine, "5551234", 2));
+        device.Notify(DeviceNotification::LineState(2, 0, 0x0100, 0));
     }
     const std::vector<std::string> expected = {
         "line studio=Morning line=2 state=RINGING caller=5551234 time=0",

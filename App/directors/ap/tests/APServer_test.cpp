@@ -95,7 +95,7 @@ TEST_F(APServerTest, TwoConsolesOnOneStudioSeeTheSameChangesInOrder) {
     constexpr int kChanges = 50;
     for (int i = 0; i < kChanges; ++i) {
         for (const HDirDeviceBase& device : devices)
-            device.LineState(i % 12, 0, 0x0301, i);
+            device.Notify(DeviceNotification::LineState(i % 12, 0, 0x0301, i));
     }
     for (Console* console : {&producer, &talent}) {
         for (int i = 0; i < kChanges; ++i) {
@@ -123,8 +123,8 @@ TEST_F(APServerTest, AStalledConsoleIsCutOffWhileTheOtherKeepsItsNews) {
     // thread ends. Each change reaches the reading console meanwhile, one by one.
     ASSERT_EQ(CAPClientThread::CountLiving(), 2u);
     for (int i = 0; CAPClientThread::CountLiving() == 2; ++i) {
-        devices[1].Text(1, text.c_str(), -1);
-        devices[0].LineState(1, 0, 0x0100, i);
+        devices[1].Notify(DeviceNotification::Text(1, text.c_str(), -1));
+        devices[0].Notify(DeviceNotification::LineState(1, 0, 0x0100, i));
         CTaggedRecord record;
         ASSERT_TRUE(reader.Receive(record));
         ASSERT_EQ(record.GetInt(tag::TIME), i);
@@ -141,7 +141,7 @@ TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnectio
     ON_CALL(*director, UpdateAll()).WillByDefault([this] {
         for (const HDirDeviceBase& device : devices) {
             for (int32_t line = 0; line < 16; ++line)
-                device.LineState(line, 0, 0x0100, line);
+                device.Notify(DeviceNotification::LineState(line, 0, 0x0100, line));
         }
     });
     // A flooder that reads what comes to it keeps its place; one that does not is cut off.

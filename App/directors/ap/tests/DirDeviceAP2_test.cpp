@@ -18,6 +18,8 @@ using namespace ap_test;
 
 namespace {
 
+using Kind = DeviceNotificationKind;
+
 // A writer whose writes wait until the test lets them go.
 class BlockedWriter : public RecordingWriter {
 public:
@@ -56,7 +58,7 @@ TEST(DirDeviceAP2Test, CallsFromTwoThreadsArriveInOrderPerThread) {
     constexpr int kCalls = 200;
     auto caller = [&](int32_t column) {
         for (int32_t i = 0; i < kCalls; ++i)
-            device.LineState(i % 24, column, 0x0100, i);
+            device.Notify(DeviceNotification::LineState(i % 24, column, 0x0100, i));
     };
     std::thread first(caller, 0);
     std::thread second(caller, 1);
@@ -79,13 +81,13 @@ TEST(DirDeviceAP2Test, SilencedDeviceWritesNothingAndDroppedIndicatorsNeverArriv
     RecordingWriter writer;
     HDirDeviceAP2 device = MakeDevice();
     device.Start(nullptr, 0);
-    device.RingLine("555", 2);
+    device.Notify(DeviceNotification::Caller(Kind::RingLine, "555", 2));
     device.Start(&writer, 4);
-    device.SetFlag4011(true);
-    device.Notify4019();
-    device.SetRecord(2);
-    device.DialKey('#');
-    device.ShowChange("New", nullptr);
+    device.Notify(DeviceNotification::Indicator(Kind::Flag4011, true));
+    device.Notify(DeviceNotification::Signal(Kind::Notify4019));
+    device.Notify(DeviceNotification::Record(2));
+    device.Notify(DeviceNotification::DialKey('#'));
+    device.Notify(DeviceNotification::ShowChange("New", nullptr));
     ASSERT_TRUE(writer.WaitFor(3));
     const std::vector<CTaggedRecord> records = writer.Take();
     ASSERT_EQ(records.size(), 3u);
@@ -103,17 +105,17 @@ TEST(DirDeviceAP2Test, StartWaitsForTheCallInFlightSoTheOldListenerIsNeverCalled
     BlockedWriter writer;
     HDirDeviceAP2 device = MakeDevice();
     device.Start(&writer, 1);
-    device.SetMute(true);
+    device.Notify(DeviceNotification::Indicator(Kind::Mute, true));
     ASSERT_TRUE(writer.WaitUntilBlocked());
-    device.SetMute(false);
+    device.Notify(DeviceNotification::Indicator(Kind::Mute, false));
     std::thread silence([&] { device.Start(nullptr, 0); });
     // The silence cannot complete while the write is in flight; whatever it finds queued is dropped.
     writer.Release();
     silence.join();
-    device.SetMute(false);
+    device.Notify(DeviceNotification::Indicator(Kind::Mute, false));
     RecordingWriter other;
     device.Start(&other, 2);
-    device.SetBusyAll(true);
+    device.Notify(DeviceNotification::Indicator(Kind::BusyAll, true));
     ASSERT_TRUE(other.WaitFor(1));
     EXPECT_EQ(static_cast<int32_t>(other.Take()[0].GetId()), MSG_BUSY_ALL);
     // The call in flight went out; nothing reached the old listener after it.
@@ -128,14 +130,14 @@ TEST(DirDeviceAP2Test, AFullQueueCutsTheConsoleOffAndAFailedWriteToo) {
     BlockedWriter writer;
     HDirDeviceAP2 device = MakeDevice();
     device.Start(&writer, 1);
-    device.SetSpeaker(true);
+    device.Notify(DeviceNotification::Indicator(Kind::Speaker, true));
     ASSERT_TRUE(writer.WaitUntilBlocked());
     // Key presses are events: each one is kept.
     for (size_t i = 0; i < CDirDeviceAP2::kMaxQueuedCalls; ++i)
-        device.DialKey('1');
+        device.Notify(DeviceNotification::DialKey('1'));
     EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kMaxQueuedCalls);
     EXPECT_EQ(writer.Failures(), 0);
-    device.DialKey('2');
+    device.Notify(DeviceNotification::DialKey('2'));
     EXPECT_EQ(writer.Failures(), 1);
     EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kMaxQueuedCalls);
     writer.FailWrites(true);
@@ -148,17 +150,17 @@ TEST(DirDeviceAP2Test, AHalfFullQueueKeepsOnlyTheNewestStateOfEachLineAndIndicat
     BlockedWriter writer;
     HDirDeviceAP2 device = MakeDevice();
     device.Start(&writer, 1);
-    device.SetSpeaker(true);
+    device.Notify(DeviceNotification::Indicator(Kind::Speaker, true));
     ASSERT_TRUE(writer.WaitUntilBlocked());
     for (size_t i = 0; i < CDirDeviceAP2::kReplaceStatesFrom; ++i)
-        device.DialKey('1');
+        device.Notify(DeviceNotification::DialKey('1'));
     // Refresh upon refresh while the console does not read: every line and the mute again.
     constexpr int32_t kLines = 12;
     constexpr int32_t kRefreshes = 1000;
     for (int32_t refresh = 0; refresh < kRefreshes; ++refresh) {
         for (int32_t line = 0; line < kLines; ++line)
-            device.LineState(line, 0, 0x0100, refresh);
-        device.SetMute(refresh % 2 == 0);
+            device.Notify(DeviceNotification::LineState(line, 0, 0x0100, refresh));
+        device.Notify(DeviceNotification::Indicator(Kind::Mute, refresh % 2 == 0));
     }
     EXPECT_EQ(device->GetQueuedCount(), CDirDeviceAP2::kReplaceStatesFrom + kLines + 1);
     EXPECT_EQ(writer.Failures(), 0);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "objects/net/AddressText.h"
 #include "objects/net/SockAddr.h"
 #include "testing/CaseNames.h"
 
@@ -105,7 +104,7 @@ TEST(InetAddrOwnHost, TakesTheFirstAddressOfThisMachine) {
     EXPECT_EQ(address.GetPort(), 7001);
 }
 
-TEST(AddressFormat, DottedTextsAndOctets) {
+TEST(AddressFormat, DottedTexts) {
     char text[CInetAddr::kDottedSize];
     CInetAddr(0x0A00FF01, 1).FormatDotted(text);
     EXPECT_STREQ(text, "10.0.255.1");
@@ -118,14 +117,6 @@ TEST(AddressFormat, DottedTextsAndOctets) {
     tcp.Set(0xC0A80064, 9998);
     tcp.FormatDotted(text);
     EXPECT_STREQ(text, "192.168.0.100");
-
-    char octet[4] = {};
-    *FormatOctet(0, octet) = '\0';
-    EXPECT_STREQ(octet, "0");
-    *FormatOctet(255, octet) = '\0';
-    EXPECT_STREQ(octet, "255");
-    *FormatOctet(40, octet) = '\0';
-    EXPECT_STREQ(octet, "40");
 }
 
 TEST(AddressLayout, SocketAddressIsInNetworkOrder) {

@@ -331,48 +331,18 @@ TEST(ForwarderTest, DirectorDeviceHandlesReachEveryOperationInOrder) {
     const HDirDeviceBase handle = Adopt<HDirDeviceBase>(device);
     auto* route = reinterpret_cast<Route64*>(device);
     InSequence order;
-    EXPECT_CALL(*device, SetMode(true));
-    EXPECT_CALL(*device, SetSpeaker(false));
-    EXPECT_CALL(*device, SetRecord(5));
-    EXPECT_CALL(*device, SetBusyAll(false));
-    EXPECT_CALL(*device, SetTransfer(true));
-    EXPECT_CALL(*device, SetMute(false));
-    EXPECT_CALL(*device, SetRingMute(true));
-    EXPECT_CALL(*device, SetDelayDump(false));
-    EXPECT_CALL(*device, SetHandset(true));
-    EXPECT_CALL(*device, SetFlag4011(false));
-    EXPECT_CALL(*device, LineState(1, 2, 3, 4));
-    EXPECT_CALL(*device, SeizeLine(5, 6));
-    EXPECT_CALL(*device, RingLine(::testing::StrEq("cid"), 7));
-    EXPECT_CALL(*device, DropLine(::testing::StrEq("cid"), 8));
-    EXPECT_CALL(*device, AnswerLine(::testing::StrEq("cid"), 9, 10));
-    EXPECT_CALL(*device, SelectLine(::testing::StrEq("cid"), 11, 12));
-    EXPECT_CALL(*device, DialKey('#'));
-    EXPECT_CALL(*device, Notify4019());
-    EXPECT_CALL(*device, ShowChange(::testing::StrEq("new"), ::testing::StrEq("old")));
-    EXPECT_CALL(*device, Text(13, ::testing::StrEq("t"), 14));
+    EXPECT_CALL(*device, Notify(::testing::AllOf(
+                             ::testing::Field(&DeviceNotification::kind, DeviceNotificationKind::LineState),
+                             ::testing::Field(&DeviceNotification::line, 1), ::testing::Field(&DeviceNotification::column, 2),
+                             ::testing::Field(&DeviceNotification::state, 3), ::testing::Field(&DeviceNotification::time, 4))));
+    EXPECT_CALL(*device, Notify(::testing::AllOf(
+                             ::testing::Field(&DeviceNotification::kind, DeviceNotificationKind::ShowChange),
+                             ::testing::Field(&DeviceNotification::newShow, ::testing::Optional(std::string("new"))),
+                             ::testing::Field(&DeviceNotification::oldShow, ::testing::Optional(std::string("old"))))));
     EXPECT_CALL(*device, GetRoute64()).WillOnce(Return(route));
     EXPECT_CALL(*device, GetName()).WillOnce(Return(CRefString("Desk")));
-    handle.SetMode(true);
-    handle.SetSpeaker(false);
-    handle.SetRecord(5);
-    handle.SetBusyAll(false);
-    handle.SetTransfer(true);
-    handle.SetMute(false);
-    handle.SetRingMute(true);
-    handle.SetDelayDump(false);
-    handle.SetHandset(true);
-    handle.SetFlag4011(false);
-    handle.LineState(1, 2, 3, 4);
-    handle.SeizeLine(5, 6);
-    handle.RingLine("cid", 7);
-    handle.DropLine("cid", 8);
-    handle.AnswerLine("cid", 9, 10);
-    handle.SelectLine("cid", 11, 12);
-    handle.DialKey('#');
-    handle.Notify4019();
-    handle.ShowChange("new", "old");
-    handle.Text(13, "t", 14);
+    handle.Notify(DeviceNotification::LineState(1, 2, 3, 4));
+    handle.Notify(DeviceNotification::ShowChange("new", "old"));
     EXPECT_EQ(handle.GetRoute64(), route);
     EXPECT_STREQ(handle.GetName(), "Desk");
 }
@@ -562,11 +532,11 @@ TEST(ForwarderTest, ProxyHandlesOfDirectorsAndDevicesForwardAndDispatchToTheirBo
     EXPECT_CALL(*director, Dispatch(::testing::Ref(request)));
     EXPECT_CALL(*director, LineButton(1, 2));
     EXPECT_CALL(*device, Dispatch(::testing::Ref(request)));
-    EXPECT_CALL(*device, ShowChange(::testing::StrEq("new"), ::testing::StrEq("old")));
+    EXPECT_CALL(*device, Notify(::testing::Field(&DeviceNotification::kind, DeviceNotificationKind::ShowChange)));
     directorProxy.Dispatch(request);
     directorProxy.LineButton(1, 2);
     deviceProxy.Dispatch(request);
-    deviceProxy.ShowChange("new", "old");
+    deviceProxy.Notify(DeviceNotification::ShowChange("new", "old"));
     HAppDirProxy().Dispatch(request);
     HDirDeviceProxy().Dispatch(request);
 }
