@@ -181,7 +181,8 @@ private:
     void SelectIdleLine(const HCallDirector& director, int32_t line, int32_t column, int32_t target);
     void StartHold(const HCallDirector& director, CStudioLine& studioLine, bool ready);
     void AppendReady(int32_t line);
-    void Dispatch2(CMessage& request);
+    // A request of another hub's studio proxy (2000 to 2019), run on the "CApplication" thread.
+    void ServeProxyRequestOnPump(CMessage& request);
 
     CRefString m_name;
     CRefString m_password;
