@@ -69,6 +69,31 @@ const char* LineCodeName(std::uint8_t value) {
     return value < 3 ? kNames[value] : "?";
 }
 
+// What is traced of an event that the port only notes; empty for one it passes over.
+std::string NoticeOf(const IsdnEvent& event) {
+    const std::uint8_t code = event.Code();
+    switch (code) {
+    case ev::kStatusInd:
+        return "ERROR: UNEXPECTED L3L4mSTATUS_IND.";
+    case ev::kRestart:
+        return "L3L4mRESTART";
+    case ev::kRawQData:
+        return "L3L4mRAW_QDATA";
+    case ev::kUniversal:
+        return "L3L4mUNIVERSAL";
+    case ev::kCfgIsdnAck:
+        return "L3L4mCFG_ISDN_ACK";
+    case ev::kBoardId:
+        return "ERROR: L3L4mBOARD_ID message appeared in wrong place!";
+    case ev::kCallReject:
+        return std::string(" L3L4mCALL_REJECT cause= ") + CauseText(event.Status()) + ".";
+    default:
+        if (code >= ev::kFirstUnsupported && code <= ev::kLastUnsupported)
+            return "UNSUPPORTED Msg L3L4m?";
+        return {};
+    }
+}
+
 }  // namespace
 
 void CNetIsdnCard::ResetPortCounter() { g_portCounter = 0; }
@@ -392,153 +417,159 @@ void CNetIsdnCard::LineStatus(const IsdnEvent& event) {
 }
 
 void CNetIsdnCard::DriverMsgs(const IsdnEvent& event) {
-    const std::int32_t bchan = event.Bchan();
-    char prefix[96];
-    std::snprintf(prefix, sizeof prefix, "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d]:", BoardIndex(), m_portIndex,
-                  bchan, event.CallRef(), event.L4Ref());
-    std::string notice;
-    CNetPHTline* line = nullptr;
-    std::int32_t newState = 0;
-    // The line the event names; the notice when there is none.
-    auto find = [&](const char* missing) {
-        line = findusedBline(bchan);
-        if (line == nullptr)
-            notice = missing;
-        return line != nullptr;
-    };
-    const std::uint8_t code = event.Code();
-    switch (code) {
+    SLineEvent lineEvent{event, event.Bchan()};
+    std::snprintf(lineEvent.prefix, sizeof lineEvent.prefix,
+                  "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d]:", BoardIndex(), m_portIndex, lineEvent.bchan,
+                  event.CallRef(), event.L4Ref());
+    HandleCallEvent(lineEvent);
+    CNetPHTline* line = lineEvent.line;
+    if (line != nullptr && lineEvent.newState != 0 && lineEvent.newState != line->GetLineState())
+        line->SetState(lineEvent.newState);
+    if (!lineEvent.notice.empty())
+        TRACE_INFO("Msg[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d]: %s\n", BoardIndex(), m_portIndex,
+                   lineEvent.bchan, event.CallRef(), event.L4Ref(), lineEvent.notice.c_str());
+}
+
+void CNetIsdnCard::HandleCallEvent(SLineEvent& lineEvent) {
+    switch (lineEvent.event.Code()) {
     case ev::kSetupInd:
-        if (!find("L3L4mSETUP_IND: Bad Line found."))
-            break;
-        if (line->GetLineState() != st::kIdle) {
-            TRACE_INFO(
-                "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d] L3L4mSETUP_IND Problem: line ringing in is "
-                "not idle, probably dial glare. Returning Busy.\n",
-                BoardIndex(), m_portIndex, bchan, event.CallRef(), event.L4Ref());
-            if (line->accept(0) != kLineDone)
-                TRACE_INFO("CNetIsdnCard: busy answer refused by the line [bChan=%d]\n", bchan);
-            line = nullptr;
-            break;
-        }
-        line->SetIncomingCall(event.CallRef(), event.CallingNumber(), event.CalledNumber());
-        TRACE_INFO("%s L3L4mSETUP_IND: RING IN:[callingParty=%s][calledParty=%s]\n", prefix, line->GetCallingNumber(),
-                   line->GetCalledNumber());
-        m_bActivity = 1;
-        newState = st::kInRinging;
-        break;
+        return IncomingCall(lineEvent);
     case ev::kProgress:
-        if (!find("DriverMsgs: L3L4mPROGRESS: Bad Line found."))
-            break;
-        line->SetActive(true);
-        line->SetCallRef(event.CallRef());
-        line->SetL4Ref(event.L4Ref());
-        newState = st::kOutRinging;
-        break;
+        return OutgoingProgress(lineEvent);
     case ev::kAlerting:
-        if (!find("DriverMsgs: L3L4mALERTING: Bad Line found"))
-            break;
-        line->SetCallRef(event.CallRef());
-        line->SetL4Ref(event.L4Ref());
-        newState = st::kOutRinging;
-        break;
+        return OutgoingAlerting(lineEvent);
     case ev::kConnect:
-        if (find("DriverMsgs: <- L3L4mCONNECT: Bad Line found."))
-            newState = st::kConnected;
-        break;
-    case ev::kDisconnect:
-        if (find("L3L4mDISCONNECT: Bad Line found\n"))
-            newState = DisconnectEvent(event, line, notice);
-        break;
-    case ev::kClearRequest:
-        if (!find("L3L4mCLEAR_REQUEST: Bad Line found\n"))
-            break;
-        line->SetActive(false);
-        line->SetCallRef(-1);
-        line->SetCause(event.Cause());
-        TRACE_INFO("%s L3L4mClearRequest:cause=%d:%s\n", prefix, event.Cause(), CauseText(event.Cause()));
-        newState = st::kIdle;
-        break;
-    case ev::kStatusInd:
-        notice = "ERROR: UNEXPECTED L3L4mSTATUS_IND.";
-        break;
+        return MoveFoundLine(lineEvent, "DriverMsgs: <- L3L4mCONNECT: Bad Line found.", st::kConnected);
     case ev::kSetupAck:
-        if (find("DriverMsgs: L3L4mSETUP_ACK: Bad Line found."))
-            newState = st::kConnected;
-        break;
-    case ev::kInfo:
-        if (find("DriverMsgs: L3L4mINFO: Bad Line found\n"))
-            TRACE_INFO("%s L3L4mINFO\n", prefix);
-        break;
-    case ev::kRestart:
-        notice = "L3L4mRESTART";
-        break;
-    case ev::kRawQData:
-        notice = "L3L4mRAW_QDATA";
-        break;
-    case ev::kUniversal:
-        notice = "L3L4mUNIVERSAL";
-        break;
-    case ev::kError:
-        TRACE_INFO("L3L4mERROR: '%s'\n", L3L4ErrorText(event.Status()));
-        line = findusedBline(bchan);
-        if (line != nullptr) {
-            TRACE_INFO("Attempting Glare recovery :[brd=%u,port=%d,bChan=%d]\n", BoardIndex(), m_portIndex, bchan);
-            if (line->disconnect() != kLineDone)
-                TRACE_INFO("Glare recovery: line already idle [bChan=%d]\n", bchan);
-        }
-        break;
-    case ev::kDChannelStatus:
-        DChannelStatus(event);
-        break;
-    case ev::kBChannelStatus:
-        newState = BChannelStatus(event, &line);
-        break;
-    case ev::kLineConfig:
-        DumpLineConfig(event);
-        break;
-    case ev::kCfgIsdnAck:
-        notice = "L3L4mCFG_ISDN_ACK";
-        break;
-    case ev::kPreSeize:
-        TRACE_INFO("%s L3L4mPRE_SEIZE\n", prefix);
-        break;
-    case ev::kSeizeComp:
-        TRACE_INFO("%s L3L4mSEIZE_COMP\n", prefix);
-        break;
-    case ev::kAbcdData:
-        DumpAbcd(event);
-        break;
+        return MoveFoundLine(lineEvent, "DriverMsgs: L3L4mSETUP_ACK: Bad Line found.", st::kConnected);
     case ev::kCallProceeding:
-        if (find("DriverMsgs: L3L4mCALL_PROCEEDING: Bad Line found\n"))
-            newState = st::kProceeding;
-        break;
-    case ev::kBoardId:
-        notice = "ERROR: L3L4mBOARD_ID message appeared in wrong place!";
-        break;
-    case ev::kCallReject:
-        notice = std::string(" L3L4mCALL_REJECT cause= ") + CauseText(event.Status()) + ".";
-        break;
-    case ev::kHookflash:
-        TRACE_INFO("%s L3L4mHOOKFLASH\n", prefix);
-        break;
+        return MoveFoundLine(lineEvent, "DriverMsgs: L3L4mCALL_PROCEEDING: Bad Line found\n", st::kProceeding);
+    case ev::kDisconnect:
+        if (FindLine(lineEvent, "L3L4mDISCONNECT: Bad Line found\n"))
+            lineEvent.newState = DisconnectEvent(lineEvent.event, lineEvent.line, lineEvent.notice);
+        return;
+    case ev::kClearRequest:
+        return ClearRequest(lineEvent);
+    case ev::kInfo:
+        if (FindLine(lineEvent, "DriverMsgs: L3L4mINFO: Bad Line found\n"))
+            TRACE_INFO("%s L3L4mINFO\n", lineEvent.prefix);
+        return;
+    case ev::kError:
+        return RecoverFromGlare(lineEvent);
+    case ev::kBChannelStatus:
+        lineEvent.newState = BChannelStatus(lineEvent.event, &lineEvent.line);
+        return;
     case ev::kCasStatus:
-        line = findusedBline(bchan);
-        if (line == nullptr)
-            TRACE_INFO("DriverMsgs: L3L4mCAS_STATUS: Bad Line found\n");
-        else
-            newState = CasStatus(event);
-        break;
+        return CasStatusOfLine(lineEvent);
     default:
-        if (code >= ev::kFirstUnsupported && code <= ev::kLastUnsupported)
-            notice = "UNSUPPORTED Msg L3L4m?";
-        break;
+        return HandlePortEvent(lineEvent);
     }
-    if (line != nullptr && newState != 0 && newState != line->GetLineState())
-        line->SetState(newState);
-    if (!notice.empty())
-        TRACE_INFO("Msg[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d]: %s\n", BoardIndex(), m_portIndex, bchan,
-                   event.CallRef(), event.L4Ref(), notice.c_str());
+}
+
+void CNetIsdnCard::HandlePortEvent(SLineEvent& lineEvent) {
+    const IsdnEvent& event = lineEvent.event;
+    switch (event.Code()) {
+    case ev::kDChannelStatus:
+        return DChannelStatus(event);
+    case ev::kLineConfig:
+        return DumpLineConfig(event);
+    case ev::kAbcdData:
+        return DumpAbcd(event);
+    case ev::kPreSeize:
+        TRACE_INFO("%s L3L4mPRE_SEIZE\n", lineEvent.prefix);
+        return;
+    case ev::kSeizeComp:
+        TRACE_INFO("%s L3L4mSEIZE_COMP\n", lineEvent.prefix);
+        return;
+    case ev::kHookflash:
+        TRACE_INFO("%s L3L4mHOOKFLASH\n", lineEvent.prefix);
+        return;
+    default:
+        lineEvent.notice = NoticeOf(event);
+        return;
+    }
+}
+
+bool CNetIsdnCard::FindLine(SLineEvent& lineEvent, const char* missing) {
+    lineEvent.line = findusedBline(lineEvent.bchan);
+    if (lineEvent.line == nullptr)
+        lineEvent.notice = missing;
+    return lineEvent.line != nullptr;
+}
+
+void CNetIsdnCard::MoveFoundLine(SLineEvent& lineEvent, const char* missing, std::int32_t state) {
+    if (FindLine(lineEvent, missing))
+        lineEvent.newState = state;
+}
+
+void CNetIsdnCard::IncomingCall(SLineEvent& lineEvent) {
+    if (!FindLine(lineEvent, "L3L4mSETUP_IND: Bad Line found."))
+        return;
+    const IsdnEvent& event = lineEvent.event;
+    CNetPHTline* line = lineEvent.line;
+    if (line->GetLineState() != st::kIdle) {
+        TRACE_INFO(
+            "[brd=%u,port=%d,bChan=%d,Call_ref=%d,L4_ref=%d] L3L4mSETUP_IND Problem: line ringing in is "
+            "not idle, probably dial glare. Returning Busy.\n",
+            BoardIndex(), m_portIndex, lineEvent.bchan, event.CallRef(), event.L4Ref());
+        if (line->accept(0) != kLineDone)
+            TRACE_INFO("CNetIsdnCard: busy answer refused by the line [bChan=%d]\n", lineEvent.bchan);
+        lineEvent.line = nullptr;
+        return;
+    }
+    line->SetIncomingCall(event.CallRef(), event.CallingNumber(), event.CalledNumber());
+    TRACE_INFO("%s L3L4mSETUP_IND: RING IN:[callingParty=%s][calledParty=%s]\n", lineEvent.prefix,
+               line->GetCallingNumber(), line->GetCalledNumber());
+    m_bActivity = 1;
+    lineEvent.newState = st::kInRinging;
+}
+
+void CNetIsdnCard::OutgoingProgress(SLineEvent& lineEvent) {
+    if (!FindLine(lineEvent, "DriverMsgs: L3L4mPROGRESS: Bad Line found."))
+        return;
+    lineEvent.line->SetActive(true);
+    RingingOut(lineEvent);
+}
+
+void CNetIsdnCard::OutgoingAlerting(SLineEvent& lineEvent) {
+    if (FindLine(lineEvent, "DriverMsgs: L3L4mALERTING: Bad Line found"))
+        RingingOut(lineEvent);
+}
+
+void CNetIsdnCard::RingingOut(SLineEvent& lineEvent) {
+    lineEvent.line->SetCallRef(lineEvent.event.CallRef());
+    lineEvent.line->SetL4Ref(lineEvent.event.L4Ref());
+    lineEvent.newState = st::kOutRinging;
+}
+
+void CNetIsdnCard::ClearRequest(SLineEvent& lineEvent) {
+    if (!FindLine(lineEvent, "L3L4mCLEAR_REQUEST: Bad Line found\n"))
+        return;
+    const std::uint8_t cause = lineEvent.event.Cause();
+    lineEvent.line->SetActive(false);
+    lineEvent.line->SetCallRef(-1);
+    lineEvent.line->SetCause(cause);
+    TRACE_INFO("%s L3L4mClearRequest:cause=%d:%s\n", lineEvent.prefix, cause, CauseText(cause));
+    lineEvent.newState = st::kIdle;
+}
+
+void CNetIsdnCard::RecoverFromGlare(SLineEvent& lineEvent) {
+    TRACE_INFO("L3L4mERROR: '%s'\n", L3L4ErrorText(lineEvent.event.Status()));
+    const std::int32_t bchan = lineEvent.bchan;
+    lineEvent.line = findusedBline(bchan);
+    if (lineEvent.line == nullptr)
+        return;
+    TRACE_INFO("Attempting Glare recovery :[brd=%u,port=%d,bChan=%d]\n", BoardIndex(), m_portIndex, bchan);
+    if (lineEvent.line->disconnect() != kLineDone)
+        TRACE_INFO("Glare recovery: line already idle [bChan=%d]\n", bchan);
+}
+
+void CNetIsdnCard::CasStatusOfLine(SLineEvent& lineEvent) {
+    lineEvent.line = findusedBline(lineEvent.bchan);
+    if (lineEvent.line == nullptr)
+        TRACE_INFO("DriverMsgs: L3L4mCAS_STATUS: Bad Line found\n");
+    else
+        lineEvent.newState = CasStatus(lineEvent.event);
 }
 
 std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* line, std::string& notice) {

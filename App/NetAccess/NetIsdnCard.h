@@ -92,8 +92,38 @@ protected:
     std::uint32_t Run() override;
 
 private:
+    // A call or channel event as its handlers see it: the line it names, the state that line
+    // takes after it and the notice traced after it.
+    struct SLineEvent {
+        const IsdnEvent& event;
+        std::int32_t bchan;
+        char prefix[96] = {};
+        CNetPHTline* line = nullptr;
+        std::int32_t newState = 0;
+        std::string notice = {};
+    };
+
     // The event dispatcher and the span handler; the caller holds the lock.
     void DriverMsgs(const IsdnEvent& event);
+    // The events of a call on a B-channel; the others go on to HandlePortEvent.
+    void HandleCallEvent(SLineEvent& lineEvent);
+    // The D-channel, configuration and signalling events, and the events only noted.
+    void HandlePortEvent(SLineEvent& lineEvent);
+    // Finds the line the event names; the notice says it is missing when there is none.
+    bool FindLine(SLineEvent& lineEvent, const char* missing);
+    // The found line takes the state.
+    void MoveFoundLine(SLineEvent& lineEvent, const char* missing, std::int32_t state);
+    // A call rings in: an idle line takes it, a busy one answers busy (dial glare).
+    void IncomingCall(SLineEvent& lineEvent);
+    // The far end has the outgoing call: progress makes the line active, alerting does not.
+    void OutgoingProgress(SLineEvent& lineEvent);
+    void OutgoingAlerting(SLineEvent& lineEvent);
+    // The found line keeps the call's references and rings out.
+    void RingingOut(SLineEvent& lineEvent);
+    void ClearRequest(SLineEvent& lineEvent);
+    // The board refused a request: the line it names is disconnected.
+    void RecoverFromGlare(SLineEvent& lineEvent);
+    void CasStatusOfLine(SLineEvent& lineEvent);
     void LineStatus(const IsdnEvent& event);
     std::int32_t DisconnectEvent(const IsdnEvent& event, CNetPHTline* line, std::string& notice);
     void DChannelStatus(const IsdnEvent& event);

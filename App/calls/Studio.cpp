@@ -252,7 +252,7 @@ bool CStudio::Dispatch(CAppMsg* message) {
     if (message == nullptr)
         return false;
     if (message->GetType() == kRequestMsgType && message->GetId() == MSG_REMOTE_REQUEST) {
-        Dispatch2(static_cast<CRequestMsg*>(message)->GetRequest());
+        ServeProxyRequestOnPump(static_cast<CRequestMsg*>(message)->GetRequest());
         return true;
     }
     if (message->GetType() != kStudioLineMsgType) {

@@ -147,12 +147,42 @@ private:
     void RemoveFromQueuesAfterDrop(int32_t line);
     // Takes the line out of the ring queue and the ring list.
     void TakeFromRingQueue(int32_t line);
+    // A select request as the handler of the line's state sees it: the director that asks, the
+    // line and the column it names, and where the director's audio goes.
+    struct SSelect {
+        const HCallDirector& director;
+        CStudioLine& studioLine;
+        int32_t line;
+        int32_t column;
+        int32_t target;
+        bool talent;
+
+        // A producer's select in a column of the talent's.
+        bool IsProducerElsewhere() const { return !talent && column != 0; }
+        bool HasKnownTarget() const {
+            return target == CONNECT_HANDSET || target == CONNECT_SPEAKER || target == CONNECT_HYBRID;
+        }
+    };
+    // Hands the select to the handler of the line's state as the director sees it.
+    void SelectInState(const SSelect& select, uint16_t state);
+    // Whether the director may take a waiting line to its target; traces the refusal when not.
+    bool MayTakeLine(const SSelect& select, const char* producerRefusal) const;
+    // The select of a line in each state: idle, ringing, on hold, ready on hold, on air, and at a
+    // director's handset or speaker (locked or not).
+    void SelectIdle(const SSelect& select);
+    void SelectRinging(const SSelect& select);
+    void SelectHeld(const SSelect& select, uint16_t state);
+    void SelectReadyHeld(const SSelect& select, uint16_t state);
+    void SelectOnAir(const SSelect& select);
+    void SelectLockedAtDirector(const SSelect& select);
+    void SelectAtDirector(const SSelect& select);
     // The request ends at the select's common end: the call goes to the director.
     void FinishSelect(const HCallDirector& director, int32_t line, int32_t column, bool connect);
     void SelectIdleLine(const HCallDirector& director, int32_t line, int32_t column, int32_t target);
     void StartHold(const HCallDirector& director, CStudioLine& studioLine, bool ready);
     void AppendReady(int32_t line);
-    void Dispatch2(CMessage& request);
+    // A request of another hub's studio proxy (2000 to 2019), run on the "CApplication" thread.
+    void ServeProxyRequestOnPump(CMessage& request);
 
     CRefString m_name;
     CRefString m_password;

@@ -50,140 +50,137 @@ HPhoneLineBase RequestLine(const CMessage& request) {
     return line;
 }
 
+// A remote request's handler: reads the request and answers it when it asks a question.
+using RemoteHandler = void (*)(CStudio& studio, CMessage& request);
+
+void RingLine(CStudio& studio, CMessage& request) {
+    const HPhoneLineBase line = RequestLine(request);
+    CPhoneNumber called;
+    called.AssignStored(request.GetString(MakeTag("CNUM")));
+    line.SetCachedCalledNumber(called);
+    line.SetCachedCallerId(request.GetString(MakeTag("C_ID")));
+    Reply reply(studio, request);
+    reply.Int("RES_", line.IsValid() ? studio.LMRingLine(line) : -1);
+}
+
+void AudioReady(CStudio& studio, CMessage& request) {
+    const HPhoneLineBase line = RequestLine(request);
+    const uint32_t* route = request.GetDwordArray(MakeTag("RRFT"));
+    if (route != nullptr && request.GetFieldLength(MakeTag("RRFT")) >= 3)
+        line.SetRoute64Address(route[0], static_cast<int32_t>(route[1]), static_cast<int32_t>(route[2]), 0);
+    studio.LMAudioReady(line);
+}
+
+void UpdateLineState(CStudio& studio, CMessage& request) {
+    const int32_t state = request.GetInt(MakeTag("STAT"));
+    if (state < 0 || state > 0xFFFF || !IsKnownLineState(static_cast<uint32_t>(state))) {
+        TRACE_ERROR("CStudio::Dispatch2: Unknown line state 0x%x refused!\n", static_cast<unsigned>(state));
+        return;
+    }
+    studio.LMUpdateLineState(RequestLine(request), static_cast<uint16_t>(state));
+}
+
+void AvailableLines(CStudio& studio, CMessage& request) {
+    CPhoneNumber number;
+    number.AssignStored(request.GetString(MakeTag("PNUM")));
+    studio.LMNotifyAvailableLineChange(number, request.GetInt(MakeTag("NAVL")), request.GetInt(MakeTag("NUSD")));
+}
+
+void Numbers(CStudio& studio, CMessage& request) {
+    Reply reply(studio, request);
+    int32_t count = 0;
+    for (int32_t i = 0; i < studio.GetPhoneNumberCount(); ++i) {
+        CPhoneNumber number;
+        bool cannotMakeBusy = false;
+        if (!studio.GetPhoneNumber(i, number, &cannotMakeBusy))
+            continue;
+        if (!reply.Message().SetString(GetIndexedTag(count, "P"), number))
+            break;
+        reply.Message().SetInt(GetIndexedTag(count, "H"), cannotMakeBusy ? 1 : 0);
+        ++count;
+    }
+    reply.Int("NNUM", count);
+}
+
+void AttachDirector(CStudio& studio, CMessage& request) {
+    const HDirDeviceBase device(GetObjectRef(request, MakeTag("DDEV")));
+    Reply reply(studio, request);
+    if (!device.IsValid()) {
+        TRACE_ERROR("CStudio::Dispatch2: Attach without a director device refused!\n");
+        static_cast<void>(SetObjectRef(reply.Message(), MakeTag("ADIR"), HAppDirBase()));
+        return;
+    }
+    const HAppDirBase director = studio.Attach(request.GetInt(MakeTag("TLNT")) != 0, device,
+                                               request.GetString(MakeTag("PASS")), request.GetString(MakeTag("DNAM")),
+                                               request.GetInt(MakeTag("ISAP")) == kApDevice);
+    if (!SetObjectRef(reply.Message(), MakeTag("ADIR"), director))
+        TRACE_ERROR("CStudio::Dispatch2: Unable to add the director!\n");
+}
+
+// The questions about one director: its name, whether it has a device, whether it is a producer.
+void DirectorQuestion(CStudio& studio, CMessage& request) {
+    const uint32_t id = request.GetId();
+    const int32_t index = request.GetInt(MakeTag("DNDX"));
+    Reply reply(studio, request);
+    if (index < 0 || index >= studio.GetDirectorCount()) {
+        TRACE_ERROR("CStudio::Dispatch2: Director index %d out of range (%d directors)!\n", index,
+                    studio.GetDirectorCount());
+        if (id == kDirectorNameRequest)
+            reply.String("DNAM", "");
+        else
+            reply.Int("RES_", 0);
+        return;
+    }
+    if (id == kDirectorNameRequest)
+        reply.String("DNAM", studio.GetDirectorName(index));
+    else if (id == kDirectorHasDeviceRequest)
+        reply.Int("RES_", studio.GetDirectors()[static_cast<size_t>(index)]->IsFree() ? 1 : 0);
+    else
+        reply.Int("RES_", studio.IsDirectorProducer(index) ? 1 : 0);
+}
+
+struct SRemoteRequest {
+    uint32_t id;
+    RemoteHandler handler;
+};
+
+// Every request a studio proxy sends; the number request has nothing to answer.
+constexpr SRemoteRequest kRemoteRequests[] = {
+    {kRingLineRequest, RingLine},
+    {kDropLineRequest, [](CStudio& studio, CMessage& request) { studio.LMDropLine(RequestLine(request)); }},
+    {kAudioReadyRequest, AudioReady},
+    {kConnectLineRequest, [](CStudio& studio, CMessage& request) { studio.LMConnectLine(RequestLine(request)); }},
+    {kAudioClearRequest, [](CStudio& studio, CMessage& request) { studio.LMAudioClear(RequestLine(request)); }},
+    {kUpdateLineStateRequest, UpdateLineState},
+    {kAvailableLinesRequest, AvailableLines},
+    {kNameRequest, [](CStudio& studio, CMessage& request) { Reply(studio, request).String("NAME", studio.GetName()); }},
+    {kNumbersRequest, Numbers},
+    {kNumberRequest, [](CStudio&, CMessage&) {}},
+    {kAttachRequest, AttachDirector},
+    {kDirectorCountRequest,
+     [](CStudio& studio, CMessage& request) { Reply(studio, request).Int("NDIR", studio.GetDirectorCount()); }},
+    {kDirectorNameRequest, DirectorQuestion},
+    {kDirectorHasDeviceRequest, DirectorQuestion},
+    {kDirectorIsProducerRequest, DirectorQuestion},
+    {kHasPasswordRequest,
+     [](CStudio& studio, CMessage& request) { Reply(studio, request).Int("PASS", studio.HasPassword() ? 1 : 0); }},
+    {kCheckPasswordRequest,
+     [](CStudio& studio, CMessage& request) {
+         Reply(studio, request).Int("RES_", studio.CheckPassword(request.GetString(MakeTag("PASS"))) ? 1 : 0);
+     }},
+    {kIsActiveRequest,
+     [](CStudio& studio, CMessage& request) { Reply(studio, request).Int("RES_", studio.IsActive() ? 1 : 0); }},
+    {kHybridCountRequest,
+     [](CStudio& studio, CMessage& request) { Reply(studio, request).Int("NHYB", studio.GetHybridCount()); }},
+};
+
 }  // namespace
 
-void CStudio::Dispatch2(CMessage& request) {
+void CStudio::ServeProxyRequestOnPump(CMessage& request) {
     const uint32_t id = request.GetId();
-    switch (id) {
-    case kRingLineRequest: {
-        const HPhoneLineBase line = RequestLine(request);
-        CPhoneNumber called;
-        called.AssignStored(request.GetString(MakeTag("CNUM")));
-        line.SetCachedCalledNumber(called);
-        line.SetCachedCallerId(request.GetString(MakeTag("C_ID")));
-        Reply reply(*this, request);
-        reply.Int("RES_", line.IsValid() ? LMRingLine(line) : -1);
-        return;
+    for (const SRemoteRequest& each : kRemoteRequests) {
+        if (each.id == id)
+            return each.handler(*this, request);
     }
-    case kDropLineRequest:
-        LMDropLine(RequestLine(request));
-        return;
-    case kAudioReadyRequest: {
-        const HPhoneLineBase line = RequestLine(request);
-        const uint32_t* route = request.GetDwordArray(MakeTag("RRFT"));
-        if (route != nullptr && request.GetFieldLength(MakeTag("RRFT")) >= 3)
-            line.SetRoute64Address(route[0], static_cast<int32_t>(route[1]), static_cast<int32_t>(route[2]), 0);
-        LMAudioReady(line);
-        return;
-    }
-    case kConnectLineRequest:
-        LMConnectLine(RequestLine(request));
-        return;
-    case kAudioClearRequest:
-        LMAudioClear(RequestLine(request));
-        return;
-    case kUpdateLineStateRequest: {
-        const int32_t state = request.GetInt(MakeTag("STAT"));
-        if (state < 0 || state > 0xFFFF || !IsKnownLineState(static_cast<uint32_t>(state))) {
-            TRACE_ERROR("CStudio::Dispatch2: Unknown line state 0x%x refused!\n", static_cast<unsigned>(state));
-            return;
-        }
-        LMUpdateLineState(RequestLine(request), static_cast<uint16_t>(state));
-        return;
-    }
-    case kAvailableLinesRequest: {
-        CPhoneNumber number;
-        number.AssignStored(request.GetString(MakeTag("PNUM")));
-        LMNotifyAvailableLineChange(number, request.GetInt(MakeTag("NAVL")), request.GetInt(MakeTag("NUSD")));
-        return;
-    }
-    case kNameRequest: {
-        Reply reply(*this, request);
-        reply.String("NAME", m_name);
-        return;
-    }
-    case kNumbersRequest: {
-        Reply reply(*this, request);
-        int32_t count = 0;
-        for (int32_t i = 0; i < GetPhoneNumberCount(); ++i) {
-            CPhoneNumber number;
-            bool cannotMakeBusy = false;
-            if (!GetPhoneNumber(i, number, &cannotMakeBusy))
-                continue;
-            if (!reply.Message().SetString(GetIndexedTag(count, "P"), number))
-                break;
-            reply.Message().SetInt(GetIndexedTag(count, "H"), cannotMakeBusy ? 1 : 0);
-            ++count;
-        }
-        reply.Int("NNUM", count);
-        return;
-    }
-    case kNumberRequest:
-        return;
-    case kAttachRequest: {
-        const HDirDeviceBase device(GetObjectRef(request, MakeTag("DDEV")));
-        Reply reply(*this, request);
-        if (!device.IsValid()) {
-            TRACE_ERROR("CStudio::Dispatch2: Attach without a director device refused!\n");
-            static_cast<void>(SetObjectRef(reply.Message(), MakeTag("ADIR"), HAppDirBase()));
-            return;
-        }
-        const HAppDirBase director =
-            Attach(request.GetInt(MakeTag("TLNT")) != 0, device, request.GetString(MakeTag("PASS")),
-                   request.GetString(MakeTag("DNAM")), request.GetInt(MakeTag("ISAP")) == kApDevice);
-        if (!SetObjectRef(reply.Message(), MakeTag("ADIR"), director))
-            TRACE_ERROR("CStudio::Dispatch2: Unable to add the director!\n");
-        return;
-    }
-    case kDirectorCountRequest: {
-        Reply reply(*this, request);
-        reply.Int("NDIR", GetDirectorCount());
-        return;
-    }
-    case kDirectorNameRequest:
-    case kDirectorHasDeviceRequest:
-    case kDirectorIsProducerRequest: {
-        const int32_t index = request.GetInt(MakeTag("DNDX"));
-        Reply reply(*this, request);
-        if (index < 0 || index >= GetDirectorCount()) {
-            TRACE_ERROR("CStudio::Dispatch2: Director index %d out of range (%d directors)!\n", index,
-                        GetDirectorCount());
-            if (id == kDirectorNameRequest)
-                reply.String("DNAM", "");
-            else
-                reply.Int("RES_", 0);
-            return;
-        }
-        if (id == kDirectorNameRequest)
-            reply.String("DNAM", GetDirectorName(index));
-        else if (id == kDirectorHasDeviceRequest)
-            reply.Int("RES_", m_directors[index]->IsFree() ? 1 : 0);
-        else
-            reply.Int("RES_", IsDirectorProducer(index) ? 1 : 0);
-        return;
-    }
-    case kHasPasswordRequest: {
-        Reply reply(*this, request);
-        reply.Int("PASS", HasPassword() ? 1 : 0);
-        return;
-    }
-    case kCheckPasswordRequest: {
-        Reply reply(*this, request);
-        reply.Int("RES_", CheckPassword(request.GetString(MakeTag("PASS"))) ? 1 : 0);
-        return;
-    }
-    case kIsActiveRequest: {
-        Reply reply(*this, request);
-        reply.Int("RES_", IsActive() ? 1 : 0);
-        return;
-    }
-    case kHybridCountRequest: {
-        Reply reply(*this, request);
-        reply.Int("NHYB", GetHybridCount());
-        return;
-    }
-    default:
-        TRACE_ERROR("CStudio::Dispatch2: Error: Unknown message (%d)!\n", id);
-        return;
-    }
+    TRACE_ERROR("CStudio::Dispatch2: Error: Unknown message (%d)!\n", id);
 }

@@ -43,128 +43,31 @@ void CStudio::HandleSelectLine(const HCallDirector& director, int32_t line, int3
         TRACE_ERROR("-<<-CStudio::HandleSelectLine(%d,%d): No hybrid for this column!\n", line, column);
         return;
     }
-    const bool producerElsewhere = !talent && column != 0;
-    const bool knownTarget = target == CONNECT_HANDSET || target == CONNECT_SPEAKER || target == CONNECT_HYBRID;
-    const uint16_t state = studioLine->GetLineState(director);
+    SelectInState(SSelect{director, *studioLine, line, column, target, talent}, studioLine->GetLineState(director));
+}
+
+void CStudio::SelectInState(const SSelect& select, uint16_t state) {
+    const int32_t line = select.line;
     switch (state) {
     case LINE_STATE_IDLE:
-        TRACE_INFO("CStudio::HandleSelectLine(%d): LINE_STATE_IDLE!\n", line);
-        if (producerElsewhere) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Line is idle. Ignored!\n", line, column);
-            return;
-        }
-        if (!knownTarget) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", line, column);
-            return;
-        }
-        SelectIdleLine(director, line, column, target);
-        return;
+        return SelectIdle(select);
     case LINE_STATE_RINGING:
-        TRACE_INFO("CStudio::HandleSelectLine(%d): LINE_STATE_RINGING!\n", line);
-        if (producerElsewhere) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Line is ringing. Ignored!\n", line, column);
-            return;
-        }
-        if (!knownTarget) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", line, column);
-            return;
-        }
-        TakeFromRingQueue(line);
-        if (m_pGroup == nullptr ||
-            !m_pGroup->RequestAcceptLine(true, studioLine->GetPhoneLine(), HStudioBase(static_cast<CStudioBase*>(this)))) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Accept failed!\n", line, column);
-            return;
-        }
-        FinishSelect(director, line, column, false);
-        return;
+        return SelectRinging(select);
     case LINE_STATE_HOLD:
     case LINE_STATE_TALENT_HOLD:
-        TRACE_INFO(state == LINE_STATE_HOLD ? "CStudio::HandleSelectLine(%d): LINE_STATE_HOLD!\n"
-                                            : "CStudio::HandleSelectLine(%d): LINE_STATE_TALENT_HOLD!\n",
-                   line);
-        if (producerElsewhere) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Line is on regular hold. Ignored!\n", line, column);
-            return;
-        }
-        if (!knownTarget) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", line, column);
-            return;
-        }
-        if (RemoveLine(m_holdQueue, line))
-            TRACE_INFO("Line %d taken from HoldQueue\n", line);
-        FinishSelect(director, line, column, true);
-        return;
+        return SelectHeld(select, state);
     case LINE_STATE_READY_HOLD:
     case LINE_STATE_READY_HOLD_NEXT:
-        if (state == LINE_STATE_READY_HOLD) {
-            TRACE_INFO("CStudio::HandleSelectLine(%d): LINE_STATE_READY_HOLD!\n", line);
-            if (producerElsewhere) {
-                MakeReadyNext(line);
-                TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Make ready next!\n", line, column);
-                return;
-            }
-        } else {
-            TRACE_INFO("CStudio::HandleSelectLine(%d): LINE_STATE_READY_HOLD_NEXT!\n", line);
-            if (producerElsewhere) {
-                TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Line is ready next. Ignored!\n", line, column);
-                return;
-            }
-        }
-        if (!knownTarget) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", line, column);
-            return;
-        }
-        if (RemoveLine(m_readyHoldQueue, line))
-            TRACE_INFO("Line %d taken from ReadyHoldQueue\n", line);
-        if (!m_readyHoldQueue.empty())
-            UpdateLineState(HCallDirector(), m_readyHoldQueue.front(), LINE_STATE_READY_HOLD_NEXT);
-        FinishSelect(director, line, column, true);
-        return;
+        return SelectReadyHeld(select, state);
     case LINE_STATE_ON_AIR:
     case LINE_STATE_ON_AIR_LOCKED:
-        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): LINE_STATE_ON_AIR!\n", line);
-        if (!talent) {
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Line is on-air. Ignored!\n", line, column);
-            return;
-        }
-        if (studioLine->GetColumn() == column) {
-            studioLine->ToggleLock();
-            UpdateCallDirectorLine(director, line);
-            TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): ToggleLock!\n", line, column);
-            return;
-        }
-        HandleDropActive(director, false, column, -1);
-        ConnectHybridAudio(director, line, column);
-        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Change hybrid!\n", line, column);
-        return;
+        return SelectOnAir(select);
     case LINE_STATE_HANDSET_LOCKED:
     case LINE_STATE_SPEAKER_LOCKED:
-        if (!talent && column == 0) {
-            TRACE_INFO("Toggle lock!\n");
-            studioLine->ToggleLock();
-            UpdateCallDirectorLine(director, line);
-        } else if (talent && studioLine->WasMovedFromAir()) {
-            TRACE_INFO("Transfer all lines back to air!\n");
-            UpdateLinesBackToHybrid(director, column);
-        }
-        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): Line is LOCKED!\n", line);
-        return;
+        return SelectLockedAtDirector(select);
     case LINE_STATE_HANDSET:
     case LINE_STATE_SPEAKER:
-        if (!talent && column > 0) {
-            HoldLine(director, line, true);
-        } else if (!talent) {
-            studioLine->ToggleLock();
-            UpdateCallDirectorLine(director, line);
-        } else if (studioLine->WasMovedFromAir()) {
-            TRACE_INFO("Transfer all lines back to air!\n");
-            UpdateLinesBackToHybrid(director, column);
-        } else {
-            TRACE_INFO("----CStudio::HandleSelectLine(%d): Transfer to hybrid.\n", line);
-            ConnectHybridAudio(director, line, column);
-        }
-        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): LINE_STATE_HANDSET or SPEAKER!\n", line);
-        return;
+        return SelectAtDirector(select);
     case LINE_STATE_USED_ELSEWHERE:
         TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): LINE_STATE_USED_ELSEWHERE! Ignored!\n", line);
         return;
@@ -181,6 +84,119 @@ void CStudio::HandleSelectLine(const HCallDirector& director, int32_t line, int3
         TRACE_ERROR("-<<-CStudio::HandleSelectLine(%d): ERROR: Unknown state (%d)!!!\n", line, state);
         return;
     }
+}
+
+bool CStudio::MayTakeLine(const SSelect& select, const char* producerRefusal) const {
+    if (select.IsProducerElsewhere()) {
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): %s Ignored!\n", select.line, select.column, producerRefusal);
+        return false;
+    }
+    if (!select.HasKnownTarget()) {
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Unknown target. Ignored!\n", select.line, select.column);
+        return false;
+    }
+    return true;
+}
+
+void CStudio::SelectIdle(const SSelect& select) {
+    TRACE_INFO("CStudio::HandleSelectLine(%d): LINE_STATE_IDLE!\n", select.line);
+    if (!MayTakeLine(select, "Line is idle."))
+        return;
+    SelectIdleLine(select.director, select.line, select.column, select.target);
+}
+
+void CStudio::SelectRinging(const SSelect& select) {
+    const int32_t line = select.line;
+    TRACE_INFO("CStudio::HandleSelectLine(%d): LINE_STATE_RINGING!\n", line);
+    if (!MayTakeLine(select, "Line is ringing."))
+        return;
+    TakeFromRingQueue(line);
+    if (m_pGroup == nullptr || !m_pGroup->RequestAcceptLine(true, select.studioLine.GetPhoneLine(),
+                                                            HStudioBase(static_cast<CStudioBase*>(this)))) {
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Accept failed!\n", line, select.column);
+        return;
+    }
+    FinishSelect(select.director, line, select.column, false);
+}
+
+void CStudio::SelectHeld(const SSelect& select, uint16_t state) {
+    const int32_t line = select.line;
+    TRACE_INFO(state == LINE_STATE_HOLD ? "CStudio::HandleSelectLine(%d): LINE_STATE_HOLD!\n"
+                                        : "CStudio::HandleSelectLine(%d): LINE_STATE_TALENT_HOLD!\n",
+               line);
+    if (!MayTakeLine(select, "Line is on regular hold."))
+        return;
+    if (RemoveLine(m_holdQueue, line))
+        TRACE_INFO("Line %d taken from HoldQueue\n", line);
+    FinishSelect(select.director, line, select.column, true);
+}
+
+void CStudio::SelectReadyHeld(const SSelect& select, uint16_t state) {
+    const int32_t line = select.line;
+    TRACE_INFO(state == LINE_STATE_READY_HOLD ? "CStudio::HandleSelectLine(%d): LINE_STATE_READY_HOLD!\n"
+                                              : "CStudio::HandleSelectLine(%d): LINE_STATE_READY_HOLD_NEXT!\n",
+               line);
+    // A producer's select in another column moves a ready line to the head of the queue.
+    if (state == LINE_STATE_READY_HOLD && select.IsProducerElsewhere()) {
+        MakeReadyNext(line);
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Make ready next!\n", line, select.column);
+        return;
+    }
+    if (!MayTakeLine(select, "Line is ready next."))
+        return;
+    if (RemoveLine(m_readyHoldQueue, line))
+        TRACE_INFO("Line %d taken from ReadyHoldQueue\n", line);
+    if (!m_readyHoldQueue.empty())
+        UpdateLineState(HCallDirector(), m_readyHoldQueue.front(), LINE_STATE_READY_HOLD_NEXT);
+    FinishSelect(select.director, line, select.column, true);
+}
+
+void CStudio::SelectOnAir(const SSelect& select) {
+    const int32_t line = select.line;
+    const int32_t column = select.column;
+    TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): LINE_STATE_ON_AIR!\n", line);
+    if (!select.talent) {
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Line is on-air. Ignored!\n", line, column);
+        return;
+    }
+    if (select.studioLine.GetColumn() == column) {
+        select.studioLine.ToggleLock();
+        UpdateCallDirectorLine(select.director, line);
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): ToggleLock!\n", line, column);
+        return;
+    }
+    HandleDropActive(select.director, false, column, -1);
+    ConnectHybridAudio(select.director, line, column);
+    TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Change hybrid!\n", line, column);
+}
+
+void CStudio::SelectLockedAtDirector(const SSelect& select) {
+    if (!select.talent && select.column == 0) {
+        TRACE_INFO("Toggle lock!\n");
+        select.studioLine.ToggleLock();
+        UpdateCallDirectorLine(select.director, select.line);
+    } else if (select.talent && select.studioLine.WasMovedFromAir()) {
+        TRACE_INFO("Transfer all lines back to air!\n");
+        UpdateLinesBackToHybrid(select.director, select.column);
+    }
+    TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): Line is LOCKED!\n", select.line);
+}
+
+void CStudio::SelectAtDirector(const SSelect& select) {
+    const int32_t line = select.line;
+    if (!select.talent && select.column > 0) {
+        HoldLine(select.director, line, true);
+    } else if (!select.talent) {
+        select.studioLine.ToggleLock();
+        UpdateCallDirectorLine(select.director, line);
+    } else if (select.studioLine.WasMovedFromAir()) {
+        TRACE_INFO("Transfer all lines back to air!\n");
+        UpdateLinesBackToHybrid(select.director, select.column);
+    } else {
+        TRACE_INFO("----CStudio::HandleSelectLine(%d): Transfer to hybrid.\n", line);
+        ConnectHybridAudio(select.director, line, select.column);
+    }
+    TRACE_INFO("-<<-CStudio::HandleSelectLine(%d): LINE_STATE_HANDSET or SPEAKER!\n", line);
 }
 
 void CStudio::SelectIdleLine(const HCallDirector& director, int32_t line, int32_t column, int32_t target) {

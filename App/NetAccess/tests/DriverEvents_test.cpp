@@ -82,6 +82,9 @@ TEST_F(DriverEventsTest, BadEventsAreRefusedWithATraceAndChangeNothing) {
         {"status", Event(0, 7, 1), "ERROR: UNEXPECTED L3L4mSTATUS_IND."},
         {"unsupported", Event(0, 18, 1), "UNSUPPORTED Msg L3L4m?"},
         {"board identity out of place", Event(0, 59, 0), "L3L4mBOARD_ID message appeared in wrong place!"},
+        {"restart", Event(0, 13, 1), "L3L4mRESTART"},
+        {"call rejected", Event(0, 61, 1, {{16, 17}}), "L3L4mCALL_REJECT cause= "},
+        {"hook flash", Event(0, 62, 1), "bChan=1,Call_ref=0,L4_ref=0]: L3L4mHOOKFLASH"},
     };
     const std::vector<std::int32_t> before = States();
     for (const Case& c : cases) {
@@ -118,6 +121,49 @@ TEST_F(DriverEventsTest, ChannelStatusEventsMoveOnlyTheirLine) {
         Port(0)->DispatchEvent(event.data(), event.size());
         EXPECT_EQ(c.after, line->GetLineState()) << c.name;
         EXPECT_EQ(st::kIdle, other->GetLineState()) << c.name;
+    }
+}
+
+// The call events of a line: the state the line takes, whether it is active, the board's call
+// reference it keeps, and the trace of what was done.
+TEST_F(DriverEventsTest, CallEventsMoveTheirLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int32_t before;
+        std::int32_t after;
+        bool active;
+        std::int32_t callRef;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"progress of a placed call", Event(0, 2, 1, {{4, 7}}), st::kSeizePending, st::kOutRinging, true, 7, nullptr},
+        {"alerting of a placed call", Event(0, 3, 1, {{4, 7}}), st::kSeizePending, st::kOutRinging, true, 7, nullptr},
+        {"set-up acknowledged", Event(0, 10, 1), st::kSeizePending, st::kConnected, true, 3, nullptr},
+        {"call proceeding", Event(0, 58, 1), st::kSeizePending, st::kProceeding, false, 3, nullptr},
+        {"clear request", Event(0, 6, 1, {{18, 16}}), st::kConnected, st::kIdle, false, -1,
+         "L3L4mClearRequest:cause=16:"},
+        {"call in on a line in use", Event(0, 1, 1, {{20, 1}, {26, '1'}, {52, 1}, {56, '2'}}), st::kConnected,
+         st::kConnected, false, 3, "probably dial glare. Returning Busy."},
+        {"board error on a line in use", Event(0, 32, 1), st::kConnected, st::kDisconnecting, false, 3,
+         "Attempting Glare recovery :[brd=0,port=0,bChan=1]"},
+        {"information", Event(0, 11, 1), st::kConnected, st::kConnected, false, 3, "L3L4mINFO"},
+        {"connect on a missing line", Event(0, 4, 32), st::kSeizePending, st::kSeizePending, false, 3,
+         "L3L4mCONNECT: Bad Line found."},
+    };
+    CNetPHTline* line = Port(0)->GetLine(0);
+    for (const Case& c : cases) {
+        testing_support::TraceCapture trace({0, trace_modules::kNetAccessPort.number});
+        line->SetState(c.before);
+        line->SetActive(false);
+        line->SetCallRef(3);
+        Port(0)->DispatchEvent(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(c.after, line->GetLineState()) << c.name;
+        EXPECT_EQ(c.active, line->IsActive()) << c.name;
+        EXPECT_EQ(c.callRef, line->GetCallRef()) << c.name;
+        if (c.trace != nullptr) {
+            EXPECT_EQ(1, trace.Count(c.trace)) << c.name;
+        }
     }
 }
 

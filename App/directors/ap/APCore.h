@@ -40,28 +40,28 @@ public:
     // Binds the session to its connection and number; its device is made at the first log-in.
     void Setup(CAPClientNotify* notify, int32_t session);
 
-    bool Connect(const char* user, const char* password) override;
-    bool EnumerateShows() override;
-    bool EnumerateHostsForShow(const char* show) override;
-    bool EnumerateShowsForHost(const char* host) override;
-    bool ConnectToShow(const char* show, const char* password, const char* host) override;
-    bool ChangeShow(const char* show, const char* password) override;
-    bool EnumerateDirectors() override;
-    bool AttachToDirector(const char* director) override;
-    bool AttachAsTalent() override;
-    bool PostBusyAllButton() override;
-    bool PostDelayDumpButton(bool down) override;
-    bool PostDialKey(int32_t key) override;
-    bool PostDropButton(int32_t column) override;
-    bool PostHoldButton(int32_t column) override;
-    bool PostLineButton(int32_t line, int32_t column) override;
-    bool PostMuteButton() override;
-    bool PostNextButton() override;
-    bool PostRecordButton() override;
-    bool PostSpeakerButton() override;
-    bool PostText(int32_t textType, int32_t line, const char* text) override;
-    bool PostTransferButton() override;
-    bool PostUpdateAll() override;
+    [[nodiscard]] bool Connect(const char* user, const char* password) override;
+    [[nodiscard]] bool EnumerateShows() override;
+    [[nodiscard]] bool EnumerateHostsForShow(const char* show) override;
+    [[nodiscard]] bool EnumerateShowsForHost(const char* host) override;
+    [[nodiscard]] bool ConnectToShow(const char* show, const char* password, const char* host) override;
+    [[nodiscard]] bool ChangeShow(const char* show, const char* password) override;
+    [[nodiscard]] bool EnumerateDirectors() override;
+    [[nodiscard]] bool AttachToDirector(const char* director) override;
+    [[nodiscard]] bool AttachAsTalent() override;
+    [[nodiscard]] bool PostBusyAllButton() override;
+    [[nodiscard]] bool PostDelayDumpButton(bool down) override;
+    [[nodiscard]] bool PostDialKey(int32_t key) override;
+    [[nodiscard]] bool PostDropButton(int32_t column) override;
+    [[nodiscard]] bool PostHoldButton(int32_t column) override;
+    [[nodiscard]] bool PostLineButton(int32_t line, int32_t column) override;
+    [[nodiscard]] bool PostMuteButton() override;
+    [[nodiscard]] bool PostNextButton() override;
+    [[nodiscard]] bool PostRecordButton() override;
+    [[nodiscard]] bool PostSpeakerButton() override;
+    [[nodiscard]] bool PostText(int32_t textType, int32_t line, const char* text) override;
+    [[nodiscard]] bool PostTransferButton() override;
+    [[nodiscard]] bool PostUpdateAll() override;
 
     // Records the refusal of a request on a session that is not logged in: the failure of the last
     // log-in on its number (kept by the connection, "Connect: Invalid password!" when it has not

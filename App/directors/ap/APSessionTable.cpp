@@ -7,6 +7,7 @@
 #include "foundation/Trace.h"
 
 #include <atomic>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -30,6 +31,86 @@ bool ReserveSession(uint32_t most) {
 }
 
 const char* Text(const CTaggedRecord& record, uint32_t tag) { return record.GetString(tag); }
+
+// A request's session operation, called with the fields it reads from the request; false when it
+// failed, with the failure's code and text left in the session.
+using Operation = bool (*)(CAPCore& session, const CTaggedRecord& record);
+
+struct SRequestOperation {
+    int32_t request;
+    Operation operation;
+};
+
+// The operations in the order of the request ids.
+constexpr SRequestOperation kOperations[] = {
+    {REQ_CONNECT,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.Connect(Text(record, tag::USER), Text(record, tag::PASS));
+     }},
+    {REQ_ENUMERATE_SHOWS, [](CAPCore& session, const CTaggedRecord&) { return session.EnumerateShows(); }},
+    {REQ_ENUMERATE_HOSTS_FOR_SHOW,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.EnumerateHostsForShow(Text(record, tag::SHOW));
+     }},
+    {REQ_CHANGE_SHOW,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.ChangeShow(Text(record, tag::SHOW), Text(record, tag::PASS));
+     }},
+    {REQ_CONNECT_TO_SHOW,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.ConnectToShow(Text(record, tag::SHOW), Text(record, tag::PASS), Text(record, tag::HOST));
+     }},
+    {REQ_ENUMERATE_DIRECTORS, [](CAPCore& session, const CTaggedRecord&) { return session.EnumerateDirectors(); }},
+    {REQ_ATTACH_TO_DIRECTOR,
+     [](CAPCore& session, const CTaggedRecord& record) { return session.AttachToDirector(Text(record, tag::DNAM)); }},
+    {REQ_ATTACH_AS_TALENT, [](CAPCore& session, const CTaggedRecord&) { return session.AttachAsTalent(); }},
+    {REQ_BUSY_ALL_BUTTON, [](CAPCore& session, const CTaggedRecord&) { return session.PostBusyAllButton(); }},
+    {REQ_DELAY_DUMP_BUTTON,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.PostDelayDumpButton((record.GetInt(tag::DOWN) & 0xFF) != 0);
+     }},
+    {REQ_DIAL_KEY,
+     [](CAPCore& session, const CTaggedRecord& record) { return session.PostDialKey(record.GetInt(tag::KEY)); }},
+    {REQ_DROP_BUTTON,
+     [](CAPCore& session, const CTaggedRecord& record) { return session.PostDropButton(record.GetInt(tag::COL)); }},
+    {REQ_HOLD_BUTTON,
+     [](CAPCore& session, const CTaggedRecord& record) { return session.PostHoldButton(record.GetInt(tag::COL)); }},
+    {REQ_LINE_BUTTON,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.PostLineButton(record.GetInt(tag::LINE), record.GetInt(tag::COL));
+     }},
+    {REQ_MUTE_BUTTON, [](CAPCore& session, const CTaggedRecord&) { return session.PostMuteButton(); }},
+    {REQ_NEXT_BUTTON, [](CAPCore& session, const CTaggedRecord&) { return session.PostNextButton(); }},
+    {REQ_RECORD_BUTTON, [](CAPCore& session, const CTaggedRecord&) { return session.PostRecordButton(); }},
+    {REQ_SPEAKER_BUTTON, [](CAPCore& session, const CTaggedRecord&) { return session.PostSpeakerButton(); }},
+    {REQ_POST_TEXT,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.PostText(record.GetInt(tag::TTYP), record.GetInt(tag::LINE), Text(record, tag::TEXT));
+     }},
+    {REQ_TRANSFER_BUTTON, [](CAPCore& session, const CTaggedRecord&) { return session.PostTransferButton(); }},
+    {REQ_UPDATE_ALL, [](CAPCore& session, const CTaggedRecord&) { return session.PostUpdateAll(); }},
+    {REQ_ENUMERATE_SHOWS_FOR_HOST,
+     [](CAPCore& session, const CTaggedRecord& record) {
+         return session.EnumerateShowsForHost(Text(record, tag::HOST));
+     }},
+};
+static_assert(std::size(kOperations) == kRequestCount, "every request has its operation");
+
+constexpr bool InRequestOrder() {
+    for (int32_t i = 0; i < kRequestCount; ++i) {
+        if (kOperations[i].request != i)
+            return false;
+    }
+    return true;
+}
+static_assert(InRequestOrder(), "the operations are listed in the order of the request ids");
+
+// The operation of the request, or null for an id no console sends.
+Operation OperationOf(int32_t request) {
+    if (request < 0 || request >= kRequestCount)
+        return nullptr;
+    return kOperations[request].operation;
+}
 
 }  // namespace
 
@@ -139,76 +220,11 @@ void CAPSessionTable::LogIn(CAPCore& session, const CTaggedRecord& record) {
 }
 
 void CAPSessionTable::Carry(CAPCore& session, int32_t request, const CTaggedRecord& record) {
-    switch (request) {
-    case REQ_CONNECT:
-        session.Connect(Text(record, tag::USER), Text(record, tag::PASS));
+    const Operation operation = OperationOf(request);
+    if (operation == nullptr || operation(session, record))
         return;
-    case REQ_ENUMERATE_SHOWS:
-        session.EnumerateShows();
-        return;
-    case REQ_ENUMERATE_HOSTS_FOR_SHOW:
-        session.EnumerateHostsForShow(Text(record, tag::SHOW));
-        return;
-    case REQ_CHANGE_SHOW:
-        session.ChangeShow(Text(record, tag::SHOW), Text(record, tag::PASS));
-        return;
-    case REQ_CONNECT_TO_SHOW:
-        session.ConnectToShow(Text(record, tag::SHOW), Text(record, tag::PASS), Text(record, tag::HOST));
-        return;
-    case REQ_ENUMERATE_DIRECTORS:
-        session.EnumerateDirectors();
-        return;
-    case REQ_ATTACH_TO_DIRECTOR:
-        session.AttachToDirector(Text(record, tag::DNAM));
-        return;
-    case REQ_ATTACH_AS_TALENT:
-        session.AttachAsTalent();
-        return;
-    case REQ_BUSY_ALL_BUTTON:
-        session.PostBusyAllButton();
-        return;
-    case REQ_DELAY_DUMP_BUTTON:
-        session.PostDelayDumpButton((record.GetInt(tag::DOWN) & 0xFF) != 0);
-        return;
-    case REQ_DIAL_KEY:
-        session.PostDialKey(record.GetInt(tag::KEY));
-        return;
-    case REQ_DROP_BUTTON:
-        session.PostDropButton(record.GetInt(tag::COL));
-        return;
-    case REQ_HOLD_BUTTON:
-        session.PostHoldButton(record.GetInt(tag::COL));
-        return;
-    case REQ_LINE_BUTTON:
-        session.PostLineButton(record.GetInt(tag::LINE), record.GetInt(tag::COL));
-        return;
-    case REQ_MUTE_BUTTON:
-        session.PostMuteButton();
-        return;
-    case REQ_NEXT_BUTTON:
-        session.PostNextButton();
-        return;
-    case REQ_RECORD_BUTTON:
-        session.PostRecordButton();
-        return;
-    case REQ_SPEAKER_BUTTON:
-        session.PostSpeakerButton();
-        return;
-    case REQ_POST_TEXT:
-        session.PostText(record.GetInt(tag::TTYP), record.GetInt(tag::LINE), Text(record, tag::TEXT));
-        return;
-    case REQ_TRANSFER_BUTTON:
-        session.PostTransferButton();
-        return;
-    case REQ_UPDATE_ALL:
-        session.PostUpdateAll();
-        return;
-    case REQ_ENUMERATE_SHOWS_FOR_HOST:
-        session.EnumerateShowsForHost(Text(record, tag::HOST));
-        return;
-    default:
-        return;
-    }
+    TRACE_INFO("APCliThread::Driver: Session %d: %s failed: %d %s\n", session.GetSession(), RequestName(request),
+               session.GetResultCode(), session.GetResultText());
 }
 
 bool CAPSessionTable::Answer(const CAPCore& session, int32_t request) {

@@ -79,7 +79,8 @@ private:
     Outcome Refuse(int32_t slot, int32_t request, bool noSession);
     // Carries out a log-in request.
     void LogIn(CAPCore& session, const CTaggedRecord& record);
-    // Reads the request's fields and calls its session operation.
+    // Reads the request's fields and calls its session operation; a failure is traced with the
+    // request, the session and the failure's code and text, which the answer carries to the console.
     static void Carry(CAPCore& session, int32_t request, const CTaggedRecord& record);
     // The answer of a handled request: its items were written by the session; then the connect
     // answer for a Connect, then the reply.

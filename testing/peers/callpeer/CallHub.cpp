@@ -14,6 +14,7 @@
 #include "calls/tests/SilentCallAudio.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/interfaces/HDirDeviceBase.h"
 
 #include <atomic>
 #include <cstdio>
@@ -185,6 +186,7 @@ CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
 }
 
 CCallHub::~CCallHub() {
+    m_farStudio.Release();
     StopServices();
     if (m_pStudio != nullptr) {
         OnPump([&] {
@@ -233,14 +235,21 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
         // The other hub's line manager (at the studio's hub) or studio (at the lines' hub), as
         // discovery would announce it.
         const uint32_t type = m_role == Role::kStudio ? OT_LINE_MANAGER : OT_STUDIO;
-        bool made = false;
+        HNetObj proxy;
         {
             CObjDirWriteLock directory;
-            made = directory->CreateProxy(m_peerId, type, first, true).IsValid();
+            proxy = directory->CreateProxy(m_peerId, type, first, true);
         }
+        const bool made = proxy.IsValid();
+        if (type == OT_STUDIO)
+            m_farStudio = HStudioBase(proxy);
         Settle();
         Settle();
         answer = made ? "linked" : "link failed";
+        return true;
+    }
+    if (verb == "ask" && m_farStudio.IsValid()) {
+        answer = AskFarStudio();
         return true;
     }
     if (m_pAudioLayer && AnswerAudio(verb, first, answer))
@@ -305,6 +314,25 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
         return true;
     }
     return false;
+}
+
+std::string CCallHub::AskFarStudio() {
+    const HStudioBase& studio = m_farStudio;
+    std::ostringstream answer;
+    answer << "studio '" << static_cast<const char*>(studio.GetName()) << "' numbers " << studio.GetPhoneNumberCount();
+    CPhoneNumber number;
+    bool cannotMakeBusy = false;
+    if (studio.GetPhoneNumber(0, number, &cannotMakeBusy))
+        answer << " " << static_cast<const char*>(number) << (cannotMakeBusy ? " fixed" : " busy");
+    answer << " directors " << studio.GetDirectorCount();
+    for (const int32_t index : {0, 1, 5}) {
+        answer << " '" << static_cast<const char*>(studio.GetDirectorName(index)) << "' "
+               << studio.DirectorHasDevice(index) << studio.IsDirectorProducer(index);
+    }
+    answer << " password " << studio.HasPassword() << studio.CheckPassword("any") << " active " << studio.IsActive()
+           << " hybrids " << studio.GetHybridCount() << " attach "
+           << (studio.Attach(false, HDirDeviceBase(), nullptr, "console", false).IsValid() ? "made" : "refused");
+    return answer.str();
 }
 
 bool CCallHub::AnswerAudio(const std::string& verb, int32_t first, std::string& answer) {

@@ -15,6 +15,7 @@
 #include "calls/NetLineLink.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HStudio.h"
+#include "objects/interfaces/HStudioBase.h"
 #include "objects/proxies/ProxyHelperLM.h"
 #include "objects/proxies/ProxyHelperPhoneLine.h"
 #include "objects/proxies/ProxyHelperRemCon.h"
@@ -50,6 +51,8 @@ private:
     void OnPump(const std::function<void()>& function);
     // Waits until the pump has run what was posted, twice (a posted event may post another).
     void Settle();
+    // The linked far studio's answers to the questions a hub asks of another's studio, on one line.
+    std::string AskFarStudio();
     // The answers of the audio layer's commands; false for another command.
     bool AnswerAudio(const std::string& verb, int32_t first, std::string& answer);
 
@@ -65,6 +68,8 @@ private:
     std::vector<HPhoneLine> m_lines;
     HStudio m_studio;
     CStudio* m_pStudio = nullptr;
+    // The other hub's studio, once linked (lines hub).
+    HStudioBase m_farStudio;
     HCallDirector m_producer;
     HCallDirector m_talent;
     bool m_bReady = false;

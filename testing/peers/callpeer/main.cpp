@@ -15,6 +15,7 @@
 //   update       the line manager's count of free lines
 //   ring I | clear I | net I              (lines hub) a call rings, the far end clears, line state
 //   bavail I                              (lines hub) the network line reports its B-channel
+//   ask                                   (lines hub) the linked studio's answers to a hub's questions
 //   select L C | hold L | state L         (studio hub) the producer's requests, the line's state
 //   air L C                               (studio hub) the talent puts the line on air at hybrid C
 //   linkaudio INDEX | linked | xp | channels   (--audio) the peer's remote connection manager as
