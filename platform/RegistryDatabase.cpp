@@ -15,11 +15,16 @@ namespace {
 
 // Writers of other processes are waited for this long before an operation fails.
 constexpr int kBusyTimeoutMs = 15000;
-constexpr int kSchemaVersion = 1;
+// Version 1 had no reg_values_read index; opening such a file adds it.
+constexpr int kSchemaVersion = 2;
 
 // Names and folds are stored as blobs so that any byte sequence is kept as it is.
 // Key ids come from AUTOINCREMENT so that a deleted key's id is never reused
-// and a handle to it can tell that it was deleted.
+// and a handle to it can tell that it was deleted. The reg_values_read index
+// holds every column a point read returns, so such a read is one index
+// lookup and no table lookup: after another process's commit the connection
+// loads its pages again, and that is three pages fewer. Every statement runs
+// on a file of either version only after this has brought it up to date.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS reg_keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -35,11 +40,12 @@ constexpr const char* kSchema =
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " UNIQUE(key, fold));"
+    "CREATE INDEX IF NOT EXISTS reg_values_read ON reg_values(key, fold, type, data, name);"
     "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES"
     " (1, 0, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB)),"
     " (2, 0, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
     " (3, 0, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB));"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 2;";
 
 // The key that depth components lead to from ?1, whose folds are bound to ?2
 // onwards, or NULL: each level is one lookup in the (parent, fold) index.
@@ -84,7 +90,8 @@ const char* ValueBelowSql(std::size_t depth) {
         const std::string fold = "?" + std::to_string(size + 2);
         const std::string exists = size == 0 ? std::string(kStartExists)
                                              : "CASE WHEN " + key + " IS NULL THEN " + kStartExists + " ELSE 1 END";
-        return "SELECT name, type, data, 1 FROM reg_values WHERE key = " + key + " AND fold = " + fold +
+        return "SELECT name, type, data, 1 FROM reg_values INDEXED BY reg_values_read WHERE key = " + key +
+               " AND fold = " + fold +
                " UNION ALL SELECT NULL, NULL, NULL, " + exists;
     });
 }
@@ -247,7 +254,10 @@ void RegistryDatabase::CreateSchema() {
         throw;
     }
     // A store that has the schema is left untouched: writing it again would
-    // be a change, and every other process would read everything anew.
+    // be a change, and every other process would read everything anew. A new
+    // store gets it whole and an older one what it lacks, as every part of it
+    // is made only when missing; a second process opening the same older
+    // store waits for this transaction and then finds it up to date.
     char* message = nullptr;
     if (version < kSchemaVersion && sqlite3_exec(m_db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         sqlite3_free(message);

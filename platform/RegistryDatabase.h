@@ -47,7 +47,8 @@ public:
         std::uint32_t maxValueLength = 0;
     };
 
-    // Opens or creates the store at path in WAL mode with the schema in place;
+    // Opens or creates the store at path in WAL mode with the schema in place
+    // (a file of an earlier version is brought up to date in one transaction);
     // null when that fails, with *failure saying why. A file with more than
     // one name (hard link) is refused: SQLite keeps a write-ahead log per
     // name, so a reader through one name would miss commits made through another.
