@@ -82,17 +82,16 @@ const char* WalkSql(std::size_t depth) {
 }
 
 // The value lookup below a walk, with the value's fold bound after the
-// components' folds. The first row is the value when there is one; otherwise
-// the only row has no type and its last column says whether ?1 still exists.
+// components' folds. The first row is the value and its key when there is
+// one; otherwise the only row has no type, and its last two columns say
+// whether ?1 still exists and which key the walk reached (NULL for none).
 const char* ValueBelowSql(std::size_t depth) {
     return StatementFor(depth, [](std::size_t size) {
         const std::string key = size == 0 ? "?1" : WalkTarget(size);
         const std::string fold = "?" + std::to_string(size + 2);
-        const std::string exists = size == 0 ? std::string(kStartExists)
-                                             : "CASE WHEN " + key + " IS NULL THEN " + kStartExists + " ELSE 1 END";
-        return "SELECT name, type, data, 1 FROM reg_values INDEXED BY reg_values_read WHERE key = " + key +
-               " AND fold = " + fold +
-               " UNION ALL SELECT NULL, NULL, NULL, " + exists;
+        return "SELECT name, type, data, 1, key FROM reg_values INDEXED BY reg_values_read WHERE key = " + key +
+               " AND fold = " + fold + " UNION ALL SELECT NULL, NULL, NULL, CASE WHEN target IS NULL THEN " +
+               kStartExists + " ELSE 1 END, target FROM (SELECT " + WalkTarget(size) + " AS target)";
     });
 }
 
@@ -200,6 +199,9 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     try {
         database->CreateSchema();
+        // Prepared before any read, so that any later change of the schema
+        // shows as this statement being prepared again (see ValueLookup).
+        database->Prepare(ValueBelowSql(0));
     } catch (const Error& error) {
         *failure = error.what();
         return nullptr;
@@ -299,7 +301,13 @@ RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::spa
 }
 
 RegistryDatabase::ValueLookup::ValueLookup(ValueLookup&& other) noexcept
-    : outcome(other.outcome), name(other.name), type(other.type), data(other.data), m_statement(other.m_statement) {
+    : outcome(other.outcome),
+      key(other.key),
+      schemaChanged(other.schemaChanged),
+      name(other.name),
+      type(other.type),
+      data(other.data),
+      m_statement(other.m_statement) {
     other.m_statement = nullptr;
 }
 
@@ -327,6 +335,9 @@ RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t star
     ValueLookup lookup(statement);
     if (sqlite3_step(statement) != SQLITE_ROW)
         Fail("step");
+    if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
+        lookup.key = sqlite3_column_int64(statement, 4);
+    lookup.schemaChanged = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 1) != 0;
     if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {
         if (sqlite3_column_int64(statement, 3) != 0)
             lookup.outcome = ValueLookup::Outcome::Missing;
