@@ -111,6 +111,41 @@ std::uint32_t ResultOf(RegistryDatabase::ValueLookup::Outcome outcome) {
     return kRegIoFailed;
 }
 
+// Where the walk of a value lookup ended, as a walk's result.
+RegistryReadCache::Walk WalkOf(const RegistryDatabase::ValueLookup& lookup) {
+    if (lookup.key)
+        return {kRegSuccess, *lookup.key};
+    const bool deleted = lookup.outcome == RegistryDatabase::ValueLookup::Outcome::KeyDeleted;
+    return {deleted ? kRegKeyDeleted : kRegNotFound, 0};
+}
+
+// Reads the value with the given fold of the key that folds lead to from
+// start in the database. When an earlier read found that key, the value is
+// read straight from it while it exists and the schema is unchanged, with no
+// walk: after another process's write that is fewer pages to load again. A
+// value is only ever found under a key that exists, as a key is deleted with
+// its values in one transaction. Otherwise the walk is made, and where it
+// ended is kept under count when the store is still there. A change of the
+// schema forgets every key found before it.
+RegistryDatabase::ValueLookup LookUpValue(RegistryDatabase& database, std::optional<std::uint64_t> count,
+                                          std::int64_t start, std::span<const std::string_view> folds,
+                                          std::string_view fold) {
+    RegistryReadCache& cache = Store().Cache();
+    if (const std::optional<std::int64_t> known = folds.empty() ? std::nullopt : cache.KnownKey(start, folds)) {
+        RegistryDatabase::ValueLookup lookup = database.FindValueBelow(*known, {}, fold);
+        if (lookup.schemaChanged)
+            cache.Clear();
+        else if (lookup.outcome != RegistryDatabase::ValueLookup::Outcome::KeyDeleted)
+            return lookup;
+    }
+    RegistryDatabase::ValueLookup lookup = database.FindValueBelow(start, folds, fold);
+    if (lookup.schemaChanged)
+        cache.Clear();
+    if (!folds.empty() && count && Store().StillAt(*count))
+        cache.AddWalk(*count, start, folds, WalkOf(lookup));
+    return lookup;
+}
+
 // Reads the value with the given fold of the key that folds (at most
 // RegistryDatabase::kWalkDepth) lead to from start, as one statement, from
 // the cache while no process has written since the cache was filled;
@@ -127,7 +162,7 @@ std::uint32_t ReadValueBelow(RegistryDatabase& database, std::int64_t start, std
             return use(FoundValue{cached->name, cached->type, cached->data});
         }
     }
-    const RegistryDatabase::ValueLookup lookup = database.FindValueBelow(start, folds, fold);
+    const RegistryDatabase::ValueLookup lookup = LookUpValue(database, count, start, folds, fold);
     const std::uint32_t result = ResultOf(lookup.outcome);
     if (count && store.StillAt(*count))
         store.Cache().AddValue(*count, start, folds, fold, result, lookup.name, lookup.type, lookup.data);

@@ -15,11 +15,16 @@ namespace {
 
 // Writers of other processes are waited for this long before an operation fails.
 constexpr int kBusyTimeoutMs = 15000;
-constexpr int kSchemaVersion = 1;
+// Version 1 had no reg_values_read index; opening such a file adds it.
+constexpr int kSchemaVersion = 2;
 
 // Names and folds are stored as blobs so that any byte sequence is kept as it is.
 // Key ids come from AUTOINCREMENT so that a deleted key's id is never reused
-// and a handle to it can tell that it was deleted.
+// and a handle to it can tell that it was deleted. The reg_values_read index
+// holds every column a point read returns, so such a read is one index
+// lookup and no table lookup: after another process's commit the connection
+// loads its pages again, and that is three pages fewer. Every statement runs
+// on a file of either version only after this has brought it up to date.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS reg_keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -35,11 +40,12 @@ constexpr const char* kSchema =
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " UNIQUE(key, fold));"
+    "CREATE INDEX IF NOT EXISTS reg_values_read ON reg_values(key, fold, type, data, name);"
     "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES"
     " (1, 0, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB)),"
     " (2, 0, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
     " (3, 0, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB));"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 2;";
 
 // The key that depth components lead to from ?1, whose folds are bound to ?2
 // onwards, or NULL: each level is one lookup in the (parent, fold) index.
@@ -76,16 +82,16 @@ const char* WalkSql(std::size_t depth) {
 }
 
 // The value lookup below a walk, with the value's fold bound after the
-// components' folds. The first row is the value when there is one; otherwise
-// the only row has no type and its last column says whether ?1 still exists.
+// components' folds. The first row is the value and its key when there is
+// one; otherwise the only row has no type, and its last two columns say
+// whether ?1 still exists and which key the walk reached (NULL for none).
 const char* ValueBelowSql(std::size_t depth) {
     return StatementFor(depth, [](std::size_t size) {
         const std::string key = size == 0 ? "?1" : WalkTarget(size);
         const std::string fold = "?" + std::to_string(size + 2);
-        const std::string exists = size == 0 ? std::string(kStartExists)
-                                             : "CASE WHEN " + key + " IS NULL THEN " + kStartExists + " ELSE 1 END";
-        return "SELECT name, type, data, 1 FROM reg_values WHERE key = " + key + " AND fold = " + fold +
-               " UNION ALL SELECT NULL, NULL, NULL, " + exists;
+        return "SELECT name, type, data, 1, key FROM reg_values INDEXED BY reg_values_read WHERE key = " + key +
+               " AND fold = " + fold + " UNION ALL SELECT NULL, NULL, NULL, CASE WHEN target IS NULL THEN " +
+               kStartExists + " ELSE 1 END, target FROM (SELECT " + WalkTarget(size) + " AS target)";
     });
 }
 
@@ -193,6 +199,9 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     try {
         database->CreateSchema();
+        // Prepared before any read, so that any later change of the schema
+        // shows as this statement being prepared again (see ValueLookup).
+        database->Prepare(ValueBelowSql(0));
     } catch (const Error& error) {
         *failure = error.what();
         return nullptr;
@@ -247,7 +256,10 @@ void RegistryDatabase::CreateSchema() {
         throw;
     }
     // A store that has the schema is left untouched: writing it again would
-    // be a change, and every other process would read everything anew.
+    // be a change, and every other process would read everything anew. A new
+    // store gets it whole and an older one what it lacks, as every part of it
+    // is made only when missing; a second process opening the same older
+    // store waits for this transaction and then finds it up to date.
     char* message = nullptr;
     if (version < kSchemaVersion && sqlite3_exec(m_db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         sqlite3_free(message);
@@ -289,7 +301,13 @@ RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::spa
 }
 
 RegistryDatabase::ValueLookup::ValueLookup(ValueLookup&& other) noexcept
-    : outcome(other.outcome), name(other.name), type(other.type), data(other.data), m_statement(other.m_statement) {
+    : outcome(other.outcome),
+      key(other.key),
+      schemaChanged(other.schemaChanged),
+      name(other.name),
+      type(other.type),
+      data(other.data),
+      m_statement(other.m_statement) {
     other.m_statement = nullptr;
 }
 
@@ -317,6 +335,9 @@ RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t star
     ValueLookup lookup(statement);
     if (sqlite3_step(statement) != SQLITE_ROW)
         Fail("step");
+    if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
+        lookup.key = sqlite3_column_int64(statement, 4);
+    lookup.schemaChanged = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 1) != 0;
     if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {
         if (sqlite3_column_int64(statement, 3) != 0)
             lookup.outcome = ValueLookup::Outcome::Missing;

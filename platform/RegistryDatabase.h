@@ -47,7 +47,8 @@ public:
         std::uint32_t maxValueLength = 0;
     };
 
-    // Opens or creates the store at path in WAL mode with the schema in place;
+    // Opens or creates the store at path in WAL mode with the schema in place
+    // (a file of an earlier version is brought up to date in one transaction);
     // null when that fails, with *failure saying why. A file with more than
     // one name (hard link) is refused: SQLite keeps a write-ahead log per
     // name, so a reader through one name would miss commits made through another.
@@ -92,6 +93,15 @@ public:
         ValueLookup& operator=(ValueLookup&&) = delete;
 
         Outcome outcome = Outcome::KeyDeleted;
+        // The key the components lead to, also when the value is missing;
+        // none when one of them is.
+        std::optional<std::int64_t> key;
+        // Whether the statement was prepared again for a change of the
+        // file's schema since its last use. Key ids are never reused while
+        // the schema stays; a restore from a backup, which may bring back ids
+        // used since, always changes it. The statement without components is
+        // prepared as the file opens, so it sees every change after that.
+        bool schemaChanged = false;
         std::string_view name;
         std::uint32_t type = 0;
         std::span<const std::uint8_t> data;

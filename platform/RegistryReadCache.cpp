@@ -1,6 +1,8 @@
 // What a process has read from its registry file, kept while the file is unchanged.
 #include "platform/RegistryReadCache.h"
 
+#include "platform/Registry.h"
+
 namespace platform::registry_detail {
 
 const std::string& RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds) {
@@ -75,6 +77,17 @@ void RegistryReadCache::AddWalk(std::uint64_t count, std::int64_t start, std::sp
     entry.count = count;
     entry.read = walk;
     Keep(entry);
+}
+
+std::optional<std::int64_t> RegistryReadCache::KnownKey(std::int64_t start, std::span<const std::string_view> folds) {
+    const auto found = m_index.find(Probe(start, folds));
+    if (found == m_index.end())
+        return std::nullopt;
+    const Walk* walk = std::get_if<Walk>(&found->second->read);
+    if (walk == nullptr || walk->result != kRegSuccess)
+        return std::nullopt;
+    m_entries.splice(m_entries.begin(), m_entries, found->second);
+    return walk->target;
 }
 
 const RegistryReadCache::Value* RegistryReadCache::FindValue(std::uint64_t count, std::int64_t start,

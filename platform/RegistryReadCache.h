@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ public:
     // The walk from start down folds read under count, or null.
     const Walk* FindWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds);
     void AddWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds, const Walk& walk);
+    // The key that a walk from start down folds reached under any count, or
+    // none. A key's id is not reused and a key never moves while the file's
+    // schema stays, so while that key exists the walk still reaches it: a
+    // read that checks both may use it after any change of the file.
+    std::optional<std::int64_t> KnownKey(std::int64_t start, std::span<const std::string_view> folds);
 
     // The value with the folded name fold of the key that folds lead to from
     // start, read under count, or null.

@@ -48,6 +48,13 @@ TEST(RegistryReadCache, EntriesBelongToTheirChangeCount) {
     ASSERT_NE(nullptr, value);
     EXPECT_EQ(changed, value->data);
     EXPECT_EQ(nullptr, cache.FindValue(7, 42, {}, "V"));
+
+    // The key a walk reached stays known under any count; a walk that found none gives none.
+    EXPECT_EQ(42, cache.KnownKey(1, folds));
+    const Folds gone = {"GONE"};
+    cache.AddWalk(7, 1, gone, {kRegNotFound, 0});
+    EXPECT_EQ(std::nullopt, cache.KnownKey(1, gone));
+    EXPECT_EQ(std::nullopt, cache.KnownKey(2, folds));
 }
 
 // Reads that differ in start, path or value name, however the bytes fall,

@@ -320,6 +320,59 @@ TEST_F(RegistryStaleReadsTest, HardLinkedFileIsRefused) {
     EXPECT_EQ("", RegistryFileFailure());
 }
 
+// Copies the database at from over the one at to, as a restore from a backup does.
+bool CopyDatabase(const std::string& from, const std::string& to) {
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    sqlite3* source = nullptr;
+    sqlite3* destination = nullptr;
+    bool copied = sqlite3_open_v2(from.c_str(), &source, kFlags, nullptr) == SQLITE_OK &&
+                  sqlite3_open_v2(to.c_str(), &destination, kFlags, nullptr) == SQLITE_OK &&
+                  sqlite3_busy_timeout(destination, 15000) == SQLITE_OK;
+    if (copied) {
+        sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
+        copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        copied &= sqlite3_backup_finish(backup) == SQLITE_OK;
+    }
+    sqlite3_close(destination);
+    sqlite3_close(source);
+    return copied;
+}
+
+// A key read before is looked for by its id only while the id is still its
+// own: not once the key was deleted, nor after a restore from a backup, which
+// brings back key ids that were used since, where another key may have them.
+TEST_F(RegistryStaleReadsTest, DeletedOrRestoredKeysAreNotReadByTheirOldIds) {
+    const std::string backup = (m_root.Path() / "backup.db").string();
+    ASSERT_TRUE(CopyDatabase(File(), backup));
+    const auto set = [](const char* path, const char* text) {
+        HKEY key = 0;
+        const bool done = CreateRegKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key, nullptr) == kRegSuccess &&
+                          SetRegValue(key, "Value", REG_SZ, reinterpret_cast<const std::uint8_t*>(text), 2) ==
+                              kRegSuccess;
+        CloseRegKey(key);
+        return done;
+    };
+    const auto read = [](const char* path) {
+        char text[2] = {};
+        std::uint32_t size = sizeof text;
+        const std::uint32_t result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, path, "Value", nullptr,
+                                                         reinterpret_cast<std::uint8_t*>(text), &size);
+        return result == kRegSuccess ? std::string(text) : "error " + std::to_string(result);
+    };
+    ASSERT_TRUE(set("SOFTWARE\\Second", "1"));
+    ASSERT_EQ("1", read("SOFTWARE\\Second"));
+    // A key deleted and made again has a new id, which the next read finds.
+    ASSERT_EQ(kRegSuccess, DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Second"));
+    ASSERT_TRUE(set("SOFTWARE\\Second", "2"));
+    ASSERT_EQ("2", read("SOFTWARE\\Second"));
+    ASSERT_TRUE(CopyDatabase(backup, File()));
+    // The keys made after the restore take the ids that Second had.
+    ASSERT_TRUE(set("SOFTWARE\\First", "0"));
+    ASSERT_TRUE(set("SOFTWARE\\Third", "3"));
+    EXPECT_EQ("error " + std::to_string(kRegNotFound), read("SOFTWARE\\Second"));
+    EXPECT_EQ("3", read("SOFTWARE\\Third"));
+}
+
 // Only a change moves the file's change marker: opening or creating keys
 // that exist, reading and a rolled-back write in another process leave this
 // process answering from memory.
