@@ -3,6 +3,7 @@
 #include "directors/AppDir.h"
 
 #include "calls/Application.h"
+#include "calls/PumpThread.h"
 #include "calls/Studio.h"
 #include "foundation/Trace.h"
 
@@ -128,24 +129,29 @@ CAppDir::Devices CAppDir::GetDevices() const {
 Route64* CAppDir::GetRoute64() const { return GetDevices().own.GetRoute64(); }
 
 void CAppDir::SetSeizedLine(int32_t line) {
+    CHECK_ON_PUMP();
     m_nSeizedLine = line;
     m_bFirstKey = true;
 }
 
 void CAppDir::UpdateLine(int32_t line) {
+    CHECK_ON_PUMP();
     if (m_pStudio != nullptr)
         m_pStudio->UpdateCallDirectorLine(Self(), line);
 }
 
 bool CAppDir::GetLineStatus(int32_t line, uint16_t* state, uint32_t* seconds, int32_t* column) {
+    CHECK_ON_PUMP();
     return m_pStudio != nullptr && m_pStudio->GetLineStatus(Self(), line, state, seconds, column);
 }
 
 CRefString CAppDir::GetLineCallerId(int32_t line) {
+    CHECK_ON_PUMP();
     return m_pStudio != nullptr ? m_pStudio->GetLineCallerId(line) : CRefString();
 }
 
 CPhoneNumber CAppDir::GetLineCalledNumber(int32_t line) {
+    CHECK_ON_PUMP();
     return m_pStudio != nullptr ? m_pStudio->GetLineCalledNumber(line) : CPhoneNumber();
 }
 
@@ -159,81 +165,101 @@ void CAppDir::Relay(Operation operation) const {
 }
 
 void CAppDir::RingLine(const char* callerId, int32_t line) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.RingLine(callerId, line); });
 }
 
 void CAppDir::LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.LineState(line, column, state, static_cast<int32_t>(seconds)); });
 }
 
 void CAppDir::DropLine(const char* callerId, int32_t line) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.DropLine(callerId, line); });
 }
 
 void CAppDir::SelectLine(const char* callerId, int32_t line, int32_t column) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SelectLine(callerId, line, column); });
 }
 
 void CAppDir::SeizeLine(int32_t line, int32_t column) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SeizeLine(line, column); });
 }
 
 void CAppDir::SetBusyAll(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetBusyAll(on); });
 }
 
 void CAppDir::RelayAnswerLine(const char* callerId, int32_t line, int32_t column) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.AnswerLine(callerId, line, column); });
 }
 
 void CAppDir::RelaySetDelayDump(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetDelayDump(on); });
 }
 
 void CAppDir::RelayDialKey(char key) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.DialKey(key); });
 }
 
 void CAppDir::RelaySetHandset(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetHandset(on); });
 }
 
 void CAppDir::RelayNotify4019() {
+    CHECK_ON_PUMP();
     Relay([](const HDirDeviceBase& device) { device.Notify4019(); });
 }
 
 void CAppDir::RelaySetMode(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetMode(on); });
 }
 
 void CAppDir::RelaySetMute(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetMute(on); });
 }
 
 void CAppDir::RelaySetFlag4011(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetFlag4011(on); });
 }
 
 void CAppDir::RelaySetRecord(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetRecord(on ? 1 : 0); });
 }
 
 void CAppDir::RelaySetRingMute(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetRingMute(on); });
 }
 
 void CAppDir::RelaySetSpeaker(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetSpeaker(on); });
 }
 
 void CAppDir::RelayShowChange(const char* newShow, const char* oldShow) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.ShowChange(newShow, oldShow); });
 }
 
 void CAppDir::RelayText(int32_t textType, const char* text, int32_t line) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.Text(textType, text, line); });
 }
 
 void CAppDir::RelaySetTransfer(bool on) {
+    CHECK_ON_PUMP();
     Relay([&](const HDirDeviceBase& device) { device.SetTransfer(on); });
 }

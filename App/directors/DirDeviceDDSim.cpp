@@ -2,6 +2,7 @@
 #include "directors/DirDeviceDDSim.h"
 
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "foundation/Trace.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ bool CDirDeviceDDSim::FindLineInState(int32_t code) const {
 }
 
 void CDirDeviceDDSim::LineState(int32_t line, int32_t column, int32_t state, int32_t) {
+    CHECK_ON_PUMP();
     if (line < 0 || line >= kLines) {
         TRACE_ASSERT(line >= 0 && line < kLines);
         return;
@@ -70,6 +72,7 @@ void CDirDeviceDDSim::LineState(int32_t line, int32_t column, int32_t state, int
 }
 
 void CDirDeviceDDSim::DoWork() {
+    CHECK_ON_PUMP();
     if (m_nScript != kWaiting) {
         FinishStep();
         return;
