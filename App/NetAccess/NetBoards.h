@@ -11,6 +11,7 @@
 #include "NetAccess/IsdnCommands.h"
 #include "NetAccess/NetIsdnApi.h"
 #include "NetAccess/NetIsdnCard.h"
+#include "foundation/ThreadCheck.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,8 @@ public:
     // Held by a port's driver thread from reading one of the board's events to
     // the end of its dispatch.
     std::mutex& GetEventMutex() { return m_eventMutex; }
+    // Held by the thread that dispatches one of the board's events, with the event mutex held.
+    CThreadRole& GetEventDispatcher() { return m_eventDispatcher; }
     // The adapter's control channel (identity and events of the whole board).
     CNetIsdnApi* GetAdapter() const { return m_pAdapter.get(); }
 
@@ -76,4 +79,5 @@ private:
     std::uint8_t m_bEnabled = 0;
     CNetCardMgr* const m_pManager;
     std::mutex m_eventMutex;
+    CThreadRole m_eventDispatcher{"NetworkPort"};
 };

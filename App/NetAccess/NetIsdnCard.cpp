@@ -7,6 +7,7 @@
 #include "NetAccess/CodeTables.h"
 #include "NetAccess/NetBoards.h"
 #include "RegistryAccess/NetRegCommon.h"
+#include "foundation/ThreadCheck.h"
 #include "foundation/Trace.h"
 #include "platform/Event.h"
 
@@ -270,6 +271,7 @@ std::uint32_t CNetIsdnCard::Run() {
                 platform::Sleep(kReadRetryMs);
             continue;
         }
+        const CThreadRole::CHold dispatching(m_pBoard->GetEventDispatcher());
         DispatchEvent(buffer, sizeof buffer);
     }
     TRACE_INFO("CNetIsdnCard::Driver(): Unexpected Driver exit.\n");
@@ -277,6 +279,7 @@ std::uint32_t CNetIsdnCard::Run() {
 }
 
 void CNetIsdnCard::DispatchEvent(const std::uint8_t* bytes, std::size_t size) {
+    CHECK_ON_THREAD(m_pBoard->GetEventDispatcher());
     IsdnEvent event;
     const IsdnEventFault fault = event.Read(bytes, size);
     if (fault == IsdnEventFault::kUnknownCode) {

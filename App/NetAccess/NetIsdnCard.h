@@ -55,7 +55,8 @@ public:
 
     // Hands one event read from the board to the port it is for (both ports'
     // line-status handlers for LINE_STATUS); what the driver thread does with
-    // each event.
+    // each event. Runs on the thread that holds the board's event dispatcher
+    // (a port's driver thread, with the board's event mutex held).
     void DispatchEvent(const std::uint8_t* bytes, std::size_t size);
 
     // The line of a B-channel, or null (with a trace) when the port has none.

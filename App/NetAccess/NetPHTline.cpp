@@ -3,7 +3,9 @@
 
 #include "NetAccess/IsdnMessages.h"
 #include "NetAccess/IsdnPort.h"
+#include "NetAccess/LineTimerService.h"
 #include "RegistryAccess/NetRegCommon.h"
+#include "foundation/ThreadCheck.h"
 #include "foundation/Trace.h"
 
 #include <cstring>
@@ -152,6 +154,7 @@ void CNetPHTline::EndSeizure() {
 }
 
 void CNetPHTline::OnLineTimer(std::uint64_t id) {
+    CHECK_ON_THREAD(*GetPort()->GetLineTimers());
     CIsdnPortLock lock(*GetPort());
     if (id != m_timerId)
         return;

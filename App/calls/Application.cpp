@@ -1,9 +1,10 @@
-// CApplication: the "CApplication" pump, its message pools and posting functions, and the
-// call-handling link of the object layer.
+// CApplication: the "CApplication" pump, its message pools and posting functions, the thread it
+// holds for the thread checks, and the call-handling link of the object layer.
 #include "calls/Application.h"
 
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineManager.h"
+#include "calls/PumpThread.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 
@@ -24,7 +25,9 @@ CMsgTarget* LineManagerTarget() {
 
 }  // namespace
 
-CApplication::CApplication() : CMessagePump(100, kStackSize, 0, "CApplication") {}
+CApplication::CApplication() : CMessagePump(100, kStackSize, 0, "CApplication") {
+    SetThreadRole(ApplicationThread());
+}
 
 CApplication::~CApplication() {
     StopAndWait();
@@ -227,6 +230,11 @@ CApplication* CreateApplication() {
     g_application.store(application);
     SetCallHandlingLink(application);
     return application;
+}
+
+CThreadRole& ApplicationThread() {
+    static CThreadRole role("CApplication");
+    return role;
 }
 
 CApplication* GetApplication() { return g_application.load(); }

@@ -7,8 +7,9 @@
 // Threading and lifetime: CreateApplication makes the one object, starts its pump and installs
 // the link; DestroyApplication removes the link, stops the pump, hands back what is still queued
 // and deletes the object. The posting functions may be called from any thread; everything
-// posted runs on the pump's thread in posting order. The line-manager operations of the link run
-// on the pump's thread.
+// posted runs on the pump's thread in posting order. The line-manager binds of the link only post
+// to the line manager, so any thread may call them (the proxy helpers do). While its loop runs the
+// pump holds ApplicationThread, on which the call-handling objects check their callers.
 #pragma once
 
 #include "foundation/MessagePool.h"

@@ -1,6 +1,7 @@
 // CHubLineManagerGroup: the number-to-line-managers map, its turn-taking seize and its binding.
 #include "calls/HubLineManagerGroup.h"
 
+#include "calls/PumpThread.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "objects/directory/ObjDirLock.h"
@@ -55,6 +56,7 @@ CHubLineManagerGroup::~CHubLineManagerGroup() { TRACE_INFO("CLineManagerGroup: D
 
 HPhoneLineBase CHubLineManagerGroup::RequestSeizeLine(const CPhoneNumber& number, const HStudioBase& studio,
                                                       bool inside, int32_t position) {
+    CHECK_ON_PUMP();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("CLineManagerGroup::RequestSeizeLine: Num='%s'\n", static_cast<const char*>(plain));
     auto found = m_lineManagers.find(number);
@@ -78,6 +80,7 @@ HPhoneLineBase CHubLineManagerGroup::RequestSeizeLine(const CPhoneNumber& number
 }
 
 bool CHubLineManagerGroup::RequestAcceptLine(bool accept, const HPhoneLineBase& line, const HStudioBase& studio) {
+    CHECK_ON_PUMP();
     if (!line.IsValid())
         return false;
     const HLineManagerBase lineManager = line.GetLineManager();
@@ -87,6 +90,7 @@ bool CHubLineManagerGroup::RequestAcceptLine(bool accept, const HPhoneLineBase& 
 }
 
 void CHubLineManagerGroup::RequestBusy(const CPhoneNumber& number, bool on) {
+    CHECK_ON_PUMP();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("CLineManagerGroup::RequestBusy: Num='%s'\n", static_cast<const char*>(plain));
     const auto found = m_lineManagers.find(number);
@@ -103,6 +107,7 @@ void CHubLineManagerGroup::RequestBusy(const CPhoneNumber& number, bool on) {
 }
 
 void CHubLineManagerGroup::MapLineManager(const CPhoneNumber& number, HLineManagerBase lineManager) {
+    CHECK_ON_PUMP();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("CLineManagerGroup::MapLineManager: Num='%s'\n", static_cast<const char*>(plain));
     if (lineManager.IsValid())
@@ -110,6 +115,7 @@ void CHubLineManagerGroup::MapLineManager(const CPhoneNumber& number, HLineManag
 }
 
 void CHubLineManagerGroup::UnmapLineManager(HLineManagerBase lineManager) {
+    CHECK_ON_PUMP();
     std::vector<CPhoneNumber> emptied;
     for (auto& [number, lineManagers] : m_lineManagers) {
         if (RemoveValue(lineManagers, lineManager) && lineManagers.empty())

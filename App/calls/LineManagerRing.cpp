@@ -4,6 +4,7 @@
 
 #include "calls/CallAudio.h"
 #include "calls/NetLineLink.h"
+#include "calls/PumpThread.h"
 #include "objects/directory/ObjDirLock.h"
 #include "calls/PhoneLine.h"
 #include "calls/TraceText.h"
@@ -119,6 +120,7 @@ void CLineManager::Refuse(CPhoneLine& line) {
 }
 
 void CLineManager::DropLine(const HPhoneLine& handle) {
+    CHECK_ON_PUMP();
     CPhoneLine* line = PhoneLineOf(handle);
     if (line == nullptr)
         return;
@@ -214,6 +216,7 @@ void CLineManager::AudioClear(const HPhoneLine& handle) {
 }
 
 void CLineManager::RequestBusy(const CPhoneNumber& number, bool on) {
+    CHECK_ON_PUMP();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::RequestBusy(%s,%s)\n", Text(plain), OnOff(on));
     if (on)

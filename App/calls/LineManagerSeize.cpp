@@ -6,6 +6,7 @@
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineState.h"
 #include "calls/NetLineLink.h"
+#include "calls/PumpThread.h"
 #include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -37,6 +38,7 @@ bool IsRinging(const HPhoneLine& line) {
 
 HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudioBase studio, bool inside,
                                               int32_t position) {
+    CHECK_ON_PUMP();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::SeizeLine(#%s):Studio %08X, position %d\n", Text(plain), HostOf(studio), position);
     CCallAudio* audio = GetCallAudio();
@@ -96,6 +98,7 @@ HPhoneLineBase CLineManager::SeizeInsideLine(const CPhoneNumber& number, const H
 }
 
 bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStudioBase studio) {
+    CHECK_ON_PUMP();
     const HPhoneLine handle(lineBase);
     CPhoneLine* line = PhoneLineOf(handle);
     if (line == nullptr)
@@ -127,6 +130,7 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
 }
 
 bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBase& lineBase, bool ready) {
+    CHECK_ON_PUMP();
     const HPhoneLine handle(lineBase);
     CPhoneLine* line = PhoneLineOf(handle);
     if (line == nullptr)
@@ -143,6 +147,7 @@ bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBa
 }
 
 void CLineManager::CreateTrombone(const HPhoneLine& first, const HPhoneLine& second) {
+    CHECK_ON_PUMP();
     CPhoneLine* one = PhoneLineOf(first);
     CPhoneLine* two = PhoneLineOf(second);
     if (one == nullptr || two == nullptr)

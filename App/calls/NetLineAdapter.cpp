@@ -4,6 +4,7 @@
 #include "NetAccess/NetLine.h"
 #include "NetAccess/SimLine.h"
 #include "calls/PhoneLine.h"
+#include "calls/PumpThread.h"
 
 CNetLineAdapter::CNetLineAdapter(std::unique_ptr<CNetLine> line, CPhoneLine& owner)
     : m_pOwnedLine(std::move(line)), m_pLine(m_pOwnedLine.get()), m_pOwner(&owner) {}
@@ -43,22 +44,27 @@ int32_t CNetLineAdapter::Run(Operation operation) {
 }
 
 int32_t CNetLineAdapter::Seize(const char* callingNumber) {
+    CHECK_ON_PUMP();
     return Run([&] { return m_pLine->seize(callingNumber); });
 }
 
 int32_t CNetLineAdapter::Accept(int32_t mode) {
+    CHECK_ON_PUMP();
     return Run([&] { return m_pLine->accept(mode); });
 }
 
 int32_t CNetLineAdapter::Disconnect() {
+    CHECK_ON_PUMP();
     return Run([&] { return m_pLine->disconnect(); });
 }
 
 int32_t CNetLineAdapter::BusyOut(bool on) {
+    CHECK_ON_PUMP();
     return Run([&] { return m_pLine->busyout(on ? 1 : 0); });
 }
 
 int32_t CNetLineAdapter::DialDigit(char digit) {
+    CHECK_ON_PUMP();
     return Run([&] { return m_pLine->dial(digit); });
 }
 

@@ -4,6 +4,7 @@
 #include "calls/Application.h"
 #include "calls/LineManager.h"
 #include "calls/NetLineLink.h"
+#include "calls/PumpThread.h"
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -77,6 +78,7 @@ bool CPhoneLine::Dispatch(CAppMsg* message) {
 Route64* CPhoneLine::GetRoute64() { return m_pNetLine != nullptr ? m_pNetLine->GetRoute() : nullptr; }
 
 void CPhoneLine::Drop() {
+    CHECK_ON_PUMP();
     TRACE_INFO("CPhoneLine::Drop()\n");
     m_studio.Release();
     SetHoldState(false, false);
@@ -90,6 +92,7 @@ void CPhoneLine::Drop() {
 }
 
 void CPhoneLine::DialKey(char key) {
+    CHECK_ON_PUMP();
     if (m_pNetLine != nullptr)
         static_cast<void>(m_pNetLine->DialDigit(key));
 }
@@ -134,6 +137,7 @@ bool CPhoneLine::IsIncoming() { return m_pNetLine != nullptr && m_pNetLine->IsIn
 bool CPhoneLine::IsLineEnabled() const { return m_pNetLine != nullptr && m_pNetLine->IsEnabled(); }
 
 bool CPhoneLine::Seize(const HStudioBase& studio) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CPhoneLine::Seize() (%X)\n", static_cast<unsigned>(GetIndex()));
     SetHoldState(false, false);
     if (m_pNetLine == nullptr) {
@@ -161,6 +165,7 @@ bool CPhoneLine::Seize(const HStudioBase& studio) {
 }
 
 bool CPhoneLine::Accept(int32_t mode, const HStudioBase& studio) {
+    CHECK_ON_PUMP();
     SetHoldState(false, false);
     if (m_pNetLine == nullptr) {
         TRACE_ERROR("CPhoneLine::Accept(): ERROR: Null m_pPHTline!\n");
@@ -184,6 +189,7 @@ bool CPhoneLine::Accept(int32_t mode, const HStudioBase& studio) {
 }
 
 void CPhoneLine::MakeBusy(bool on) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CPhoneLine::MakeBusy(%s)\n", OnOff(on));
     if (m_pNetLine == nullptr) {
         TRACE_ERROR("CPhoneLine::MakeBusy(): ERROR: Null m_pPHTline!\n");
@@ -194,6 +200,7 @@ void CPhoneLine::MakeBusy(bool on) {
 }
 
 void CPhoneLine::SetHoldState(bool hold, bool ready) {
+    CHECK_ON_PUMP();
     m_bHold = hold;
     m_bReadyHold = ready;
 }
@@ -214,6 +221,7 @@ void CPhoneLine::AdoptNetLine(std::unique_ptr<CNetLineLink> line) {
 bool CPhoneLine::AddDirectoryNumber(const CPhoneNumber& number) { return m_numbers.AddTailUnique(number); }
 
 void CPhoneLine::SetTromboned(bool tromboned) {
+    CHECK_ON_PUMP();
     m_bTromboned = tromboned;
     if (!tromboned)
         m_partner.Release();

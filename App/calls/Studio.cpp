@@ -5,6 +5,7 @@
 #include "calls/Application.h"
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "calls/TraceText.h"
 #include "foundation/Message.h"
 #include "foundation/TaggedRecord.h"
@@ -56,6 +57,7 @@ CStudioLine* CStudio::GetLine(int32_t line) {
 }
 
 bool CStudio::Configure(const CTaggedRecord* record) {
+    CHECK_ON_PUMP();
     if (record == nullptr) {
         TRACE_ASSERT(record != nullptr);
         return false;
@@ -86,6 +88,7 @@ bool CStudio::Configure(const CTaggedRecord* record) {
 }
 
 void CStudio::MapNumberToLine(const CPhoneNumber& number, int32_t line, bool canMakeBusy) {
+    CHECK_ON_PUMP();
     const CRefString plain = number.GetPlain();
     const char* busy = canMakeBusy ? "CanMakeBusy" : "CanNotMakeBusy";
     TRACE_INFO("->>-CStudio::MapNumberToLine(phnum=%s, nStudioLine=%d, %s)\n", Text(plain), line, busy);
@@ -108,11 +111,13 @@ CHybrid* CStudio::GetHybrid(int32_t column) const {
 }
 
 void CStudio::AddHybrid(CHybrid* hybrid) {
+    CHECK_ON_PUMP();
     if (hybrid != nullptr && std::find(m_hybrids.begin(), m_hybrids.end(), hybrid) == m_hybrids.end())
         m_hybrids.push_back(hybrid);
 }
 
 void CStudio::RemoveHybrid(CHybrid* hybrid) {
+    CHECK_ON_PUMP();
     m_hybrids.erase(std::remove(m_hybrids.begin(), m_hybrids.end(), hybrid), m_hybrids.end());
 }
 
@@ -142,6 +147,7 @@ bool CStudio::IsDirectorProducer(int32_t index) {
 }
 
 bool CStudio::ChangeShow(const char*, const char*) {
+    CHECK_ON_PUMP();
     TRACE_ERROR("Not implemented on hub side yet!\n");
     return false;
 }
@@ -166,6 +172,7 @@ HCallDirector CStudio::FindDirectorByName(const char* name) const {
 
 HAppDirBase CStudio::Attach(bool talent, HDirDeviceBase device, const char* password, const char* directorName,
                             bool ap) {
+    CHECK_ON_PUMP();
     TRACE_ASSERT(device.IsValid());
     if (!CheckPassword(password)) {
         TRACE_INFO("CStudio::Attach: Wrong password!\n");
@@ -202,6 +209,7 @@ HAppDirBase CStudio::Attach(bool talent, HDirDeviceBase device, const char* pass
 }
 
 void CStudio::Detach(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     const CRefString name = director.IsValid() ? director->GetName() : CRefString();
     TRACE_INFO("INFO: CStudio[%s]::Detach() Detaching AppDir %s\n", Text(m_name), Text(name));
     m_directors.erase(std::remove(m_directors.begin(), m_directors.end(), director), m_directors.end());
@@ -217,6 +225,7 @@ void CStudio::Detach(const HCallDirector& director) {
 
 bool CStudio::GetLineStatus(const HCallDirector& director, int32_t line, uint16_t* state, uint32_t* seconds,
                             int32_t* column) {
+    CHECK_ON_PUMP();
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr)
         return false;
@@ -230,11 +239,13 @@ bool CStudio::GetLineStatus(const HCallDirector& director, int32_t line, uint16_
 }
 
 CRefString CStudio::GetLineCallerId(int32_t line) {
+    CHECK_ON_PUMP();
     CStudioLine* studioLine = GetLine(line);
     return studioLine != nullptr && studioLine->IsInUse() ? studioLine->UpdateCallerId() : CRefString();
 }
 
 CPhoneNumber CStudio::GetLineCalledNumber(int32_t line) {
+    CHECK_ON_PUMP();
     CStudioLine* studioLine = GetLine(line);
     return studioLine != nullptr && studioLine->IsInUse() ? studioLine->UpdateCalledNumber() : CPhoneNumber();
 }
@@ -249,6 +260,7 @@ void CStudio::Dispatch(CMessage& request) {
 }
 
 bool CStudio::Dispatch(CAppMsg* message) {
+    CHECK_ON_PUMP();
     if (message == nullptr)
         return false;
     if (message->GetType() == kRequestMsgType && message->GetId() == MSG_REMOTE_REQUEST) {

@@ -8,6 +8,7 @@
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineQueue.h"
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
@@ -39,6 +40,7 @@ void CStudio::PostLineEvent(const HPhoneLineBase& line, uint32_t value, int32_t 
 }
 
 int32_t CStudio::LMRingLine(HPhoneLineBase line) {
+    CHECK_ON_PUMP();
     const int32_t index = FindLineForCall(line, line.GetPosition());
     if (index < 0) {
         TRACE_ERROR("ERROR:CStudio::LMRingLine:: No Line Available\n");
@@ -72,6 +74,7 @@ void CStudio::LMNotifyAvailableLineChange(const CPhoneNumber& number, int32_t av
 }
 
 int32_t CStudio::FindLineForCall(const HPhoneLineBase& line, int32_t position) {
+    CHECK_ON_PUMP();
     const CPhoneNumber called = line.GetCalledNumber();
     if (position >= 0) {
         CStudioLine* studioLine = GetLine(position);
@@ -87,6 +90,7 @@ int32_t CStudio::FindLineForCall(const HPhoneLineBase& line, int32_t position) {
 }
 
 int32_t CStudio::FindAssociatedStudioLine(const HPhoneLineBase& line) {
+    CHECK_ON_PUMP();
     for (int32_t i = 0; i < kLineCount; ++i) {
         if (m_lines[i].IsInUse() && m_lines[i].GetPhoneLine() == line)
             return i;
@@ -276,6 +280,7 @@ void CStudio::NotifyAvailableLineChange(const CPhoneNumber& number, int32_t avai
 }
 
 void CStudio::UpdateLineState(const HCallDirector& director, int32_t line, uint16_t state) {
+    CHECK_ON_PUMP();
     const CRefString name = DirectorName(director);
     TRACE_INFO("->>-CStudio::UpdateLineState(calldir=%s,nline=%d,state=%d)\n", Text(name), line, state);
     CStudioLine* studioLine = GetLine(line);
@@ -290,6 +295,7 @@ void CStudio::UpdateLineState(const HCallDirector& director, int32_t line, uint1
 }
 
 void CStudio::UpdateCallDirectorLine(const HCallDirector& director, int32_t line) {
+    CHECK_ON_PUMP();
     const CRefString name = DirectorName(director);
     TRACE_INFO("->>-CStudio::UpdateCallDirectorLine(calldir=%s,nline=%d)\n", Text(name), line);
     CStudioLine* studioLine = GetLine(line);
@@ -316,6 +322,7 @@ void CStudio::UpdateCallDirectorLine(const HCallDirector& director, int32_t line
 }
 
 bool CStudio::SeizeLine(int32_t line) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::SeizeLine(nLine=%d)\n", line);
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr || !studioLine->IsAvailable()) {

@@ -7,6 +7,7 @@
 #include "calls/HubLineManagerGroup.h"
 #include "calls/LineQueue.h"
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 
@@ -28,6 +29,7 @@ int32_t TakeOldest(std::deque<int32_t>& queue) {
 }  // namespace
 
 void CStudio::HandleSelectLine(const HCallDirector& director, int32_t line, int32_t column) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::HandleSelectLine(%d,%d)\n", line, column);
     if (!director.IsValid())
         return;
@@ -241,6 +243,7 @@ void CStudio::FinishSelect(const HCallDirector& director, int32_t line, int32_t 
 }
 
 void CStudio::ConnectLineAudio(const HCallDirector& director, int32_t line, int32_t column, bool connect) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::ConnectLineAudio()\n");
     if (!director.IsValid())
         return;
@@ -254,6 +257,7 @@ void CStudio::ConnectLineAudio(const HCallDirector& director, int32_t line, int3
 }
 
 void CStudio::ConnectHybridAudio(const HCallDirector& director, int32_t line, int32_t column, bool connect) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::ConnectHybridAudio()\n");
     CHybrid* hybrid = GetHybrid(column);
     CStudioLine* studioLine = GetLine(line);
@@ -270,6 +274,7 @@ void CStudio::ConnectHybridAudio(const HCallDirector& director, int32_t line, in
 }
 
 void CStudio::HoldLine(const HCallDirector& director, int32_t line, bool ready) {
+    CHECK_ON_PUMP();
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr || !studioLine->IsMapped())
         return;
@@ -330,6 +335,7 @@ void CStudio::AppendReady(int32_t line) {
 }
 
 void CStudio::MakeReadyNext(int32_t line) {
+    CHECK_ON_PUMP();
     if (!ContainsLine(m_readyHoldQueue, line))
         return;
     const int32_t first = m_readyHoldQueue.front();
@@ -342,6 +348,7 @@ void CStudio::MakeReadyNext(int32_t line) {
 }
 
 void CStudio::HandleHoldActive(const HCallDirector& director, int32_t column) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::HandleHoldActive(col=%d)\n", column);
     const bool ready = director.IsValid() && !director->IsTalent() && column != 0;
     for (int32_t i = 0; i < kLineCount; ++i) {
@@ -352,6 +359,7 @@ void CStudio::HandleHoldActive(const HCallDirector& director, int32_t column) {
 }
 
 void CStudio::HandleDropActive(const HCallDirector& director, bool hangUp, int32_t column, int32_t keep) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::HandleDropActive(col=%d)\n", column);
     if (director.IsValid() && !director->IsTalent() && column != 0) {
         TRACE_INFO("-<<-CStudio::HandleDropActive: Mode is PRODUCER. Ignore Drop in column %d!\n", column);
@@ -374,6 +382,7 @@ void CStudio::HandleDropActive(const HCallDirector& director, bool hangUp, int32
 }
 
 void CStudio::DropLine(const HCallDirector& director, int32_t line, bool hangUp) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::DropLine: Line %d\n", line);
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr || !studioLine->IsInUse()) {
@@ -414,6 +423,7 @@ void CStudio::DropLine(const HCallDirector& director, int32_t line, bool hangUp)
 }
 
 void CStudio::HandleNext(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::HandleNext.\n");
     if (!director.IsValid())
         return;
@@ -443,6 +453,7 @@ void CStudio::HandleNext(const HCallDirector& director) {
 }
 
 void CStudio::HandleToggleBusyAll(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     const bool busy = !m_bBusyAll;
     TRACE_INFO("->>-CStudio::HandleToggleBusyAll: %s -> %s\n", m_bBusyAll ? "true" : "false", busy ? "true" : "false");
     m_bBusyAll = busy;
@@ -454,6 +465,7 @@ void CStudio::HandleToggleBusyAll(const HCallDirector& director) {
 }
 
 void CStudio::MakeBusyAll(const HCallDirector& director, bool busy) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::MakeBusyAll\n");
     std::vector<CPhoneNumber> numbers;
     for (int32_t i = 0; i < kLineCount; ++i) {
@@ -475,6 +487,7 @@ void CStudio::MakeBusyAll(const HCallDirector& director, bool busy) {
 }
 
 void CStudio::MakeLineBusy(const HCallDirector&, int32_t line) {
+    CHECK_ON_PUMP();
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr || !studioLine->CanMakeBusy())
         return;
@@ -523,6 +536,7 @@ void CStudio::MakeLineBusy(const HCallDirector&, int32_t line) {
 }
 
 void CStudio::MakeLineUnBusy(const HCallDirector&, int32_t line) {
+    CHECK_ON_PUMP();
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr || !studioLine->CanMakeBusy())
         return;
@@ -536,13 +550,18 @@ void CStudio::MakeLineUnBusy(const HCallDirector&, int32_t line) {
 }
 
 void CStudio::HandleToggleRecord(const HCallDirector&) {
+    CHECK_ON_PUMP();
     m_bRecord = !m_bRecord;
     TRACE_INFO("CStudio::HandleToggleRecord: Add record code here!!!\n");
 }
 
-void CStudio::HandleTransfer(const HCallDirector&) { TRACE_INFO("CStudio::HandleTransfer: Add code here!\n"); }
+void CStudio::HandleTransfer(const HCallDirector&) {
+    CHECK_ON_PUMP();
+    TRACE_INFO("CStudio::HandleTransfer: Add code here!\n");
+}
 
 void CStudio::HandleDelayDump(const HCallDirector&, bool on) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::HandleDelayDump: %d\n", on ? 1 : 0);
     const std::vector<HCallDirector> directors = m_directors;
     for (const HCallDirector& each : directors)
@@ -550,6 +569,7 @@ void CStudio::HandleDelayDump(const HCallDirector&, bool on) {
 }
 
 void CStudio::HandlePostText(const HCallDirector& director, int32_t textType, int32_t line, const char* text) {
+    CHECK_ON_PUMP();
     const std::vector<HCallDirector> directors = m_directors;
     for (const HCallDirector& each : directors) {
         if (each != director)
@@ -558,6 +578,7 @@ void CStudio::HandlePostText(const HCallDirector& director, int32_t textType, in
 }
 
 void CStudio::CDRequestOutsideLine(const HCallDirector&, int32_t line) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::CDRequestOutsideLine\n");
     CStudioLine* studioLine = GetLine(line);
     if (studioLine == nullptr) {
@@ -579,6 +600,7 @@ void CStudio::CDRequestOutsideLine(const HCallDirector&, int32_t line) {
 }
 
 void CStudio::UpdateLinesHybridToDirector(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::UpdateLinesHybridToDirector()\n");
     for (int32_t i = 0; i < kLineCount; ++i) {
         CStudioLine& studioLine = m_lines[i];
@@ -595,6 +617,7 @@ void CStudio::UpdateLinesHybridToDirector(const HCallDirector& director) {
 }
 
 void CStudio::UpdateLinesBackToHybrid(const HCallDirector& director, int32_t column) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::UpdateLinesBackToHybrid()\n");
     for (int32_t i = 0; i < kLineCount; ++i) {
         CStudioLine& studioLine = m_lines[i];
@@ -608,6 +631,7 @@ void CStudio::UpdateLinesBackToHybrid(const HCallDirector& director, int32_t col
 }
 
 void CStudio::UpdateLinesSpeakerToHandset(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::UpdateLinesSpeakerToHandset()\n");
     for (int32_t i = 0; i < kLineCount; ++i) {
         CStudioLine& studioLine = m_lines[i];
@@ -621,6 +645,7 @@ void CStudio::UpdateLinesSpeakerToHandset(const HCallDirector& director) {
 }
 
 void CStudio::UpdateLinesHandsetToSpeaker(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     TRACE_INFO("CStudio::UpdateLinesHandsetToSpeaker()\n");
     for (int32_t i = 0; i < kLineCount; ++i) {
         CStudioLine& studioLine = m_lines[i];
@@ -634,6 +659,7 @@ void CStudio::UpdateLinesHandsetToSpeaker(const HCallDirector& director) {
 }
 
 void CStudio::UpdateAllLines(const HCallDirector& director) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CStudio::UpdateAllLines()\n");
     // The configured count may reach 24; only the twelve lines exist.
     const int32_t count = std::min(m_nConfiguredLines, kLineCount);

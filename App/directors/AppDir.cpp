@@ -3,6 +3,7 @@
 #include "directors/AppDir.h"
 
 #include "calls/Application.h"
+#include "calls/PumpThread.h"
 #include "calls/Studio.h"
 #include "foundation/Trace.h"
 
@@ -128,28 +129,34 @@ CAppDir::Devices CAppDir::GetDevices() const {
 Route64* CAppDir::GetRoute64() const { return GetDevices().own.GetRoute64(); }
 
 void CAppDir::SetSeizedLine(int32_t line) {
+    CHECK_ON_PUMP();
     m_nSeizedLine = line;
     m_bFirstKey = true;
 }
 
 void CAppDir::UpdateLine(int32_t line) {
+    CHECK_ON_PUMP();
     if (m_pStudio != nullptr)
         m_pStudio->UpdateCallDirectorLine(Self(), line);
 }
 
 bool CAppDir::GetLineStatus(int32_t line, uint16_t* state, uint32_t* seconds, int32_t* column) {
+    CHECK_ON_PUMP();
     return m_pStudio != nullptr && m_pStudio->GetLineStatus(Self(), line, state, seconds, column);
 }
 
 CRefString CAppDir::GetLineCallerId(int32_t line) {
+    CHECK_ON_PUMP();
     return m_pStudio != nullptr ? m_pStudio->GetLineCallerId(line) : CRefString();
 }
 
 CPhoneNumber CAppDir::GetLineCalledNumber(int32_t line) {
+    CHECK_ON_PUMP();
     return m_pStudio != nullptr ? m_pStudio->GetLineCalledNumber(line) : CPhoneNumber();
 }
 
 void CAppDir::Relay(const DeviceNotification& notification) const {
+    CHECK_ON_PUMP();
     const Devices devices = GetDevices();
     if (devices.own.IsValid())
         devices.own.Notify(notification);

@@ -3,6 +3,7 @@
 #include "directors/AppDir.h"
 
 #include "calls/Application.h"
+#include "calls/PumpThread.h"
 #include "calls/Studio.h"
 #include "calls/StudioLine.h"
 #include "directors/DeviceRequests.h"
@@ -54,6 +55,7 @@ struct CheckedFields {
 }  // namespace
 
 bool CAppDir::Dispatch(CAppMsg* message) {
+    CHECK_ON_PUMP();
     if (message->GetType() == kAppButtonMsgType)
         DispatchOnPump(*static_cast<CAppButtonMsg*>(message));
     // The reference its posting took; the director may go with it.
@@ -174,6 +176,7 @@ void CAppDir::OnDialKey(char key) {
 }
 
 void CAppDir::OnReconnect() {
+    CHECK_ON_PUMP();
     if (m_pStudio == nullptr)
         return;
     m_pStudio->UpdateAllLines(Self());

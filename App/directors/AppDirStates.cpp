@@ -3,6 +3,7 @@
 #include "directors/AppDir.h"
 
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "calls/Studio.h"
 #include "calls/StudioLine.h"
 #include "foundation/Trace.h"
@@ -29,6 +30,7 @@ const char* StateName(int32_t state) {
 }  // namespace
 
 void CAppDir::SetState(State state) {
+    CHECK_ON_PUMP();
     const char* name = m_name;
     const unsigned address = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
     TRACE_INFO("->>-CAppDir(%s,%X)::SetState()\n", name, address);
@@ -73,6 +75,7 @@ void CAppDir::SetState(State state) {
 }
 
 void CAppDir::OnHandset(bool up) {
+    CHECK_ON_PUMP();
     TRACE_INFO("->>-CAppDir::Handset()\n");
     m_bHandsetUp = up;
     TRACE_INFO(up ? "CAppDir::Handset UP\n" : "CAppDir::Handset DOWN\n");
@@ -86,6 +89,7 @@ void CAppDir::OnHandset(bool up) {
 }
 
 void CAppDir::Handsfree() {
+    CHECK_ON_PUMP();
     switch (m_nState) {
     case kIdle:
         return SetState(kSpeaker2);
@@ -99,6 +103,7 @@ void CAppDir::Handsfree() {
 }
 
 void CAppDir::EnableHandsfree() {
+    CHECK_ON_PUMP();
     if (m_nState == kIdle)
         SetState(kSpeaker2);
     else if (m_nState == kHandset)
@@ -106,6 +111,7 @@ void CAppDir::EnableHandsfree() {
 }
 
 int32_t CAppDir::GetConnectTarget() {
+    CHECK_ON_PUMP();
     switch (m_nState) {
     case kIdle:
         if (m_bTalent) {
@@ -127,6 +133,7 @@ int32_t CAppDir::GetConnectTarget() {
 }
 
 void CAppDir::ConnectLine(CStudioLine& line) {
+    CHECK_ON_PUMP();
     const int32_t row = line.GetIndex();
     TRACE_INFO("->>-CCallDirGroup[%s,%X]::ConnectLine(row=%d)\n", static_cast<const char*>(m_name),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), row);
@@ -175,6 +182,7 @@ void CAppDir::ConnectToDevice(CStudioLine& line, bool handset) {
 }
 
 void CAppDir::DropActive(bool hangUp, int32_t column, int32_t line) {
+    CHECK_ON_PUMP();
     if (m_pStudio == nullptr) {
         TRACE_INFO("CCallDirGroup::DropActive: No studio!\n");
         return;

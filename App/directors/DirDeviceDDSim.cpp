@@ -2,6 +2,7 @@
 #include "directors/DirDeviceDDSim.h"
 
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "foundation/Trace.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ void CDirDeviceDDSim::Notify(const DeviceNotification& notification) {
 }
 
 void CDirDeviceDDSim::LineState(int32_t line, int32_t column, int32_t state) {
+    CHECK_ON_PUMP();
     if (line < 0 || line >= kLines) {
         TRACE_ASSERT(line >= 0 && line < kLines);
         return;
@@ -75,6 +77,7 @@ void CDirDeviceDDSim::LineState(int32_t line, int32_t column, int32_t state) {
 }
 
 void CDirDeviceDDSim::DoWork() {
+    CHECK_ON_PUMP();
     if (m_nScript != kWaiting) {
         FinishStep();
         return;

@@ -29,6 +29,18 @@ void CMessagePump::StopAndWait() {
 void CMessagePump::BeforeStart() { m_exitEvent.Reset(); }
 
 uint32_t CMessagePump::Driver() {
+    if (m_pThreadRole != nullptr) {
+        const CThreadRole::CHold role(*m_pThreadRole);
+        DispatchUntilStopped();
+    } else {
+        DispatchUntilStopped();
+    }
+    m_exitEvent.Set();
+    TRACE_INFO("CMessagePump::Driver: m_bRun is false! Exiting Thread!\n");
+    return 0;
+}
+
+void CMessagePump::DispatchUntilStopped() {
     // m_bRun was set and the exit event reset by Start, before this thread was
     // let go; setting them here again would undo a Stop that came first.
     while (m_bRun != 0) {
@@ -43,9 +55,6 @@ uint32_t CMessagePump::Driver() {
         if (owner != nullptr)
             owner->Put(message);
     }
-    m_exitEvent.Set();
-    TRACE_INFO("CMessagePump::Driver: m_bRun is false! Exiting Thread!\n");
-    return 0;
 }
 
 void CMessagePump::ReturnQueued() {

@@ -15,6 +15,7 @@
 #include "foundation/ManualEvent.h"
 #include "foundation/MessageQueue.h"
 #include "foundation/MessageTarget.h"
+#include "foundation/ThreadCheck.h"
 
 #include <cstdint>
 
@@ -41,10 +42,16 @@ public:
     // Messages posted and not yet taken.
     uint32_t GetQueuedCount() const { return m_queue.GetCount(); }
 
+    // The thread role (foundation/ThreadCheck.h) the loop holds while it runs, so that the thread
+    // checks of the pump's objects know its thread; set before Start. The loop lets it go before
+    // StopAndWait returns.
+    void SetThreadRole(CThreadRole& role) { m_pThreadRole = &role; }
+
 protected:
     uint32_t Run() final { return Driver(); }
     // The pump loop: while m_bRun is set, take a message, dispatch it to its
-    // target (when it has one) and return it to its owner.
+    // target (when it has one) and return it to its owner; holds the thread
+    // role meanwhile.
     virtual uint32_t Driver();
     // Blocks until the queue holds an entry and returns it (possibly null).
     virtual CAppMsg* WaitForMsg();
@@ -53,7 +60,10 @@ protected:
     void BeforeStart() override;
 
 private:
+    void DispatchUntilStopped();
+
     CMessageQueue m_queue;
+    CThreadRole* m_pThreadRole = nullptr;
     // Signalled while the loop is not running: set at construction and when
     // the loop ends, reset by the first Start.
     CManualEvent m_exitEvent{true};

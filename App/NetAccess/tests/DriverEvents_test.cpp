@@ -2,6 +2,7 @@
 // what it only notes, and what it does with events for the lines of a port.
 #include "NetAccess/NetCardMgr.h"
 
+#include "NetAccess/NetBoards.h"
 #include "NetAccess/tests/BoardTestSupport.h"
 #include "foundation/TraceModules.h"
 #include "testing/TempRoot.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -46,6 +48,14 @@ protected:
     }
 
     CNetIsdnCard* Port(std::int32_t slot) const { return m_manager->GetBoard(0)->GetPort(slot); }
+    // Port 0 dispatches the event as its driver thread would: holding the board's event mutex
+    // and its dispatcher.
+    void Dispatch(const std::vector<std::uint8_t>& event) const {
+        CNetBoards* board = m_manager->GetBoard(0);
+        const std::lock_guard<std::mutex> reading(board->GetEventMutex());
+        const CThreadRole::CHold dispatching(board->GetEventDispatcher());
+        Port(0)->DispatchEvent(event.data(), event.size());
+    }
     // Every line's state, both ports.
     std::vector<std::int32_t> States() const {
         std::vector<std::int32_t> states;
@@ -89,7 +99,7 @@ TEST_F(DriverEventsTest, BadEventsAreRefusedWithATraceAndChangeNothing) {
     const std::vector<std::int32_t> before = States();
     for (const Case& c : cases) {
         testing_support::TraceCapture trace({0, trace_modules::kNetAccessPort.number});
-        Port(0)->DispatchEvent(c.bytes.data(), c.bytes.size());
+        Dispatch(c.bytes);
         EXPECT_EQ(1, trace.Count(c.trace)) << c.name;
         EXPECT_EQ(before, States()) << c.name;
         EXPECT_STREQ("", Port(0)->GetLine(0)->GetCalledNumber()) << c.name;
@@ -118,7 +128,7 @@ TEST_F(DriverEventsTest, ChannelStatusEventsMoveOnlyTheirLine) {
     for (const Case& c : cases) {
         line->SetState(c.before);
         const auto event = Event(1, c.code, 17, {{16, c.status}});
-        Port(0)->DispatchEvent(event.data(), event.size());
+        Dispatch(event);
         EXPECT_EQ(c.after, line->GetLineState()) << c.name;
         EXPECT_EQ(st::kIdle, other->GetLineState()) << c.name;
     }
@@ -199,7 +209,7 @@ TEST_F(DriverEventsTest, DisconnectCausesByWhoPlacedTheCall) {
             ASSERT_EQ(0, line->call("2", "1"));
         line->SetState(c.before);
         const auto event = Event(0, 5, 1, {{18, c.cause}});
-        Port(0)->DispatchEvent(event.data(), event.size());
+        Dispatch(event);
         EXPECT_EQ(c.after, line->GetLineState()) << c.name;
         EXPECT_EQ(c.cause, line->GetLastCause()) << c.name;
     }
@@ -215,9 +225,9 @@ TEST_F(DriverEventsTest, AnEstablishedDChannelSendsRestartOnlyWhenTheSettingAsks
         SetRegNumber(kHubSettingsKey, "SendISDNRestart", restart ? 1 : 0);
         const CNetRegCommon settings;
         testing_support::TraceCapture trace({0, trace_modules::kNetAccessPort.number});
-        Port(0)->DispatchEvent(down.data(), down.size());
+        Dispatch(down);
         EXPECT_EQ(st::kNotReady, Port(0)->GetLine(0)->GetLineState());
-        Port(0)->DispatchEvent(up.data(), up.size());
+        Dispatch(up);
         EXPECT_EQ(st::kIdle, Port(0)->GetLine(0)->GetLineState());
         EXPECT_EQ(restart ? 1 : 0, trace.Count("Sending L4L3mRESTART: [brd=0,port=0]"));
     }

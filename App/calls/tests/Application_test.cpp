@@ -1,8 +1,10 @@
-// The application pump: events for the line manager before it exists, the exit message, and the
-// call-handling link that the object layer's proxy helpers use.
+// The application pump: events for the line manager before it exists, the exit message, the
+// thread it stands for, and the call-handling link that the object layer's proxy helpers use.
 #include "CallsTestSupport.h"
 
+#include "calls/ApplicationCall.h"
 #include "calls/HubLineManagerGroup.h"
+#include "calls/PumpThread.h"
 #include "objects/interfaces/CallHandlingLink.h"
 
 namespace calls_test {
@@ -37,6 +39,19 @@ TEST_F(ApplicationTest, ExitMessageStopsThePumpWithItsLineAsExitCode) {
     application->PostExit(42);
     application->Join();
     EXPECT_EQ(application->GetExitCode(), 42u);
+}
+
+TEST_F(ApplicationTest, OnlyThePumpsThreadIsTheApplicationThreadAndOnlyWhileItsLoopRuns) {
+    EXPECT_FALSE(ApplicationThread().IsCurrentThread());
+    CApplication* application = CreateApplication();
+    bool onPump = false;
+    ASSERT_TRUE(RunOnApplication([&] { onPump = ApplicationThread().IsCurrentThread(); }));
+    EXPECT_TRUE(onPump);
+    EXPECT_FALSE(ApplicationThread().IsCurrentThread());
+    application->StopAndWait();
+    // The loop has ended: a test may now stand in for the pump.
+    const CThreadRole::CHold standIn(ApplicationThread());
+    EXPECT_TRUE(ApplicationThread().IsCurrentThread());
 }
 
 TEST_F(ApplicationTest, LinkReachesTheLineManagerAndItsGroupOnlyWhileTheyExist) {

@@ -4,6 +4,7 @@
 #include "calls/HubLineManagerGroup.h"
 
 #include "CallsTestSupport.h"
+#include "calls/PumpThread.h"
 #include "objects/directory/ObjDirLock.h"
 
 namespace calls_test {
@@ -39,6 +40,7 @@ HLineManagerBase MakeLineManager(const char* name, Calls* log) {
     return handle;
 }
 
+// No pump runs: the test's thread stands in for it.
 class LineManagerGroupTest : public ::testing::Test {
 protected:
     void SetUp() override { CGlobalObjDirectory::GetInstance(); }
@@ -47,6 +49,8 @@ protected:
             ReleaseLineManagerGroup();
         CGlobalObjDirectory::DestroyInstance();
     }
+
+    const CThreadRole::CHold m_pump{ApplicationThread()};
 };
 
 TEST_F(LineManagerGroupTest, LineManagersOfANumberTakeTurnsEvenWhenNoLineIsFound) {

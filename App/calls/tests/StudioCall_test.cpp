@@ -189,8 +189,10 @@ TEST_F(StudioCallTest, TwoStudiosShowingOneNumberRingAtOnePositionAndSeeWhoTookT
     auto* second = new CStudio("Studio B", nullptr);
     const HStudio other(second);
     second->Release();
-    second->MapNumberToLine(CPhoneNumber("100"), 0, true);
-    second->MapNumberToLine(CPhoneNumber("100"), 1, true);
+    OnPump([&] {
+        second->MapNumberToLine(CPhoneNumber("100"), 0, true);
+        second->MapNumberToLine(CPhoneNumber("100"), 1, true);
+    });
     lineManager->BindStudio(HStudioBase(other));
     PoolUpdate();
     // Studio B, bound last, is asked first and takes line 0; studio A is dictated line 0.

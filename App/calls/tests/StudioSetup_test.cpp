@@ -66,22 +66,24 @@ TEST_F(StudioSetupTest, ConfigurationRecordMapsItsPositionsAndCapsTheLineCount) 
         ASSERT_TRUE(record.SetStringByName(position.numberTag, position.number));
     }
     CStudio studio("configured", nullptr);
-    EXPECT_TRUE(studio.Configure(&record));
-    EXPECT_EQ(studio.GetPhoneNumberCount(), 24);
-    EXPECT_FALSE(studio.IsActive()) << "two columns";
-    EXPECT_EQ(studio.GetOutsideLineKey(), '8');
-    EXPECT_TRUE(studio.GetLine(0)->HasMappedNumber(CPhoneNumber("500")));
-    EXPECT_TRUE(studio.GetLine(0)->HasNumber());
-    EXPECT_TRUE(studio.GetLine(1)->HasMappedNumber(CPhoneNumber("501")));
-    EXPECT_FALSE(studio.GetLine(5)->HasNumber()) << "type 0 leaves the position unmapped";
-    EXPECT_FALSE(studio.GetLine(6)->HasNumber()) << "type 3 is refused";
-    EXPECT_EQ(trace.Count("Assert failed!"), 2) << "NLIN 30 and type 3";
-    EXPECT_EQ(trace.Count("Invalid line index!"), 1) << "position 12";
-    CPhoneNumber number;
-    bool cannotMakeBusy = false;
-    EXPECT_FALSE(studio.GetPhoneNumber(12, number, &cannotMakeBusy)) << "beyond the twelve lines";
-    EXPECT_FALSE(studio.GetPhoneNumber(-1, number, &cannotMakeBusy));
-    EXPECT_FALSE(studio.GetLineStatus(HCallDirector(), 12, nullptr, nullptr, nullptr));
+    OnPump([&] {
+        EXPECT_TRUE(studio.Configure(&record));
+        EXPECT_EQ(studio.GetPhoneNumberCount(), 24);
+        EXPECT_FALSE(studio.IsActive()) << "two columns";
+        EXPECT_EQ(studio.GetOutsideLineKey(), '8');
+        EXPECT_TRUE(studio.GetLine(0)->HasMappedNumber(CPhoneNumber("500")));
+        EXPECT_TRUE(studio.GetLine(0)->HasNumber());
+        EXPECT_TRUE(studio.GetLine(1)->HasMappedNumber(CPhoneNumber("501")));
+        EXPECT_FALSE(studio.GetLine(5)->HasNumber()) << "type 0 leaves the position unmapped";
+        EXPECT_FALSE(studio.GetLine(6)->HasNumber()) << "type 3 is refused";
+        EXPECT_EQ(trace.Count("Assert failed!"), 2) << "NLIN 30 and type 3";
+        EXPECT_EQ(trace.Count("Invalid line index!"), 1) << "position 12";
+        CPhoneNumber number;
+        bool cannotMakeBusy = false;
+        EXPECT_FALSE(studio.GetPhoneNumber(12, number, &cannotMakeBusy)) << "beyond the twelve lines";
+        EXPECT_FALSE(studio.GetPhoneNumber(-1, number, &cannotMakeBusy));
+        EXPECT_FALSE(studio.GetLineStatus(HCallDirector(), 12, nullptr, nullptr, nullptr));
+    });
 }
 
 TEST_F(StudioSetupTest, PasswordsAndTheNewStudiosLineCount) {

@@ -113,13 +113,15 @@ protected:
         studio = HStudio(body);
         body->Release();
         s = body;
-        s->MapNumberToLine(CPhoneNumber("100"), 0, true);
-        s->MapNumberToLine(CPhoneNumber("100"), 1, true);
-        s->MapNumberToLine(CPhoneNumber("100"), 2, false);
         for (auto& hybrid : hybrids)
             hybrid = std::make_unique<CHybrid>("hybrid");
-        s->AddHybrid(hybrids[0].get());
-        s->AddHybrid(hybrids[1].get());
+        OnPump([&] {
+            s->MapNumberToLine(CPhoneNumber("100"), 0, true);
+            s->MapNumberToLine(CPhoneNumber("100"), 1, true);
+            s->MapNumberToLine(CPhoneNumber("100"), 2, false);
+            s->AddHybrid(hybrids[0].get());
+            s->AddHybrid(hybrids[1].get());
+        });
         producer = AddDirector("producer", false);
         talent = AddDirector("talent", true);
         lineManager->Bind(nullptr);

@@ -4,6 +4,7 @@
 #include "ButtonRecorder.h"
 
 #include "calls/LineState.h"
+#include "calls/PumpThread.h"
 #include "directors/DirDeviceDDSim.h"
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
@@ -16,6 +17,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// No pump runs: the test's thread stands in for the director's.
 class DeskSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,6 +31,7 @@ protected:
         director->Release();
     }
 
+    const CThreadRole::CHold m_pump{ApplicationThread()};
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
     CDirDeviceDDSim* sim = nullptr;

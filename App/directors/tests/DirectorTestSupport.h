@@ -37,12 +37,14 @@ protected:
         studio = HStudio(body);
         body->Release();
         s = body;
-        for (int line = 0; line < kPhoneLines; ++line)
-            s->MapNumberToLine(CPhoneNumber("100"), line, line < 2);
-        for (auto& hybrid : hybrids) {
+        for (auto& hybrid : hybrids)
             hybrid = std::make_unique<CHybrid>("hybrid");
-            s->AddHybrid(hybrid.get());
-        }
+        OnPump([&] {
+            for (int line = 0; line < kPhoneLines; ++line)
+                s->MapNumberToLine(CPhoneNumber("100"), line, line < 2);
+            for (auto& hybrid : hybrids)
+                s->AddHybrid(hybrid.get());
+        });
         producer = Attach(producerDevice, "producer", false);
         talent = Attach(talentDevice, "talent", true);
         lineManager->Bind(nullptr);

@@ -4,6 +4,7 @@
 #include "foundation/MessagePump.h"
 
 #include "foundation/MessagePool.h"
+#include "foundation/ThreadCheck.h"
 #include "foundation/TraceModules.h"
 #include "foundation/tests/RuntimeTraceCapture.h"
 #include "platform/Event.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -156,6 +158,40 @@ TEST(MessagePumpTest, StopAndWaitOnAnIdlePumpEndsItWithExitCode0) {
     EXPECT_EQ(code, 0u);
     // A pump that was told to stop says so as information.
     EXPECT_EQ(capture.CountEndingWith("i: CMessagePump::Driver: m_bRun is false! Exiting Thread!\n"), 1u);
+}
+
+// Runs a function on the pump's thread when dispatched.
+class FunctionTarget : public CMsgTarget {
+public:
+    explicit FunctionTarget(std::function<void()> function) : m_function(std::move(function)) {}
+    bool Dispatch(CAppMsg*) override {
+        m_function();
+        done.Set();
+        return true;
+    }
+    platform::Event done{platform::EventReset::kManual, false};
+
+private:
+    std::function<void()> m_function;
+};
+
+TEST(MessagePumpTest, TheLoopHoldsItsThreadRoleUntilStopAndWaitReturns) {
+    CThreadRole role("RolePump");
+    CMessagePump pump(100, 5000, 0, "RolePump");
+    pump.SetThreadRole(role);
+    pump.Start();
+    bool onRole = false;
+    FunctionTarget target([&] { onRole = role.IsCurrentThread(); });
+    CAppMsg message(0);
+    message.Set(0, &target);
+    pump.Post(&message);
+    ASSERT_EQ(target.done.Wait(kWaitMs), platform::kWaitObject0);
+    EXPECT_TRUE(onRole);
+    EXPECT_FALSE(role.IsCurrentThread());
+    pump.StopAndWait();
+    // Let go by now: another thread takes it (a debug build ends the program if it is still held).
+    const CThreadRole::CHold standIn(role);
+    EXPECT_TRUE(role.IsCurrentThread());
 }
 
 TEST(MessagePumpTest, APumpWhoseThreadWasReleasedUnstartedStopsAtOnce) {

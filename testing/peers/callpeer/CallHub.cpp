@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -159,16 +160,21 @@ CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
         m_pStudio = new CStudio("far studio", nullptr);
         m_studio = HStudio(m_pStudio);
         m_pStudio->Release();
-        m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 0, true);
-        m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 1, true);
+        std::vector<CHybrid*> hybrids;
         if (m_pAudioLayer) {
             for (const char* name : {"hybrid 0", "hybrid 1"}) {
                 CHybrid* hybrid = m_pAudioLayer->AddHybrid(name);
                 registered = hybrid != nullptr && registered;
                 if (hybrid != nullptr)
-                    m_pStudio->AddHybrid(hybrid);
+                    hybrids.push_back(hybrid);
             }
         }
+        OnPump([&] {
+            m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 0, true);
+            m_pStudio->MapNumberToLine(CPhoneNumber(kNumber), 1, true);
+            for (CHybrid* hybrid : hybrids)
+                m_pStudio->AddHybrid(hybrid);
+        });
         {
             CObjDirWriteLock directory;
             registered = directory->RegisterObj(HNetObj(m_studio), 0) && registered;
