@@ -24,8 +24,7 @@ void CFarStudioRequests::Drop(const HStudioProxy& studio, const HPhoneLineBase& 
     Send(studio, ProxyOf(studio).MakeDropRequest(line), std::nullopt);
 }
 
-void CFarStudioRequests::Send(const HStudioProxy& studio, CProxyRequest request,
-                              std::optional<uint32_t> answerSerial) {
+void CFarStudioRequests::Send(const HStudioProxy& studio, CProxyRequest request, std::optional<uint32_t> answerSerial) {
     Job* job = m_jobs.Get();
     job->Set(0, this);
     job->studio = studio;
