@@ -183,6 +183,12 @@ void CApplication::PostRequest(CMsgTarget* target, const CMessage& request) {
     Post(message);
 }
 
+void CApplication::PostFarRingAnswer(CMsgTarget* target, uint32_t serial, int32_t position) {
+    CFarRingAnswerMsg* message = m_farRingAnswerPool.Get();
+    message->SetAnswer(target, serial, position);
+    Post(message);
+}
+
 void CApplication::PostLMBind(CMsgTarget* target, const HNetObj& object, uint8_t flag) {
     CLMBindMsg* message = m_bindPool.Get();
     message->SetBind(target, object, flag != 0);
@@ -245,6 +251,8 @@ void DestroyApplication() {
         return;
     SetCallHandlingLink(nullptr);
     application->StopAndWait();
+    if (CLineManager* lineManager = GetLineManager())
+        lineManager->StopFarStudioRequests();
     g_application.store(nullptr);
     application->ReturnQueued();
     delete application;

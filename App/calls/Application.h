@@ -108,6 +108,8 @@ public:
 
     // A remote request handed to the pump as id 1032, with a copy of the request.
     void PostRequest(CMsgTarget* target, const CMessage& request);
+    // The answer of another hub's studio to a ring request sent off the pump.
+    void PostFarRingAnswer(CMsgTarget* target, uint32_t serial, int32_t position);
 
     // CCallHandlingLink.
     void PostLMBind(CMsgTarget* target, const HNetObj& object, uint8_t flag) override;
@@ -133,6 +135,7 @@ private:
     TMessagePool<CUpdateHostMsg> m_updateHostPool;
     TMessagePool<CRequestMsg> m_requestPool;
     TMessagePool<CLMBindMsg> m_bindPool;
+    TMessagePool<CFarRingAnswerMsg> m_farRingAnswerPool;
 };
 
 // Makes the one application object on the first call, starts its pump and installs it as the
@@ -140,5 +143,6 @@ private:
 CApplication* CreateApplication();
 // The application object, or null.
 CApplication* GetApplication();
-// Removes the link, stops the pump and deletes the object.
+// Removes the link, stops the pump, ends the line manager's requests to other hubs' studios
+// (which post their answers here) and deletes the object.
 void DestroyApplication();

@@ -3,6 +3,7 @@
 #include "calls/LineManager.h"
 
 #include "calls/Application.h"
+#include "calls/FarStudioRequests.h"
 #include "calls/HubLineManagerGroup.h"
 #include "foundation/Message.h"
 #include "foundation/Scheduler.h"
@@ -45,7 +46,9 @@ void CNumberEntry::SetHotlineLine(const HPhoneLineBase& line) {
         m_hotlineLine.SetHotlineReserved(true);
 }
 
-CLineManager::CLineManager() : m_insideLinePool(&CreateInsideLine) {
+CLineManager::CLineManager()
+    : m_insideLinePool(&CreateInsideLine),
+      m_pFarStudios(std::make_unique<CFarStudioRequests>(static_cast<CMsgTarget*>(this))) {
     TRACE_INFO("CLineManager: Constructor!\n");
     // The lines are collected under the read lock and bound after it.
     for (const HPhoneLineBase& line : RegisteredPhoneLines())
@@ -60,6 +63,8 @@ void CLineManager::StopScheduler() {
     if (m_pScheduler)
         m_pScheduler->Shutdown();
 }
+
+void CLineManager::StopFarStudioRequests() { m_pFarStudios->Stop(); }
 
 CLineManager::~CLineManager() {
     m_pScheduler.reset();
@@ -94,6 +99,11 @@ bool CLineManager::Dispatch(CAppMsg* message) {
     }
     if (message->GetType() == kRequestMsgType && message->GetId() == MSG_REMOTE_REQUEST) {
         Dispatch2(static_cast<CRequestMsg*>(message)->GetRequest());
+        return true;
+    }
+    if (message->GetType() == kFarRingAnswerMsgType) {
+        const auto* answer = static_cast<const CFarRingAnswerMsg*>(message);
+        FarRingAnswered(answer->GetSerial(), answer->GetPosition());
         return true;
     }
     if (message->GetType() != kPhLineEventMsgType) {

@@ -6,10 +6,12 @@
 //
 // Threading and lifetime: CreateLineManager makes the one line manager (after the application
 // object) and DestroyLineManager lets it go. Its state changes only on the "CApplication" thread:
-// line events, binds and remote requests are posted there. Two things run elsewhere: the
-// scheduler thread's 5000 ms tick, which only posts the pool update to the application thread,
-// and the number paging (request 1000), answered on the service thread from the numbers of the
-// local lines, which m_localLock guards.
+// line events, binds and remote requests are posted there. Three things run elsewhere: the
+// scheduler thread's 5000 ms tick, which only posts the pool update to the application thread;
+// the number paging (request 1000), answered on the service thread from the numbers of the
+// local lines, which m_localLock guards; and the ring and drop requests to other hubs' studios,
+// sent by the far hubs' workers (CFarStudioRequests), whose answers are posted back, so that a
+// hub that answers slowly holds up no other ring.
 #pragma once
 
 #include "calls/NumberMap.h"
@@ -28,9 +30,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+class CFarStudioRequests;
 class CMessage;
 class CPhoneLine;
 class CScheduler;
@@ -83,6 +87,9 @@ public:
 
     // Stops the pool-update ticks; the teardown calls it before letting the line manager go.
     void StopScheduler();
+    // Ends the workers that send requests to other hubs' studios and waits for them; the
+    // application calls it once its pump has stopped, before it goes.
+    void StopFarStudioRequests();
     // Posts a pool update now, behind the binds already posted; start-up asks for the first one
     // once its lines and studios are registered, so that calls are offered from then on rather
     // than after the scheduler's first period.
@@ -128,14 +135,52 @@ private:
         HPhoneLineBase line;
         std::vector<CPhoneNumber> numbers;
     };
+    // A ringing call offered to the studios of its number one after the other: the studios in
+    // asking order (the last bound first), the next one to ask, and the position the first
+    // taker set, which the later ones are dictated.
+    struct RingOffer {
+        HPhoneLine line;
+        CPhoneNumber number;
+        std::vector<HStudioBase> studios;
+        size_t next = 0;
+        int32_t position = CPhoneLine::kNoPosition;
+    };
+    // A ring request out to another hub's studio: the offer its answer continues (none when a
+    // newly bound studio is told of a ringing line), and whether the line's call has ended or
+    // the line has been taken for another call since.
+    struct FarRing {
+        HPhoneLine line;
+        HStudioBase studio;
+        std::optional<RingOffer> offer;
+        bool callEnded = false;
+    };
 
     // Events.
     void RingLine(const HPhoneLine& line);
     void Refuse(CPhoneLine& line);
-    // The first studio position for the line, dictated to the others; -1 when none took it.
-    int32_t OfferToStudios(CPhoneLine& line, const CPhoneNumber& number);
+    // Asks the studios of the offer from its next one; a studio of another hub is asked off the
+    // pump, and the offer goes on when its answer comes. Finishes the offer after the last.
+    void OfferToStudios(RingOffer offer);
+    void TakeRingAnswer(RingOffer& offer, const HStudioBase& studio, int32_t result);
+    // The call alerted with its ring sound at the position found, or refused with temp-busy.
+    void FinishOffer(const RingOffer& offer);
+    // A studio of another hub, asked off the pump; the others are asked directly.
+    static bool IsFarStudio(const HStudioBase& studio);
+    // Sends the ring request to the far studio; its answer comes back to FarRingAnswered.
+    void SendFarRing(FarRing ring);
+    // The answer continues the offer of a call still ringing; for a call taken by a studio in
+    // the meantime the far studio is told how the call stands, and for a call gone a position
+    // it took is dropped again.
+    void FarRingAnswered(uint32_t serial, int32_t position);
+    // The line's call has ended or the line is taken again: the far rings out for it are
+    // answered too late to count.
+    void EndFarRings(const HPhoneLine& line);
+    bool HasFarRing(const HPhoneLine& line) const;
+    // A ring that waited for the far answers of the line's last call, once they are in.
+    void RunWaitingRing(const HPhoneLine& line);
     // The studios that show the number, copied under m_lock so that they are asked without it.
     std::vector<HStudioBase> StudiosOf(const CPhoneNumber& number);
+    bool ShowsNumber(const HStudioBase& studio, const CPhoneNumber& number);
     void ReleaseInsideLine(const HPhoneLine& line);
     void ConnectLine(const HPhoneLine& line);
     void AudioReady(const HPhoneLine& line);
@@ -152,6 +197,7 @@ private:
     CNumberEntry& GetEntry(const CPhoneNumber& number);
 
     // Seizing and binding.
+    static bool IsRinging(const HPhoneLine& line);
     HPhoneLineBase SeizeInsideLine(const CPhoneNumber& number, const HStudioBase& studio);
     void AttachToStudio(const HPhoneLine& line, const HStudioBase& studio);
     void DetachFromStudio(const HPhoneLine& line);
@@ -161,6 +207,8 @@ private:
     void DoBindStudio(const HStudioBase& studio);
     void DoUnbindStudio(const HStudioBase& studio);
     void TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number);
+    // Tells the studio the state of the line's call: a ring, a hold, or used elsewhere.
+    void TellStudioOfCall(const HStudioBase& studio, const HPhoneLine& line);
     void DoBindPhoneLine(const HPhoneLineBase& line);
     void DoUnbindPhoneLine(const HPhoneLineBase& line);
     void BindGroup();
@@ -188,6 +236,12 @@ private:
     std::vector<HPhoneLineBase> m_pendingUpdates;
     std::map<const CNetObj*, StudioLines> m_linesByStudio;
     TMessagePool<CPhoneLine> m_insideLinePool;
+    // The ring requests out to other hubs' studios, by serial, and the lines whose new ring
+    // waits until the far answers about their last call are in.
+    std::map<uint32_t, FarRing> m_farRings;
+    uint32_t m_nLastFarRing = 0;
+    std::vector<HPhoneLine> m_ringsWaiting;
+    std::unique_ptr<CFarStudioRequests> m_pFarStudios;
 };
 
 // The handle on this hub's line manager.

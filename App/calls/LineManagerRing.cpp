@@ -1,5 +1,6 @@
-// CLineManager: a ringing call offered to the studios or refused, the later line events passed
-// to the line's studio, drops, and the busy-out of numbers.
+// CLineManager: a ringing call offered to the studios (those of other hubs off the pump, see
+// LineManagerFarRing.cpp) or refused, the later line events passed to the line's studio, drops,
+// and the busy-out of numbers.
 #include "calls/LineManager.h"
 
 #include "calls/CallAudio.h"
@@ -11,6 +12,8 @@
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "platform/Clock.h"
+
+#include <algorithm>
 
 TRACE_MODULE_OF(trace_modules::kLineManager);
 
@@ -24,8 +27,16 @@ void CLineManager::RingLine(const HPhoneLine& handle) {
     CPhoneLine* line = PhoneLineOf(handle);
     if (line == nullptr)
         return;
-    const CPhoneNumber number = line->GetCalledNumber();
     const CRefString name = line->GetName();
+    if (HasFarRing(handle)) {
+        // A far studio's answer about the line's last call is still out: the new call is offered
+        // once it is in, so that undoing that answer cannot touch the new call.
+        TRACE_INFO("LM::RingLine[Name=%s]: waits for the far answers about the last call\n", Text(name));
+        EndFarRings(handle);
+        AddUnique(m_ringsWaiting, handle);
+        return;
+    }
+    const CPhoneNumber number = line->GetCalledNumber();
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::RingLine[Name=%s]: Num=%s\n", Text(name), Text(plain));
     // Counted here, on the thread that owns the line's counters, rather than on the driver thread.
@@ -59,24 +70,9 @@ void CLineManager::RingLine(const HPhoneLine& handle) {
         Refuse(*line);
         return;
     }
-    const int32_t position = OfferToStudios(*line, number);
-    if (position == CPhoneLine::kNoPosition) {
-        if (!StudiosOf(number).empty())
-            TRACE_INFO("-<<-LM::RingLine(%s): Call rejected (No studio can accept it!)\n", Text(plain));
-        else
-            TRACE_INFO("-<<-LM::RingLine(%s): Call rejected (No mapped studio found!)\n", Text(plain));
-        Refuse(*line);
-        entry.m_bTempBusy = true;
-        ++counters.activates;
-        entry.m_nTempBusyTime = platform::GetTickCount();
-        TRACE_INFO("++++++ Setting TempBusy\n");
-        return;
-    }
-    QueueUpdate(HPhoneLineBase(handle));
-    static_cast<void>(line->Accept(kAcceptAlert, HStudioBase()));
-    if (CCallAudio* audio = GetCallAudio())
-        audio->ConnectRingSound(line->GetRoute64());
-    TRACE_INFO("-<<-LM::RingLine[Name=%s]: Num=%s\n", Text(name), Text(plain));
+    std::vector<HStudioBase> studios = StudiosOf(number);
+    std::reverse(studios.begin(), studios.end());
+    OfferToStudios(RingOffer{handle, number, std::move(studios)});
 }
 
 std::vector<HStudioBase> CLineManager::StudiosOf(const CPhoneNumber& number) {
@@ -85,33 +81,72 @@ std::vector<HStudioBase> CLineManager::StudiosOf(const CPhoneNumber& number) {
     return found != m_studiosByNumber.end() ? found->second : std::vector<HStudioBase>();
 }
 
-int32_t CLineManager::OfferToStudios(CPhoneLine& line, const CPhoneNumber& number) {
-    const HPhoneLineBase handle(&line);
-    const CRefString plain = number.GetPlain();
-    line.SetPosition(CPhoneLine::kNoPosition);
-    const std::vector<HStudioBase> studios = StudiosOf(number);
-    int32_t position = CPhoneLine::kNoPosition;
-    for (auto studio = studios.rbegin(); studio != studios.rend(); ++studio) {
-        const unsigned host = studio->GetBody()->GetHostId();
-        if (position == CPhoneLine::kNoPosition) {
-            TRACE_INFO("Looking for First Studio Line for PhNum '%s' at host %08X .. ", Text(plain), host);
-            const int32_t result = studio->LMRingLine(handle);
-            if (result == CPhoneLine::kNoPosition) {
-                TRACE_INFO("(Not Found)\n");
-                continue;
-            }
-            position = result;
-            line.SetPosition(position);
-            TRACE_INFO("Found at position %d\n", position);
+bool CLineManager::ShowsNumber(const HStudioBase& studio, const CPhoneNumber& number) {
+    CCritSectLock hold(&m_lock);
+    const auto found = m_studiosByNumber.find(number);
+    return found != m_studiosByNumber.end() && Contains(found->second, studio);
+}
+
+void CLineManager::OfferToStudios(RingOffer offer) {
+    const CRefString plain = offer.number.GetPlain();
+    while (offer.next < offer.studios.size()) {
+        const HStudioBase studio = offer.studios[offer.next++];
+        // While a far studio was asked, a later one may have gone.
+        if (!ShowsNumber(studio, offer.number))
             continue;
+        const unsigned host = studio.GetBody()->GetHostId();
+        if (offer.position == CPhoneLine::kNoPosition)
+            TRACE_INFO("Looking for First Studio Line for PhNum '%s' at host %08X .. ", Text(plain), host);
+        else
+            TRACE_INFO("Dictating position %d to Studio at %08X.. ", offer.position, host);
+        if (IsFarStudio(studio)) {
+            SendFarRing(FarRing{offer.line, studio, std::move(offer)});
+            return;
         }
-        TRACE_INFO("Dictating position %d to Studio at %08X.. ", position, host);
-        const int32_t result = studio->LMRingLine(handle);
-        TRACE_INFO("Result= %d\n", result);
-        if (result != position)
-            TRACE_ERROR("Error Dictating position %d to Studio at %08X..Result = %d \n", position, host, result);
+        TakeRingAnswer(offer, studio, studio.LMRingLine(HPhoneLineBase(offer.line)));
     }
-    return position;
+    FinishOffer(offer);
+}
+
+void CLineManager::TakeRingAnswer(RingOffer& offer, const HStudioBase& studio, int32_t result) {
+    if (offer.position == CPhoneLine::kNoPosition) {
+        if (result == CPhoneLine::kNoPosition) {
+            TRACE_INFO("(Not Found)\n");
+            return;
+        }
+        offer.position = result;
+        PhoneLineOf(offer.line)->SetPosition(result);
+        TRACE_INFO("Found at position %d\n", result);
+        return;
+    }
+    TRACE_INFO("Result= %d\n", result);
+    if (result != offer.position)
+        TRACE_ERROR("Error Dictating position %d to Studio at %08X..Result = %d \n", offer.position,
+                    static_cast<unsigned>(studio.GetBody()->GetHostId()), result);
+}
+
+void CLineManager::FinishOffer(const RingOffer& offer) {
+    CPhoneLine* line = PhoneLineOf(offer.line);
+    const CRefString plain = offer.number.GetPlain();
+    if (offer.position == CPhoneLine::kNoPosition) {
+        if (!StudiosOf(offer.number).empty())
+            TRACE_INFO("-<<-LM::RingLine(%s): Call rejected (No studio can accept it!)\n", Text(plain));
+        else
+            TRACE_INFO("-<<-LM::RingLine(%s): Call rejected (No mapped studio found!)\n", Text(plain));
+        Refuse(*line);
+        CNumberEntry& entry = GetEntry(offer.number);
+        entry.m_bTempBusy = true;
+        ++GetTempBusyCounters().activates;
+        entry.m_nTempBusyTime = platform::GetTickCount();
+        TRACE_INFO("++++++ Setting TempBusy\n");
+        return;
+    }
+    QueueUpdate(HPhoneLineBase(offer.line));
+    static_cast<void>(line->Accept(kAcceptAlert, HStudioBase()));
+    if (CCallAudio* audio = GetCallAudio())
+        audio->ConnectRingSound(line->GetRoute64());
+    const CRefString name = line->GetName();
+    TRACE_INFO("-<<-LM::RingLine[Name=%s]: Num=%s\n", Text(name), Text(plain));
 }
 
 void CLineManager::Refuse(CPhoneLine& line) {
@@ -124,6 +159,8 @@ void CLineManager::DropLine(const HPhoneLine& handle) {
     CPhoneLine* line = PhoneLineOf(handle);
     if (line == nullptr)
         return;
+    EndFarRings(handle);
+    RemoveValue(m_ringsWaiting, handle);
     line->SetHoldState(false, false);
     if (CCallAudio* audio = GetCallAudio())
         audio->Disconnect(line->GetRoute64());

@@ -29,12 +29,12 @@ CPhoneNumber CallNumber(const HPhoneLineBase& line) {
     return local != nullptr ? local->GetCallerNumber() : line.GetCallerNumber();
 }
 
-bool IsRinging(const HPhoneLine& line) {
+}  // namespace
+
+bool CLineManager::IsRinging(const HPhoneLine& line) {
     const CPhoneLine* body = PhoneLineOf(line);
     return body != nullptr && body->GetNetLine() != nullptr && body->GetNetLine()->GetLineState() == net_line_state::kInRinging;
 }
-
-}  // namespace
 
 HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudioBase studio, bool inside,
                                               int32_t position) {
@@ -63,6 +63,7 @@ HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudi
         if (!line->Seize(studio))
             continue;
         line->SetPhoneNumber(number);
+        EndFarRings(handle);
         AttachToStudio(handle, studio);
         line->SetPosition(position);
         line->SetHoldState(false, false);
@@ -245,12 +246,7 @@ void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumb
             const CRefString plain = number.GetPlain();
             TRACE_INFO("CLineManager::Studio Bind, telling him about line %d, Phone num %s\n", line->GetPosition(),
                        Text(plain));
-            if (IsRinging(handle))
-                static_cast<void>(studio.LMRingLine(lineBase));
-            else if (line->IsOnHold())
-                studio.LMUpdateLineState(lineBase, line->IsReadyHold() ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD);
-            else
-                studio.LMUpdateLineState(lineBase, LINE_STATE_USED_ELSEWHERE);
+            TellStudioOfCall(studio, handle);
         }
     }
     const CNumberEntry& entry = GetEntry(number);
@@ -260,6 +256,19 @@ void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumb
     }
     if (entry.m_nReportedAvailable + entry.m_nReportedUsed > 0)
         studio.LMNotifyAvailableLineChange(number, entry.m_nReportedAvailable, entry.m_nReportedUsed);
+}
+
+void CLineManager::TellStudioOfCall(const HStudioBase& studio, const HPhoneLine& handle) {
+    CPhoneLine* line = PhoneLineOf(handle);
+    const HPhoneLineBase lineBase(handle);
+    if (IsRinging(handle) && IsFarStudio(studio))
+        SendFarRing(FarRing{handle, studio, std::nullopt});
+    else if (IsRinging(handle))
+        static_cast<void>(studio.LMRingLine(lineBase));
+    else if (line->IsOnHold())
+        studio.LMUpdateLineState(lineBase, line->IsReadyHold() ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD);
+    else
+        studio.LMUpdateLineState(lineBase, LINE_STATE_USED_ELSEWHERE);
 }
 
 void CLineManager::DoUnbindStudio(const HStudioBase& studio) {

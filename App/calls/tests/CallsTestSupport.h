@@ -22,6 +22,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace calls_test {
@@ -229,6 +230,17 @@ protected:
     }
     void Drain() {
         OnPump([] {});
+    }
+    // Asks on the pump until the condition holds, bounded; false when it never did.
+    bool WaitOnPump(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+        for (;;) {
+            bool met = false;
+            OnPump([&] { met = condition(); });
+            if (met || std::chrono::steady_clock::now() > deadline)
+                return met;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // A local phone line over a fake network line, answering the numbers given, bound to the

@@ -64,8 +64,8 @@ public:
 private:
     static std::vector<std::string> Arguments(const char* hostId, const char* peerId, const char* peerAddress,
                                               bool studio, bool audio) {
-        std::vector<std::string> arguments{kPeerTool, "--host-id", hostId, "--port", "7002",
-                                           "--peer-id", peerId, "--peer-address", peerAddress};
+        std::vector<std::string> arguments{kPeerTool, "--host-id",      hostId,      "--port",      "7002", "--peer-id",
+                                           peerId,    "--peer-address", peerAddress, "--peer-port", "7002"};
         if (studio)
             arguments.push_back("--studio");
         if (audio)

@@ -94,3 +94,9 @@ void CLMBindMsg::SetBind(CMsgTarget* target, const HNetObj& object, bool bind) {
     m_object = object;
     m_nBind = bind ? 1 : 0;
 }
+
+void CFarRingAnswerMsg::SetAnswer(CMsgTarget* target, uint32_t serial, int32_t position) {
+    Set(0, target);
+    m_nSerial = serial;
+    m_nPosition = position;
+}

@@ -1,5 +1,6 @@
 // The pooled in-process messages of the application object: button events, phone-line events,
-// studio line events, host updates, received requests and line-manager binds.
+// studio line events, host updates, received requests, line-manager binds and the answers of
+// other hubs' studios to ring requests.
 //
 // Threading: a message belongs to its poster until it is posted, then to the pump's thread
 // until it is back in its pool. Setters fill only the members they name; the others keep what
@@ -26,6 +27,7 @@ enum : int32_t {
     kUpdateHostMsgType = 8,
     kRequestMsgType = 9,
     kLMBindMsgType = 12,
+    kFarRingAnswerMsgType = 13,
 };
 
 // A director-console button event. Line and column are -1 when the event names none.
@@ -157,4 +159,21 @@ public:
 private:
     HNetObj m_object;
     uint8_t m_nBind = 0;
+};
+
+// A studio of another hub answered a ring request sent off the pump: the studio line that rings,
+// or -1. The serial names the request among those of the target.
+class CFarRingAnswerMsg : public CAppMsg {
+public:
+    CFarRingAnswerMsg() : CAppMsg(kFarRingAnswerMsgType) {}
+
+    // Message id 0.
+    void SetAnswer(CMsgTarget* target, uint32_t serial, int32_t position);
+
+    uint32_t GetSerial() const { return m_nSerial; }
+    int32_t GetPosition() const { return m_nPosition; }
+
+private:
+    uint32_t m_nSerial = 0;
+    int32_t m_nPosition = -1;
 };

@@ -52,6 +52,11 @@ int32_t CStudioProxy::AskInt(CProxyRequest& request, const char* tag, int32_t fa
 }
 
 int32_t CStudioProxy::LMRingLine(HPhoneLineBase line) {
+    CProxyRequest request = MakeRingRequest(line);
+    return SendRingRequest(request);
+}
+
+CProxyRequest CStudioProxy::MakeRingRequest(const HPhoneLineBase& line) {
     const int32_t position = line.GetPosition();
     TRACE_INFO("studioproxy packing up requested position %d\n", position);
     CProxyRequest request(kRingLineRequest);
@@ -59,14 +64,25 @@ int32_t CStudioProxy::LMRingLine(HPhoneLineBase line) {
         .AddText("CNUM", line.GetCalledNumber())
         .AddText("C_ID", line.GetCallerId())
         .AddInt("POS_", position);
-    return AskInt(request, "RES_", kRingFailed);
+    return request;
 }
 
+int32_t CStudioProxy::SendRingRequest(CProxyRequest& request) { return AskInt(request, "RES_", kRingFailed); }
+
 void CStudioProxy::LMDropLine(HPhoneLineBase line) {
+    CProxyRequest request = MakeDropRequest(line);
+    SendDropRequest(request);
+}
+
+CProxyRequest CStudioProxy::MakeDropRequest(const HPhoneLineBase& line) {
     const int32_t position = line.GetPosition();
     TRACE_INFO("CStudioProxy(%08X)::LMDropLine packing up requested position %d\n", GetHostId(), position);
     CProxyRequest request(kDropLineRequest);
     request.AddRef("PLN", line).AddInt("POS_", position);
+    return request;
+}
+
+void CStudioProxy::SendDropRequest(CProxyRequest& request) {
     if (!request.Send(*this))
         TRACE_INFO("SendFailed!\n");
 }

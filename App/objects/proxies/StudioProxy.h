@@ -8,13 +8,12 @@
 
 #include "foundation/CritSect.h"
 #include "foundation/TaggedRecord.h"
+#include "objects/directory/ProxyRequest.h"
 #include "objects/interfaces/PhoneNumber.h"
 #include "objects/interfaces/StudioBase.h"
 
 #include <cstddef>
 #include <unordered_map>
-
-class CProxyRequest;
 
 class CStudioProxy : public CStudioBase {
 public:
@@ -61,6 +60,15 @@ public:
     bool CheckPassword(const char* password) override;
     bool IsActive() override;
     int32_t GetHybridCount() override;
+
+    // LMRingLine in two steps, for a caller that owns the line on one thread and sends from
+    // another: the request is built on the line's thread (it reads the line's numbers and
+    // position), and sending it, from any thread, answers what LMRingLine answers.
+    CProxyRequest MakeRingRequest(const HPhoneLineBase& line);
+    int32_t SendRingRequest(CProxyRequest& request);
+    // LMDropLine in the same two steps.
+    CProxyRequest MakeDropRequest(const HPhoneLineBase& line);
+    void SendDropRequest(CProxyRequest& request);
 
 private:
     struct Availability {

@@ -18,12 +18,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <vector>
 
 namespace {
 
 constexpr int kLineCount = 2;
+// How long a ring command waits for the line manager to finish offering the call.
+constexpr std::chrono::seconds kOfferBound{10};
 constexpr const char* kNumber = "100";
 
 // A producer that takes calls at its speaker, or a talent whose calls go on air at the hybrids,
@@ -192,6 +195,8 @@ CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
 }
 
 CCallHub::~CCallHub() {
+    if (m_staller.joinable())
+        m_staller.join();
     m_farStudio.Release();
     StopServices();
     if (m_pStudio != nullptr) {
@@ -224,6 +229,31 @@ std::string CCallHub::ReadyLine() const {
 bool CCallHub::IsServing() const { return m_bReady && CPeerHub::IsServing(); }
 
 void CCallHub::OnPump(const std::function<void()>& function) { static_cast<void>(RunOnApplication(function)); }
+
+int32_t CCallHub::WaitForOffer(CPhoneLine& line) {
+    const auto deadline = std::chrono::steady_clock::now() + kOfferBound;
+    int32_t position = CPhoneLine::kNoPosition;
+    for (;;) {
+        OnPump([&] { position = line.GetPosition(); });
+        if (position != CPhoneLine::kNoPosition || std::chrono::steady_clock::now() > deadline)
+            return position;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void CCallHub::Stall(std::chrono::milliseconds time) {
+    if (m_staller.joinable())
+        m_staller.join();
+    std::promise<void> begun;
+    std::future<void> started = begun.get_future();
+    m_staller = std::thread([this, time, begun = std::move(begun)]() mutable {
+        OnPump([&] {
+            begun.set_value();
+            std::this_thread::sleep_for(time);
+        });
+    });
+    started.wait();
+}
 
 void CCallHub::Settle() {
     OnPump([] {});
@@ -260,6 +290,11 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
     }
     if (m_pAudioLayer && AnswerAudio(verb, first, answer))
         return true;
+    if (verb == "stall" && first > 0) {
+        Stall(std::chrono::milliseconds(first));
+        answer = "stalling";
+        return true;
+    }
     if (verb == "update") {
         GetApplication()->PhLineEvent(0, MSG_POOL_UPDATE);
         Settle();
@@ -276,8 +311,7 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
                 netLine->state = net_line_state::kInRinging;
                 line->PostPhLineEvent(MSG_RING_LINE);
             });
-            Settle();
-            OnPump([&] { answer = "ring " + std::to_string(line->GetPosition()); });
+            answer = "ring " + std::to_string(WaitForOffer(*line));
             return true;
         }
         if (verb == "bavail") {

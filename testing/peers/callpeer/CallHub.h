@@ -23,11 +23,14 @@
 #include "testing/peers/PeerHub.h"
 #include "testing/peers/callpeer/PeerAudio.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+class CPhoneLine;
 class CStudio;
 
 class CCallHub final : public CPeerHub {
@@ -53,6 +56,12 @@ private:
     void Settle();
     // The linked far studio's answers to the questions a hub asks of another's studio, on one line.
     std::string AskFarStudio();
+    // Waits (bounded) until the line manager has offered the ringing line to the studios or
+    // refused it, which takes the far studio's answer; the line's position then.
+    int32_t WaitForOffer(CPhoneLine& line);
+    // Keeps the application pump busy for the time, as a hub that answers slowly; returns once
+    // the pump is busy.
+    void Stall(std::chrono::milliseconds time);
     // The answers of the audio layer's commands; false for another command.
     bool AnswerAudio(const std::string& verb, int32_t first, std::string& answer);
 
@@ -74,4 +83,6 @@ private:
     HCallDirector m_talent;
     bool m_bReady = false;
     uint32_t m_peerId = 0;
+    // Waits on the pump while the pump stalls; joined before the next stall and the teardown.
+    std::thread m_staller;
 };

@@ -1,0 +1,77 @@
+// CLineManager: the ring requests to other hubs' studios, sent off the pump, and their answers:
+// an answer continues the offer of a call that still rings; an answer that comes after the call
+// was taken, or ended, or the line taken for another call, no longer counts.
+#include "calls/LineManager.h"
+
+#include "calls/FarStudioRequests.h"
+#include "calls/TraceText.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
+#include "objects/proxies/HStudioProxy.h"
+
+#include <algorithm>
+#include <utility>
+
+TRACE_MODULE_OF(trace_modules::kLineManager);
+
+bool CLineManager::IsFarStudio(const HStudioBase& studio) { return HStudioProxy(studio).IsValid(); }
+
+void CLineManager::SendFarRing(FarRing ring) {
+    const uint32_t serial = ++m_nLastFarRing;
+    const HStudioProxy studio(ring.studio);
+    const HPhoneLineBase line(ring.line);
+    m_farRings.emplace(serial, std::move(ring));
+    m_pFarStudios->Ring(studio, line, serial);
+}
+
+void CLineManager::FarRingAnswered(uint32_t serial, int32_t position) {
+    const auto found = m_farRings.find(serial);
+    if (found == m_farRings.end())
+        return;
+    FarRing ring = std::move(found->second);
+    m_farRings.erase(found);
+    const CPhoneLine* line = PhoneLineOf(ring.line);
+    // The far studio holds the line itself when it seized the line or took the call.
+    const bool heldByFarStudio = line->GetStudio() == ring.studio;
+    if (ring.callEnded) {
+        TRACE_INFO("LM::FarRingAnswered: Late answer %d from studio at %08X discarded, the call is gone\n", position,
+                   static_cast<unsigned>(ring.studio.GetBody()->GetHostId()));
+        if (position >= 0 && !heldByFarStudio)
+            m_pFarStudios->Drop(HStudioProxy(ring.studio), HPhoneLineBase(ring.line));
+        RunWaitingRing(ring.line);
+        return;
+    }
+    if (IsRinging(ring.line) && !line->GetStudio().IsValid()) {
+        if (ring.offer) {
+            TakeRingAnswer(*ring.offer, ring.studio, position);
+            OfferToStudios(std::move(*ring.offer));
+        }
+        return;
+    }
+    // A studio took the call (or the caller hung up) while the answer was out: the offer ends
+    // there, and the far studio, which may have heard of the call after the others were told
+    // how it stands, is told again.
+    TRACE_INFO("LM::FarRingAnswered: Answer %d from studio at %08X came after the call stopped ringing\n", position,
+               static_cast<unsigned>(ring.studio.GetBody()->GetHostId()));
+    if (position >= 0 && !heldByFarStudio)
+        TellStudioOfCall(ring.studio, ring.line);
+}
+
+void CLineManager::EndFarRings(const HPhoneLine& line) {
+    for (auto& [serial, ring] : m_farRings) {
+        if (ring.line == line)
+            ring.callEnded = true;
+    }
+}
+
+bool CLineManager::HasFarRing(const HPhoneLine& line) const {
+    return std::any_of(m_farRings.begin(), m_farRings.end(),
+                       [&line](const auto& entry) { return entry.second.line == line; });
+}
+
+void CLineManager::RunWaitingRing(const HPhoneLine& line) {
+    if (HasFarRing(line) || !RemoveValue(m_ringsWaiting, line))
+        return;
+    if (IsRinging(line))
+        RingLine(line);
+}

@@ -1,0 +1,196 @@
+// A studio of another hub is asked to ring off the application pump: other rings go on while its
+// answer is out, the answer continues the offer where it stopped, and an answer that comes after
+// the call rang off, rang again or was taken no longer counts: a position it took is dropped
+// again, or the far studio is told how the call stands.
+#include "FarStudioFixture.h"
+
+#include "foundation/TraceModules.h"
+
+namespace calls_test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class FarRingTest : public FarStudioFixture {
+protected:
+    // The line rang off and rings again before the pump saw the drop.
+    void RingOffAndAgain(FakeNetLine* net, const HPhoneLine& line) {
+        OnPump([&] {
+            net->state = kLineIdle;
+            PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
+            net->state = kLineInRinging;
+            PhoneLineOf(line)->PostPhLineEvent(MSG_RING_LINE);
+        });
+        Drain();
+    }
+    void RingOff(FakeNetLine* net, const HPhoneLine& line) {
+        OnPump([&] {
+            net->state = kLineIdle;
+            PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
+        });
+        Drain();
+    }
+};
+
+TEST_F(FarRingTest, OtherRingsGoOnWhileAFarAnswerIsOutAndTheAnswerContinuesTheOffer) {
+    FakeNetLine* net = nullptr;
+    FakeNetLine* otherNet = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    const HPhoneLine other = AddLine({"200"}, otherNet);
+    RecordingStudio* local = AddStudio({{"100"}});
+    RecordingStudio* second = AddStudio({{"200"}});
+    BindFarStudio();
+    PoolUpdate();
+    far->SetAnswer(-1, true);
+    OnPump([&] {
+        local->calls.clear();
+        second->calls.clear();
+        second->answers = {0};
+    });
+    Ring(line, net, "100");
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"})) << "the far studio, bound last, is asked first";
+    Ring(other, otherNet, "200");
+    OnPump([&] {
+        EXPECT_EQ(second->calls, Calls({"ring -1"})) << "rang while the far answer was out";
+        EXPECT_EQ(otherNet->ops, Calls({"accept 2"}));
+        EXPECT_TRUE(local->calls.empty()) << "the local studio of the first call waits its turn";
+        EXPECT_TRUE(net->ops.empty()) << "no alert before the far studio answered";
+    });
+    ASSERT_TRUE(far->Answer(3));
+    ASSERT_TRUE(WaitOnPump([&] { return !net->ops.empty(); }));
+    OnPump([&] {
+        EXPECT_EQ(local->calls, Calls({"ring 3"})) << "dictated the far studio's position";
+        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), 3);
+        EXPECT_EQ(net->ops, Calls({"accept 2"}));
+    });
+    EXPECT_EQ(audio.Count("ring"), 2);
+}
+
+// What the far studio answered after the caller hung up, and what it hears next: a position it
+// took is dropped again, before the ring of the next call on its hub.
+struct LateAnswerCase {
+    const char* name;
+    int32_t answer;
+    Calls expected;
+};
+
+const LateAnswerCase kLateAnswerCases[] = {
+    {"PositionTakenIsDroppedAgain", 2, {"ring -1", "drop -1", "drop -1", "ring -1"}},
+    {"NoPositionLeavesNothingToDrop", -1, {"ring -1", "drop -1", "ring -1"}},
+};
+
+class LateAnswerTable : public FarRingTest, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswerTable, AnswerAfterTheCallerHungUpIsDiscarded) {
+    FakeNetLine* net = nullptr;
+    FakeNetLine* nextNet = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    const HPhoneLine next = AddLine({"100"}, nextNet);
+    BindFarStudio();
+    PoolUpdate();
+    far->SetAnswer(-1, true);
+    Ring(line, net, "100");
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
+    RingOff(net, line);
+    EXPECT_EQ(far->WaitForCalls(2), Calls({"ring -1", "drop -1"})) << "the drop goes to the far studio at once";
+    TraceCapture trace({trace_modules::kLineManager.number});
+    ASSERT_TRUE(far->Answer(GetParam().answer));
+    ASSERT_TRUE(WaitOnPump([&] { return trace.Count("Late answer") == 1; }));
+    far->SetAnswer(0, false);
+    Ring(next, nextNet, "100");
+    EXPECT_EQ(far->WaitForCalls(GetParam().expected.size()), GetParam().expected);
+    OnPump([&] {
+        EXPECT_TRUE(net->ops.empty()) << "the gone call is neither alerted nor refused";
+        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), CPhoneLine::kNoPosition);
+        EXPECT_FALSE(lineManager->FindEntry(CPhoneNumber("100"))->m_bTempBusy);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateAnswerTable, ::testing::ValuesIn(kLateAnswerCases),
+                         [](const ::testing::TestParamInfo<LateAnswerCase>& info) { return info.param.name; });
+
+TEST_F(FarRingTest, ACallRingingAgainWaitsUntilTheLastCallsFarAnswerIsUndone) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    BindFarStudio();
+    PoolUpdate();
+    far->SetAnswer(-1, true);
+    Ring(line, net, "100");
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
+    RingOffAndAgain(net, line);
+    ASSERT_TRUE(far->Answer(2));
+    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring -1", "drop -1", "ring -1"}))
+        << "the late position is dropped before the new call rings";
+    ASSERT_TRUE(far->Answer(1));
+    ASSERT_TRUE(WaitOnPump([&] { return !net->ops.empty(); }));
+    OnPump([&] {
+        EXPECT_EQ(net->ops, Calls({"accept 2"})) << "the new call is alerted once";
+        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), 1);
+        EXPECT_EQ(PhoneLineOf(line)->GetCounters().incoming, 2u);
+    });
+}
+
+TEST_F(FarRingTest, CallTakenWhileTheFarAnswerIsOutIsNotAlertedAndTheFarStudioHearsItIsUsedElsewhere) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    BindFarStudio();
+    RecordingStudio* local = AddStudio({{"100"}});
+    PoolUpdate();
+    far->SetAnswer(-1, true);
+    OnPump([&] { local->answers = {4}; });
+    Ring(line, net, "100");
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring 4"})) << "dictated the local studio's position";
+    OnPump([&] { EXPECT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line), HStudioBase(local))); });
+    EXPECT_EQ(far->WaitForCalls(2), Calls({"ring 4", "state 0x0E20"}));
+    ASSERT_TRUE(far->Answer(4));
+    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring 4", "state 0x0E20", "state 0x0E20"}))
+        << "told again after its late ring";
+    OnPump([&] {
+        EXPECT_EQ(net->ops, Calls({"accept 1"})) << "answered, never alerted";
+        EXPECT_EQ(PhoneLineOf(line)->GetStudio(), HStudioBase(local));
+    });
+    EXPECT_EQ(audio.Count("ring"), 0);
+}
+
+TEST_F(FarRingTest, StudioThatUnbindsWhileAFarAnswerIsOutIsNotAsked) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* local = AddStudio({{"100"}});
+    BindFarStudio();
+    PoolUpdate();
+    far->SetAnswer(-1, true);
+    OnPump([&] {
+        local->calls.clear();
+        local->answers = {0};
+    });
+    Ring(line, net, "100");
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
+    lineManager->UnbindStudio(HStudioBase(static_cast<CStudioBase*>(local)));
+    Drain();
+    ASSERT_TRUE(far->Answer(-1));
+    ASSERT_TRUE(WaitOnPump([&] { return !net->ops.empty(); }));
+    OnPump([&] {
+        EXPECT_TRUE(local->calls.empty());
+        EXPECT_EQ(net->ops, Calls({"accept 0"})) << "no studio took it";
+        EXPECT_TRUE(lineManager->FindEntry(CPhoneNumber("100"))->m_bTempBusy);
+    });
+}
+
+TEST_F(FarRingTest, FarStudioBoundWhileALineRingsIsToldOffThePumpAndItsLateRingIsDropped) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* local = AddStudio({{"100"}});
+    PoolUpdate();
+    OnPump([&] { local->answers = {5}; });
+    Ring(line, net, "100");
+    far->SetAnswer(-1, true);
+    BindFarStudio();
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring 5"}));
+    RingOff(net, line);
+    EXPECT_EQ(far->WaitForCalls(2), Calls({"ring 5", "drop 5"}));
+    ASSERT_TRUE(far->Answer(5));
+    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring 5", "drop 5", "drop -1"})) << "its late ring is dropped again";
+}
+
+}  // namespace
+}  // namespace calls_test
