@@ -16,16 +16,16 @@ protected:
     // The line rang off and rings again before the pump saw the drop.
     void RingOffAndAgain(FakeNetLine* net, const HPhoneLine& line) {
         OnPump([&] {
-            net->state = kLineIdle;
+            net->state = net_line_state::kIdle;
             PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
-            net->state = kLineInRinging;
+            net->state = net_line_state::kInRinging;
             PhoneLineOf(line)->PostPhLineEvent(MSG_RING_LINE);
         });
         Drain();
     }
     void RingOff(FakeNetLine* net, const HPhoneLine& line) {
         OnPump([&] {
-            net->state = kLineIdle;
+            net->state = net_line_state::kIdle;
             PhoneLineOf(line)->PostPhLineEvent(MSG_DROP_LINE);
         });
         Drain();

@@ -153,7 +153,7 @@ TEST_F(SlowHubRingTest, LocalRingIsOfferedWithinFiftyMillisecondsWhileAnotherHub
     std::chrono::steady_clock::time_point localRing;
     OnPump([&] {
         for (auto [net, number] : {std::pair{slowNet, "100"}, std::pair{localNet, "200"}}) {
-            net->state = kLineInRinging;
+            net->state = net_line_state::kInRinging;
             net->incoming = true;
             net->called = number;
         }
