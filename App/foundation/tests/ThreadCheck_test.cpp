@@ -38,17 +38,14 @@ TEST(ThreadRole, OnlyTheHoldingThreadIsOnTheRoleAndOnlyWhileItHoldsIt) {
     EXPECT_FALSE(role.IsCurrentThread());
 }
 
+// Release builds compile the checks away, so these tests exist in debug builds only.
+#ifndef NDEBUG
 // A method that runs on the role's thread only.
-void PumpOnly([[maybe_unused]] const CThreadRole& role) { CHECK_ON_THREAD(role); }
+void PumpOnly(const CThreadRole& role) { CHECK_ON_THREAD(role); }
 
 class ThreadCheckDeath : public ::testing::Test {
 protected:
-    void SetUp() override {
-#ifdef NDEBUG
-        GTEST_SKIP() << "release builds compile the checks away";
-#endif
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(ThreadCheckDeath, ACallOffTheRolesThreadEndsTheProgramNamingMethodAndThread) {
@@ -84,5 +81,6 @@ TEST_F(ThreadCheckDeath, ASecondHolderWhileTheRoleIsHeldIsABrokenRule) {
         },
         "Thread rule broken: .* runs on the \"Pump\" thread");
 }
+#endif
 
 }  // namespace
