@@ -14,7 +14,8 @@ enum class Who { kNobody, kProducer, kTalent };
 enum class Request { kSelect, kHold, kHoldReady, kDrop, kDropHangUp, kMakeBusy, kDropActive };
 
 // Line 0 is put in a state (with a phone line unless IDLE), owned by someone in a column; then a
-// director makes a request with a column; the line ends in a state, with a trace when refused.
+// director makes a request with a column; the line ends in a state, with a trace when refused
+// (none to look for where the line is said once a process).
 struct RequestCase {
     const char* name;
     uint16_t state;
@@ -91,11 +92,11 @@ const RequestCase kRequestCases[] = {
     {"ProducerCannotHoldAnOnAirCall", LINE_STATE_ON_AIR, Who::kTalent, 0, Who::kProducer, kSpeaker, Request::kHold, 0,
      LINE_STATE_ON_AIR, "Director is not TALENT"},
     {"TalentHoldsItsOnAirCall", LINE_STATE_ON_AIR, Who::kTalent, 0, Who::kTalent, CONNECT_HYBRID, Request::kHold, 0,
-     LINE_STATE_TALENT_HOLD, "MOH not defined!"},
+     LINE_STATE_TALENT_HOLD, nullptr},
     {"TalentCannotHoldTheProducersSpeakerCall", LINE_STATE_SPEAKER, Who::kProducer, 0, Who::kTalent, CONNECT_HYBRID,
      Request::kHold, 0, LINE_STATE_SPEAKER, "does not belong to requesting director"},
     {"ProducerReadiesItsHandsetCall", LINE_STATE_HANDSET, Who::kProducer, 0, Who::kProducer, kSpeaker,
-     Request::kHoldReady, 0, LINE_STATE_READY_HOLD_NEXT, "MOH not defined!"},
+     Request::kHoldReady, 0, LINE_STATE_READY_HOLD_NEXT, nullptr},
     {"RingingCallCannotBeHeld", LINE_STATE_RINGING, Who::kNobody, -1, Who::kProducer, kSpeaker, Request::kHold, 0,
      LINE_STATE_RINGING, "Ignored for this line!"},
     {"BusyAllTakesAnIdleLine", LINE_STATE_IDLE, Who::kNobody, -1, Who::kProducer, kSpeaker, Request::kMakeBusy, 0,
@@ -156,6 +157,10 @@ TEST_P(StudioRequestTable, RequestInStateEndsInTheExpectedState) {
         }
         EXPECT_EQ(line.GetState(), row.expected) << LineStateName(line.GetState());
     });
+    // Holding a call without music on hold is said once a process, so whether this case says it
+    // depends on the cases run before it: the state it ends in shows the path.
+    if (row.trace == nullptr)
+        return;
     EXPECT_GE(trace.Count(row.trace), 1) << "no trace line with \"" << row.trace << "\"";
 }
 
