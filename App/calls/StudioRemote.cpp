@@ -127,13 +127,13 @@ void DirectorQuestion(CStudio& studio, CMessage& request) {
                     studio.GetDirectorCount());
         if (id == kDirectorNameRequest)
             reply.String("DNAM", "");
-        else
-            reply.Int("RES_", 0);
+        else  // no such director: none is a producer, and none has a device (free)
+            reply.Int("RES_", id == kDirectorHasDeviceRequest ? 1 : 0);
         return;
     }
     if (id == kDirectorNameRequest)
         reply.String("DNAM", studio.GetDirectorName(index));
-    else if (id == kDirectorHasDeviceRequest)
+    else if (id == kDirectorHasDeviceRequest)  // answered as whether the director is free
         reply.Int("RES_", studio.GetDirectors()[static_cast<size_t>(index)]->IsFree() ? 1 : 0);
     else
         reply.Int("RES_", studio.IsDirectorProducer(index) ? 1 : 0);

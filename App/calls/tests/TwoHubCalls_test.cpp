@@ -112,10 +112,10 @@ TEST(TwoHubCallsTest, CallOnOneHubsLineIsHandledByTheOtherHubsStudio) {
     EXPECT_EQ(lines.Ask("update"), "updated");
     EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0100"), "state 0 0x0100") << "A's free lines reached B's studio";
     // A's questions reach B's studio through its proxy and come back answered: its name, its
-    // numbers, its directors (the test's directors all call themselves "producer"; index 5 is out
-    // of range), its password, columns and hybrids; an attach without a device is refused.
+    // numbers, its directors as B's own studio sees them: has a device, is a producer (the test's
+    // directors all call themselves "producer"; index 5 is out of range), its password, columns and hybrids; an attach without a device is refused.
     EXPECT_EQ(lines.Ask("ask"),
-              "studio 'far studio' numbers 2 001 busy directors 2 'producer' 01 'producer' 00 '' 00 "
+              "studio 'far studio' numbers 2 001 busy directors 2 'producer' 11 'producer' 10 '' 00 "
               "password 01 active 1 hybrids 0 attach refused");
 
     // What A does reaches B's studio through B's application thread a little after A's command

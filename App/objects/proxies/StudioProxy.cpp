@@ -198,7 +198,9 @@ CRefString CStudioProxy::GetDirectorName(int32_t index) {
 bool CStudioProxy::DirectorHasDevice(int32_t index) {
     CProxyRequest request(kDirectorHasDeviceRequest);
     request.AddInt("DNDX", index);
-    return AskInt(request, "RES_", 0) != 0;
+    // The far studio answers whether the director is free (no device attached); a failed
+    // request reads as free, so as no device.
+    return AskInt(request, "RES_", 1) == 0;
 }
 
 bool CStudioProxy::IsDirectorProducer(int32_t index) {
