@@ -110,9 +110,12 @@ bool CLineManager::Dispatch(CAppMsg* message) {
         TRACE_ERROR("LM::Dispatch: ERROR: Unknown message id %d!\n", message->GetId());
         return false;
     }
-    const auto* event = static_cast<const CPhLineEventMsg*>(message);
-    const HPhoneLine line(event->GetLine());
-    switch (message->GetId()) {
+    return DispatchLineEvent(*static_cast<const CPhLineEventMsg*>(message));
+}
+
+bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
+    const HPhoneLine line(event.GetLine());
+    switch (event.GetId()) {
     case MSG_RING_LINE:
         RingLine(line);
         return true;
@@ -136,25 +139,25 @@ bool CLineManager::Dispatch(CAppMsg* message) {
         PoolUpdate();
         return true;
     case MSG_BIND_PHONE_LINE:
-        DoBindPhoneLine(event->GetLine());
+        DoBindPhoneLine(event.GetLine());
         return true;
     case MSG_BIND_GROUP:
         BindGroup();
         return true;
     case MSG_BIND_STUDIO:
-        DoBindStudio(event->GetStudio());
+        DoBindStudio(event.GetStudio());
         return true;
     case MSG_UNBIND_PHONE_LINE:
-        DoUnbindPhoneLine(event->GetLine());
+        DoUnbindPhoneLine(event.GetLine());
         return true;
     case MSG_UNBIND_GROUP:
         UnbindGroup();
         return true;
     case MSG_UNBIND_STUDIO:
-        DoUnbindStudio(event->GetStudio());
+        DoUnbindStudio(event.GetStudio());
         return true;
     default:
-        TRACE_ERROR("LM::Dispatch: ERROR: Unknown message id %d!\n", message->GetId());
+        TRACE_ERROR("LM::Dispatch: ERROR: Unknown message id %d!\n", event.GetId());
         return false;
     }
 }

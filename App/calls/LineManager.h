@@ -36,6 +36,7 @@
 
 class CFarStudioRequests;
 class CMessage;
+class CPhLineEventMsg;
 class CPhoneLine;
 class CScheduler;
 
@@ -217,6 +218,8 @@ private:
 
     // Remote requests.
     void Dispatch2(CMessage& request);
+    // A phone line event of the pump: ring, drop, connect, audio, pool update, binds and unbinds.
+    bool DispatchLineEvent(const CPhLineEventMsg& event);
     void ProxyGetPhoneNumbers(CMessage& request);
     void ProxyRequestSeizeLine(CMessage& request);
     void ProxyRequestAcceptLine(CMessage& request);
