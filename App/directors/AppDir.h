@@ -136,6 +136,10 @@ private:
     template <class Post>
     void PostToPump(Post post);
     void DispatchOnPump(const CAppButtonMsg& message);
+    // The buttons the director handles itself, and those that are requests to its studio; false
+    // for a button neither knows.
+    bool RunOwnButton(const CAppButtonMsg& message);
+    bool PassButtonToStudio(const CAppButtonMsg& message);
     void OnDialKey(char key);
     void OnSelectLine(int32_t line, int32_t column);
     // The message's column, as the studio numbers it.

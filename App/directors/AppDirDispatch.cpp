@@ -71,79 +71,92 @@ void CAppDir::DispatchOnPump(const CAppButtonMsg& message) {
         TRACE_ERROR("-<<-CAppDir::Dispatch(): Not attached to anything! Msg ignored!\n");
         return;
     }
-    const HCallDirector self = Self();
+    if (!RunOwnButton(message) && !PassButtonToStudio(message)) {
+        TRACE_ERROR("-<<-CAppDir::Dispatch: Unknown message!!! (%d)\n", message.GetId());
+        return;
+    }
+    TRACE_INFO("-<<-CAppDir::Dispatch()\n");
+}
+
+bool CAppDir::RunOwnButton(const CAppButtonMsg& message) {
     switch (message.GetId()) {
     case MSG_SET_MODE:
         TRACE_INFO("CAppDir::Dispatch: MSG_SET_MODE\n");
         TRACE_INFO("CAppDir::Dispatch: MSG_SET_MODE: Add code here!\n");
         TRACE_ASSERT(false);
-        break;
+        return true;
     case MSG_RECONNECT:
         TRACE_INFO("CAppDir::Dispatch: MSG_RECONNECT\n");
         OnReconnect();
-        break;
+        return true;
     case MSG_SELECT_LINE_C:
         TRACE_INFO("CAppDir::Dispatch: MSG_SELECT_LINE_C\n");
         OnSelectLine(message.GetLine(), message.GetColumn());
-        break;
-    case MSG_HOLD_C:
-        TRACE_INFO("CAppDir::Dispatch: MSG_HOLD_C\n");
-        m_pStudio->HandleHoldActive(self, MapColumn(message.GetColumn()));
-        break;
+        return true;
     case MSG_DROP_C:
         TRACE_INFO("CAppDir::Dispatch: MSG_DROP_C\n");
         DropActive(false, MapColumn(message.GetColumn()), -1);
-        break;
-    case MSG_NEXT:
-        TRACE_INFO("CAppDir::Dispatch: MSG_NEXT\n");
-        m_pStudio->HandleNext(self);
-        break;
+        return true;
     case MSG_SPEAKER:
         TRACE_INFO("CAppDir::Dispatch: MSG_SPEAKER\n");
         Handsfree();
-        break;
+        return true;
     case MSG_HANDSET:
         TRACE_INFO("CAppDir::Dispatch: MSG_HANDSET \n");
         OnHandset(message.GetHandsetState() == 1);
-        break;
-    case MSG_BUSY_ALL:
-        TRACE_INFO("CAppDir::Dispatch: MSG_BUSY_ALL\n");
-        m_pStudio->HandleToggleBusyAll(self);
-        break;
-    case MSG_RECORD:
-        TRACE_INFO("CAppDir::Dispatch: MSG_RECORD\n");
-        m_pStudio->HandleToggleRecord(self);
-        break;
-    case MSG_DELAY_DUMP:
-        TRACE_INFO("CAppDir::Dispatch: MSG_DELAY_DUMP\n");
-        m_pStudio->HandleDelayDump(self, message.GetValue() != 0);
-        break;
-    case MSG_TRANSFER:
-        TRACE_INFO("CAppDir::Dispatch: MSG_TRANSFER\n");
-        m_pStudio->HandleTransfer(self);
-        break;
+        return true;
     case MSG_MUTE:
         TRACE_INFO("CAppDir::Dispatch: MSG_MUTE\n");
         m_bMute = !m_bMute;
         Relay(DeviceNotification::Indicator(DeviceNotificationKind::Mute, m_bMute));
-        break;
+        return true;
     case MSG_DIAL_KEY:
         TRACE_INFO("CAppDir::Dispatch: MSG_DIAL_KEY '%c'\n", static_cast<char>(message.GetValue()));
         OnDialKey(static_cast<char>(message.GetValue()));
-        break;
+        return true;
+    case kDetachMessage:
+        DetachFromStudioOnPump();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CAppDir::PassButtonToStudio(const CAppButtonMsg& message) {
+    const HCallDirector self = Self();
+    switch (message.GetId()) {
+    case MSG_HOLD_C:
+        TRACE_INFO("CAppDir::Dispatch: MSG_HOLD_C\n");
+        m_pStudio->HandleHoldActive(self, MapColumn(message.GetColumn()));
+        return true;
+    case MSG_NEXT:
+        TRACE_INFO("CAppDir::Dispatch: MSG_NEXT\n");
+        m_pStudio->HandleNext(self);
+        return true;
+    case MSG_BUSY_ALL:
+        TRACE_INFO("CAppDir::Dispatch: MSG_BUSY_ALL\n");
+        m_pStudio->HandleToggleBusyAll(self);
+        return true;
+    case MSG_RECORD:
+        TRACE_INFO("CAppDir::Dispatch: MSG_RECORD\n");
+        m_pStudio->HandleToggleRecord(self);
+        return true;
+    case MSG_DELAY_DUMP:
+        TRACE_INFO("CAppDir::Dispatch: MSG_DELAY_DUMP\n");
+        m_pStudio->HandleDelayDump(self, message.GetValue() != 0);
+        return true;
+    case MSG_TRANSFER:
+        TRACE_INFO("CAppDir::Dispatch: MSG_TRANSFER\n");
+        m_pStudio->HandleTransfer(self);
+        return true;
     case MSG_POST_TEXT:
         TRACE_INFO("CAppDir::Dispatch: MSG_POST_TEXT\n");
         m_pStudio->HandlePostText(self, static_cast<int32_t>(message.GetSecondValue()), message.GetLine(),
                                   message.GetText());
-        break;
-    case kDetachMessage:
-        DetachFromStudioOnPump();
-        break;
+        return true;
     default:
-        TRACE_ERROR("-<<-CAppDir::Dispatch: Unknown message!!! (%d)\n", message.GetId());
-        return;
+        return false;
     }
-    TRACE_INFO("-<<-CAppDir::Dispatch()\n");
 }
 
 void CAppDir::OnSelectLine(int32_t line, int32_t column) {
