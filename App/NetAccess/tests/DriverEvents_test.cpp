@@ -167,7 +167,7 @@ TEST_F(DriverEventsTest, CallEventsMoveTheirLine) {
         line->SetState(c.before);
         line->SetActive(false);
         line->SetCallRef(3);
-        Port(0)->DispatchEvent(c.bytes.data(), c.bytes.size());
+        Dispatch(c.bytes);
         EXPECT_EQ(c.after, line->GetLineState()) << c.name;
         EXPECT_EQ(c.active, line->IsActive()) << c.name;
         EXPECT_EQ(c.callRef, line->GetCallRef()) << c.name;

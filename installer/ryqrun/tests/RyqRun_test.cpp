@@ -7,14 +7,16 @@
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <fstream>
 
 namespace {
 
 const std::filesystem::path kCaseFolder = TOVRA_SOURCE_DIR "/installer/operators/tests/cases";
 
-ryq::testing::ProgramResult RunScript(const std::filesystem::path& script) {
-    return ryq::testing::RunProgram({TOVRA_BIN_DIR "/ryqrun", script.string()});
+ryq::testing::ProgramResult RunScript(const std::filesystem::path& script,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return ryq::testing::RunProgram({TOVRA_BIN_DIR "/ryqrun", script.string()}, limit);
 }
 
 TEST(RyqRun, PrintsTheOutputAndEndsWithTheRunCode) {
@@ -67,11 +69,15 @@ TEST(RyqRun, PiledTextsStopAtTheStepLimit) {
     testing_support::TempRoot root;
     const std::filesystem::path script = root.Path() / "pile.ryq";
     std::ofstream(script) << "$s \"0123456789abcdef\" def 15 { $s s s strcat def } repeat { s s strcat } loop";
+    // Copying the piled texts takes a few seconds, more on a loaded machine under a sanitizer: the
+    // wait is for the step limit, not for a hung program.
+    const std::chrono::seconds limit(90);
     const auto run = testing_support::kSanitizedBuild
-                         ? RunScript(script)
+                         ? RunScript(script, limit)
                          : ryq::testing::RunProgram({"/bin/sh", "-c",
                                                      "ulimit -v 2000000 && exec " TOVRA_BIN_DIR "/ryqrun \"$0\"",
-                                                     script.string()});
+                                                     script.string()},
+                                                    limit);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, "RYQ: ERROR: Step limit reached while executing 'strcat'!\n");
 }
