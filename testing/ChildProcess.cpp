@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -19,23 +20,45 @@ namespace {
 constexpr size_t kReadChunk = 512;
 constexpr std::chrono::milliseconds kExitPoll{20};
 
+// What the child needs, made before the fork: between fork and exec a child of a process with
+// other threads may call nothing that allocates (another thread may have held the allocator's
+// lock when the process forked, and the child would wait for it for ever).
+struct ChildStart {
+    ChildStart(const std::vector<std::string>& command, const ChildSetup& setup) {
+        if (!setup.networkNamespace.empty())
+            namespacePath = "/var/run/netns/" + setup.networkNamespace;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string_view text(*variable);
+            const std::string name(text.substr(0, text.find('=')));
+            if (setup.environment.count(name) == 0)
+                environment.emplace_back(text);
+        }
+        for (const auto& [name, value] : setup.environment)
+            environment.push_back(name + "=" + value);
+        for (const std::string& argument : command)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+
+    std::string namespacePath;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 // Runs in the forked child: never returns.
-[[noreturn]] void BecomeProgram(const std::vector<std::string>& command, const ChildSetup& setup, int input,
-                                int output) {
-    if (!setup.networkNamespace.empty()) {
-        const int handle = open(("/var/run/netns/" + setup.networkNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+[[noreturn]] void BecomeProgram(const ChildStart& start, int input, int output) {
+    if (!start.namespacePath.empty()) {
+        const int handle = open(start.namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
         if (handle < 0 || setns(handle, CLONE_NEWNET) != 0)
             _exit(ChildProcess::kNamespaceFailed);
     }
-    for (const auto& [name, value] : setup.environment)
-        setenv(name.c_str(), value.c_str(), 1);
     dup2(input, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execvpe(start.argv[0], start.argv.data(), start.envp.data());
     _exit(ChildProcess::kExecFailed);
 }
 
@@ -53,9 +76,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const ChildS
         close(input[1]);
         return;
     }
+    const ChildStart start(command, setup);
     m_pid = fork();
     if (m_pid == 0)
-        BecomeProgram(command, setup, input[0], output[1]);
+        BecomeProgram(start, input[0], output[1]);
     close(input[0]);
     close(output[1]);
     m_input = input[1];
