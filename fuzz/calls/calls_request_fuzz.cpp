@@ -5,6 +5,7 @@
 #include "calls/LineManager.h"
 #include "calls/LineState.h"
 #include "calls/PhoneLine.h"
+#include "calls/PumpThread.h"
 #include "calls/Studio.h"
 #include "foundation/Message.h"
 #include "fuzz/FuzzFail.h"
@@ -42,6 +43,7 @@ Hub& TheHub() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
+    const CThreadRole::CHold pump(ApplicationThread());
     Hub& hub = TheHub();
     CMessage request(16, 16);
     if (request.Parse(data + 1, size - 1) == 0)

@@ -1,6 +1,7 @@
 // Fuzz target for the requests other hubs send to this hub's directors and director devices: any
 // record is carried out or refused without crashing, and nothing that reaches a device names a
 // line, column or state a console cannot show or carries a text longer than its field.
+#include "calls/PumpThread.h"
 #include "directors/AppDir.h"
 #include "directors/DeviceRequests.h"
 #include "directors/DirDevice.h"
@@ -87,6 +88,8 @@ struct Targets {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fuzzer's thread stands in for the application pump.
+    const CThreadRole::CHold pump(ApplicationThread());
     static Targets targets;
     CMessage request(16, 16);
     if (request.Parse(data, size) == 0)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::int32_t lines = CNetLine::GetLineCount();
     const std::vector<std::int32_t> before[2] = {States(board->GetPort(0)), States(board->GetPort(1))};
 
-    board->GetPort(0)->DispatchEvent(data, size);
+    {
+        // Dispatched as the port's driver thread does: holding the board's event mutex and its
+        // dispatcher.
+        const std::lock_guard<std::mutex> reading(board->GetEventMutex());
+        const CThreadRole::CHold dispatching(board->GetEventDispatcher());
+        board->GetPort(0)->DispatchEvent(data, size);
+    }
 
     platform::SimNetwork::Instance().DiscardEvents(0);
     if (CNetLine::GetLineCount() != lines)
