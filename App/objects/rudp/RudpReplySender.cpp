@@ -139,10 +139,11 @@ void CRudpReplySender::TransmitOne(const Destination& destination, Outgoing& out
 
 void CRudpReplySender::Transmit(const std::vector<Transmission>& due, CRudpSocket* via) {
     for (const Transmission& transmission : due) {
-        if (via != nullptr) {
-            static_cast<void>(via->SendBytes(transmission.to, transmission.bytes.data(), transmission.bytes.size()));
+        // An endpoint that cannot send (its service is stopping, which shuts its socket down)
+        // leaves the reply to the sender's own port at once: sending it again only when its try
+        // runs out would cost the requester a whole try, and lose the reply once the sender stops.
+        if (via != nullptr && via->SendBytes(transmission.to, transmission.bytes.data(), transmission.bytes.size()))
             continue;
-        }
         const int length = static_cast<int>(transmission.bytes.size());
         if (m_socket.SendTo(&transmission.to, transmission.bytes.data(), length) != length)
             RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: short send to (%X:%d)\n", transmission.to.GetAddress(),

@@ -61,8 +61,8 @@ public:
 
     // Sends the reply to the address and reply port of its reply header, with its slot and
     // cookie, from via's port when given (an endpoint of the calling thread that hands the
-    // acknowledgements it receives to Acknowledge), else from the sender's own; false when it
-    // cannot be packed, names no destination, or is dropped.
+    // acknowledgements it receives to Acknowledge) and able to send, else from the sender's own;
+    // false when it cannot be packed, names no destination, or is dropped.
     [[nodiscard]] bool Send(const CMessage& reply, CRudpSocket* via = nullptr);
     // Takes an acknowledgement (kRudpAckSize bytes) from the address of a destination: moves
     // its window on and sends, from via (as in Send), what waited for the room. False when the
@@ -100,7 +100,7 @@ private:
     // Sends again the destination's replies whose try has run out; false when one of them has
     // had its last try (m_lock held).
     [[nodiscard]] bool RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
-    // Sends what is due from via, or from the sender's own socket.
+    // Sends what is due from via, or from the sender's own socket (also what via fails to send).
     void Transmit(const std::vector<Transmission>& due, CRudpSocket* via);
     // Reads one datagram from the sender's socket and takes it as an acknowledgement.
     void ReadAcknowledgement();
