@@ -5,6 +5,8 @@
 #include "foundation/RecordTag.h"
 #include "objects/directory/ProxyRequest.h"
 
+#include <iterator>
+
 namespace {
 
 using Kind = DeviceNotificationKind;
@@ -57,96 +59,34 @@ constexpr bool RowsFollowTheKinds() {
 }
 static_assert(RowsFollowTheKinds(), "one row for each kind, in the order of the kinds");
 
-// The tag of the field in a device request.
-const char* HubTag(Field field) {
-    switch (field) {
-    case Field::Indicator:
-    case Field::Value:
-    case Field::Talent:
-        return "ON__";
-    case Field::Line:
-    case Field::LineOrConsole:
-        return "LINE";
-    case Field::Column:
-        return "COL_";
-    case Field::State:
-        return "STAT";
-    case Field::Time:
-        return "TIME";
-    case Field::Key:
-        return "KEY_";
-    case Field::TextType:
-        return "TTYP";
-    case Field::CallerId:
-        return "CLID";
-    case Field::Text:
-        return "TEXT";
-    case Field::NewShow:
-        return "NEW_";
-    case Field::OldShow:
-        return "OLD_";
-    }
-    return "";
-}
+// What each field is, in the order of the fields: its tag in a device request, and the member
+// that keeps it, a number or a text with the most characters a text carries.
+struct FieldTraits {
+    const char* tag;
+    int32_t DeviceNotification::*number;
+    std::optional<std::string> DeviceNotification::*text;
+    uint32_t mostChars;
+};
+using N = DeviceNotification;
+constexpr FieldTraits kFieldTraits[] = {
+    {"ON__", &N::on, nullptr, 0},                                    // Indicator
+    {"ON__", &N::on, nullptr, 0},                                    // Value
+    {"ON__", &N::on, nullptr, 0},                                    // Talent
+    {"LINE", &N::line, nullptr, 0},                                  // Line
+    {"LINE", &N::line, nullptr, 0},                                  // LineOrConsole
+    {"COL_", &N::column, nullptr, 0},                                // Column
+    {"STAT", &N::state, nullptr, 0},                                 // State
+    {"TIME", &N::time, nullptr, 0},                                  // Time
+    {"KEY_", &N::key, nullptr, 0},                                   // Key
+    {"TTYP", &N::textType, nullptr, 0},                              // TextType
+    {"CLID", nullptr, &N::callerId, device_fields::kCallerIdChars},  // CallerId
+    {"TEXT", nullptr, &N::text, device_fields::kTextChars},          // Text
+    {"NEW_", nullptr, &N::newShow, device_fields::kShowNameChars},   // NewShow
+    {"OLD_", nullptr, &N::oldShow, device_fields::kShowNameChars},   // OldShow
+};
+static_assert(std::size(kFieldTraits) == static_cast<size_t>(Field::OldShow) + 1, "one entry for each field");
 
-// The member a number field names, const as the notification is; null for a text field.
-template <class Notification>
-auto* NumberMember(Notification& notification, Field field) {
-    using Member = decltype(&notification.on);
-    switch (field) {
-    case Field::Indicator:
-    case Field::Value:
-    case Field::Talent:
-        return &notification.on;
-    case Field::Line:
-    case Field::LineOrConsole:
-        return &notification.line;
-    case Field::Column:
-        return &notification.column;
-    case Field::State:
-        return &notification.state;
-    case Field::Time:
-        return &notification.time;
-    case Field::Key:
-        return &notification.key;
-    case Field::TextType:
-        return &notification.textType;
-    case Field::CallerId:
-    case Field::Text:
-    case Field::NewShow:
-    case Field::OldShow:
-        return Member{};
-    }
-    return Member{};
-}
-
-// The member a text field names, const as the notification is; null for a number field.
-template <class Notification>
-auto* TextMember(Notification& notification, Field field) {
-    using Member = decltype(&notification.text);
-    switch (field) {
-    case Field::CallerId:
-        return &notification.callerId;
-    case Field::Text:
-        return &notification.text;
-    case Field::NewShow:
-        return &notification.newShow;
-    case Field::OldShow:
-        return &notification.oldShow;
-    case Field::Indicator:
-    case Field::Value:
-    case Field::Talent:
-    case Field::Line:
-    case Field::LineOrConsole:
-    case Field::Column:
-    case Field::State:
-    case Field::Time:
-    case Field::Key:
-    case Field::TextType:
-        return Member{};
-    }
-    return Member{};
-}
+const FieldTraits& TraitsOf(Field field) { return kFieldTraits[static_cast<size_t>(field)]; }
 
 // A number as the receiver takes it: an indicator is on or off, a key is one character.
 int32_t Received(Field field, int32_t value) {
@@ -156,20 +96,9 @@ int32_t Received(Field field, int32_t value) {
         return value != 0 ? 1 : 0;
     case Field::Key:
         return static_cast<signed char>(static_cast<char>(value));
-    case Field::Value:
-    case Field::Line:
-    case Field::LineOrConsole:
-    case Field::Column:
-    case Field::State:
-    case Field::Time:
-    case Field::TextType:
-    case Field::CallerId:
-    case Field::Text:
-    case Field::NewShow:
-    case Field::OldShow:
+    default:
         return value;
     }
-    return value;
 }
 
 bool NumberFits(Field field, int32_t value) {
@@ -183,19 +112,9 @@ bool NumberFits(Field field, int32_t value) {
         return IsColumn(value);
     case Field::State:
         return value >= 0 && value <= kMostLineState;
-    case Field::Indicator:
-    case Field::Value:
-    case Field::Talent:
-    case Field::Time:
-    case Field::Key:
-    case Field::TextType:
-    case Field::CallerId:
-    case Field::Text:
-    case Field::NewShow:
-    case Field::OldShow:
+    default:
         return true;
     }
-    return true;
 }
 
 }  // namespace
@@ -212,45 +131,25 @@ const NotificationRow* RowOfRequest(int32_t requestId) {
     return nullptr;
 }
 
-uint32_t MostChars(NotificationField field) {
-    switch (field) {
-    case Field::CallerId:
-        return device_fields::kCallerIdChars;
-    case Field::Text:
-        return device_fields::kTextChars;
-    case Field::NewShow:
-    case Field::OldShow:
-        return device_fields::kShowNameChars;
-    case Field::Indicator:
-    case Field::Value:
-    case Field::Talent:
-    case Field::Line:
-    case Field::LineOrConsole:
-    case Field::Column:
-    case Field::State:
-    case Field::Time:
-    case Field::Key:
-    case Field::TextType:
-        return 0;
-    }
-    return 0;
-}
+uint32_t MostChars(NotificationField field) { return TraitsOf(field).mostChars; }
 
 int32_t NumberFieldOf(const DeviceNotification& notification, NotificationField field) {
-    const int32_t* member = NumberMember(notification, field);
-    return member != nullptr ? *member : 0;
+    const auto member = TraitsOf(field).number;
+    return member != nullptr ? notification.*member : 0;
 }
 
 const std::optional<std::string>* TextFieldOf(const DeviceNotification& notification, NotificationField field) {
-    return TextMember(notification, field);
+    const auto member = TraitsOf(field).text;
+    return member != nullptr ? &(notification.*member) : nullptr;
 }
 
 void AddDeviceRequestFields(const DeviceNotification& notification, CProxyRequest& request) {
     for (const Field field : RowOf(notification.kind).hubFields) {
         if (const std::optional<std::string>* text = TextFieldOf(notification, field))
-            request.AddText(HubTag(field), device_fields::CutText(DeviceNotification::TextOf(*text), MostChars(field)));
+            request.AddText(TraitsOf(field).tag,
+                            device_fields::CutText(DeviceNotification::TextOf(*text), MostChars(field)));
         else
-            request.AddInt(HubTag(field), NumberFieldOf(notification, field));
+            request.AddInt(TraitsOf(field).tag, NumberFieldOf(notification, field));
     }
 }
 
@@ -258,11 +157,12 @@ DeviceNotification ReadDeviceRequest(const CMessage& request, const Notification
     DeviceNotification notification;
     notification.kind = row.kind;
     for (const Field field : row.hubFields) {
-        const uint32_t tag = MakeTag(HubTag(field));
-        if (std::optional<std::string>* text = TextMember(notification, field))
-            *text = DeviceNotification::CopyText(request.GetString(tag));
+        const FieldTraits& traits = TraitsOf(field);
+        const uint32_t tag = MakeTag(traits.tag);
+        if (traits.text != nullptr)
+            notification.*traits.text = DeviceNotification::CopyText(request.GetString(tag));
         else
-            *NumberMember(notification, field) = Received(field, request.GetInt(tag));
+            notification.*traits.number = Received(field, request.GetInt(tag));
     }
     return notification;
 }
