@@ -28,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace calls_test {
@@ -74,13 +73,7 @@ public:
             static_cast<void>(reply.SetString(GetIndexedTag(0, "P"), m_number));
         }
         hold.unlock();
-        if (id != kRingLineRequest) {
-            static_cast<void>(SendResult(reply));
-            return;
-        }
-        // A hub answers a ring from its application pump, not from the service thread, so the
-        // answer goes out as a held ring's answer does.
-        std::thread([this, &reply] { static_cast<void>(SendResult(reply)); }).join();
+        static_cast<void>(SendResult(reply));
     }
 
     void SetAnswer(int32_t position, bool holdRings) {
