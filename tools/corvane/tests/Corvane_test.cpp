@@ -1,7 +1,10 @@
 // The hub program as a whole: start-up with the demonstration data and an orderly exit on
-// SIGTERM, again and again, and start-up that lacks boards, its log folder, its settings or a readable
-// configuration file, which runs all the same and says what it lacks.
+// SIGTERM, again and again, start-up that lacks boards, its log folder, its settings or a readable
+// configuration file, which runs all the same and says what it lacks, and a command line it does
+// not understand, which it refuses with its usage.
 #include "tools/corvane/tests/CorvaneRig.h"
+
+#include "platform/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,29 @@ TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
         for (const std::string& text : c.said)
             EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
         EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+    }
+}
+
+TEST(CorvaneTest, RefusesACommandLineItDoesNotUnderstandWithItsUsage) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, "corvane: unknown option --bogus"},
+        {{"--bogus", "value"}, "corvane: unknown option --bogus"},
+        {{"stray"}, "corvane: unknown argument stray"},
+        {{"--root"}, "corvane: missing value after --root"},
+        {{"--base-port", "0"}, "corvane: bad value for --base-port: 0"},
+        {{"--trace", "1,x"}, "corvane: bad value for --trace: 1,x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> command = {kBin + "/corvane"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const platform::ProgramOutput run = platform::RunProgramForOutput(command, kStartBound);
+        EXPECT_EQ(2, run.exitCode);
+        EXPECT_EQ("", run.output);
+        EXPECT_EQ(0u, run.errors.find(std::string(c.said) + "\nusage: corvane [OPTIONS]\n")) << run.errors;
     }
 }
 
