@@ -11,12 +11,13 @@ namespace {
 constexpr int kExitUsage = 2;
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to, "usage: ryq [-console]\n"
-                     "Runs the setup script \"setup.ryq\" from the archive appended to this program's file.\n"
-                     "-console (or a file named like the program with \".console\" appended) also writes\n"
-                     "the script's output to a log named like the program with \".log\" appended.\n"
-                     "Exit status: 0 when the script ran, 1 when it could not be read, 2 for an argument\n"
-                     "other than -console.\n");
+    std::fprintf(to,
+                 "usage: ryq [-console]\n"
+                 "Runs the setup script \"setup.ryq\" from the archive appended to this program's file.\n"
+                 "-console (or a file named like the program with \".console\" appended) also writes\n"
+                 "the script's output to a log named like the program with \".log\" appended.\n"
+                 "Exit status: 0 when the script ran, 1 when it could not be read, 2 for an argument\n"
+                 "other than -console.\n");
 }
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }

@@ -24,9 +24,7 @@ void PrintUsage(std::FILE* to) {
 }
 
 // Whether the command line names one script: a file, or "-" for standard input; an option is none.
-bool IsOneScript(int argc, char** argv) {
-    return argc == 2 && (argv[1][0] != '-' || std::strcmp(argv[1], "-") == 0);
-}
+bool IsOneScript(int argc, char** argv) { return argc == 2 && (argv[1][0] != '-' || std::strcmp(argv[1], "-") == 0); }
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 // The command line of corvane.
 #include "tools/corvane/CorvaneOptions.h"
 
+#include "RegistryAccess/NetRegCommon.h"
+#include "platform/Registry.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -54,20 +58,15 @@ struct ValueOption {
 
 constexpr ValueOption kValueOptions[] = {
     {"--root", [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.root); }},
-    {"--registry",
-     [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.registry); }},
+    {"--registry", [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.registry); }},
     {"--config",
      [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.hub.configFile); }},
-    {"--telnet-port",
-     [](const std::string& value, CorvaneOptions& options) {
-         return ReadPort(value, 0, kMaxPort, options.hub.telnetPort);
-     }},
-    {"--ap-port",
-     [](const std::string& value, CorvaneOptions& options) { return ReadPort(value, 0, kMaxPort, options.hub.apPort); }},
-    {"--base-port",
-     [](const std::string& value, CorvaneOptions& options) {
-         return ReadPort(value, 1, kMaxBasePort, options.hub.basePort);
-     }},
+    {"--telnet-port", [](const std::string& value,
+                         CorvaneOptions& options) { return ReadPort(value, 0, kMaxPort, options.hub.telnetPort); }},
+    {"--ap-port", [](const std::string& value,
+                     CorvaneOptions& options) { return ReadPort(value, 0, kMaxPort, options.hub.apPort); }},
+    {"--base-port", [](const std::string& value,
+                       CorvaneOptions& options) { return ReadPort(value, 1, kMaxBasePort, options.hub.basePort); }},
     {"--advertise-port",
      [](const std::string& value, CorvaneOptions& options) {
          return ReadPort(value, 1, kMaxPort, options.hub.advertisePort);
@@ -148,4 +147,19 @@ void ApplyDataRoot(const CorvaneOptions& options) {
     }
     if (!options.registry.empty())
         setenv("TOVRA_REGISTRY", options.registry.c_str(), 1);
+}
+
+void MakeMissingRegistry() {
+    const std::string file = platform::RegistryFile();
+    std::error_code ignored;
+    if (std::filesystem::exists(file, ignored))
+        return;
+    std::printf(
+        "corvane: no settings registry at %s: making an empty one there; every setting takes its built-in "
+        "default (no boards). `make run` seeds a demonstration data root (tools/corvane/demo/seed-root.sh).\n",
+        file.c_str());
+    platform::HKEY key = 0;
+    if (platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, kHubSettingsKey, platform::KEY_ALL_ACCESS, &key,
+                               nullptr) == platform::kRegSuccess)
+        platform::CloseRegKey(key);
 }

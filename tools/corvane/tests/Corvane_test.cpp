@@ -96,7 +96,8 @@ TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
         {"no settings",
          [](const std::filesystem::path& root) { std::filesystem::remove(root / "registry.db"); },
          nullptr,
-         {"Telnet server started on port", "OpenVarixs found 1 Varix devices!"}},
+         {"corvane: no settings registry at ", "making an empty one there; every setting takes its built-in default",
+          "Telnet server started on port", "OpenVarixs found 1 Varix devices!"}},
         {"a host section with a stray line",
          [](const std::filesystem::path&) {},
          "H,1\nX,1\nS,Studio1,x,2,{S201,S202}\n",
@@ -125,6 +126,9 @@ TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
         for (const std::string& text : c.said)
             EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
         EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+        // What it lacks is said in the lines above, not in a registry error for each setting read.
+        for (const std::string& line : rig.Hub().Lines())
+            EXPECT_FALSE(IsErrorLineFrom(line, "NetRegCommon.cpp")) << line;
     }
 }
 
