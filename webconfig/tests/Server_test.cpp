@@ -261,8 +261,8 @@ TEST(PellamProgram, ServesOnItsPortUntilTerminated) {
 // Whether pellam has taken the connection from its listen queue: only then does the accepted
 // socket belong to its process.
 bool PellamHoldsAConnection(std::uint16_t port) {
-    const ProgramResult sockets =
-        RunProgram({"ss", "-Htnp", "state", "established", "( sport = :" + std::to_string(port) + " )"});
+    const ProgramResult sockets = RunProgram(
+        {"ss", "-Htnp", "state", "established", "( sport = :" + std::to_string(port) + " )"});
     return Has(sockets.output, "pellam");
 }
 
@@ -300,8 +300,8 @@ TEST(PellamProgram, StopsCleanlyOnEitherSignalInEveryState) {
                 ASSERT_TRUE(PellamHoldsAConnection(port));
             }
             if (state.state == State::kIdleAfterOne) {
-                const ProgramResult index =
-                    RunProgram({"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
+                const ProgramResult index = RunProgram(
+                    {"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
                 ASSERT_TRUE(Has(index.output, "<h1>Hub overview</h1>")) << index.output;
             }
             const auto signalled = std::chrono::steady_clock::now();
