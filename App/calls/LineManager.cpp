@@ -170,8 +170,10 @@ void CLineManager::PostEvent(int32_t id, int32_t value) {
 void CLineManager::Bind(CLineManagerGroup*) { RequestGroupBind(); }
 
 void CLineManager::RequestGroupBind() {
-    if (!m_bGroupBindPosted.exchange(true))
-        PostEvent(MSG_BIND_GROUP, 0);
+    // Without the application nothing can be posted, and nothing is marked as posted.
+    if (GetApplication() == nullptr || m_bGroupBindPosted.exchange(true))
+        return;
+    PostEvent(MSG_BIND_GROUP, 0);
 }
 
 void CLineManager::Unbind(CLineManagerGroup*) { PostEvent(MSG_UNBIND_GROUP, 0); }
