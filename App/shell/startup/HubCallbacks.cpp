@@ -20,8 +20,7 @@ void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const c
     // The directory's text adds the change's description to the name; the line names the host.
     const CRefString name = directory.GetHostName(hostId);
     if (event == HostEvent::Gone) {
-        TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name),
-                    dotted.Text());
+        TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name), dotted.Text());
         return;
     }
     TRACE_INFO("MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name), dotted.Text());

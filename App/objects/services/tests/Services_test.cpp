@@ -428,9 +428,9 @@ TEST_P(ServiceSenderTest, OnlyKnownHubsFromTheirOwnAddressesAreServed) {
     EXPECT_EQ(Studio().GetDispatchCount(), c.accepted ? 1 : 0);
     EXPECT_EQ(Service().GetRefusedCount(), c.accepted ? 0u : 1u);
     // A refused sender is handed to the discovery to be learned, by the request's address.
-    const std::vector<RecordingDiscovery::Learned> learned =
-        c.accepted ? std::vector<RecordingDiscovery::Learned>{}
-                   : std::vector<RecordingDiscovery::Learned>{{c.hostId, kLoopback}};
+    std::vector<RecordingDiscovery::Learned> learned;
+    if (!c.accepted)
+        learned.emplace_back(c.hostId, kLoopback);
     EXPECT_EQ(m_pDiscovery->GetLearned(), learned);
 }
 
