@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace {
 using Folds = std::vector<std::string_view>;
 
 const std::vector<std::uint8_t> kData = {1, 2, 3, 4};
+
+std::vector<std::uint8_t> Bytes(std::span<const std::uint8_t> data) { return {data.begin(), data.end()}; }
 
 void AddFound(RegistryReadCache& cache, std::uint64_t count, std::int64_t start, const Folds& folds,
               std::string_view fold, const std::vector<std::uint8_t>& data = kData) {
@@ -34,7 +37,7 @@ TEST(RegistryReadCache, EntriesBelongToTheirChangeCount) {
     EXPECT_EQ(42, walk->target);
     const RegistryReadCache::Value* value = cache.FindValue(7, 42, {}, "V");
     ASSERT_NE(nullptr, value);
-    EXPECT_EQ(kData, value->data);
+    EXPECT_EQ(kData, Bytes(value->data));
     const RegistryReadCache::Value* missing = cache.FindValue(7, 42, {}, "GONE");
     ASSERT_NE(nullptr, missing);
     EXPECT_EQ(kRegNotFound, missing->result);
@@ -46,7 +49,7 @@ TEST(RegistryReadCache, EntriesBelongToTheirChangeCount) {
     AddFound(cache, 8, 42, {}, "V", changed);
     value = cache.FindValue(8, 42, {}, "V");
     ASSERT_NE(nullptr, value);
-    EXPECT_EQ(changed, value->data);
+    EXPECT_EQ(changed, Bytes(value->data));
     EXPECT_EQ(nullptr, cache.FindValue(7, 42, {}, "V"));
 
     // The key a walk reached stays known under any count; a walk that found none gives none.
@@ -66,8 +69,8 @@ TEST(RegistryReadCache, DifferentReadsNeverMeet) {
         std::string_view fold;
     };
     const std::vector<Read> reads = {
-        {1, {"A", "B"}, "C"}, {1, {"A"}, "B\\C"}, {1, {}, "A\\B\\C"}, {1, {"AB"}, "C"},
-        {2, {"A", "B"}, "C"}, {1, {"A", "B"}, ""}, {1, {}, "A"},         {256, {}, "A"},
+        {1, {"A", "B"}, "C"}, {1, {"A"}, "B\\C"},  {1, {}, "A\\B\\C"}, {1, {"AB"}, "C"},
+        {2, {"A", "B"}, "C"}, {1, {"A", "B"}, ""}, {1, {}, "A"},       {256, {}, "A"},
     };
     RegistryReadCache cache;
     for (std::size_t index = 0; index < reads.size(); ++index) {
@@ -77,10 +80,10 @@ TEST(RegistryReadCache, DifferentReadsNeverMeet) {
     }
     for (std::size_t index = 0; index < reads.size(); ++index) {
         SCOPED_TRACE(index);
-        const RegistryReadCache::Value* value =
-            cache.FindValue(1, reads[index].start, reads[index].folds, reads[index].fold);
+        const RegistryReadCache::Value* value = cache.FindValue(1, reads[index].start, reads[index].folds,
+                                                                reads[index].fold);
         ASSERT_NE(nullptr, value);
-        EXPECT_EQ(std::vector<std::uint8_t>{static_cast<std::uint8_t>(index)}, value->data);
+        EXPECT_EQ(std::vector<std::uint8_t>{static_cast<std::uint8_t>(index)}, Bytes(value->data));
     }
     // Walks down the same path are the same walk; the others differ.
     const auto target = [&](std::int64_t start, const Folds& folds) {
@@ -141,7 +144,7 @@ TEST(RegistryReadCache, ForgetsTheLeastRecentlyUsedPastItsBounds) {
     EXPECT_NE(nullptr, cache.FindValue(1, 3, {}, "V"));
     EXPECT_NE(nullptr, cache.FindValue(1, 0, {}, "V"));
     ASSERT_NE(nullptr, cache.FindValue(1, -1, {}, "V"));
-    EXPECT_EQ(large, cache.FindValue(1, -1, {}, "V")->data);
+    EXPECT_EQ(large, Bytes(cache.FindValue(1, -1, {}, "V")->data));
 
     // A value too large to keep is read from the store each time.
     const std::vector<std::uint8_t> huge(RegistryReadCache::kMaxValueSize + 1, 7);
