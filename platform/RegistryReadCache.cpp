@@ -13,6 +13,8 @@ namespace {
 // and an entry placed in a slot never leaves more than this unused beside it.
 constexpr std::size_t kKeptBuffer = 256;
 constexpr std::size_t kFirstTableSize = 64;
+// A place's tag, the low half of the hash, also gives its home in the table.
+static_assert(RegistryReadCache::kMaxEntries * 4 <= (std::size_t{1} << 32), "the table outgrows the tags");
 
 }  // namespace
 
