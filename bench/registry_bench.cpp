@@ -379,13 +379,17 @@ private:
         sqlite3_busy_timeout(db, 15000);
         // Only the reads are timed: the writer need not wait for the disk.
         sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-        if (sqlite3_prepare_v3(db, "UPDATE reg_values SET data = ?1 WHERE name = CAST('LocalBusy' AS BLOB)", -1,
-                               SQLITE_PREPARE_PERSISTENT, &update, nullptr) != SQLITE_OK)
+        // The value is found once by its name and then written by its row id,
+        // so that a write costs the same however many values the file holds.
+        const sqlite3_int64 row = RowOfValue(db, "LocalBusy");
+        if (row == 0 || sqlite3_prepare_v3(db, "UPDATE reg_values SET data = ?1 WHERE id = ?2", -1,
+                                           SQLITE_PREPARE_PERSISTENT, &update, nullptr) != SQLITE_OK)
             return 1;
         std::uint32_t writes = 0;
         while (read(ask, &byte, 1) == 1) {
             ++writes;
             sqlite3_bind_blob(update, 1, &writes, sizeof writes, SQLITE_STATIC);
+            sqlite3_bind_int64(update, 2, row);
             const bool written = sqlite3_step(update) == SQLITE_DONE;
             sqlite3_reset(update);
             byte = written ? 'y' : 'n';
@@ -395,6 +399,18 @@ private:
         sqlite3_finalize(update);
         sqlite3_close(db);
         return 0;
+    }
+
+    // The row id of the value named name, or 0.
+    static sqlite3_int64 RowOfValue(sqlite3* db, const char* name) {
+        sqlite3_stmt* find = nullptr;
+        sqlite3_int64 row = 0;
+        if (sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name = CAST(?1 AS BLOB)", -1, &find, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_bind_text(find, 1, name, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(find) == SQLITE_ROW)
+            row = sqlite3_column_int64(find, 0);
+        sqlite3_finalize(find);
+        return row;
     }
 
     pid_t m_child = -1;
