@@ -9,11 +9,11 @@
 // so a working set that fits is always answered from memory, whatever its
 // size, and one that does not still keeps its most used reads.
 //
-// A first read is kept without the allocator once the cache is warm: entries
-// live in one array of slots, found through an open-addressed table of slot
-// numbers and ordered by use through links between slots, and each slot holds
-// its lookup, name and data in one buffer that a later read placed there
-// reuses.
+// Keeping a read costs at most one allocation, and none once the cache is
+// full and forgets an entry for each new one: entries live in one array of
+// slots, found through an open-addressed table of slot numbers and ordered by
+// use through links between slots, and each slot holds its lookup, name and
+// data in one buffer that the next entry placed there reuses.
 //
 // Not thread-safe: the registry store serialises every use.
 #pragma once

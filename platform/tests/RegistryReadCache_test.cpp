@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::registry_detail {
@@ -150,6 +153,43 @@ TEST(RegistryReadCache, ForgetsTheLeastRecentlyUsedPastItsBounds) {
     const std::vector<std::uint8_t> huge(RegistryReadCache::kMaxValueSize + 1, 7);
     AddFound(cache, 1, -2, {}, "V", huge);
     EXPECT_EQ(nullptr, cache.FindValue(1, -2, {}, "V"));
+}
+
+// Under a long random mix of reads and fills over more reads than it holds,
+// the cache finds exactly what a plain list of the most recently used would
+// hold: no entry is lost, kept twice or kept past its turn as places of the
+// table are freed and moved.
+TEST(RegistryReadCache, AgreesWithAPlainListOfTheMostRecentlyUsed) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> pickStart(0, RegistryReadCache::kMaxEntries * 2);
+    RegistryReadCache cache;
+    std::list<std::int64_t> used;  // the most recently used first
+    std::unordered_map<std::int64_t, std::list<std::int64_t>::iterator> places;
+    std::size_t disagreements = 0;
+    for (std::size_t step = 0; step < RegistryReadCache::kMaxEntries * 5; ++step) {
+        const std::int64_t start = pickStart(random);
+        const auto place = places.find(start);
+        const bool held = place != places.end();
+        if (held)
+            used.splice(used.begin(), used, place->second);
+        if (random() % 2 == 0) {
+            const RegistryReadCache::Walk* walk = cache.FindWalk(1, start, {});
+            disagreements += (walk != nullptr) != held || (walk != nullptr && walk->target != start);
+            continue;
+        }
+        cache.AddWalk(1, start, {}, {kRegSuccess, start});
+        if (held)
+            continue;
+        used.push_front(start);
+        places.emplace(start, used.begin());
+        if (used.size() > RegistryReadCache::kMaxEntries) {
+            places.erase(used.back());
+            used.pop_back();
+        }
+    }
+    EXPECT_EQ(0u, disagreements);
 }
 
 }  // namespace
