@@ -141,6 +141,8 @@ bool FtpServer::DisplaceOldestNotLoggedIn() {
     });
     if (oldest == m_sessions.end())
         return false;
+    m_log.Printf("%s: Closed, as it has not logged in and every place is taken\n",
+                 platform::DottedAddress((*oldest)->PeerAddress()).c_str());
     (*oldest)->Close();
     return true;
 }

@@ -353,6 +353,7 @@ TEST_F(FtpServerTest, AFullServerGivesTheOldestPlaceNotLoggedInToANewcomer) {
         EXPECT_TRUE(displaced->WaitForClose(5s));
     }
     EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
+    EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has not logged in and every place is taken"));
     // An address whose newcomer has not logged in yet displaces nobody.
     LineClient again(m_port, kOtherLoopback + 2);
     EXPECT_EQ(again.ReadLine(), kRefused);
