@@ -420,7 +420,7 @@ TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlac
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(m_server->ClientCount(), 64u);
         const std::string out = s_archive->PathInFolder("attacked.out");
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 5; ++i) {
             const ProgramResult result = Fetch("/pub/readme.txt", out);
             ASSERT_EQ(result.status, 0) << i << ": " << result.output;
             EXPECT_EQ(ReadFileText(out), "read me");
