@@ -24,9 +24,9 @@ struct FtpSettings {
     int dataTimeoutMs = 30000;
     // A client that takes no replies for this long is closed.
     int replyTimeoutMs = 30000;
-    // The places: when every one is held, a new connection displaces the
-    // oldest client that has not logged in, or is told so and closed at once
-    // when every client has logged in.
+    // The places: when every one is held, a new connection is told so and
+    // closed at once, unless it may take the place of a client that has not
+    // logged in (see FtpServer).
     size_t maxClients = 64;
 
     // Places one address may hold: half of them, and as anyone may log in,
