@@ -32,6 +32,16 @@ size_t g_nLiving = 0;                        // guarded by g_listLock
 // The living threads whose connection was displaced and is ending.
 size_t g_nDisplaced = 0;  // guarded by g_listLock
 
+// The address that holds the most of the places counted (not empty).
+uint32_t HoldingMost(const std::map<uint32_t, size_t>& held) {
+    auto most = held.begin();
+    for (auto each = held.begin(); each != held.end(); ++each) {
+        if (each->second > most->second)
+            most = each;
+    }
+    return most->first;
+}
+
 void HostCallback(const CObjDirectoryBase&, uint32_t hostId, const char*, HostEvent event) {
     if (event == HostEvent::Gone)
         CAPClientThread::NotifyHostDied(hostId);
@@ -185,9 +195,7 @@ bool CAPClientThread::DisplaceOldestNotLoggedIn() {
     }
     if (held.empty())
         return false;
-    const uint32_t most =
-        std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first;
+    const uint32_t most = HoldingMost(held);
     // The list is in the order of the connections' arrival: the first is the oldest.
     const auto oldest = std::find_if(g_clients.begin(), g_clients.end(), [&](const CAPClientThread* client) {
         return displaceable(client) && client->m_peer.GetAddress() == most;

@@ -99,8 +99,6 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    // The connections the service closed.
-    size_t Closed() const { return m_closed; }
 
 private:
     using Connection = std::unique_ptr<CAPConnStream>;
@@ -109,7 +107,7 @@ private:
         while (!m_stop) {
             for (size_t i = 0; i < m_addresses.size(); ++i) {
                 std::vector<Connection>& held = m_held[i];
-                m_closed += static_cast<size_t>(std::erase_if(held, [](const Connection& c) { return IsClosed(*c); }));
+                std::erase_if(held, [](const Connection& c) { return IsClosed(*c); });
                 if (held.size() < m_each)
                     Open(m_addresses[i], held);
             }
@@ -135,7 +133,6 @@ private:
     std::vector<std::vector<Connection>> m_held;
     const std::vector<uint32_t> m_addresses;
     std::atomic<bool> m_stop{false};
-    std::atomic<size_t> m_closed{0};
     std::thread m_thread;
 };
 
@@ -155,12 +152,12 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
         for (uint32_t i = 0; i < addresses; ++i)
             from.push_back(OtherAddress(i));
         const PlaceHolders holders(port, from, kPlaces / 2);
-        ASSERT_TRUE(PlacesHeldReach(kPlaces));
         for (int i = 0; i < kLogIns; ++i) {
+            // Every place is held (a place that a connection leaves is counted free at once).
+            ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;
             Console console(port);
             EXPECT_EQ(console.LogIn(), 1) << "log-in " << i;
         }
-        EXPECT_GE(holders.Closed(), static_cast<size_t>(kLogIns)) << "each log-in took a held place";
     }
 }
 

@@ -222,9 +222,8 @@ TEST_F(APServerTest, AHubGoingAwayTellsTheConsolesOfItsShows) {
 TEST_F(APServerTest, APortTakenIsRefusedWithThePortAndTheReason) {
     CAPServer second(SAPClientOptions{}, 32);
     ASSERT_FALSE(second.Listen(port));
-    EXPECT_EQ(second.GetListenFailure(),
-              "port " + std::to_string(port) + ": Address already in use (error " +
-                  std::to_string(platform::kErrAddressInUse) + ")");
+    EXPECT_EQ(second.GetListenFailure(), "port " + std::to_string(port) + ": Address already in use (error " +
+                                             std::to_string(platform::kErrAddressInUse) + ")");
     ASSERT_TRUE(second.Listen(0));
     EXPECT_EQ(second.GetListenFailure(), "");
 }
