@@ -102,6 +102,8 @@ public:
 
 private:
     using Connection = std::unique_ptr<CAPConnStream>;
+    // A connection whose opening the service's backlog holds up is given up and tried again.
+    static constexpr int kConnectMs = 50;
 
     void Run() {
         while (!m_stop) {
@@ -119,7 +121,7 @@ private:
         auto connection = std::make_unique<CAPConnStream>();
         connection->Attach(socket);
         if (platform::BindSocket(socket, platform::MakeSockAddrIn(from, 0)) == 0 &&
-            platform::ConnectSocket(socket, platform::MakeSockAddrIn(kLoopback, m_port)) == 0)
+            platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(kLoopback, m_port), kConnectMs) == 0)
             held.push_back(std::move(connection));
     }
     // A silent connection is sent nothing: once it reads, the service has closed it.
