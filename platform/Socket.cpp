@@ -234,6 +234,14 @@ int SocketsStartupCount() { return g_startupCount.load(); }
 
 int LastSocketError() { return t_lastError; }
 
+const char* SocketErrorText(int code) {
+    for (const ErrnoCode& entry : kErrnoCodes) {
+        if (entry.code == code)
+            return std::strerror(entry.error);
+    }
+    return code == kErrNotStarted ? "Sockets not started" : "Unknown socket error";
+}
+
 SocketHandle OpenSocket(SocketKind kind) {
     IgnoreSigPipeOnce();
     const int type = kind == SocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM;

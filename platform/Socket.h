@@ -112,6 +112,8 @@ int SocketsCleanup();
 
 // The error number of the calling thread's last failed socket call.
 [[nodiscard]] int LastSocketError();
+// What an error number means, in words ("Address already in use").
+[[nodiscard]] const char* SocketErrorText(int code);
 
 // A new IPv4 socket (close-on-exec, blocking), or kInvalidSocket.
 [[nodiscard]] SocketHandle OpenSocket(SocketKind kind);
