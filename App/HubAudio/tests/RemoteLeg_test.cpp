@@ -99,7 +99,8 @@ TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelForHostDied) {
     }
     TraceCapture trace({0, 76});
     m_line.Disconnect();
-    EXPECT_TRUE(trace.Count("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002") > 0);
+    EXPECT_EQ(trace.Count("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002"), 1);
+    EXPECT_EQ(trace.Count("e: RC64: DoRemove"), 0) << "the hub that went leaves nothing to act on";
     EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
     EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
     EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
