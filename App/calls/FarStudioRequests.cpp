@@ -93,8 +93,8 @@ void CFarStudioRequests::ReapEndedWorkersLocked() {
 std::optional<CFarStudioRequests::Job> CFarStudioRequests::Take(Worker& worker) {
     std::unique_lock hold(m_mutex);
     ++m_nIdle;
-    const bool found =
-        m_wake.wait_for(hold, m_workerIdle, [this] { return m_bStopping || !m_waiting.empty(); }) && !m_bStopping;
+    const bool found = m_wake.wait_for(hold, m_workerIdle, [this] { return m_bStopping || !m_waiting.empty(); }) &&
+                       !m_bStopping;
     --m_nIdle;
     if (!found) {
         worker.ended = true;

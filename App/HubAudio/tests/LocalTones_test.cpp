@@ -105,7 +105,6 @@ TEST_F(LocalTonesTest, AStudioOfThisHubPlaysTheRingingSoundFromItsOwnChannels) {
     EXPECT_TRUE(directory->UnregisterObj(HNetObj(&studio)));
 }
 
-
 // Every line that rings hears the ringing sound at once, and the tone keeps playing into its ring
 // receiver throughout; when the lines stop ringing the table is the idle table again. The same
 // tone, asked for by another hub, reaches the span channel too.

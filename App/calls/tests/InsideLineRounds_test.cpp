@@ -26,8 +26,7 @@ constexpr int kRounds = 100;
 int32_t LivePhoneLines() {
     int32_t count = 0;
     CRefCount::LockObjectList();
-    for (CRefCount* object = CRefCount::GetFirstObject(); object != nullptr;
-         object = CRefCount::GetNextObject(object))
+    for (CRefCount* object = CRefCount::GetFirstObject(); object != nullptr; object = CRefCount::GetNextObject(object))
         count += object->IsKindOf("CPhoneLine") ? 1 : 0;
     CRefCount::UnlockObjectList();
     return count;

@@ -38,7 +38,9 @@ protected:
         }
         return false;
     }
-    bool Simnet(const std::string& arguments) { return corvane_test::Simnet(m_rig.Ports(), arguments).rfind("ok", 0) == 0; }
+    bool Simnet(const std::string& arguments) {
+        return corvane_test::Simnet(m_rig.Ports(), arguments).rfind("ok", 0) == 0;
+    }
 
     CorvaneRig m_rig;
 };
