@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AnsweringService.h"
 #include "RudpTestSupport.h"
 #include "platform/Clock.h"
 #include "testing/UdpRelay.h"
@@ -370,6 +371,63 @@ TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
 
     ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 2);
+}
+
+// The forged reply: host X, asked once, learns a slot and its cookie and then sends "T"
+// datagrams for that slot while the same thread asks another host L: with the cookies that
+// follow its own, and (told by L's service, as if it could read the wire) with the very cookie
+// of the request to L. The requester takes L's reply and refuses every one of X's.
+TEST(RudpForgedReplies, AReplyCountsOnlyFromWhereItsRequestWentWithItsCookie) {
+    constexpr int32_t kForged = 666;
+    RawPeer x;
+    std::promise<std::pair<uint16_t, uint32_t>> askedOfL;
+    std::atomic<bool> forgedSent{false};
+    test_objects::AnsweringService l([&](const CMessage& request) {
+        askedOfL.set_value({request.GetReplyWord2(), request.GetReplyDword()});
+        for (int i = 0; i < 500 && !forgedSent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_NE(l.Port(), 0);
+    CRudpClient client("Asker", 2000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+
+    // X is asked once and answers: it has seen a slot, its cookie and the reply port.
+    Packet toX;
+    std::thread xAnswers([&] {
+        toX = x.Receive();
+        if (toX.m_bytes.size() <= kRudpHeaderSize)
+            return;
+        x.Acknowledge(toX);
+        x.Send(ReplyAddressOf(toX),
+               Datagram(3, kRudpKindReply, 1, ResultRecord(1, 1), ReplyAddressOf(toX).GetPort(),
+                        platform::LoadBig16(toX.m_bytes.data() + 10), platform::LoadBig32(toX.m_bytes.data() + 12)));
+    });
+    CMessage reply;
+    const CMessage first = Question(1, 0);
+    ASSERT_TRUE(client.Request(x.Endpoint(), &first, &reply, nullptr, 0)) << client.GetLastError();
+    xAnswers.join();
+    const uint16_t slot = platform::LoadBig16(toX.m_bytes.data() + 10);
+    const uint32_t cookie = platform::LoadBig32(toX.m_bytes.data() + 12);
+    const CInetAddr replies = ReplyAddressOf(toX);
+
+    std::thread xForges([&] {
+        auto [askedSlot, askedCookie] = askedOfL.get_future().get();
+        for (uint32_t next = 1; next <= 200; ++next)
+            x.Send(replies, Datagram(3, kRudpKindReply, 100 + next, ResultRecord(2, kForged), replies.GetPort(), slot,
+                                     cookie + next));
+        x.Send(replies, Datagram(3, kRudpKindReply, 99, ResultRecord(2, kForged), replies.GetPort(), askedSlot,
+                                 askedCookie));
+        forgedSent = true;
+    });
+    const CMessage second = Question(2, 41);
+    const bool answered = client.Request(CHostEndpoint(kLoopback, l.Port()), &second, &reply, nullptr, 0);
+    xForges.join();
+    ASSERT_TRUE(answered) << client.GetLastError();
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 42) << "L's reply, not X's";
+    int refused = 0;
+    for (Packet ack = x.Receive(500); ack.m_bytes.size() == kRudpAckSize; ack = x.Receive(500))
+        refused += ack.m_bytes[1] == kRudpAckRefused ? 1 : 0;
+    EXPECT_EQ(refused, 201) << "every forged reply was refused";
 }
 
 TEST_F(RudpRequestTest, AReplyLargerThanTheRequestersBufferIsRefused) {
