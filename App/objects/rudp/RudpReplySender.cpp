@@ -19,6 +19,12 @@ std::atomic<CRudpReplySender*> g_sender{nullptr};
 // The endpoint of the serving scope of this thread, or null.
 thread_local CRudpServer* t_serving = nullptr;
 
+// A reply that was not delivered, or not known to be: counted as a failed send of a reply.
+void CountUndelivered(CRudpReplyRoute& route, const CInetAddr& to) {
+    route.Count(RudpCounter::ResultSend, to);
+    route.Count(RudpCounter::SendError, to);
+}
+
 uint64_t KeyOf(const CInetAddr& address) {
     return (static_cast<uint64_t>(address.GetAddress()) << 16) | address.GetPort();
 }
@@ -105,7 +111,7 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     const bool sendable = to.GetAddress() != 0 && to.GetPort() != 0 && !bytes.empty();
     if (!sendable || !route) {
         if (route)
-            route->Count(RudpCounter::ResultSend, to);
+            CountUndelivered(*route, to);
         m_nDropped.fetch_add(1);
         return false;
     }
@@ -121,8 +127,7 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     std::shared_ptr<CRudpReplyRoute> counted = outgoing.route;
     if (!Admit(KeyOf(to), to, std::move(outgoing), platform::GetTickCount(), due)) {
         hold.unlock();
-        counted->Count(RudpCounter::ResultSend, to);
-        counted->Count(RudpCounter::SendError, to);
+        CountUndelivered(*counted, to);
         m_nDropped.fetch_add(1);
         return false;
     }
@@ -162,6 +167,7 @@ void CRudpReplySender::TakeUnprovenPlace(uint64_t key, uint32_t id) {
         for (size_t i = 0; i < holder.inFlight; ++i) {
             if (holder.queue[i].id != place.id || !holder.queue[i].once)
                 continue;
+            CountUndelivered(*holder.queue[i].route, holder.address);
             Remove(holder, i);
             m_nAbandoned.fetch_add(1);
             break;
@@ -274,8 +280,7 @@ bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack) {
         route->Count(RudpCounter::SendOk, from);
     } else {
         route->Count(RudpCounter::NackReceived, from);
-        route->Count(RudpCounter::ResultSend, from);
-        route->Count(RudpCounter::SendError, from);
+        CountUndelivered(*route, from);
     }
     Transmit(due);
     return true;
@@ -310,8 +315,7 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
             continue;
         }
         if (outgoing.once || outgoing.attempt + 1 >= m_retries.size()) {
-            outgoing.route->Count(RudpCounter::ResultSend, destination.address);
-            outgoing.route->Count(RudpCounter::SendError, destination.address);
+            CountUndelivered(*outgoing.route, destination.address);
             m_nAbandoned.fetch_add(1);
             Remove(destination, i);
             continue;

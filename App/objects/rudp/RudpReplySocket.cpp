@@ -39,37 +39,33 @@ CRudpReplySocket::CRudpReplySocket(const char* name) : CRudpSocket(name) {}
 
 CRudpReplySocket::~CRudpReplySocket() {
     if (m_bWatched)
-        RudpWatchLeave(*this, GetSocket());
+        RudpWatchLeave(*this);
 }
 
 bool CRudpReplySocket::Open() {
     if (!OpenOnAnyPort())
         return false;
     m_nPort = GetLocalPort();
-    m_bWatched = RudpWatchJoin(*this, GetSocket());
+    RudpWatchJoin(*this);
+    m_bWatched = true;
     return true;
 }
 
 void CRudpReplySocket::BeginExchange() {
     std::lock_guard hold(m_readLock);
     m_bInExchange = true;
-    if (m_bWatched)
-        RudpWatchDisarm(*this, GetSocket());
 }
 
 void CRudpReplySocket::EndExchange() {
     std::lock_guard hold(m_readLock);
     m_bInExchange = false;
-    if (m_bWatched)
-        RudpWatchArm(*this, GetSocket());
 }
 
 void CRudpReplySocket::AnswerLate() {
-    std::lock_guard hold(m_readLock);
-    if (m_bInExchange)
+    std::unique_lock hold(m_readLock, std::try_to_lock);
+    if (!hold.owns_lock() || m_bInExchange)
         return;
     AnswerWaiting();
-    RudpWatchArm(*this, GetSocket());
 }
 
 bool CRudpReplySocket::AwaitReply(const RudpDatagram& target, uint32_t ms, const InetSocket* wakeAlso) {

@@ -4,11 +4,11 @@
 // header. So a reply reaches the thread that waits for it without passing through another
 // thread, and that thread acknowledges the reply itself.
 //
-// Between its thread's exchanges the socket is watched by the process's late-reply watch (one
-// thread for all reply sockets): a copy of a reply that comes after its exchange ended (the
-// first acknowledgement was lost) is answered at once, with "N" as no slot waits for it, and so
-// is anything else that asks for an acknowledgement. During an exchange the socket is out of the
-// watch, so the watch costs an exchange no switch of threads.
+// Between its thread's exchanges the socket is looked at by the process's late-reply watch (one
+// thread for all reply sockets, RudpReplyWatch.h): a copy of a reply that comes after its
+// exchange ended (the first acknowledgement was lost) is answered within a few milliseconds,
+// with "N" as no slot waits for it, and so is anything else that asks for an acknowledgement.
+// During an exchange the watch leaves the socket to its thread.
 //
 // Threading: a reply socket belongs to its thread (RudpThreadReplySocket), which brackets each
 // exchange with BeginExchange and EndExchange; the watch reads it only between them, under the
@@ -25,14 +25,14 @@ public:
     explicit CRudpReplySocket(const char* name);
     ~CRudpReplySocket() override;
 
-    // Opens the socket on a port the system picks and puts it in the late-reply watch.
+    // Opens the socket on a port the system picks and joins it to the late-reply watch.
     [[nodiscard]] bool Open();
     // The port the socket is bound to.
     [[nodiscard]] uint16_t GetPort() const { return m_nPort; }
 
-    // The thread's exchange starts: the socket leaves the watch and is read by its thread alone.
+    // The thread's exchange starts: the socket is read by its thread alone.
     void BeginExchange();
-    // The exchange ended: the socket is watched again (what waits on it is answered at once).
+    // The exchange ended: the watch answers what comes to the socket.
     void EndExchange();
 
     // Receives for up to ms until target, the buffer a pending slot copies its reply into, has
@@ -40,8 +40,8 @@ public:
     // meanwhile as the routing judges it. True when target has its reply.
     [[nodiscard]] bool AwaitReply(const RudpDatagram& target, uint32_t ms, const InetSocket* wakeAlso = nullptr);
 
-    // The watch found the socket readable: answers what waits on it unless its thread is in an
-    // exchange, and puts it back in the watch.
+    // The watch's look: answers what waits on the socket, without waiting, unless its thread is
+    // in an exchange (or just entering one).
     void AnswerLate();
 
 protected:
@@ -53,7 +53,7 @@ private:
     uint16_t m_nPort = 0;
     std::mutex m_readLock;
     bool m_bInExchange = false;  // guarded by m_readLock
-    bool m_bWatched = false;     // set when opened, by the owning thread
+    bool m_bWatched = false;     // joined to the watch; set when opened, by the owning thread
 };
 
 // The calling thread's reply socket, opened at its first use; null when it cannot be opened

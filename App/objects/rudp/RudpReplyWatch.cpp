@@ -2,10 +2,10 @@
 #include "objects/rudp/RudpReplyWatch.h"
 
 #include "objects/rudp/RudpReplySocket.h"
-#include "platform/SocketWatch.h"
 #include "platform/ThreadStart.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -20,65 +20,53 @@ public:
     }
 
     ~ReplyWatch() {
-        m_bStop = true;
-        m_watch.Wake();
+        {
+            std::lock_guard hold(m_lock);
+            m_bStop = true;
+        }
+        m_changed.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
 
-    bool Join(CRudpReplySocket& socket, const InetSocket& handle) {
+    void Join(CRudpReplySocket& socket) {
         std::lock_guard hold(m_lock);
-        if (!m_watch.IsValid() || !m_watch.Add(handle.GetHandle(), &socket))
-            return false;
         m_sockets.insert(&socket);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
-        return true;
+        m_changed.notify_all();
     }
 
-    void Leave(CRudpReplySocket& socket, const InetSocket& handle) {
+    void Leave(CRudpReplySocket& socket) {
         std::lock_guard hold(m_lock);
-        if (m_sockets.erase(&socket) != 0)
-            m_watch.Remove(handle.GetHandle());
+        m_sockets.erase(&socket);
     }
-
-    platform::SocketWatch& Watch() { return m_watch; }
 
 private:
     ReplyWatch() = default;
 
     void Run() {
         platform::RunThreadStartHooks();
+        std::unique_lock hold(m_lock);
         while (!m_bStop) {
-            const std::vector<void*> ready = m_watch.Wait(platform::kWaitForever);
-            std::lock_guard hold(m_lock);
-            for (void* tag : ready) {
-                auto* socket = static_cast<CRudpReplySocket*>(tag);
-                if (m_sockets.count(socket) != 0)
-                    socket->AnswerLate();
-            }
+            if (m_sockets.empty())
+                m_changed.wait(hold);
+            else
+                m_changed.wait_for(hold, std::chrono::milliseconds(kLateReplyLookMs));
+            for (CRudpReplySocket* socket : m_sockets)
+                socket->AnswerLate();
         }
     }
 
-    platform::SocketWatch m_watch;
     std::mutex m_lock;
+    std::condition_variable m_changed;
     std::unordered_set<CRudpReplySocket*> m_sockets;  // guarded by m_lock
-    std::atomic<bool> m_bStop{false};
+    bool m_bStop = false;                             // guarded by m_lock
     std::thread m_thread;
 };
 
 }  // namespace
 
-bool RudpWatchJoin(CRudpReplySocket& socket, const InetSocket& handle) {
-    return ReplyWatch::Instance().Join(socket, handle);
-}
+void RudpWatchJoin(CRudpReplySocket& socket) { ReplyWatch::Instance().Join(socket); }
 
-void RudpWatchLeave(CRudpReplySocket& socket, const InetSocket& handle) { ReplyWatch::Instance().Leave(socket, handle); }
-
-void RudpWatchArm(CRudpReplySocket& socket, const InetSocket& handle) {
-    static_cast<void>(ReplyWatch::Instance().Watch().Arm(handle.GetHandle(), &socket));
-}
-
-void RudpWatchDisarm(CRudpReplySocket& socket, const InetSocket& handle) {
-    static_cast<void>(ReplyWatch::Instance().Watch().Disarm(handle.GetHandle(), &socket));
-}
+void RudpWatchLeave(CRudpReplySocket& socket) { ReplyWatch::Instance().Leave(socket); }

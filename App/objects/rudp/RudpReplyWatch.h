@@ -1,20 +1,18 @@
-// RudpReplyWatch: the process's late-reply watch: one thread that answers what reaches a
-// requesting thread's reply socket between that thread's exchanges (CRudpReplySocket).
+// RudpReplyWatch: the process's late-reply watch: one thread that answers, every kLateReplyLookMs,
+// what has reached a requesting thread's reply socket between that thread's exchanges
+// (CRudpReplySocket). Looking by the clock rather than waiting on the sockets costs an exchange
+// no system call and no switch of threads: the socket's thread only marks it busy.
 //
 // Threading: started at the first reply socket and stopped when the process ends; reply sockets
 // join and leave it from their own threads. The watch thread calls a socket only while it is
 // joined, under the watch's lock, so a socket that leaves is no longer called once Leave returns.
 #pragma once
 
-#include "objects/net/InetSocket.h"
+#include <cstdint>
 
 class CRudpReplySocket;
 
-// Joins the socket to the watch, armed; false when the watch cannot take it.
-[[nodiscard]] bool RudpWatchJoin(CRudpReplySocket& socket, const InetSocket& handle);
-// Takes the socket out of the watch for good.
-void RudpWatchLeave(CRudpReplySocket& socket, const InetSocket& handle);
-// Puts the socket back in the watch (reported at once when it holds a datagram), or takes it out
-// for a while.
-void RudpWatchArm(CRudpReplySocket& socket, const InetSocket& handle);
-void RudpWatchDisarm(CRudpReplySocket& socket, const InetSocket& handle);
+inline constexpr uint32_t kLateReplyLookMs = 5;
+
+void RudpWatchJoin(CRudpReplySocket& socket);
+void RudpWatchLeave(CRudpReplySocket& socket);
