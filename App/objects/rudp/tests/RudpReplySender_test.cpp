@@ -18,6 +18,7 @@
 #include "RudpTestSupport.h"
 #include "objects/rudp/RudpClient.h"
 #include "platform/Socket.h"
+#include "testing/Sanitized.h"
 
 namespace {
 
@@ -267,9 +268,12 @@ TEST(RudpReplySender, AFloodOfForgedRequestersCostsTheOthersNothing) {
     const int perForger = (sent + kForgers - 1) / kForgers;
     EXPECT_LE(mostDrawn, perForger) << "one reply datagram at most for each forged request";
     EXPECT_EQ(service.GetRepliesHeld(), 0u) << "what the flood held is free";
-    EXPECT_LE(residentAfter, residentBefore + residentBefore / 10)
-        << "resident " << residentAtStart << " kB at the start, " << residentBefore << " kB after the first wave, "
-        << residentAfter << " kB after the second; " << sent << " forged requests drew " << drawnBytes << " bytes";
+    // A sanitized build holds freed memory back in its quarantine, so only the others can tell.
+    if (!testing_support::kSanitizedBuild) {
+        EXPECT_LE(residentAfter, residentBefore + residentBefore / 10)
+            << "resident " << residentAtStart << " kB at the start, " << residentBefore << " kB after the first wave, "
+            << residentAfter << " kB after the second; " << sent << " forged requests drew " << drawnBytes << " bytes";
+    }
 }
 
 }  // namespace
