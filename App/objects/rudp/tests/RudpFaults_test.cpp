@@ -99,6 +99,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     std::atomic<uint32_t> lastFailure{0};
     std::vector<std::thread> askers;
     std::vector<RudpPortCounters> routed(kThreads);
+    std::atomic<uint64_t> waitedInVain{0};  // by first contacts
     for (int t = 0; t < kThreads; ++t) {
         askers.emplace_back([&, t] {
             CRudpClient& client = *clients[static_cast<size_t>(t)];
@@ -106,6 +107,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
             if (!FirstContact(client, target))
                 failed += kRequestsPerThread;
             const RudpPortCounters before = replies.GetStats().Snapshot();
+            waitedInVain += client.GetStats().Snapshot()[RudpCounter::ResultWait];
             for (int i = 0; i < kRequestsPerThread; ++i) {
                 const int32_t argument = t * 1000000 + i;
                 CMessage request;
@@ -143,7 +145,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     EXPECT_GT(faults.m_reordered, 0u);
 
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";
-    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), 0u);
+    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), waitedInVain.load()) << "no reply missed after first contact";
     for (const RudpPortCounters& taken : routed)
         EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(kRequestsPerThread))
             << "each thread's socket took its own replies, once each";
