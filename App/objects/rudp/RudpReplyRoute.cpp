@@ -90,6 +90,6 @@ void RudpRememberRequest(const RudpDatagram& request, const std::shared_ptr<CRud
 }
 
 std::shared_ptr<CRudpReplyRoute> RudpTakeReplyRoute(const CMessage& reply) {
-    return RememberedRequests::Instance().Take(RequestKey{reply.GetReplyAddress(), reply.GetReplyWord1(),
-                                                          reply.GetReplyWord2(), reply.GetReplyDword()});
+    return RememberedRequests::Instance().Take(
+        RequestKey{reply.GetReplyAddress(), reply.GetReplyWord1(), reply.GetReplyWord2(), reply.GetReplyDword()});
 }

@@ -143,8 +143,8 @@ bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoin
     outgoing.once = !IsProven(key, now);
     if (outgoing.once && held >= kWindowPerDestination)
         return false;
-    if (!outgoing.once && (m_nOutstanding >= kMaxOutstanding ||
-                           held >= kWindowPerDestination + kMaxQueuedPerDestination))
+    if (!outgoing.once &&
+        (m_nOutstanding >= kMaxOutstanding || held >= kWindowPerDestination + kMaxQueuedPerDestination))
         return false;
     if (outgoing.once)
         TakeUnprovenPlace(key, outgoing.id);

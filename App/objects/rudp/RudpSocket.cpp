@@ -202,7 +202,7 @@ bool CRudpSocket::SendBytes(const CInetAddr& destination, const uint8_t* bytes, 
 bool CRudpSocket::TakeAcknowledgement(const CInetAddr&, const uint8_t*) { return false; }
 
 int CRudpSocket::AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t timeoutMs, const ReplyWait* replyWait,
-                         bool* negative) {
+                          bool* negative) {
     if (replyWait == nullptr)
         return WaitForAckOfType(destination, id, timeoutMs, negative);
     CTickTimer stopwatch;

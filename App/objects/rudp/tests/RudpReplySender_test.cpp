@@ -198,7 +198,8 @@ TEST(RudpReplySender, AFloodOfForgedRequestersCostsTheOthersNothing) {
                 CMessage request;
                 static_cast<void>(request.SetIntByName("ARG_", argument));
                 CMessage reply;
-                const bool ok = client.Request(CHostEndpoint(kLoopback, service.Port()), &request, &reply, nullptr, 0) &&
+                const bool ok = client.Request(CHostEndpoint(kLoopback, service.Port()), &request, &reply, nullptr,
+                                               0) &&
                                 reply.GetIntByTagString("RES_") == argument + 1;
                 ++(ok ? answered : failed);
                 if (argument == 0)
@@ -224,8 +225,8 @@ TEST(RudpReplySender, AFloodOfForgedRequestersCostsTheOthersNothing) {
         const int first = sent;
         const auto start = std::chrono::steady_clock::now();
         for (auto now = start; now - start < kWave; now = std::chrono::steady_clock::now()) {
-            const auto due =
-                first + std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() * kPerSecond / 1000;
+            const auto due = first + std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() *
+                                         kPerSecond / 1000;
             for (; sent < due; ++sent) {
                 const Forger& forger = forgers[static_cast<size_t>(sent % kForgers)];
                 const Bytes request = Datagram(kRudpLevel, kRudpKindRequest, static_cast<uint32_t>(sent + 1), payload,

@@ -144,7 +144,8 @@ TEST_F(RudpRequestTest, RequestGetsItsReply) {
     EXPECT_EQ(client[RudpCounter::SendOk], 20u);
     // The service counts its replies, as the console shows them: sent once each, and acknowledged.
     const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
-    while (m_service.GetStats().Snapshot()[RudpCounter::ResultSent] < 20u && std::chrono::steady_clock::now() < deadline)
+    while (m_service.GetStats().Snapshot()[RudpCounter::ResultSent] < 20u &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const RudpPortCounters service = m_service.GetStats().Snapshot();
     EXPECT_EQ(service[RudpCounter::MessageReceived], 20u);
@@ -327,8 +328,8 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
         const auto took = std::chrono::steady_clock::now() - sent;
         ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize) << c.what;
         EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused) << c.what;
-        EXPECT_LT(took, kAtOnce) << c.what << ": " << std::chrono::duration_cast<std::chrono::microseconds>(took).count()
-                                 << " us";
+        EXPECT_LT(took, kAtOnce) << c.what << ": "
+                                 << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
     }
 }
 
@@ -415,8 +416,8 @@ TEST(RudpForgedReplies, AReplyCountsOnlyFromWhereItsRequestWentWithItsCookie) {
         for (uint32_t next = 1; next <= 200; ++next)
             x.Send(replies, Datagram(3, kRudpKindReply, 100 + next, ResultRecord(2, kForged), replies.GetPort(), slot,
                                      cookie + next));
-        x.Send(replies, Datagram(3, kRudpKindReply, 99, ResultRecord(2, kForged), replies.GetPort(), askedSlot,
-                                 askedCookie));
+        x.Send(replies,
+               Datagram(3, kRudpKindReply, 99, ResultRecord(2, kForged), replies.GetPort(), askedSlot, askedCookie));
         forgedSent = true;
     });
     const CMessage second = Question(2, 41);
