@@ -85,19 +85,21 @@ private:
     std::vector<double> m_micros;
 };
 
+// Untimed requests a lossy loop asks first: a destination is vouched for by the first
+// acknowledgement of a reply that reaches the service, and until then each reply goes out once.
+constexpr int kFirstContacts = 5;
+
 // Runs the request-reply loop of one benchmark thread; ask makes one request and tells whether
-// it was answered as it should be. When lossy, the first request (whose reply goes out once, as
-// to any destination that has not acknowledged yet) is asked until answered, untimed.
+// it was answered as it should be. When lossy, kFirstContacts requests are answered first.
 void RequestReplyLoop(benchmark::State& state, bool lossy, const std::function<bool(const CMessage&, CMessage&)>& ask) {
     if (RudpThreadReplySocket() == nullptr) {
         state.SkipWithError("no reply socket");
         return;
     }
-    for (int attempt = 0; lossy && attempt < 20; ++attempt) {
+    for (int attempt = 0, answered = 0; lossy && attempt < 40 && answered < kFirstContacts; ++attempt) {
         CMessage request;
         CMessage reply;
-        if (ask(request, reply))
-            break;
+        answered += ask(request, reply) ? 1 : 0;
     }
     Latencies latencies;
     int64_t failed = 0;

@@ -57,18 +57,23 @@ uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCount
     return sum;
 }
 
-// Asks until the request is answered, as a hub asks again what it must have: the first reply to
-// a destination that has not acknowledged yet is sent once only, so a lossy link may lose it.
-bool FirstContact(CRudpClient& client, const CHostEndpoint& target) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+// A destination is vouched for by the first acknowledgement of a reply that reaches the service;
+// until then each reply to it goes out once, so on a lossy link a requester's first exchanges may
+// fail. First contact asks, as a hub asks again what it must have, until kContacts requests are
+// answered, after which the destination has gone unvouched with a chance of loss^kContacts.
+constexpr int kContacts = 4;
+
+template <typename Ask>
+bool FirstContact(const Ask& ask) {
+    int answered = 0;
+    for (int attempt = 0; attempt < 40 && answered < kContacts; ++attempt) {
         CMessage request;
         request.SetId(0);
         static_cast<void>(request.SetIntByName("ARG_", -1));
         CMessage reply;
-        if (client.Request(target, &request, &reply, nullptr, 0))
-            return true;
+        answered += ask(request, reply) ? 1 : 0;
     }
-    return false;
+    return answered == kContacts;
 }
 
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
@@ -104,7 +109,9 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
         askers.emplace_back([&, t] {
             CRudpClient& client = *clients[static_cast<size_t>(t)];
             CRudpReplySocket& replies = *RudpThreadReplySocket();
-            if (!FirstContact(client, target))
+            if (!FirstContact([&](const CMessage& request, CMessage& reply) {
+                    return client.Request(target, &request, &reply, nullptr, 0);
+                }))
                 failed += kRequestsPerThread;
             const RudpPortCounters before = replies.GetStats().Snapshot();
             waitedInVain += client.GetStats().Snapshot()[RudpCounter::ResultWait];
@@ -184,14 +191,8 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
     std::vector<uint32_t> taken(kThreadsOfTheHub + kHubs);
     auto requester = [&](int number, const Asking& ask) {
         CRudpReplySocket& replies = *RudpThreadReplySocket();
-        // The first reply to this thread's socket goes out once only (see FirstContact).
-        bool contact = false;
-        for (int attempt = 0; attempt < 20 && !contact; ++attempt) {
-            CMessage request;
-            static_cast<void>(request.SetIntByName("ARG_", -1));
-            CMessage reply;
-            contact = ask(request, reply);
-        }
+        if (!FirstContact(ask))
+            failed += kRequestsEach;
         const uint32_t before = replies.GetStats().Snapshot()[RudpCounter::MessageReceived];
         for (int i = 0; i < kRequestsEach; ++i) {
             const int32_t argument = number * 1000 + i;
