@@ -30,15 +30,16 @@ constexpr uint32_t kLoopback = 0x7F000001;
 
 using test_objects::AnsweringService;
 
-testing_support::UdpFaults FivePercentLoss(uint32_t seed) {
+testing_support::UdpFaults Loss(double share, uint32_t seed) {
     testing_support::UdpFaults faults;
-    faults.m_drop = 0.05;
+    faults.m_drop = share;
     faults.m_seed = seed;
     return faults;
 }
 
-// The far side, built once: the service and the lossy relay in front of it; and one use of the
-// client pool, which a hub holds for its whole life, so that its clients are kept between
+// The far side, built once: the service and the lossy relays in front of it (5 % and 20 % of the
+// datagrams lost each way), which carry the replies and every acknowledgement too; and one use
+// of the client pool, which a hub holds for its whole life, so that its clients are kept between
 // requests.
 class Rig {
 public:
@@ -51,17 +52,18 @@ public:
     Rig& operator=(const Rig&) = delete;
 
     CHostEndpoint Target(bool lossy) const {
-        return CHostEndpoint(kLoopback, lossy ? m_requestRelay->Port() : m_service.Port());
+        return CHostEndpoint(kLoopback, lossy ? m_lossyRelay.Port() : m_service.Port());
     }
+    CHostEndpoint HeavyLossTarget() const { return CHostEndpoint(kLoopback, m_heavyLossRelay.Port()); }
 
 private:
-    Rig() {
-        SvcClientMap::GetInstance();
-        m_requestRelay = std::make_unique<testing_support::UdpRelay>(m_service.Port(), FivePercentLoss(5));
-    }
+    Rig() { SvcClientMap::GetInstance(); }
 
     AnsweringService m_service;
-    std::unique_ptr<testing_support::UdpRelay> m_requestRelay;
+    testing_support::UdpRelay m_lossyRelay{m_service.Port(), Loss(0.05, 5),
+                                           testing_support::UdpRelay::ReplyPorts::ThroughRelay};
+    testing_support::UdpRelay m_heavyLossRelay{m_service.Port(), Loss(0.2, 6),
+                                               testing_support::UdpRelay::ReplyPorts::ThroughRelay};
 };
 
 // Round-trip times of one benchmark thread, reported as p50 and p99 (µs),
@@ -83,21 +85,22 @@ private:
     std::vector<double> m_micros;
 };
 
-// Runs the request-reply loop of one benchmark thread; ask makes one request (the reply port
-// given, 0 = the thread's reply socket) and tells whether it was answered as it should be. When
-// lossy, the thread's replies come through a lossy relay of their own.
-void RequestReplyLoop(benchmark::State& state, bool lossy,
-                      const std::function<bool(const CMessage&, CMessage&, uint16_t)>& ask) {
-    CRudpReplySocket* replies = RudpThreadReplySocket();
-    if (replies == nullptr) {
+// Untimed requests a lossy loop asks first: a destination is vouched for by the first
+// acknowledgement of a reply that reaches the service, and until then each reply goes out once.
+constexpr int kFirstContacts = 5;
+
+// Runs the request-reply loop of one benchmark thread; ask makes one request and tells whether
+// it was answered as it should be. When lossy, kFirstContacts requests are answered first.
+void RequestReplyLoop(benchmark::State& state, bool lossy, const std::function<bool(const CMessage&, CMessage&)>& ask) {
+    if (RudpThreadReplySocket() == nullptr) {
         state.SkipWithError("no reply socket");
         return;
     }
-    std::unique_ptr<testing_support::UdpRelay> relay;
-    if (lossy)
-        relay = std::make_unique<testing_support::UdpRelay>(
-            replies->GetLocalPort(), FivePercentLoss(11 + static_cast<uint32_t>(state.thread_index())));
-    const uint16_t replyPort = lossy ? relay->Port() : 0;
+    for (int attempt = 0, answered = 0; lossy && attempt < 40 && answered < kFirstContacts; ++attempt) {
+        CMessage request;
+        CMessage reply;
+        answered += ask(request, reply) ? 1 : 0;
+    }
     Latencies latencies;
     int64_t failed = 0;
     int32_t argument = 0;
@@ -107,7 +110,7 @@ void RequestReplyLoop(benchmark::State& state, bool lossy,
         (void)request.SetIntByName("ARG_", ++argument);
         CMessage reply;
         const auto start = std::chrono::steady_clock::now();
-        const bool answered = ask(request, reply, replyPort);
+        const bool answered = ask(request, reply);
         latencies.Add(std::chrono::steady_clock::now() - start);
         failed += answered && reply.GetIntByTagString("RES_") == argument + 1 ? 0 : 1;
     }
@@ -122,8 +125,7 @@ void OwnClientLoop(benchmark::State& state, const CHostEndpoint& target, bool lo
         state.SkipWithError("the client did not open");
         return;
     }
-    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
-        client.SetReplyPort(replyPort);
+    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply) {
         return client.Request(target, &request, &reply, nullptr, 0);
     });
 }
@@ -133,14 +135,9 @@ void OwnClientLoop(benchmark::State& state, const CHostEndpoint& target, bool lo
 void BM_RudpRequestReply(benchmark::State& state) {
     const bool lossy = state.range(0) != 0;
     const CHostEndpoint target = Rig::Instance().Target(lossy);
-    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
+    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply) {
         const BorrowedSvcClient client(0);
-        if (client.Get() == nullptr)
-            return false;
-        client.Get()->SetReplyPort(replyPort);
-        const bool answered = client.Get()->Request(target, &request, &reply, nullptr, 2000);
-        client.Get()->SetReplyPort(0);
-        return answered;
+        return client.Get() != nullptr && client.Get()->Request(target, &request, &reply, nullptr, 2000);
     });
 }
 BENCHMARK(BM_RudpRequestReply)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->MinTime(2.0)->UseRealTime();
@@ -152,6 +149,18 @@ void BM_RudpRequestReplyHubs(benchmark::State& state) {
     OwnClientLoop(state, Rig::Instance().Target(lossy), lossy);
 }
 BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)->MinTime(2.0)->UseRealTime();
+
+// Eight threads of one hub through a link that loses 20 % of the datagrams each way, 250
+// exchanges each: "failed" counts the requests not answered, where four tries each would fail
+// fewer than 1 in 400.
+void BM_RudpHeavyLoss(benchmark::State& state) {
+    const CHostEndpoint target = Rig::Instance().HeavyLossTarget();
+    RequestReplyLoop(state, true, [&](const CMessage& request, CMessage& reply) {
+        const BorrowedSvcClient client(0);
+        return client.Get() != nullptr && client.Get()->Request(target, &request, &reply, nullptr, 2000);
+    });
+}
+BENCHMARK(BM_RudpHeavyLoss)->Threads(8)->Iterations(250)->UseRealTime();
 
 // Each benchmark thread a pair of hubs of its own, one asking and one answering: the shape of
 // the peer's independent pairs on both sides.

@@ -38,6 +38,7 @@ platform::SocketHandle OpenLoopbackSocket(uint16_t* port) {
 struct UdpRelay::Flow {
     platform::SockAddrIn m_sender;
     platform::SocketHandle m_back = platform::kInvalidSocket;
+    uint16_t m_nBackPort = 0;
     std::vector<uint8_t> m_held[2];
     bool m_hasHeld[2] = {false, false};
     std::chrono::steady_clock::time_point m_heldSince[2];
@@ -48,8 +49,12 @@ struct UdpRelay::Flow {
     }
 };
 
-UdpRelay::UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget)
-    : m_target(Loopback(targetPort)), m_faults(faults), m_rewrite(std::move(towardsTarget)), m_random(faults.m_seed) {
+UdpRelay::UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget, ReplyPorts replyPorts)
+    : m_target(Loopback(targetPort)),
+      m_faults(faults),
+      m_rewrite(std::move(towardsTarget)),
+      m_replyPorts(replyPorts),
+      m_random(faults.m_seed) {
     m_front = OpenLoopbackSocket(&m_port);
     if (m_front == platform::kInvalidSocket)
         throw std::runtime_error("UdpRelay: cannot open a socket on 127.0.0.1");
@@ -102,20 +107,45 @@ void UdpRelay::ReceiveFromSender() {
     if (length < 0)
         return;
     bytes.resize(static_cast<size_t>(length));
-    std::unique_ptr<Flow>& flow = m_flows[{sender.address, sender.port}];
-    if (!flow) {
-        const platform::SocketHandle back = OpenLoopbackSocket(nullptr);
-        if (back == platform::kInvalidSocket) {
-            m_flows.erase({sender.address, sender.port});
-            return;
-        }
-        flow = std::make_unique<Flow>();
-        flow->m_sender = sender;
-        flow->m_back = back;
-    }
+    Flow* flow = FlowOf(sender);
+    if (flow == nullptr)
+        return;
+    if (m_replyPorts == ReplyPorts::ThroughRelay)
+        CarryReplies(sender, bytes);
     if (m_rewrite)
         m_rewrite(bytes);
     Pass(*flow, true, std::move(bytes));
+}
+
+UdpRelay::Flow* UdpRelay::FlowOf(const platform::SockAddrIn& sender) {
+    std::unique_ptr<Flow>& flow = m_flows[{sender.address, sender.port}];
+    if (flow)
+        return flow.get();
+    uint16_t backPort = 0;
+    const platform::SocketHandle back = OpenLoopbackSocket(&backPort);
+    if (back == platform::kInvalidSocket) {
+        m_flows.erase({sender.address, sender.port});
+        return nullptr;
+    }
+    flow = std::make_unique<Flow>();
+    flow->m_sender = sender;
+    flow->m_back = back;
+    flow->m_nBackPort = backPort;
+    return flow.get();
+}
+
+void UdpRelay::CarryReplies(const platform::SockAddrIn& sender, std::vector<uint8_t>& datagram) {
+    constexpr size_t kHeaderSize = 16;
+    constexpr uint8_t kRequest = 0x52;
+    constexpr size_t kReplyPortOffset = 8;
+    if (datagram.size() < kHeaderSize || datagram[1] != kRequest)
+        return;
+    const uint16_t replyPort = platform::LoadBig16(datagram.data() + kReplyPortOffset);
+    platform::SockAddrIn owner = sender;
+    owner.port = platform::HostToNet16(replyPort);
+    const Flow* replies = FlowOf(owner);
+    if (replies != nullptr)
+        platform::StoreBig16(datagram.data() + kReplyPortOffset, replies->m_nBackPort);
 }
 
 void UdpRelay::ReceiveFromTarget(Flow& flow) {

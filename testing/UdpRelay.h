@@ -4,9 +4,15 @@
 //
 // Each sender that writes to the relay's port gets a socket of its own on the
 // relay, from which its datagrams go on to the target; what the target sends
-// back to that socket goes back to the sender. So the target sees one source
-// per sender, and answers (acknowledgements, replies to the source) find
-// their way back through the relay.
+// back to that socket goes back to the sender, from the relay's port. So the
+// target sees one source per sender, and answers (acknowledgements, replies to
+// the source) find their way back through the relay as if the relay's port
+// were the target's.
+//
+// With ReplyPorts::ThroughRelay the replies of R/UDP requests take the relay
+// too: a request's reply port is rewritten to the relay's socket of the
+// reply port's owner, so the reply (and every acknowledgement of it) crosses
+// the relay, and reaches the requester from the port its request went to.
 //
 // Threading: the relay runs one thread of its own from construction to
 // destruction; Port and GetCounts may be called from any thread.
@@ -51,9 +57,14 @@ public:
 
     // Changes a datagram on its way from a sender to the target.
     using Rewrite = std::function<void(std::vector<uint8_t>& datagram)>;
+    // Whether the replies of R/UDP requests come back through the relay.
+    enum class ReplyPorts { Kept, ThroughRelay };
 
     // Listens on a free port of 127.0.0.1 and relays to targetPort there.
-    UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget = nullptr);
+    UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget = nullptr,
+             ReplyPorts replyPorts = ReplyPorts::Kept);
+    UdpRelay(uint16_t targetPort, const UdpFaults& faults, ReplyPorts replyPorts)
+        : UdpRelay(targetPort, faults, nullptr, replyPorts) {}
     ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
@@ -72,6 +83,10 @@ private:
 
     void Run();
     void ReceiveFromSender();
+    // The flow of the sender, made when it has none; null when no socket can be had.
+    Flow* FlowOf(const platform::SockAddrIn& sender);
+    // Names the flow of the reply port's owner as a request's reply port.
+    void CarryReplies(const platform::SockAddrIn& sender, std::vector<uint8_t>& datagram);
     void ReceiveFromTarget(Flow& flow);
     // Applies the faults to one datagram and sends what survives.
     void Pass(Flow& flow, bool towardsTarget, std::vector<uint8_t> bytes);
@@ -82,6 +97,7 @@ private:
     platform::SockAddrIn m_target;
     UdpFaults m_faults;
     Rewrite m_rewrite;
+    ReplyPorts m_replyPorts;
     platform::SocketHandle m_front = platform::kInvalidSocket;
     uint16_t m_port = 0;
     std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<Flow>> m_flows;  // relay thread only

@@ -92,12 +92,10 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
 
 bool CNetObj::SendResult(CMessage& result) {
     TRACE_INFO("CNetObj::SendResult\n");
-    if (RudpHasReplySender())
-        return RudpSendReply(result);
-    const BorrowedSvcClient client(static_cast<int32_t>(m_nObjType));
-    if (client.Get() == nullptr) {
-        TRACE_ERROR("CNetObj::SendResult: Error: No client for this object type (%d)!\n", m_nObjType);
-        return false;
-    }
-    return client.Get()->SendResult(&result);
+    // The reply leaves from the port its request came to, the only one the requester takes it
+    // from, through the process's reply sender. True: it went out (or waits behind its
+    // destination's window) with every try ahead of it; false: it was not sent at all. Its
+    // acknowledgement is counted ("L2Res" sent, or "L2SdRes") but not waited for, since a
+    // service thread never waits on its requester.
+    return RudpSendReply(result);
 }

@@ -61,7 +61,7 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
     CRudpReplySocket* replies = RudpThreadReplySocket();
     if (replies == nullptr)
         return Fail(kRudpErrNoReplyEndpoint);
-    const uint16_t replyPort = m_nReplyPort != 0 ? m_nReplyPort : replies->GetLocalPort();
+    const uint16_t replyPort = replies->GetPort();
     if (!m_pReplyBuffer || m_pReplyBuffer->GetCapacity() != m_pBuffer->GetCapacity())
         m_pReplyBuffer = std::make_unique<RudpDatagram>(m_pBuffer->GetCapacity());
 
@@ -70,15 +70,17 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
         m_stats.Count(RudpCounter::MessageExchange);
         return false;
     }
+    replies->BeginExchange();
     const bool answered = Exchange(ToInetAddr(destination), *slot, *replies, replyPort, notDelivered,
                                    timeoutMs != 0 ? timeoutMs : m_nDefaultTimeoutMs);
+    replies->EndExchange();
     RudpFreePendingSlot(slot);
     return answered && TakeReply(reply);
 }
 
 bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, CRudpReplySocket& replies, uint16_t replyPort,
                            uint8_t* notDelivered, uint32_t timeoutMs) {
-    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get());
+    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get(), to.GetAddress(), to.GetPort());
     if (cookie == 0) {
         m_stats.Count(RudpCounter::GetTransactionId);
         return false;
@@ -87,13 +89,16 @@ bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, CRudpRep
     m_pBuffer->SetSlotIndex(slot.GetIndex());
     m_pBuffer->SetSlotCookie(cookie);
     // Each try waits for the reply and reads the acknowledgement after it. An acknowledgement
-    // found after a wait came early in it, so the wait for the reply counts from that wait's
-    // start.
+    // found after a wait for the reply alone came early in it, and one that ended a wait came
+    // at its end: the wait for the reply counts from there.
     uint32_t waitStart = 0;
     RudpDatagram& target = *m_pReplyBuffer;
-    const ReplyWait replyWait{[&replies, &target, &waitStart](uint32_t ms) {
+    const ReplyWait replyWait{[&replies, &target, &waitStart](uint32_t ms, const InetSocket* wakeAlso) {
                                   waitStart = platform::GetTickCount();
-                                  return replies.AwaitReply(target, ms);
+                                  const bool replied = replies.AwaitReply(target, ms, wakeAlso);
+                                  if (wakeAlso != nullptr)
+                                      waitStart = platform::GetTickCount();
+                                  return replied;
                               },
                               timeoutMs};
     const bool sent = SendWatching(to, m_pBuffer, kRudpKindRequest, kRudpLevel, m_pReplyBuffer.get(), &replyWait);

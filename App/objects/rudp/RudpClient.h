@@ -45,10 +45,6 @@ public:
     [[nodiscard]] bool SendResult(const CMessage* reply);
 
     [[nodiscard]] uint32_t GetDefaultTimeout() const { return m_nDefaultTimeoutMs; }
-    // Names the port to which this client's replies are sent, in place of the requesting
-    // thread's reply socket: a port that leads there (a relay in front of it, as the tests and
-    // benchmarks put one); 0 goes back to the thread's own.
-    void SetReplyPort(uint16_t port) { m_nReplyPort = port; }
 
 protected:
     // A client delivers and acknowledges nothing.
@@ -64,6 +60,5 @@ private:
     [[nodiscard]] bool TakeReply(CMessage* reply);
 
     uint32_t m_nDefaultTimeoutMs;
-    uint16_t m_nReplyPort = 0;
     std::unique_ptr<RudpDatagram> m_pReplyBuffer;
 };

@@ -74,6 +74,9 @@ public:
     // Host order; set on receipt.
     [[nodiscard]] uint32_t GetSourceAddress() const { return m_nSourceAddress; }
     void SetSourceAddress(uint32_t address) { m_nSourceAddress = address; }
+    // The UDP port the datagram came from (host order), set on receipt.
+    [[nodiscard]] uint16_t GetSourcePort() const { return m_nSourcePort; }
+    void SetSourcePort(uint16_t port) { m_nSourcePort = port; }
 
     [[nodiscard]] uint8_t* GetBytes() { return m_pBytes; }
     [[nodiscard]] const uint8_t* GetBytes() const { return m_pBytes; }
@@ -108,5 +111,6 @@ private:
     uint32_t m_nCapacity = 0;
     uint32_t m_nPayloadLength = 0;
     uint32_t m_nSourceAddress = 0;
+    uint16_t m_nSourcePort = 0;
     std::atomic<bool> m_bReplied{false};
 };

@@ -36,3 +36,5 @@ inline constexpr uint32_t kRudpErrAckWait = 9011;
 inline constexpr uint32_t kRudpErrMessageWait = 9012;
 // A request asked on a thread whose reply socket cannot be opened.
 inline constexpr uint32_t kRudpErrNoReplyEndpoint = 9013;
+// A wait ended because another socket the waiter also watches became readable.
+inline constexpr uint32_t kRudpErrWokenElsewhere = 9014;

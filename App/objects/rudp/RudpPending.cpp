@@ -11,9 +11,15 @@
 
 namespace {
 
-uint32_t NextCookie(uint32_t cookie) {
-    ++cookie;
-    return cookie != 0 ? cookie : 1;
+// A cookie that no one who saw the earlier ones can foresee: drawn from the system's random
+// source, never 0 and never the slot's last one.
+uint32_t NextCookie(uint32_t last) {
+    thread_local std::random_device source;
+    for (;;) {
+        const uint32_t cookie = source();
+        if (cookie != 0 && cookie != last)
+            return cookie;
+    }
 }
 
 }  // namespace
@@ -47,12 +53,16 @@ public:
         m_pFree = slot;
     }
 
-    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target) {
+    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target, uint32_t fromAddress, uint16_t fromPort) {
         if (target == nullptr)
             return 0;
+        // Only the slot's owner arms it or draws its cookie anew, so the draw needs no lock.
+        const uint32_t cookie = NextCookie(slot->m_nCookie);
         CCritSectLock slotLock(&m_slotLock);
-        slot->m_nCookie = NextCookie(slot->m_nCookie);
+        slot->m_nCookie = cookie;
         slot->m_pTarget = target;
+        slot->m_nFromAddress = fromAddress;
+        slot->m_nFromPort = fromPort;
         slot->m_event.Reset();
         return slot->m_nCookie;
     }
@@ -103,6 +113,8 @@ private:
         RudpDatagram* target = slot->m_pTarget;
         if (reply.GetSlotCookie() != slot->m_nCookie || target == nullptr)
             return nullptr;
+        if (reply.GetSourceAddress() != slot->m_nFromAddress || reply.GetSourcePort() != slot->m_nFromPort)
+            return nullptr;
         if (reply.GetPayloadLength() > target->GetCapacity())
             return nullptr;
         std::memcpy(target->GetBytes(), reply.GetBytes(), reply.GetDatagramLength());
@@ -119,7 +131,7 @@ private:
         if (count > CRudpPendingSlot::kMaxSlots)
             return false;
         while (m_slots.size() < count) {
-            auto slot = std::make_unique<CRudpPendingSlot>(static_cast<uint16_t>(m_slots.size()), m_random());
+            auto slot = std::make_unique<CRudpPendingSlot>(static_cast<uint16_t>(m_slots.size()));
             slot->m_pNext = m_pFree;
             m_pFree = slot.get();
             m_slots.push_back(std::move(slot));
@@ -131,14 +143,13 @@ private:
     CCritSect m_slotLock;
     std::vector<std::unique_ptr<CRudpPendingSlot>> m_slots;  // guarded by m_tableLock
     CRudpPendingSlot* m_pFree = nullptr;                     // guarded by m_tableLock
-    // Cookies start at an unforeseeable value, so that a reply cannot be
-    // forged by guessing.
-    std::mt19937 m_random{std::random_device{}()};  // guarded by m_tableLock
 };
 
-CRudpPendingSlot::CRudpPendingSlot(uint16_t index, uint32_t firstCookie) : m_nIndex(index), m_nCookie(firstCookie) {}
+CRudpPendingSlot::CRudpPendingSlot(uint16_t index) : m_nIndex(index), m_nCookie(NextCookie(0)) {}
 
-uint32_t CRudpPendingSlot::Arm(RudpDatagram* target) { return CRudpPendingTable::Instance().Arm(this, target); }
+uint32_t CRudpPendingSlot::Arm(RudpDatagram* target, uint32_t fromAddress, uint16_t fromPort) {
+    return CRudpPendingTable::Instance().Arm(this, target, fromAddress, fromPort);
+}
 
 bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms); }
 

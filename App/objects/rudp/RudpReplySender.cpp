@@ -2,11 +2,9 @@
 #include "objects/rudp/RudpReplySender.h"
 
 #include "objects/rudp/RudpDatagram.h"
-#include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/Clock.h"
-#include "platform/Event.h"
 #include "platform/SocketByteOrder.h"
 
 #include <algorithm>
@@ -14,28 +12,48 @@
 namespace {
 
 constexpr uint32_t kStackSize = 5000;
-// The longest wait of the thread when nothing is due sooner.
+// The longest the thread waits when nothing is due sooner.
 constexpr int kIdleWaitMs = 50;
-constexpr uint32_t kRetryDelayMs = 100;
 
 std::atomic<CRudpReplySender*> g_sender{nullptr};
 // The endpoint of the serving scope of this thread, or null.
-thread_local CRudpSocket* t_serving = nullptr;
+thread_local CRudpServer* t_serving = nullptr;
+
+// A reply that was not delivered, or not known to be: counted as a failed send of a reply.
+void CountUndelivered(CRudpReplyRoute& route, const CInetAddr& to) {
+    route.Count(RudpCounter::ResultSend, to);
+    route.Count(RudpCounter::SendError, to);
+}
 
 uint64_t KeyOf(const CInetAddr& address) {
     return (static_cast<uint64_t>(address.GetAddress()) << 16) | address.GetPort();
 }
 
+// The sender of a process whose owner started none (a test rig, a tool): started at its first
+// use, stopped when the process ends.
+CRudpReplySender& DefaultSender() {
+    static CRudpReplySender sender;
+    static std::once_flag started;
+    std::call_once(started, [] { sender.Start(); });
+    return sender;
+}
+
 }  // namespace
 
 bool RudpSendReply(const CMessage& reply) {
-    CRudpReplySender* sender = g_sender.load();
-    return sender != nullptr && sender->Send(reply, t_serving);
+    CRudpReplySender* sender = RudpGetReplySender();
+    std::shared_ptr<CRudpReplyRoute> route = RudpTakeReplyRoute(reply);
+    if (!route && t_serving != nullptr)
+        route = t_serving->GetReplyRoute();
+    return sender->Send(reply, std::move(route));
 }
 
-bool RudpHasReplySender() { return g_sender.load() != nullptr; }
+bool RudpHasReplySender() { return RudpGetReplySender() != nullptr; }
 
-CRudpReplySender* RudpGetReplySender() { return g_sender.load(); }
+CRudpReplySender* RudpGetReplySender() {
+    CRudpReplySender* sender = g_sender.load();
+    return sender != nullptr ? sender : &DefaultSender();
+}
 
 RudpServingScope::RudpServingScope(CRudpServer& endpoint) : m_pPrevious(t_serving) { t_serving = &endpoint; }
 
@@ -50,38 +68,32 @@ CRudpReplySender::CRudpReplySender()
 
 CRudpReplySender::~CRudpReplySender() { Stop(); }
 
-bool CRudpReplySender::Start() {
-    if (m_socket.Create(false) != 0 || m_socket.Bind(0, nullptr) != 0) {
-        RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: cannot open its socket\n");
-        return false;
-    }
+void CRudpReplySender::Start() {
     CAppThread::Start();
     g_sender.store(this);
-    return true;
 }
 
 void CRudpReplySender::Stop() {
     CRudpReplySender* self = this;
     g_sender.compare_exchange_strong(self, nullptr);
     CAppThread::Stop(0);
-    static_cast<void>(m_socket.Shutdown());
+    m_wake.Set();
     Join();
-    m_socket.Close();
     std::lock_guard hold(m_lock);
     m_destinations.clear();
+    m_unproven.fill(UnprovenPlace{});
     m_nOutstanding = 0;
+    m_nHeld = 0;
 }
 
-bool CRudpReplySender::Send(const CMessage& reply, CRudpSocket* via) {
-    const CInetAddr to(reply.GetReplyAddress(), reply.GetReplyWord1());
+std::vector<uint8_t> CRudpReplySender::Pack(const CMessage& reply) {
     const size_t size = reply.GetWireSize();
-    if (to.GetAddress() == 0 || to.GetPort() == 0 || size > kRudpMaxDatagram - kRudpHeaderSize)
-        return false;
-    Outgoing outgoing;
-    outgoing.bytes.resize(kRudpHeaderSize + size);
-    RudpDatagram datagram(outgoing.bytes.data(), outgoing.bytes.size());
+    if (size > kRudpMaxDatagram - kRudpHeaderSize)
+        return {};
+    std::vector<uint8_t> bytes(kRudpHeaderSize + size);
+    RudpDatagram datagram(bytes.data(), bytes.size());
     if (reply.Serialize(datagram.GetPayload(), size) != size)
-        return false;
+        return {};
     datagram.SetPayloadLength(static_cast<uint32_t>(size));
     datagram.SetRecordVersion(static_cast<uint8_t>(CTaggedRecord::GetWireVersion()));
     datagram.SetProtocolVersion(kRudpProtocolVersion);
@@ -90,28 +102,96 @@ bool CRudpReplySender::Send(const CMessage& reply, CRudpSocket* via) {
     datagram.SetReplyPort(reply.GetReplyWord1());
     datagram.SetSlotIndex(reply.GetReplyWord2());
     datagram.SetSlotCookie(reply.GetReplyDword());
+    return bytes;
+}
 
-    std::unique_lock hold(m_lock);
-    Destination& destination = m_destinations[KeyOf(to)];
-    if (m_nOutstanding >= kMaxOutstanding ||
-        destination.queue.size() >= kWindowPerDestination + kMaxQueuedPerDestination) {
-        if (destination.queue.empty())
-            m_destinations.erase(KeyOf(to));
+bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route) {
+    const CInetAddr to(reply.GetReplyAddress(), reply.GetReplyWord1());
+    std::vector<uint8_t> bytes = Pack(reply);
+    const bool sendable = to.GetAddress() != 0 && to.GetPort() != 0 && !bytes.empty();
+    if (!sendable || !route) {
+        if (route)
+            CountUndelivered(*route, to);
         m_nDropped.fetch_add(1);
         return false;
     }
+    Outgoing outgoing;
+    outgoing.route = std::move(route);
+    std::vector<Transmission> due;
+    std::unique_lock hold(m_lock);
     if (++m_nTransactionId == 0)
         ++m_nTransactionId;
     outgoing.id = m_nTransactionId;
-    datagram.SetTransactionId(outgoing.id);
+    RudpDatagram(bytes.data(), bytes.size()).SetTransactionId(outgoing.id);
+    outgoing.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    std::shared_ptr<CRudpReplyRoute> counted = outgoing.route;
+    if (!Admit(KeyOf(to), to, std::move(outgoing), platform::GetTickCount(), due)) {
+        hold.unlock();
+        CountUndelivered(*counted, to);
+        m_nDropped.fetch_add(1);
+        return false;
+    }
+    hold.unlock();
+    Transmit(due);
+    return true;
+}
+
+bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, uint32_t now,
+                             std::vector<Transmission>& due) {
+    const auto found = m_destinations.find(key);
+    const size_t held = found == m_destinations.end() ? 0 : found->second.queue.size();
+    outgoing.once = !IsProven(key, now);
+    if (outgoing.once && held >= kWindowPerDestination)
+        return false;
+    if (!outgoing.once &&
+        (m_nOutstanding >= kMaxOutstanding || held >= kWindowPerDestination + kMaxQueuedPerDestination))
+        return false;
+    if (outgoing.once)
+        TakeUnprovenPlace(key, outgoing.id);
+    else
+        ++m_nOutstanding;
+    ++m_nHeld;
+    Destination& destination = m_destinations[key];
     destination.address = to;
     destination.queue.push_back(std::move(outgoing));
-    ++m_nOutstanding;
-    std::vector<Transmission> due;
-    FillWindow(destination, platform::GetTickCount(), due);
-    hold.unlock();
-    Transmit(due, via);
+    FillWindow(destination, now, due);
     return true;
+}
+
+void CRudpReplySender::TakeUnprovenPlace(uint64_t key, uint32_t id) {
+    UnprovenPlace& place = m_unproven[m_nNextUnproven];
+    m_nNextUnproven = (m_nNextUnproven + 1) % kMaxUnproven;
+    const auto found = m_destinations.find(place.key);
+    if (found != m_destinations.end()) {
+        Destination& holder = found->second;
+        for (size_t i = 0; i < holder.inFlight; ++i) {
+            if (holder.queue[i].id != place.id || !holder.queue[i].once)
+                continue;
+            CountUndelivered(*holder.queue[i].route, holder.address);
+            Remove(holder, i);
+            m_nAbandoned.fetch_add(1);
+            break;
+        }
+        if (holder.queue.empty())
+            m_destinations.erase(found);
+    }
+    place = UnprovenPlace{key, id};
+}
+
+bool CRudpReplySender::IsProven(uint64_t key, uint32_t now) const {
+    const auto found = m_proven.find(key);
+    return found != m_proven.end() && platform::TickDiff(now, found->second) < kProvenForMs;
+}
+
+void CRudpReplySender::Vouch(uint64_t key, uint32_t now) {
+    if (m_proven.size() >= kMaxProven && m_proven.find(key) == m_proven.end())
+        ForgetExpiredProven(now);
+    if (m_proven.size() < kMaxProven || m_proven.find(key) != m_proven.end())
+        m_proven[key] = now;
+}
+
+void CRudpReplySender::ForgetExpiredProven(uint32_t now) {
+    std::erase_if(m_proven, [now](const auto& entry) { return platform::TickDiff(now, entry.second) >= kProvenForMs; });
 }
 
 CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
@@ -121,6 +201,11 @@ CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
     counts.dropped = m_nDropped.load();
     counts.abandoned = m_nAbandoned.load();
     return counts;
+}
+
+size_t CRudpReplySender::GetHeld() const {
+    std::lock_guard hold(m_lock);
+    return m_nHeld;
 }
 
 void CRudpReplySender::FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
@@ -134,52 +219,40 @@ void CRudpReplySender::TransmitOne(const Destination& destination, Outgoing& out
     if (outgoing.attempt == 0)
         m_nSent.fetch_add(1);
     outgoing.sentAt = now;
-    due.push_back(Transmission{destination.address, outgoing.bytes});
+    due.push_back(Transmission{destination.address, outgoing.bytes, outgoing.route, outgoing.attempt});
 }
 
-void CRudpReplySender::Transmit(const std::vector<Transmission>& due, CRudpSocket* via) {
-    for (const Transmission& transmission : due) {
-        // An endpoint that cannot send (its service is stopping, which shuts its socket down)
-        // leaves the reply to the sender's own port at once: sending it again only when its try
-        // runs out would cost the requester a whole try, and lose the reply once the sender stops.
-        if (via != nullptr && via->SendBytes(transmission.to, transmission.bytes.data(), transmission.bytes.size()))
-            continue;
-        const int length = static_cast<int>(transmission.bytes.size());
-        if (m_socket.SendTo(&transmission.to, transmission.bytes.data(), length) != length)
-            RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: short send to (%X:%d)\n", transmission.to.GetAddress(),
-                     transmission.to.GetPort());
-    }
+void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
+    for (const Transmission& transmission : due)
+        static_cast<void>(transmission.route->SendTry(transmission.to, transmission.bytes->data(),
+                                                      transmission.bytes->size(), transmission.attempt));
 }
 
 uint32_t CRudpReplySender::Run() {
+    uint32_t lastSweep = platform::GetTickCount();
     while (m_bRun) {
-        const int ready = m_socket.WaitForRead(NextWaitMs(platform::GetTickCount()));
+        m_wake.Wait(static_cast<uint32_t>(NextWaitMs(platform::GetTickCount())));
         if (!m_bRun)
             break;
-        if (ready < 0) {
-            platform::Sleep(kRetryDelayMs);
+        const uint32_t now = platform::GetTickCount();
+        RetransmitDue(now);
+        if (platform::TickDiff(now, lastSweep) < kProvenForMs / 4)
             continue;
-        }
-        if (ready > 0)
-            ReadAcknowledgement();
-        RetransmitDue(platform::GetTickCount());
+        lastSweep = now;
+        std::lock_guard hold(m_lock);
+        ForgetExpiredProven(now);
     }
     return 0;
 }
 
-void CRudpReplySender::ReadAcknowledgement() {
-    uint8_t ack[kRudpAckSize] = {};
-    CInetAddr from;
-    if (m_socket.ReceiveFrom(&from, ack, sizeof ack) == static_cast<int>(kRudpAckSize))
-        static_cast<void>(Acknowledge(from, ack, nullptr));
-}
-
-bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack, CRudpSocket* via) {
+bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack) {
     if (ack[rudp_offset::kProtocolVersion] != kRudpProtocolVersion)
         return false;
-    if (ack[rudp_offset::kKind] != kRudpAckAccepted && ack[rudp_offset::kKind] != kRudpAckRefused)
+    const uint8_t verdict = ack[rudp_offset::kKind];
+    if (verdict != kRudpAckAccepted && verdict != kRudpAckRefused)
         return false;
     const uint32_t id = platform::LoadBig32(ack + rudp_offset::kTransactionId);
+    std::shared_ptr<CRudpReplyRoute> route;
     std::vector<Transmission> due;
     {
         std::lock_guard hold(m_lock);
@@ -192,57 +265,66 @@ bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack, CR
                                                [id](const Outgoing& outgoing) { return outgoing.id == id; });
         if (acknowledged == inFlightEnd)
             return true;
-        destination.queue.erase(acknowledged);
-        --destination.inFlight;
-        --m_nOutstanding;
+        route = acknowledged->route;
+        const uint32_t now = platform::GetTickCount();
+        Vouch(found->first, now);
+        Remove(destination, static_cast<size_t>(acknowledged - destination.queue.begin()));
         m_nAcknowledged.fetch_add(1);
+        FillWindow(destination, now, due);
         if (destination.queue.empty())
             m_destinations.erase(found);
-        else
-            FillWindow(destination, platform::GetTickCount(), due);
     }
-    Transmit(due, via);
+    if (verdict == kRudpAckAccepted) {
+        route->Count(RudpCounter::AckReceived, from);
+        route->Count(RudpCounter::ResultSent, from);
+        route->Count(RudpCounter::SendOk, from);
+    } else {
+        route->Count(RudpCounter::NackReceived, from);
+        CountUndelivered(*route, from);
+    }
+    Transmit(due);
     return true;
+}
+
+void CRudpReplySender::Remove(Destination& destination, size_t position) {
+    if (!destination.queue[position].once)
+        --m_nOutstanding;
+    --m_nHeld;
+    if (position < destination.inFlight)
+        --destination.inFlight;
+    destination.queue.erase(destination.queue.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void CRudpReplySender::RetransmitDue(uint32_t now) {
-    std::vector<uint64_t> silent;
     std::vector<Transmission> due;
     {
         std::lock_guard hold(m_lock);
-        for (auto& [key, destination] : m_destinations) {
-            if (!RetransmitDestination(destination, now, due))
-                silent.push_back(key);
+        for (auto it = m_destinations.begin(); it != m_destinations.end();) {
+            RetransmitDestination(it->second, now, due);
+            it = it->second.queue.empty() ? m_destinations.erase(it) : std::next(it);
         }
-        for (const uint64_t key : silent)
-            DropDestination(key);
     }
-    Transmit(due, nullptr);
+    Transmit(due);
 }
 
-bool CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
-    for (size_t i = 0; i < destination.inFlight; ++i) {
+void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due) {
+    for (size_t i = 0; i < destination.inFlight;) {
         Outgoing& outgoing = destination.queue[i];
-        if (platform::TickDiff(now, outgoing.sentAt) < m_retries[outgoing.attempt])
+        if (platform::TickDiff(now, outgoing.sentAt) < m_retries[outgoing.attempt]) {
+            ++i;
             continue;
-        if (++outgoing.attempt >= m_retries.size())
-            return false;
+        }
+        if (outgoing.once || outgoing.attempt + 1 >= m_retries.size()) {
+            CountUndelivered(*outgoing.route, destination.address);
+            m_nAbandoned.fetch_add(1);
+            Remove(destination, i);
+            continue;
+        }
+        ++outgoing.attempt;
         TransmitOne(destination, outgoing, now, due);
+        ++i;
     }
-    return true;
-}
-
-void CRudpReplySender::DropDestination(uint64_t key) {
-    const auto found = m_destinations.find(key);
-    if (found == m_destinations.end())
-        return;
-    const size_t count = found->second.queue.size();
-    RUDP_LOG(kRudpUnitCore, "ERROR: reply sender: (%X:%d) never acknowledged; %u replies dropped\n",
-             found->second.address.GetAddress(), found->second.address.GetPort(), static_cast<unsigned>(count));
-    m_nAbandoned.fetch_add(1);
-    m_nDropped.fetch_add(count - 1);
-    m_nOutstanding -= count;
-    m_destinations.erase(found);
+    FillWindow(destination, now, due);
 }
 
 int CRudpReplySender::NextWaitMs(uint32_t now) {

@@ -4,6 +4,7 @@
 #include "foundation/TickTimer.h"
 #include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpPending.h"
+#include "objects/rudp/RudpReplyWatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,7 @@ CRudpReplySocket* RudpThreadReplySocket() {
     char name[kNameSize];
     std::snprintf(name, sizeof name, "Replies%u", g_opened.fetch_add(1) + 1);
     auto socket = std::make_unique<CRudpReplySocket>(name);
-    if (!socket->OpenOnAnyPort()) {
+    if (!socket->Open()) {
         RUDP_LOG(kRudpUnitCore, "ERROR: reply socket: cannot open one for this thread\n");
         return nullptr;
     }
@@ -36,18 +37,52 @@ CRudpReplySocket* RudpThreadReplySocket() {
 
 CRudpReplySocket::CRudpReplySocket(const char* name) : CRudpSocket(name) {}
 
-bool CRudpReplySocket::AwaitReply(const RudpDatagram& target, uint32_t ms) {
+CRudpReplySocket::~CRudpReplySocket() {
+    if (m_bWatched)
+        RudpWatchLeave(*this);
+}
+
+bool CRudpReplySocket::Open() {
+    if (!OpenOnAnyPort())
+        return false;
+    m_nPort = GetLocalPort();
+    RudpWatchJoin(*this);
+    m_bWatched = true;
+    return true;
+}
+
+void CRudpReplySocket::BeginExchange() {
+    std::lock_guard hold(m_readLock);
+    m_bInExchange = true;
+}
+
+void CRudpReplySocket::EndExchange() {
+    std::lock_guard hold(m_readLock);
+    m_bInExchange = false;
+}
+
+void CRudpReplySocket::AnswerLate() {
+    std::unique_lock hold(m_readLock, std::try_to_lock);
+    if (!hold.owns_lock() || m_bInExchange)
+        return;
+    AnswerWaiting();
+}
+
+bool CRudpReplySocket::AwaitReply(const RudpDatagram& target, uint32_t ms, const InetSocket* wakeAlso) {
+    m_pWakeAlso = wakeAlso;
     CTickTimer stopwatch;
-    for (uint32_t elapsed = 0; !target.IsReplied(); elapsed = stopwatch.Elapsed()) {
-        if (elapsed >= ms)
-            return false;
+    bool replied = target.IsReplied();
+    for (uint32_t elapsed = 0; !replied && elapsed < ms; elapsed = stopwatch.Elapsed()) {
         RudpDatagram* routed = nullptr;
         // Returns when a reply was taken (perhaps another's, sent here by mistake), or the time is up.
         const auto left = static_cast<int32_t>(std::min<uint32_t>(ms - elapsed, INT32_MAX));
-        if (!WaitForMessage(&routed, left) && GetLastError() != kRudpErrTimeout)
-            return target.IsReplied();
+        const bool received = WaitForMessage(&routed, left);
+        replied = target.IsReplied();
+        if (!received && GetLastError() != kRudpErrTimeout)
+            break;
     }
-    return true;
+    m_pWakeAlso = nullptr;
+    return replied;
 }
 
 CRudpSocket::FilterVerdict CRudpReplySocket::Filter(RudpDatagram& datagram) {

@@ -6,7 +6,7 @@
 
 CRudpServer::CRudpServer(const char* name) : CRudpSocket(name) {}
 
-CRudpServer::~CRudpServer() = default;
+CRudpServer::~CRudpServer() { m_pRoute->Detach(); }
 
 CRudpSocket::FilterVerdict CRudpServer::Filter(RudpDatagram& datagram) {
     FilterVerdict verdict;
@@ -41,6 +41,8 @@ bool CRudpServer::WaitForMsg(CMessage* message, int32_t timeoutMs) {
         return Fail(kRudpErrParse);
     message->SetReplyHeader(datagram->GetSourceAddress(), datagram->GetReplyPort(), datagram->GetSlotIndex(),
                             datagram->GetSlotCookie());
+    if (datagram->GetKind() == kRudpKindRequest)
+        RudpRememberRequest(*datagram, m_pRoute);
     message->SetKindByte(datagram->GetKind());
     message->SetDeliveryFlag(datagram->GetKind() != kRudpKindUnacknowledged ? 1 : 0);
     return true;
@@ -48,5 +50,5 @@ bool CRudpServer::WaitForMsg(CMessage* message, int32_t timeoutMs) {
 
 bool CRudpServer::TakeAcknowledgement(const CInetAddr& from, const uint8_t* ack) {
     CRudpReplySender* sender = m_pReplySender != nullptr ? m_pReplySender : RudpGetReplySender();
-    return sender != nullptr && sender->Acknowledge(from, ack, this);
+    return sender != nullptr && sender->Acknowledge(from, ack);
 }

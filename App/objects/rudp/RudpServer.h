@@ -2,16 +2,19 @@
 // requests and one-way messages to its thread and hands every reply it
 // receives to the request waiting for it (RudpRouteReply).
 //
-// The replies its service thread sends from its port (RudpServingScope) are acknowledged to that
-// port: the endpoint hands those acknowledgements to the reply sender as it reads them.
+// The replies to the requests it delivers leave from its port (its CRudpReplyRoute, remembered
+// for each request) and are acknowledged to that port: the endpoint hands those
+// acknowledgements to the reply sender as it reads them.
 //
 // Threading: owned by its service thread, which loops on WaitForMsg;
 // Interrupt (from any thread) makes the wait fail so the thread can end.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/Message.h"
+#include "objects/rudp/RudpReplyRoute.h"
 #include "objects/rudp/RudpSocket.h"
 
 class CRudpReplySender;
@@ -28,6 +31,8 @@ public:
     // The reply sender whose replies this endpoint sends; null (the default) for the process's.
     // Set before the service thread starts.
     void SetReplySender(CRudpReplySender* sender) { m_pReplySender = sender; }
+    // The route of the replies that leave from this endpoint's port.
+    [[nodiscard]] const std::shared_ptr<CRudpReplyRoute>& GetReplyRoute() const { return m_pRoute; }
 
 protected:
     // Level below 3: refused, not delivered. Protocol version other than 7:
@@ -40,4 +45,5 @@ protected:
 
 private:
     CRudpReplySender* m_pReplySender = nullptr;
+    std::shared_ptr<CRudpReplyRoute> m_pRoute = std::make_shared<CRudpReplyRoute>(*this);
 };

@@ -8,11 +8,20 @@
 #include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
 #include "platform/Clock.h"
+#include "platform/Socket.h"
 #include "platform/SocketByteOrder.h"
 
 namespace {
 
 bool IsGroupAddress(uint32_t address) { return address >= kRudpFirstGroupAddress; }
+
+// How long a try waits for the reply alone before an acknowledgement may end it: the reply
+// mostly comes soon after its request's acknowledgement, and waking for that acknowledgement
+// first would cost every exchange a second switch of threads.
+constexpr uint32_t kReplyFirstMs = 5;
+
+// What WaitOwnOrOther answers when only the other socket became readable.
+constexpr int kWokenElsewhere = -2;
 
 int ClampToInt(uint32_t milliseconds) { return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds); }
 
@@ -72,7 +81,9 @@ void CRudpSocket::Close() {
     m_socket.Close();
 }
 
-void CRudpSocket::Interrupt() { m_socket.Shutdown(); }
+void CRudpSocket::Interrupt() {
+    static_cast<void>(platform::ShutdownSocket(m_socket.GetHandle(), platform::ShutdownDirection::Receive));
+}
 
 bool CRudpSocket::SetRetries(uint32_t count, uint32_t totalMs, bool exponential, uint32_t growthPercent,
                              uint32_t* callerTable, bool keep) {
@@ -191,14 +202,16 @@ bool CRudpSocket::SendBytes(const CInetAddr& destination, const uint8_t* bytes, 
 bool CRudpSocket::TakeAcknowledgement(const CInetAddr&, const uint8_t*) { return false; }
 
 int CRudpSocket::AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t timeoutMs, const ReplyWait* replyWait,
-                         bool* negative) {
+                          bool* negative) {
     if (replyWait == nullptr)
         return WaitForAckOfType(destination, id, timeoutMs, negative);
-    const uint32_t first = std::min(timeoutMs, replyWait->timeoutMs);
-    bool replied = replyWait->wait(first);
+    CTickTimer stopwatch;
+    const uint32_t first = std::min({timeoutMs, replyWait->timeoutMs, kReplyFirstMs});
+    bool replied = replyWait->wait(first, nullptr);
     int acknowledged = TakeWaitingAck(destination, id, negative);
-    if (acknowledged == 0 && !replied && first < timeoutMs) {
-        replied = replyWait->wait(timeoutMs - first);
+    for (uint32_t elapsed = stopwatch.Elapsed(); acknowledged == 0 && !replied && elapsed < timeoutMs;
+         elapsed = stopwatch.Elapsed()) {
+        replied = replyWait->wait(timeoutMs - elapsed, &m_socket);
         acknowledged = TakeWaitingAck(destination, id, negative);
     }
     // A reply without its acknowledgement (still on its way, or lost) is seen by the next try.
@@ -333,8 +346,32 @@ bool CRudpSocket::NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first,
     return true;
 }
 
+void CRudpSocket::AnswerWaiting() {
+    while (m_pBuffer != nullptr && m_socket.WaitForRead(0) > 0) {
+        CInetAddr from;
+        const Received received = ReceiveOne(&from);
+        if (received == Received::Failed)
+            return;
+        if (received == Received::Datagram)
+            static_cast<void>(Accept(from));
+    }
+}
+
+int CRudpSocket::WaitOwnOrOther(int wait) {
+    if (m_pWakeAlso == nullptr)
+        return m_socket.WaitForRead(wait);
+    const platform::SocketHandle sockets[2] = {m_socket.GetHandle(), m_pWakeAlso->GetHandle()};
+    bool ready[2] = {false, false};
+    const int count = platform::WaitAnyReadable(sockets, ready, 2, wait);
+    if (count > 0 && !ready[0])
+        return kWokenElsewhere;
+    return count;
+}
+
 bool CRudpSocket::WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatch) {
-    const int ready = m_socket.WaitForRead(wait);
+    const int ready = WaitOwnOrOther(wait);
+    if (ready == kWokenElsewhere)
+        return Fail(kRudpErrWokenElsewhere);
     if (ready < 0) {
         RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMsg: : WaitForRead error! (timeout=%d, elapsed=%d)\n", timeoutMs,
                  stopwatch.Elapsed());
@@ -369,6 +406,7 @@ CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from) {
     }
     m_pBuffer->SetPayloadLength(static_cast<uint32_t>(length) - kRudpHeaderSize);
     m_pBuffer->SetSourceAddress(from->GetAddress());
+    m_pBuffer->SetSourcePort(from->GetPort());
     return Received::Datagram;
 }
 

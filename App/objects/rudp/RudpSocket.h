@@ -41,7 +41,8 @@ public:
     // (GetLocalPort tells which), with its own buffer and duplicate filter.
     [[nodiscard]] bool OpenOnAnyPort();
     void Close();
-    // Wakes a thread waiting on the endpoint: its wait fails from then on.
+    // Wakes a thread waiting on the endpoint: its waits fail from then on. The endpoint can
+    // still send, so that a reply its service thread answers as it stops leaves from its port.
     void Interrupt();
 
     // Installs a retry table of count tries over totalMs, linear or growing
@@ -84,6 +85,7 @@ public:
     // The port the endpoint is bound to; 0 when it is not (yet) bound.
     [[nodiscard]] uint16_t GetLocalPort() const { return m_socket.GetLocalPort(); }
     [[nodiscard]] CRudpPortStats& GetStats() { return m_stats; }
+    [[nodiscard]] const CRudpPortStats& GetStats() const { return m_stats; }
     [[nodiscard]] uint32_t GetRetryCount() const { return m_nRetryCount; }
     [[nodiscard]] const uint32_t* GetRetryTable() const { return m_pRetries; }
 
@@ -105,8 +107,10 @@ protected:
 
     // How the tries of a request wait for its reply.
     struct ReplyWait {
-        std::function<bool(uint32_t ms)> wait;  // true when the reply came within ms
-        uint32_t timeoutMs = 0;                 // how long the reply may take once acknowledged
+        // True when the reply came within ms; the wait also ends when wakeAlso (when given)
+        // becomes readable.
+        std::function<bool(uint32_t ms, const InetSocket* wakeAlso)> wait;
+        uint32_t timeoutMs = 0;  // how long the reply may take once acknowledged
     };
 
     // SendTo, but each try first looks whether replyWatch (the buffer a
@@ -115,17 +119,25 @@ protected:
     // reply rather than for the acknowledgement, and reads the acknowledgement
     // when the reply has come or the try has run out: the requester is woken
     // once per exchange, by its reply, while the retry table and the
-    // datagrams stay the same. A refusal ("N") is then seen at the end of the
-    // try it answers.
+    // datagrams stay the same. After the first kReplyFirstMs of a try an
+    // acknowledgement wakes it too, so that a refusal ("N") ends the tries at
+    // once.
     [[nodiscard]] bool SendWatching(const CInetAddr& destination, RudpDatagram* datagram, uint8_t kind, uint8_t level,
                                     RudpDatagram* replyWatch, const ReplyWait* replyWait = nullptr);
     [[nodiscard]] bool Fail(uint32_t error);
+    // Reads what waits on the socket, without waiting: acknowledges as Filter says and delivers
+    // nothing.
+    void AnswerWaiting();
+    [[nodiscard]] const InetSocket& GetSocket() const { return m_socket; }
 
     // The endpoint's buffer: what it sends from and receives into; null until
     // opened.
     RudpDatagram* m_pBuffer = nullptr;
     uint32_t m_nLastError = kRudpErrNone;
     CRudpPortStats m_stats;
+    // While set, a message wait also ends (kRudpErrWokenElsewhere) when this socket becomes
+    // readable.
+    const InetSocket* m_pWakeAlso = nullptr;
 
 private:
     // What one read of the socket gave.
@@ -145,9 +157,8 @@ private:
                                              RudpDatagram& replyWatch, const ReplyWait* replyWait);
     // One try's wait: for the acknowledgement (WaitForAckOfType's result), or with replyWait
     // for the reply and then for what acknowledgement has come meanwhile (0 when none has,
-    // also when the reply came without one: the next try sees the reply). A reply time-out
-    // shorter than the try is looked at once on the way: an acknowledgement found then ends
-    // the try, so that the request's wait for its reply ends when it would have.
+    // also when the reply came without one: the next try sees the reply). An acknowledgement
+    // ends the try once it has lasted kReplyFirstMs (or the reply time-out, when shorter).
     [[nodiscard]] int AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t timeoutMs,
                                const ReplyWait* replyWait, bool* negative);
     // Reads the packets waiting on the socket, without waiting, until the acknowledgement of
@@ -159,6 +170,9 @@ private:
     // duplicate check of what was read (true to deliver it).
     [[nodiscard]] bool NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first, int* wait);
     [[nodiscard]] bool WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatch);
+    // The socket's WaitForRead, or with m_pWakeAlso a wait on both that answers kWokenElsewhere
+    // when only the other became readable.
+    [[nodiscard]] int WaitOwnOrOther(int wait);
     [[nodiscard]] Received ReceiveOne(CInetAddr* from);
     [[nodiscard]] bool Accept(const CInetAddr& from);
     [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);

@@ -24,8 +24,9 @@ public:
     using Observer = std::function<void(const CMessage& request)>;
 
     explicit AnsweringService(Observer observer = nullptr) : m_observer(std::move(observer)) {
-        if (!m_service.Open(true, nullptr, m_port) || !m_replySender.Start())
+        if (!m_service.Open(true, nullptr, m_port))
             m_port = 0;
+        m_replySender.Start();
         m_service.SetReplySender(&m_replySender);
         m_thread = std::thread([this] { Serve(); });
     }
@@ -42,6 +43,10 @@ public:
     // Requests delivered so far.
     uint32_t Served() const { return m_served.load(); }
     CRudpReplySender::Counts GetReplyCounts() const { return m_replySender.GetCounts(); }
+    // Replies the sender holds now, in flight or waiting.
+    size_t GetRepliesHeld() const { return m_replySender.GetHeld(); }
+    // The statistics of the service's endpoint, which counts the replies sent from its port.
+    RudpPortCounters GetServiceCounters() const { return m_service.GetStats().Snapshot(); }
 
 private:
     void Serve() {
@@ -55,7 +60,7 @@ private:
             reply.SetId(request.GetId());
             reply.CopyReplyHeader(&request);
             static_cast<void>(reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1));
-            static_cast<void>(m_replySender.Send(reply, &m_service));
+            static_cast<void>(m_replySender.Send(reply, m_service.GetReplyRoute()));
             m_served.fetch_add(1);
         }
     }

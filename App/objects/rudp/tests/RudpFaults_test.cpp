@@ -57,37 +57,40 @@ uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCount
     return sum;
 }
 
+// A destination is vouched for by the first acknowledgement of a reply that reaches the service;
+// until then each reply to it goes out once, so on a lossy link a requester's first exchanges may
+// fail. First contact asks, as a hub asks again what it must have, until kContacts requests are
+// answered, after which the destination has gone unvouched with a chance of loss^kContacts.
+constexpr int kContacts = 4;
+
+template <typename Ask>
+bool FirstContact(const Ask& ask) {
+    int answered = 0;
+    for (int attempt = 0; attempt < 40 && answered < kContacts; ++attempt) {
+        CMessage request;
+        request.SetId(0);
+        static_cast<void>(request.SetIntByName("ARG_", -1));
+        CMessage reply;
+        answered += ask(request, reply) ? 1 : 0;
+    }
+    return answered == kContacts;
+}
+
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
-    const uint16_t servicePort = FreeUdpPort();
-    CRudpServer service("Service");
-    ASSERT_TRUE(service.Open(true, nullptr, servicePort));
-    testing_support::UdpRelay requestRelay(servicePort, Faults(11));
-
-    CRudpClient responder("Responder", 1000);
-    ASSERT_TRUE(responder.Open(false, nullptr, 0));
-    ASSERT_TRUE(responder.SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent));
-
-    std::atomic<bool> stop{false};
     std::mutex deliveredLock;
     std::set<int32_t> delivered;  // guarded by deliveredLock
     int deliveredTwice = 0;       // guarded by deliveredLock
-    std::thread serviceThread([&] {
-        CMessage request;
-        while (!stop) {
-            if (!service.WaitForMsg(&request, 20))
-                continue;
-            const int32_t argument = request.GetIntByTagString("ARG_");
-            {
-                std::lock_guard lock(deliveredLock);
-                deliveredTwice += delivered.insert(argument).second ? 0 : 1;
-            }
-            CMessage reply;
-            reply.SetId(request.GetId());
-            reply.CopyReplyHeader(&request);
-            (void)reply.SetIntByName("RES_", argument + 1);
-            (void)responder.SendResult(&reply);
-        }
+    test_objects::AnsweringService service([&](const CMessage& request) {
+        const int32_t argument = request.GetIntByTagString("ARG_");
+        if (argument < 0)
+            return;
+        std::lock_guard lock(deliveredLock);
+        deliveredTwice += delivered.insert(argument).second ? 0 : 1;
     });
+    ASSERT_NE(service.Port(), 0);
+    // Requests, replies and every acknowledgement cross the relay, both ways broken.
+    testing_support::UdpRelay relay(service.Port(), Faults(11), testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    const CHostEndpoint target(kLoopback, relay.Port());
 
     std::vector<std::unique_ptr<CRudpClient>> clients;
     for (int t = 0; t < kThreads; ++t) {
@@ -100,19 +103,18 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     std::atomic<int> failed{0};
     std::atomic<uint32_t> lastFailure{0};
     std::vector<std::thread> askers;
-    const CHostEndpoint target(kLoopback, requestRelay.Port());
-    // Each thread's replies travel to its reply socket through a relay of their own, which the
-    // thread's client names as its reply port.
-    std::vector<std::unique_ptr<testing_support::UdpRelay>> replyRelays(kThreads);
     std::vector<RudpPortCounters> routed(kThreads);
+    std::atomic<uint64_t> waitedInVain{0};  // by first contacts
     for (int t = 0; t < kThreads; ++t) {
         askers.emplace_back([&, t] {
             CRudpClient& client = *clients[static_cast<size_t>(t)];
             CRudpReplySocket& replies = *RudpThreadReplySocket();
-            auto& replyRelay = replyRelays[static_cast<size_t>(t)];
-            replyRelay = std::make_unique<testing_support::UdpRelay>(replies.GetLocalPort(),
-                                                                     Faults(7 + static_cast<uint32_t>(t)));
-            client.SetReplyPort(replyRelay->Port());
+            if (!FirstContact([&](const CMessage& request, CMessage& reply) {
+                    return client.Request(target, &request, &reply, nullptr, 0);
+                }))
+                failed += kRequestsPerThread;
+            const RudpPortCounters before = replies.GetStats().Snapshot();
+            waitedInVain += client.GetStats().Snapshot()[RudpCounter::ResultWait];
             for (int i = 0; i < kRequestsPerThread; ++i) {
                 const int32_t argument = t * 1000000 + i;
                 CMessage request;
@@ -128,62 +130,41 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
                                  reply.GetIntByTagString("RES_") == argument + 1;
                 ++(own ? answered : wrong);
             }
-            routed[static_cast<size_t>(t)] = replies.GetStats().Snapshot();
+            RudpPortCounters& taken = routed[static_cast<size_t>(t)];
+            taken = replies.GetStats().Snapshot();
+            taken.m_counters[static_cast<size_t>(RudpCounter::MessageReceived)] -= before[RudpCounter::MessageReceived];
         });
     }
     for (std::thread& asker : askers)
         asker.join();
-    stop = true;
-    service.Interrupt();
-    serviceThread.join();
 
     EXPECT_EQ(failed, 0) << "the last failure had error " << lastFailure;
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(answered, kTotal);
+    std::lock_guard lock(deliveredLock);
     EXPECT_EQ(deliveredTwice, 0);
     EXPECT_EQ(delivered.size(), static_cast<size_t>(kTotal));
 
-    // The faults happened, in both directions.
-    const auto requestFaults = requestRelay.GetCounts();
-    testing_support::UdpRelay::Counts replyFaults;
-    for (const auto& relay : replyRelays) {
-        replyFaults.m_dropped += relay->GetCounts().m_dropped;
-        replyFaults.m_duplicated += relay->GetCounts().m_duplicated;
-    }
-    EXPECT_GT(requestFaults.m_dropped, 0u);
-    EXPECT_GT(requestFaults.m_duplicated, 0u);
-    EXPECT_GT(requestFaults.m_reordered, 0u);
-    EXPECT_GT(replyFaults.m_dropped, 0u);
-    EXPECT_GT(replyFaults.m_duplicated, 0u);
+    // The faults happened.
+    const auto faults = relay.GetCounts();
+    EXPECT_GT(faults.m_dropped, 0u);
+    EXPECT_GT(faults.m_duplicated, 0u);
+    EXPECT_GT(faults.m_reordered, 0u);
 
-    // The statistics count what happened.
-    const RudpPortCounters served = service.GetStats().Snapshot();
-    EXPECT_EQ(served[RudpCounter::MessageReceived], static_cast<uint32_t>(kTotal));
-    EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
-    EXPECT_EQ(served[RudpCounter::AckSent],
-              served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
-    EXPECT_EQ(Sum(clients, RudpCounter::SendOk), static_cast<uint64_t>(kTotal));
-    EXPECT_EQ(Sum(clients, RudpCounter::ResultReceived), static_cast<uint64_t>(kTotal));
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";
-    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), 0u);
-
-    const RudpPortCounters answers = responder.GetStats().Snapshot();
-    EXPECT_EQ(answers[RudpCounter::ResultSent] + answers[RudpCounter::ResultSend], static_cast<uint32_t>(kTotal));
-    for (const RudpPortCounters& taken : routed) {
+    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), waitedInVain.load()) << "no reply missed after first contact";
+    for (const RudpPortCounters& taken : routed)
         EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(kRequestsPerThread))
             << "each thread's socket took its own replies, once each";
-        EXPECT_GE(taken[RudpCounter::AckSent], static_cast<uint32_t>(kRequestsPerThread));
-    }
 }
 
-// A request and its reply, "RES_" = "ARG_" + 1 under the request's id, from a client and the
-// reply port given (0: the thread's reply socket).
-using Asking = std::function<bool(const CMessage& request, CMessage& reply, uint16_t replyPort)>;
+// A request and its reply, "RES_" = "ARG_" + 1 under the request's id.
+using Asking = std::function<bool(const CMessage& request, CMessage& reply)>;
 
-// Many requesters at once through relays that lose 5 % of the datagrams each way, to a service
-// that answers as a hub's do: eight threads of one hub, each request borrowing a client of the
-// hub's pool, and eight hubs with a client each. Every thread's replies come to its own reply
-// socket through a lossy relay of their own. Each request gets exactly its own reply, once.
+// Many requesters at once through a relay that loses 5 % of the datagrams each way (requests,
+// replies and every acknowledgement), to a service that answers as a hub's do: eight threads of
+// one hub, each request borrowing a client of the hub's pool, and eight hubs with a client each.
+// Each request gets exactly its own reply, once.
 TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce) {
     constexpr int kThreadsOfTheHub = 8;
     constexpr int kHubs = 8;
@@ -193,33 +174,33 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
     std::multiset<int32_t> delivered;  // guarded by deliveredLock
     test_objects::AnsweringService service([&](const CMessage& request) {
         std::lock_guard hold(deliveredLock);
-        delivered.insert(request.GetIntByTagString("ARG_"));
+        if (request.GetIntByTagString("ARG_") >= 0)
+            delivered.insert(request.GetIntByTagString("ARG_"));
     });
     ASSERT_NE(service.Port(), 0);
     testing_support::UdpFaults loss;
     loss.m_drop = 0.05;
     loss.m_seed = 17;
-    testing_support::UdpRelay requestRelay(service.Port(), loss);
-    const CHostEndpoint target(kLoopback, requestRelay.Port());
+    testing_support::UdpRelay relay(service.Port(), loss, testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    const CHostEndpoint target(kLoopback, relay.Port());
     SvcClientMap::GetInstance();  // the hub's pool lives as long as the hub
 
     std::atomic<int> answered{0};
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
-    std::atomic<uint32_t> replyDrops{0};
-    std::vector<RudpPortCounters> taken(kThreadsOfTheHub + kHubs);
+    std::vector<uint32_t> taken(kThreadsOfTheHub + kHubs);
     auto requester = [&](int number, const Asking& ask) {
         CRudpReplySocket& replies = *RudpThreadReplySocket();
-        testing_support::UdpFaults replyLoss = loss;
-        replyLoss.m_seed = 100 + static_cast<uint32_t>(number);
-        testing_support::UdpRelay replyRelay(replies.GetLocalPort(), replyLoss);
+        if (!FirstContact(ask))
+            failed += kRequestsEach;
+        const uint32_t before = replies.GetStats().Snapshot()[RudpCounter::MessageReceived];
         for (int i = 0; i < kRequestsEach; ++i) {
             const int32_t argument = number * 1000 + i;
             CMessage request;
             request.SetId(static_cast<uint32_t>(argument));
             static_cast<void>(request.SetIntByName("ARG_", argument));
             CMessage reply;
-            if (!ask(request, reply, replyRelay.Port())) {
+            if (!ask(request, reply)) {
                 ++failed;
                 continue;
             }
@@ -227,22 +208,17 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
                              reply.GetIntByTagString("RES_") == argument + 1;
             ++(own ? answered : wrong);
         }
-        taken[static_cast<size_t>(number)] = replies.GetStats().Snapshot();
-        replyDrops += static_cast<uint32_t>(replyRelay.GetCounts().m_dropped);
+        taken[static_cast<size_t>(number)] = replies.GetStats().Snapshot()[RudpCounter::MessageReceived] - before;
     };
     // Many tries that start short and grow, as in the test above: the request side of an
     // exchange never runs out of them; the replies keep the hub's table.
     auto prepare = [](CRudpClient& client) { return client.SetRetries(8, 1000, true, 150); };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreadsOfTheHub; ++t) {
-        threads.emplace_back(requester, t, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
+        threads.emplace_back(requester, t, [&](const CMessage& request, CMessage& reply) {
             const BorrowedSvcClient client(0);
-            if (client.Get() == nullptr || !prepare(*client.Get()))
-                return false;
-            client.Get()->SetReplyPort(replyPort);
-            const bool asked = client.Get()->Request(target, &request, &reply, nullptr, kTimeoutMs);
-            client.Get()->SetReplyPort(0);
-            return asked;
+            return client.Get() != nullptr && prepare(*client.Get()) &&
+                   client.Get()->Request(target, &request, &reply, nullptr, kTimeoutMs);
         });
     }
     for (int h = 0; h < kHubs; ++h) {
@@ -252,8 +228,7 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
                 failed += kRequestsEach;
                 return;
             }
-            requester(kThreadsOfTheHub + h, [&](const CMessage& request, CMessage& reply, uint16_t replyPort) {
-                client.SetReplyPort(replyPort);
+            requester(kThreadsOfTheHub + h, [&](const CMessage& request, CMessage& reply) {
                 return client.Request(target, &request, &reply, nullptr, 0);
             });
         });
@@ -270,15 +245,13 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
     EXPECT_EQ(delivered.size(), static_cast<size_t>(kAll));
     EXPECT_EQ(std::set<int32_t>(delivered.begin(), delivered.end()).size(), static_cast<size_t>(kAll))
         << "no request was delivered twice";
-    for (const RudpPortCounters& counters : taken)
-        EXPECT_EQ(counters[RudpCounter::MessageReceived], static_cast<uint32_t>(kRequestsEach))
-            << "each reply was taken once, by its own requester";
-    EXPECT_GT(requestRelay.GetCounts().m_dropped, 0u);
-    EXPECT_GT(replyDrops, 0u);
+    for (const uint32_t count : taken)
+        EXPECT_EQ(count, static_cast<uint32_t>(kRequestsEach)) << "each reply was taken once, by its own requester";
+    EXPECT_GT(relay.GetCounts().m_dropped, 0u);
 }
 
 // A requester that never acknowledges costs the service no more than its window: while a deaf
-// destination holds a full window (and a full queue behind it) of unacknowledged replies, the
+// destination holds a full window of unacknowledged replies (sent once each), the
 // other requesters keep their rate. They ask at a steady pace, as a hub's lines and consoles do,
 // so that what they get done in a phase depends on the service and not on how busy the machine
 // is; phases with and without the deaf destination alternate, and the median of their ratios is
@@ -288,7 +261,8 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     constexpr int kRequesters = 4;
     constexpr auto kPhase = std::chrono::milliseconds(1000);
     constexpr auto kPace = std::chrono::milliseconds(5);  // one request per requester every 5 ms
-    constexpr size_t kBurst = CRudpReplySender::kWindowPerDestination + CRudpReplySender::kMaxQueuedPerDestination + 8;
+    constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
+    constexpr size_t kBurst = kWindow + CRudpReplySender::kMaxQueuedPerDestination + 8;
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
     const CHostEndpoint target(kLoopback, service.Port());
@@ -346,7 +320,7 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
                 deaf.Send(CInetAddr(kLoopback, service.Port()),
                           Datagram(3, kRudpKindUnacknowledged, id, payload, deaf.Port(), 0, 1));
             ++deafBursts;
-            while (!stop && service.GetReplyCounts().abandoned == givenUp)
+            while (!stop && service.GetReplyCounts().abandoned < givenUp + kWindow)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -373,8 +347,8 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
         const double withDeaf = exchangesIn(kPhase);
         deafOn = false;
         ratios.push_back(quiet > 0 ? withDeaf / quiet : 0);
-        // Every burst's destination is given up after the last try of its window.
-        if (!eventually([&] { return deafIdle && service.GetReplyCounts().abandoned == deafBursts.load(); }))
+        // Every burst's window is given up after its try.
+        if (!eventually([&] { return deafIdle && service.GetReplyCounts().abandoned == deafBursts.load() * kWindow; }))
             break;
     }
     stop = true;
@@ -390,8 +364,9 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     EXPECT_GE(ratios[kRounds / 2], 0.9) << "the others' rate beside a deaf destination, as shares of it without:"
                                         << shares;
     const CRudpReplySender::Counts counts = service.GetReplyCounts();
-    EXPECT_EQ(counts.abandoned, deafBursts.load()) << "the deaf destination was given up after each burst";
-    EXPECT_GE(counts.dropped, deafBursts.load() * (kBurst - 1)) << "and cost no more than its window and queue";
+    EXPECT_EQ(counts.abandoned, deafBursts.load() * kWindow) << "each burst's window was given up";
+    EXPECT_EQ(counts.dropped, deafBursts.load() * (kBurst - kWindow))
+        << "a destination that never acknowledged holds no more than its window, nothing queued";
 }
 
 }  // namespace

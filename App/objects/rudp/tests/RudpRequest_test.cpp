@@ -2,6 +2,7 @@
 // pending-reply slots, reply routing and its refusals, and the port list.
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpPending.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/RudpReplySocket.h"
 #include "objects/rudp/RudpServer.h"
 
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "AnsweringService.h"
 #include "RudpTestSupport.h"
+#include "platform/Clock.h"
 #include "testing/UdpRelay.h"
 
 namespace {
@@ -56,7 +59,7 @@ TEST(RudpReplySocket, EachRequestingThreadHasItsOwnKeptReplyPort) {
             if (sent.m_bytes.size() > kRudpHeaderSize)
                 ports.push_back(ReplyAddressOf(sent).GetPort());
         }
-        EXPECT_EQ(RudpThreadReplySocket()->GetLocalPort(), ports.empty() ? 0 : ports.front());
+        EXPECT_EQ(RudpThreadReplySocket()->GetPort(), ports.empty() ? 0 : ports.front());
         return ports;
     };
     std::vector<uint16_t> first;
@@ -70,13 +73,14 @@ TEST(RudpReplySocket, EachRequestingThreadHasItsOwnKeptReplyPort) {
     EXPECT_NE(first[0], second[0]) << "each thread has its own";
 }
 
-// A service that answers every request with "RES_" = "ARG_" + 1, served by a
-// thread of its own until the fixture ends.
+// A service that answers every request with "RES_" = "ARG_" + 1 through a reply sender, served
+// by a thread of its own until the fixture ends.
 class RudpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_service.Open(true, nullptr, m_servicePort));
-        ASSERT_TRUE(m_responder.Open(false, nullptr, 0));
+        m_sender.Start();
+        m_service.SetReplySender(&m_sender);
         ASSERT_TRUE(m_client.Open(false, nullptr, 0));
         m_serviceThread = std::thread([this] { Serve(); });
     }
@@ -96,7 +100,7 @@ protected:
             reply.SetId(request.GetId());
             reply.CopyReplyHeader(&request);
             EXPECT_TRUE(reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1));
-            const bool sent = m_responder.SendResult(&reply);
+            const bool sent = m_sender.Send(reply, m_service.GetReplyRoute());
             std::lock_guard lock(m_servedLock);
             m_served += sent ? 1 : 0;
             m_servedChanged.notify_all();
@@ -114,7 +118,7 @@ protected:
 
     uint16_t m_servicePort = FreeUdpPort();
     CRudpServer m_service{"Svc7002.2"};
-    CRudpClient m_responder{"Cli1", 1000};
+    CRudpReplySender m_sender;
     CRudpClient m_client{"Cli2", 1000};
     std::atomic<bool> m_stop{false};
     std::mutex m_servedLock;
@@ -138,31 +142,34 @@ TEST_F(RudpRequestTest, RequestGetsItsReply) {
     const RudpPortCounters client = m_client.GetStats().Snapshot();
     EXPECT_EQ(client[RudpCounter::ResultReceived], 20u);
     EXPECT_EQ(client[RudpCounter::SendOk], 20u);
-    EXPECT_EQ(m_responder.GetStats().Snapshot()[RudpCounter::ResultSent], 20u);
-    EXPECT_EQ(m_service.GetStats().Snapshot()[RudpCounter::MessageReceived], 20u);
+    // The service counts its replies, as the console shows them: sent once each, and acknowledged.
+    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+    while (m_service.GetStats().Snapshot()[RudpCounter::ResultSent] < 20u &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const RudpPortCounters service = m_service.GetStats().Snapshot();
+    EXPECT_EQ(service[RudpCounter::MessageReceived], 20u);
+    EXPECT_EQ(service[RudpCounter::ResultSent], 20u);
+    EXPECT_EQ(service[RudpCounter::SendOk], 20u);
+    EXPECT_EQ(service[RudpCounter::AckReceived], 20u);
+    EXPECT_EQ(service[RudpCounter::PacketSent], 20u);
+    EXPECT_EQ(service.m_byRetry[0], 20u);
+    EXPECT_EQ(service[RudpCounter::ResultSend], 0u);
 }
 
-// A client that names a reply port gets its replies sent there (here a relay in front of the
-// thread's reply socket); naming 0 goes back to the thread's own port. The reply header echoes
-// the port the request named.
-TEST_F(RudpRequestTest, AClientThatNamesItsReplyPortGetsItsRepliesThere) {
-    const uint16_t own = RudpThreadReplySocket()->GetLocalPort();
-    testing_support::UdpRelay relay(own, testing_support::UdpFaults{});
-    auto answeredOn = [&](int32_t value) -> uint16_t {
+// Through a relay in front of the service that carries the replies too, the reply reaches the
+// requester from the port its request went to (the relay's), and is taken there.
+TEST_F(RudpRequestTest, RepliesThroughARelayComeFromThePortTheRequestWentTo) {
+    testing_support::UdpRelay relay(m_servicePort, testing_support::UdpFaults{},
+                                    testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    for (int32_t value = 1; value <= 3; ++value) {
         const CMessage request = Question(2000, value);
         CMessage reply;
-        if (!m_client.Request(Service(), &request, &reply, nullptr, 0))
-            return 0;
+        ASSERT_TRUE(m_client.Request(CHostEndpoint(kLoopback, relay.Port()), &request, &reply, nullptr, 0))
+            << m_client.GetLastError();
         EXPECT_EQ(reply.GetIntByTagString("RES_"), value + 1);
-        return reply.GetReplyWord1();
-    };
-
-    m_client.SetReplyPort(relay.Port());
-    EXPECT_EQ(answeredOn(1), relay.Port());
-    EXPECT_EQ(answeredOn(2), relay.Port());
-    EXPECT_GE(relay.GetCounts().m_received, 2u) << "both replies came through the relay";
-    m_client.SetReplyPort(0);
-    EXPECT_EQ(answeredOn(3), own);
+    }
+    EXPECT_GE(relay.GetCounts().m_received, 9u) << "requests, their acknowledgements and the replies crossed it";
 }
 
 TEST_F(RudpRequestTest, OneWayMessagesByDeliveryFlag) {
@@ -217,22 +224,27 @@ TEST_F(RudpRequestTest, AReplyBeforeTheAcknowledgementEndsTheRetries) {
 }
 
 // A request's tries wait for the reply and read the acknowledgement after it: a refusal ends
-// the request at the end of the try it answers, as not delivered, without a second try; an
+// the request at once (not at the end of its try), as not delivered, without a second try; an
 // acknowledgement without a reply leaves the request waiting for its time-out.
-TEST_F(RudpRequestTest, TheAcknowledgementIsReadWhenTheTryEnds) {
-    ASSERT_TRUE(m_client.SetRetries(4, 400, false, 0));
+TEST_F(RudpRequestTest, ARefusalEndsTheRequestAtOnce) {
+    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the try lasts 250 ms
     RawPeer peer;
     CMessage reply;
     const CMessage request = Question(1, 1);
     uint8_t notDelivered = 9;
     auto asking = std::async(std::launch::async,
                              [&] { return m_client.Request(peer.Endpoint(), &request, &reply, &notDelivered, 0); });
-    peer.Acknowledge(peer.Receive(), kRudpAckRefused);
+    const Packet sent = peer.Receive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the request waits for its reply
+    const auto refused = std::chrono::steady_clock::now();
+    peer.Acknowledge(sent, kRudpAckRefused);
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - refused;
+    EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
     EXPECT_FALSE(asking.get());
     EXPECT_EQ(m_client.GetLastError(), kRudpErrRefused);
     EXPECT_EQ(notDelivered, 1);
-    EXPECT_TRUE(peer.Receive(200).m_bytes.empty()) << "no second try after a refusal";
+    EXPECT_TRUE(peer.Receive(300).m_bytes.empty()) << "no second try after a refusal";
     RudpPortCounters counters = m_client.GetStats().Snapshot();
     EXPECT_EQ(counters[RudpCounter::NackReceived], 1u);
     EXPECT_EQ(counters[RudpCounter::PacketSent], 1u);
@@ -297,7 +309,10 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 3);
 }
 
-TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefused) {
+// While its thread waits for nothing, what reaches a reply socket is answered at once, by the
+// process's late-reply watch: a reply that finds no waiting request is refused with "N".
+TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
+    constexpr auto kAtOnce = std::chrono::milliseconds(10);
     struct Case {
         const char* what;
         uint16_t slot;
@@ -305,15 +320,115 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefused) {
     } cases[] = {{"index beyond the table", 65000, 1}, {"slot nobody waits on", 0, 1}};
     RudpFreePendingSlot(RudpAllocPendingSlot());
     RawPeer peer;
-    const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetLocalPort());
+    const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetPort());
     for (const Case& c : cases) {
+        const auto sent = std::chrono::steady_clock::now();
         peer.Send(replies, Datagram(3, kRudpKindReply, 20, ResultRecord(1, 1), replies.GetPort(), c.slot, c.cookie));
-        EXPECT_FALSE(RudpThreadReplySocket()->AwaitReply(RudpDatagram(32), 200))
-            << "its socket reads it while it waits";
         const Packet ack = peer.Receive();
+        const auto took = std::chrono::steady_clock::now() - sent;
         ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize) << c.what;
         EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused) << c.what;
+        EXPECT_LT(took, kAtOnce) << c.what << ": "
+                                 << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
     }
+}
+
+// A copy of a reply that comes after its exchange ended (the first acknowledgement was lost) is
+// answered at once, while the requester waits for nothing; the requester's next exchange is
+// undisturbed.
+TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
+    constexpr auto kAtOnce = std::chrono::milliseconds(10);
+    RawPeer peer;
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    // The far side answers on a thread of its own; the request is made on this thread, whose
+    // reply socket stays open after it.
+    Packet sent;
+    Bytes answer;
+    size_t acknowledgement = 0;
+    std::thread far([&] {
+        sent = peer.Receive();
+        if (sent.m_bytes.size() <= kRudpHeaderSize)
+            return;
+        peer.Acknowledge(sent);
+        answer = Datagram(3, kRudpKindReply, 77, ResultRecord(1, 2), ReplyAddressOf(sent).GetPort(),
+                          platform::LoadBig16(sent.m_bytes.data() + 10), platform::LoadBig32(sent.m_bytes.data() + 12));
+        peer.Send(ReplyAddressOf(sent), answer);
+        acknowledgement = peer.Receive().m_bytes.size();
+    });
+    const bool answered = m_client.Request(peer.Endpoint(), &request, &reply, nullptr, 2000);
+    far.join();
+    ASSERT_TRUE(answered) << m_client.GetLastError();
+    ASSERT_EQ(acknowledgement, kRudpAckSize) << "the reply was acknowledged";
+
+    const auto copied = std::chrono::steady_clock::now();
+    peer.Send(ReplyAddressOf(sent), answer);
+    const Packet late = peer.Receive();
+    const auto took = std::chrono::steady_clock::now() - copied;
+    ASSERT_EQ(late.m_bytes.size(), kRudpAckSize);
+    EXPECT_EQ(late.m_bytes[1], kRudpAckRefused) << "no slot waits for it any more";
+    EXPECT_EQ(platform::LoadBig32(late.m_bytes.data() + 4), 77u);
+    EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+
+    ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 2);
+}
+
+// The forged reply: host X, asked once, learns a slot and its cookie and then sends "T"
+// datagrams for that slot while the same thread asks another host L: with the cookies that
+// follow its own, and (told by L's service, as if it could read the wire) with the very cookie
+// of the request to L. The requester takes L's reply and refuses every one of X's.
+TEST(RudpForgedReplies, AReplyCountsOnlyFromWhereItsRequestWentWithItsCookie) {
+    constexpr int32_t kForged = 666;
+    RawPeer x;
+    std::promise<std::pair<uint16_t, uint32_t>> askedOfL;
+    std::atomic<bool> forgedSent{false};
+    test_objects::AnsweringService l([&](const CMessage& request) {
+        askedOfL.set_value({request.GetReplyWord2(), request.GetReplyDword()});
+        for (int i = 0; i < 500 && !forgedSent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_NE(l.Port(), 0);
+    CRudpClient client("Asker", 2000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+
+    // X is asked once and answers: it has seen a slot, its cookie and the reply port.
+    Packet toX;
+    std::thread xAnswers([&] {
+        toX = x.Receive();
+        if (toX.m_bytes.size() <= kRudpHeaderSize)
+            return;
+        x.Acknowledge(toX);
+        x.Send(ReplyAddressOf(toX),
+               Datagram(3, kRudpKindReply, 1, ResultRecord(1, 1), ReplyAddressOf(toX).GetPort(),
+                        platform::LoadBig16(toX.m_bytes.data() + 10), platform::LoadBig32(toX.m_bytes.data() + 12)));
+    });
+    CMessage reply;
+    const CMessage first = Question(1, 0);
+    ASSERT_TRUE(client.Request(x.Endpoint(), &first, &reply, nullptr, 0)) << client.GetLastError();
+    xAnswers.join();
+    const uint16_t slot = platform::LoadBig16(toX.m_bytes.data() + 10);
+    const uint32_t cookie = platform::LoadBig32(toX.m_bytes.data() + 12);
+    const CInetAddr replies = ReplyAddressOf(toX);
+
+    std::thread xForges([&] {
+        auto [askedSlot, askedCookie] = askedOfL.get_future().get();
+        for (uint32_t next = 1; next <= 200; ++next)
+            x.Send(replies, Datagram(3, kRudpKindReply, 100 + next, ResultRecord(2, kForged), replies.GetPort(), slot,
+                                     cookie + next));
+        x.Send(replies,
+               Datagram(3, kRudpKindReply, 99, ResultRecord(2, kForged), replies.GetPort(), askedSlot, askedCookie));
+        forgedSent = true;
+    });
+    const CMessage second = Question(2, 41);
+    const bool answered = client.Request(CHostEndpoint(kLoopback, l.Port()), &second, &reply, nullptr, 0);
+    xForges.join();
+    ASSERT_TRUE(answered) << client.GetLastError();
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 42) << "L's reply, not X's";
+    int refused = 0;
+    for (Packet ack = x.Receive(500); ack.m_bytes.size() == kRudpAckSize; ack = x.Receive(500))
+        refused += ack.m_bytes[1] == kRudpAckRefused ? 1 : 0;
+    EXPECT_EQ(refused, 201) << "every forged reply was refused";
 }
 
 TEST_F(RudpRequestTest, AReplyLargerThanTheRequestersBufferIsRefused) {
@@ -376,34 +491,51 @@ TEST_F(RudpRequestTest, WithEverySlotInUseTheNextRequestFails) {
 }
 
 TEST(RudpPendingSlot, ArmWaitAndRoute) {
+    constexpr uint32_t kAsked = 0x0A000009;
+    constexpr uint16_t kAskedPort = 7002;
     CRudpPendingSlot* slot = RudpAllocPendingSlot();
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->Arm(nullptr), 0u);
+    EXPECT_EQ(slot->Arm(nullptr, kAsked, kAskedPort), 0u);
     RudpDatagram target(32);
-    const uint32_t cookie = slot->Arm(&target);
+    const uint32_t cookie = slot->Arm(&target, kAsked, kAskedPort);
     ASSERT_NE(cookie, 0u);
 
     RudpDatagram reply(32);
     reply.SetSlotIndex(slot->GetIndex());
-    reply.SetSlotCookie(cookie + 1);
     reply.SetPayloadLength(3);
     reply.GetPayload()[2] = 0x5A;
-    reply.SetSourceAddress(0x0A000009);
-    EXPECT_FALSE(RudpRouteReply(reply)) << "wrong cookie";
+    // Refused: a wrong cookie, or the right one from any other address or port than the asked.
+    struct Refused {
+        const char* what;
+        uint32_t cookie;
+        uint32_t address;
+        uint16_t port;
+    } refused[] = {{"wrong cookie", cookie + 1, kAsked, kAskedPort},
+                   {"another address", cookie, kAsked + 1, kAskedPort},
+                   {"another port", cookie, kAsked, kAskedPort + 1}};
+    for (const Refused& r : refused) {
+        reply.SetSlotCookie(r.cookie);
+        reply.SetSourceAddress(r.address);
+        reply.SetSourcePort(r.port);
+        EXPECT_FALSE(RudpRouteReply(reply)) << r.what;
+    }
     reply.SetSlotCookie(cookie);
+    reply.SetSourceAddress(kAsked);
+    reply.SetSourcePort(kAskedPort);
     ASSERT_TRUE(RudpRouteReply(reply));
     EXPECT_FALSE(RudpRouteReply(reply)) << "taken already";
     EXPECT_TRUE(slot->Wait(0));
     EXPECT_TRUE(target.IsReplied());
     EXPECT_EQ(target.GetPayloadLength(), 3u);
     EXPECT_EQ(target.GetPayload()[2], 0x5A);
-    EXPECT_EQ(target.GetSourceAddress(), 0x0A000009u);
+    EXPECT_EQ(target.GetSourceAddress(), kAsked);
 
-    const uint32_t next = slot->Arm(&target);
+    const uint32_t next = slot->Arm(&target, kAsked, kAskedPort);
     EXPECT_NE(next, cookie);
+    EXPECT_NE(next, cookie + 1) << "the next cookie cannot be told from the last";
     EXPECT_FALSE(slot->Wait(0));
     reply.SetSlotCookie(next);
-    EXPECT_FALSE(RudpRouteReply(reply)) << "a wait that gave up moves the cookie on";
+    EXPECT_FALSE(RudpRouteReply(reply)) << "a wait that gave up draws a new cookie";
     RudpFreePendingSlot(slot);
 }
 
