@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TelnetServer/TelnetConnectionThread.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAdd
     if (CTelnetConnectionThread::NeedsLogIn(peer)) {
         place = m_placesBeforeLogin.Take(peer.GetAddress());
         if (!place.IsHeld()) {
-            TRACE_ERROR("CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
+            TRACE_ERROR_FROM(peer.GetAddress(), "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
             return TurnAway(*stream);
         }
     }

@@ -18,6 +18,19 @@ int TextLength(const char* text) {
 
 }  // namespace
 
+void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const char* text, uint64_t count,
+                       const char* from) {
+    if (!TraceEnabled(module))
+        return;
+    TraceHeader(module, file, line, module == kTraceErrorModule);
+    if (count <= 1) {
+        TracePrintf("%s", text);
+        return;
+    }
+    TracePrintf("%.*s (%llu times in the last minute%s)\n", TextLength(text), text,
+                static_cast<unsigned long long>(count), from);
+}
+
 void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text) {
     const uint64_t now = platform::MonotonicMs();
     ++m_nTotal;
@@ -26,19 +39,12 @@ void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text)
         m_bFailing = true;
         m_nSinceLine = 0;
         m_lastLineMs = now;
-        if (TraceEnabled(kTraceErrorModule)) {
-            TraceHeader(kTraceErrorModule, file, line, true);
-            TracePrintf("%s", text);
-        }
+        TraceRepeatedText(kTraceErrorModule, file, line, text, 0);
         return;
     }
     if (now - m_lastLineMs < kReportIntervalMs)
         return;
-    if (TraceEnabled(kTraceErrorModule)) {
-        TraceHeader(kTraceErrorModule, file, line, true);
-        TracePrintf("%.*s (%llu times in the last minute)\n", TextLength(text), text,
-                    static_cast<unsigned long long>(m_nSinceLine));
-    }
+    TraceRepeatedText(kTraceErrorModule, file, line, text, m_nSinceLine);
     m_nSinceLine = 0;
     m_lastLineMs = now;
 }

@@ -9,6 +9,12 @@
 
 #include <cstdint>
 
+// Writes the line `text` (a trace text with its line end) of a place to `module`, at error level
+// for the error module. A count above 1 follows the text: "text (N times in the last minute)", with
+// `from` before the closing parenthesis.
+void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const char* text, uint64_t count,
+                       const char* from = "");
+
 class CRepeatedFailure {
 public:
     static constexpr uint64_t kReportIntervalMs = 60000;

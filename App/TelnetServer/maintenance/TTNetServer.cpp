@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "TelnetServer/maintenance/TTNetClient.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ bool CTelnetServer::PauseAfterError() {
 void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address) {
     platform::PlacesBeforeLogin::Place place = m_placesBeforeLogin.Take(address);
     if (!place.IsHeld()) {
-        TRACE_ERROR("CTelnetServer::HandOver: one address holds half of the places before log-in\n");
+        TRACE_ERROR_FROM(address, "CTelnetServer::HandOver: one address holds half of the places before log-in\n");
         return;  // the stream closes as it goes
     }
     std::lock_guard<std::mutex> guard(m_lock);
