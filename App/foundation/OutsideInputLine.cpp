@@ -6,9 +6,19 @@
 
 #include "platform/Clock.h"
 
+constinit std::atomic<uint64_t> COutsideInputLine::s_generation{0};
+
+void COutsideInputLine::ForgetAllSources() { s_generation.fetch_add(1); }
+
 COutsideInputLine::SSaying COutsideInputLine::Note(uint32_t source) {
     const uint64_t now = platform::MonotonicMs();
     std::lock_guard<std::mutex> guard(m_lock);
+    const uint64_t generation = s_generation.load();
+    if (generation != m_generation) {
+        m_generation = generation;
+        m_sources = {};
+        m_others = SSource{};
+    }
     SSource* entry = FindLocked(source);
     if (entry != nullptr)
         return CountLocked(*entry, now);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,8 @@
 class COutsideInputLine {
 public:
     static constexpr size_t kMostSources = 16;
+    // The source of a line traced before its sender is known.
+    static constexpr uint32_t kUnknownSource = 0;
 
     // What to do with one more time the line comes.
     struct SSaying {
@@ -30,6 +33,8 @@ public:
 
     // The line comes once more from `source` (an IPv4 address, host order).
     [[nodiscard]] SSaying Note(uint32_t source);
+    // Every place forgets its sources, so that each says its line again at once (a test's fresh start).
+    static void ForgetAllSources();
 
 private:
     struct SSource {
@@ -43,7 +48,10 @@ private:
     SSource* AdmitLocked(uint32_t source, uint64_t now);
     static SSaying CountLocked(SSource& entry, uint64_t now);
 
+    static std::atomic<uint64_t> s_generation;  // moved on by ForgetAllSources
+
     std::mutex m_lock;
+    uint64_t m_generation = 0;                      // guarded by m_lock
     std::array<SSource, kMostSources> m_sources{};  // guarded by m_lock
     SSource m_others;                               // guarded by m_lock
 };

@@ -19,6 +19,8 @@ constexpr uint32_t kFirstSource = 0x0A000001;
 
 class OutsideInputLineTest : public ::testing::Test {
 protected:
+    OutsideInputLineTest() { COutsideInputLine::ForgetAllSources(); }
+
     // One bad datagram from each of `sources` addresses from `first` on, `rounds` times over, a step apart.
     void Refuse(uint32_t sources, int rounds = 1, uint64_t stepMs = 0, uint32_t first = kFirstSource) {
         for (int round = 0; round < rounds; ++round) {
@@ -70,9 +72,15 @@ TEST_F(OutsideInputLineTest, ASourceSilentForAMinuteGivesItsPlaceToANewOne) {
     Refuse(COutsideInputLine::kMostSources, 1, 0, kFirstSource + 1000);
     EXPECT_EQ(Lines().size(), 2 * COutsideInputLine::kMostSources);
     EXPECT_EQ(Lines().back(), "e: CPlace::Read: Wrong size! (host=A0003F8)\n");
-    // Each place keeps its own sources; an information line goes to the file's module.
-    TRACE_INFO_FROM(kFirstSource, "CPlace::Accept: refused %d\n", 2);
+    // Each place keeps its own sources; an information line goes to the file's module; a fresh
+    // start forgets every source.
+    const auto refuse = [](int number) { TRACE_INFO_FROM(kFirstSource, "CPlace::Accept: refused %d\n", number); };
+    refuse(2);
+    refuse(3);
     EXPECT_EQ(Lines().back(), "i: CPlace::Accept: refused 2\n");
+    COutsideInputLine::ForgetAllSources();
+    refuse(4);
+    EXPECT_EQ(Lines().back(), "i: CPlace::Accept: refused 4\n");
 }
 
 }  // namespace

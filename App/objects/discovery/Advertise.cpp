@@ -91,7 +91,7 @@ uint32_t CAdvertise::Run() {
 }
 
 void CAdvertise::ReadAdvertisement() {
-    TRACE_INFO("CAdvertise::ReadAdvertisement()\n");
+    TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CAdvertise::ReadAdvertisement()\n");
     AdvertisementPacket::Bytes bytes;
     CInetAddr source;
     const int length = m_socket.ReceiveFrom(&source, bytes, static_cast<int>(sizeof bytes));
