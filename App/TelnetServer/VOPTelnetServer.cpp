@@ -133,7 +133,8 @@ void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAdd
         CTcpSocket* socket = stream.get();
         place = m_placesBeforeLogin.TakeDisplaceable(peer.GetAddress(), [socket] { (void)socket->Shutdown(); });
         if (!place.IsHeld()) {
-            TRACE_ERROR_FROM(peer.GetAddress(), "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
+            TRACE_ERROR_FROM(peer.GetAddress(),
+                             "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
             return TurnAway(*stream);
         }
     }

@@ -62,6 +62,19 @@ COutsideInputLine::SSaying COutsideInputLine::CountLocked(SSource& entry, uint64
     return saying;
 }
 
+namespace {
+
+// What follows the count of the line's sources.
+const char* FromText(const COutsideInputLine::SSaying& saying) {
+    return saying.otherSources ? " from other sources" : "";
+}
+
+}  // namespace
+
+std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* text) {
+    return TextWithCount(text, saying.count, FromText(saying));
+}
+
 void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, const COutsideInputLine::SSaying& saying,
                            const char* format, ...) {
     char text[kTraceLineSize];
@@ -69,5 +82,5 @@ void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, con
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    TraceRepeatedText(module, file, line, text, saying.count, saying.otherSources ? " from other sources" : "");
+    TraceRepeatedText(module, file, line, text, saying.count, FromText(saying));
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "foundation/RepeatedFailure.h"
 #include "foundation/Trace.h"
@@ -56,18 +57,21 @@ private:
     SSource m_others;                               // guarded by m_lock
 };
 
+// The text of a place's line as `saying` says it: with its count, and whether it is the count of
+// the other sources.
+std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* text);
 // Formats the line of a place and writes it as `saying` says (its count after the text).
 void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, const COutsideInputLine::SSaying& saying,
                            const char* format, ...) __attribute__((format(printf, 5, 6)));
 
-#define TRACE_FROM_SOURCE_(module, source, ...)                                              \
-    do {                                                                                     \
-        if (TraceEnabled(module)) {                                                          \
-            static COutsideInputLine traceOutsideInputLine;                                  \
-            const COutsideInputLine::SSaying saying = traceOutsideInputLine.Note(source);    \
-            if (saying.say)                                                                  \
-                TraceOutsideInputLine(module, __FILE__, __LINE__, saying, __VA_ARGS__);     \
-        }                                                                                    \
+#define TRACE_FROM_SOURCE_(module, source, ...)                                           \
+    do {                                                                                  \
+        if (TraceEnabled(module)) {                                                       \
+            static COutsideInputLine traceOutsideInputLine;                               \
+            const COutsideInputLine::SSaying saying = traceOutsideInputLine.Note(source); \
+            if (saying.say)                                                               \
+                TraceOutsideInputLine(module, __FILE__, __LINE__, saying, __VA_ARGS__);   \
+        }                                                                                 \
     } while (0)
 
 // An error line that outside input from `source` triggers, traced as COutsideInputLine says.

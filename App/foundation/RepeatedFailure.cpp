@@ -4,6 +4,7 @@
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -18,17 +19,21 @@ int TextLength(const char* text) {
 
 }  // namespace
 
+std::string TextWithCount(const char* text, uint64_t count, const char* from) {
+    if (count <= 1)
+        return text;
+    char suffix[96];
+    std::snprintf(suffix, sizeof suffix, " (%llu times in the last minute%s)\n", static_cast<unsigned long long>(count),
+                  from);
+    return std::string(text, static_cast<size_t>(TextLength(text))) + suffix;
+}
+
 void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const char* text, uint64_t count,
                        const char* from) {
     if (!TraceEnabled(module))
         return;
     TraceHeader(module, file, line, module == kTraceErrorModule);
-    if (count <= 1) {
-        TracePrintf("%s", text);
-        return;
-    }
-    TracePrintf("%.*s (%llu times in the last minute%s)\n", TextLength(text), text,
-                static_cast<unsigned long long>(count), from);
+    TracePrintf("%s", TextWithCount(text, count, from).c_str());
 }
 
 void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text) {

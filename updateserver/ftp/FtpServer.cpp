@@ -91,12 +91,12 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     ReapEndedSessions();
     if (m_clientCount.load() >= m_settings.maxClients) {
         Refuse(control);
-        m_log.Printf("Connection refused: %zu clients already\n", m_settings.maxClients);
+        SERVER_LOG_FROM(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
         return;
     }
     if (NotLoggedInFrom(address) >= m_settings.PlacesBeforeLogIn()) {
         Refuse(control);
-        m_log.Printf("Connection refused: %zu clients from %s not logged in already\n",
+        SERVER_LOG_FROM(m_log, address, "Connection refused: %zu clients from %s not logged in already\n",
                      m_settings.PlacesBeforeLogIn(), platform::DottedAddress(address).c_str());
         return;
     }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/OutsideInputLine.h"
+
 namespace updateserver {
 
 class ServerLog {
@@ -14,6 +16,19 @@ public:
 
     // Formats like printf and writes the result.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Formats like printf and writes the result as `saying` says (with its count).
+    void PrintfSaid(const COutsideInputLine::SSaying& saying, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 };
 
 }  // namespace updateserver
+
+// Writes a message that outside input from `source` (an IPv4 address, host order) triggers: once
+// per source, then counted and written with its count once a minute, as COutsideInputLine says.
+#define SERVER_LOG_FROM(log, source, ...)                                       \
+    do {                                                                        \
+        static COutsideInputLine serverLogLine;                                 \
+        const COutsideInputLine::SSaying saying = serverLogLine.Note(source);   \
+        if (saying.say)                                                         \
+            (log).PrintfSaid(saying, __VA_ARGS__);                              \
+    } while (0)

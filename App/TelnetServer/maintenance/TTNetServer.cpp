@@ -69,8 +69,8 @@ bool CTelnetServer::PauseAfterError() {
 
 void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address) {
     CTcpSocket* socket = stream.get();
-    platform::PlacesBeforeLogin::Place place =
-        m_placesBeforeLogin.TakeDisplaceable(address, [socket] { (void)socket->Shutdown(); });
+    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogin.TakeDisplaceable(
+        address, [socket] { (void)socket->Shutdown(); });
     if (!place.IsHeld()) {
         TRACE_ERROR_FROM(address, "CTelnetServer::HandOver: one address holds half of the places before log-in\n");
         return;  // the stream closes as it goes

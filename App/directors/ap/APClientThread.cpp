@@ -1,8 +1,8 @@
 // CAPClientThread: one console connection's reader, its writer and the list of all connections.
 #include "directors/ap/APClientThread.h"
 
-#include "foundation/TaggedRecord.h"
 #include "foundation/OutsideInputLine.h"
+#include "foundation/TaggedRecord.h"
 #include "objects/directory/ObjDirLock.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
@@ -70,7 +70,8 @@ CAPClientThread::~CAPClientThread() {
         std::lock_guard<std::mutex> lock(g_listLock);
         g_clients.erase(std::remove(g_clients.begin(), g_clients.end(), this), g_clients.end());
     }
-    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::End()\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::End()\n",
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     // The sessions go with m_sessions; the connection is shut first, so that a device thread
     // blocked in a write returns at once.
     m_pStream->Shutdown();
@@ -80,7 +81,8 @@ uint32_t CAPClientThread::Run() {
     char peer[32] = "";
     m_peer.FormatDotted(peer);
     const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
-    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer, m_peer.GetPort());
+    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer,
+                    m_peer.GetPort());
     const uint64_t deadline = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.loginTimeoutMs);
     while (m_bRun) {
         if (!WaitForRequest(deadline)) {

@@ -68,7 +68,8 @@ void CAPServer::AcceptOne() {
         return;
     }
     if (CAPClientThread::CountLiving() >= m_nMaxConnections) {
-        TRACE_ERROR_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n", m_nMaxConnections);
+        TRACE_ERROR_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n",
+                         m_nMaxConnections);
         stream->ShutdownAndClose();
         return;
     }
@@ -76,7 +77,8 @@ void CAPServer::AcceptOne() {
     if (!place.IsHeld()) {
         char address[32] = "";
         peer.FormatDotted(address);
-        TRACE_INFO_FROM(peer.GetAddress(), "APServer: %s holds half of the places before log-in; closing the new connection\n", address);
+        TRACE_INFO_FROM(peer.GetAddress(),
+                        "APServer: %s holds half of the places before log-in; closing the new connection\n", address);
         stream->ShutdownAndClose();
         return;
     }

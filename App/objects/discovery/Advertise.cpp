@@ -104,13 +104,16 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
         return;
     }
     if (length != static_cast<int>(AdvertisementPacket::kSize)) {
-        TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch. (host=%X)\n",
-                    source.GetAddress());
+        TRACE_ERROR_FROM(
+            source.GetAddress(),
+            "CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch. (host=%X)\n",
+            source.GetAddress());
         return;
     }
     AdvertisementPacket packet;
     if (!packet.Parse(*reinterpret_cast<const AdvertisementPacket::Bytes*>(bytes))) {
-        TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Not valid! (host=%X)\n", source.GetAddress());
+        TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Not valid! (host=%X)\n",
+                         source.GetAddress());
         return;
     }
     const uint32_t hostId = packet.m_nHostId;
@@ -124,17 +127,18 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     const uint32_t previousVerSeq = GetVerSeq(hostId);
     uint32_t last = 0;
     m_lastAdvSeq.Lookup(hostId, last);
-    TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Host=%X, Port=%d, \n svcPort=%d,AdvSeq = %d, VerSeq=%d (was %d)!\n",
-               source.GetAddress(), source.GetPort(), packet.m_nServicePort, packet.m_nAdvSeq, packet.m_nVerSeq,
-               previousVerSeq);
+    TRACE_INFO_FROM(source.GetAddress(),
+                    "CAdvertise::ReadAdvertisement: Host=%X, Port=%d, \n svcPort=%d,AdvSeq = %d, VerSeq=%d (was %d)!\n",
+                    source.GetAddress(), source.GetPort(), packet.m_nServicePort, packet.m_nAdvSeq, packet.m_nVerSeq,
+                    previousVerSeq);
     m_silence[hostId].Start();
     m_announcedInterval[hostId] = packet.m_nInterval;
     ClearMostlyDead(hostId);
 
     const uint32_t sequence = packet.m_nAdvSeq;
     if (last == sequence) {
-        TRACE_INFO_FROM(hostId, "Advertise: Case 1 Detected host reboot! (host=%s) (%d == %d)\n", CDottedHostId(hostId).Text(), last,
-                   sequence);
+        TRACE_INFO_FROM(hostId, "Advertise: Case 1 Detected host reboot! (host=%s) (%d == %d)\n",
+                        CDottedHostId(hostId).Text(), last, sequence);
         ForgetRestartedHost(hostId, sequence);
         return;
     }
@@ -151,26 +155,29 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
 
 bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& source) {
     if (hostId == 0 || hostId == 0xFFFFFFFF) {
-        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Reserved host id %X refused! (host=%X)\n", hostId,
-                   source.GetAddress());
+        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Reserved host id %X refused! (host=%X)\n",
+                        hostId, source.GetAddress());
         Count(AdvertRefusal::ReservedHostId);
         return true;
     }
     if (servicePort == 0) {
-        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: No service port! (host=%X)\n", source.GetAddress());
+        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: No service port! (host=%X)\n",
+                        source.GetAddress());
         Count(AdvertRefusal::NoServicePort);
         return true;
     }
     if (IsOwnServiceAddress(source.GetAddress(), servicePort)) {
-        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Our own service address under host %s refused!\n",
-                   CDottedHostId(hostId).Text());
+        TRACE_INFO_FROM(source.GetAddress(),
+                        "CAdvertise::ReadAdvertisement: Our own service address under host %s refused!\n",
+                        CDottedHostId(hostId).Text());
         Count(AdvertRefusal::OwnServiceAddress);
         return true;
     }
     uint32_t recorded = 0;
     if (m_hostAddress.Lookup(hostId, recorded) && recorded != source.GetAddress()) {
-        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Host %s is known at %X, not %X: ignored!\n",
-                   CDottedHostId(hostId).Text(), recorded, source.GetAddress());
+        TRACE_INFO_FROM(source.GetAddress(),
+                        "CAdvertise::ReadAdvertisement: Host %s is known at %X, not %X: ignored!\n",
+                        CDottedHostId(hostId).Text(), recorded, source.GetAddress());
         Count(AdvertRefusal::OtherAddress);
         return true;
     }

@@ -38,7 +38,8 @@ void CService::HandleMessage(CMessage& request) {
     const Addressee addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
     if (!addressee.senderKnown) {
         ++m_nRefused;
-        TRACE_ERROR_FROM(request.GetReplyAddress(), "CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
+        TRACE_ERROR_FROM(request.GetReplyAddress(),
+                         "CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
         return;
     }
     if (!addressee.object.IsValid()) {
