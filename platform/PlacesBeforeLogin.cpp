@@ -56,15 +56,18 @@ PlacesBeforeLogin::Place PlacesBeforeLogin::TakeDisplaceable(std::uint32_t addre
     return place;
 }
 
-bool PlacesBeforeLogin::DisplaceOldestFor(std::uint32_t address) {
+bool PlacesBeforeLogin::DisplaceOldestFor(std::uint32_t address, const Place& newcomer) {
     const std::uint64_t now = MonotonicMs();
     std::lock_guard<std::mutex> guard(m_counts->lock);
     std::map<std::uint32_t, std::uint64_t>& barred = m_counts->barredUntilMs;
     std::erase_if(barred, [now](const auto& entry) { return entry.second <= now; });
-    if (barred.contains(address) || m_counts->oldestFirst.empty())
+    std::list<Displaceable>& waiting = m_counts->oldestFirst;
+    const auto found = std::find_if(waiting.begin(), waiting.end(),
+                                    [&newcomer](const Displaceable& entry) { return entry.id != newcomer.m_id; });
+    if (barred.contains(address) || found == waiting.end())
         return false;
-    Displaceable oldest = std::move(m_counts->oldestFirst.front());
-    m_counts->oldestFirst.pop_front();
+    Displaceable oldest = std::move(*found);
+    waiting.erase(found);
     oldest.giveWay();
     if (barred.size() >= kMostBarred)
         barred.erase(std::min_element(barred.begin(), barred.end(),

@@ -88,11 +88,12 @@ public:
     // A place as Take gives it, whose connection DisplaceOldestFor may tell
     // through `giveWay` to give it up while it holds it.
     [[nodiscard]] Place TakeDisplaceable(std::uint32_t address, GiveWay giveWay);
-    // For a new connection from the address when every place of the service
-    // is taken: tells the oldest connection that holds a displaceable place to
-    // give way and bars its address for kBarMs. False (nobody told) when no
+    // For a new connection from the address (holding `newcomer`, its own
+    // place, or none) when every place of the service is taken: tells the
+    // oldest other connection that holds a displaceable place to give way and
+    // bars its address for kBarMs. False (nobody told) when no other
     // connection holds one, or when the address itself is barred.
-    [[nodiscard]] bool DisplaceOldestFor(std::uint32_t address);
+    [[nodiscard]] bool DisplaceOldestFor(std::uint32_t address, const Place& newcomer);
     // The places the address holds now.
     [[nodiscard]] std::uint32_t CountHeld(std::uint32_t address) const;
 

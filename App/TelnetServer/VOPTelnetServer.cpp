@@ -140,7 +140,7 @@ void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAdd
     }
     if (StartInFreePlace(stream, peer, place))
         return;
-    if (m_placesBeforeLogin.DisplaceOldestFor(peer.GetAddress()) && StartAfterDisplacing(stream, peer, place))
+    if (m_placesBeforeLogin.DisplaceOldestFor(peer.GetAddress(), place) && StartAfterDisplacing(stream, peer, place))
         return;
     TurnAway(*stream);
 }

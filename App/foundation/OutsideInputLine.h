@@ -78,3 +78,13 @@ void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, con
 #define TRACE_ERROR_FROM(source, ...) TRACE_FROM_SOURCE_(kTraceErrorModule, source, __VA_ARGS__)
 // An information line for the file's module that outside input from `source` triggers.
 #define TRACE_INFO_FROM(source, ...) TRACE_FROM_SOURCE_(kTraceModuleOfThisFile, source, __VA_ARGS__)
+
+// A message that outside input from `source` triggers, for a server's own log: `log` formats it
+// and writes it, with its count, through PrintfSaid(saying, format, ...).
+#define LOG_FROM_SOURCE(log, source, ...)                                          \
+    do {                                                                           \
+        static COutsideInputLine logOutsideInputLine;                              \
+        const COutsideInputLine::SSaying saying = logOutsideInputLine.Note(source); \
+        if (saying.say)                                                            \
+            (log).PrintfSaid(saying, __VA_ARGS__);                                 \
+    } while (0)

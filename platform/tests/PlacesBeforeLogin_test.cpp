@@ -61,6 +61,7 @@ TEST(PlacesBeforeLogin, ANewConnectionDisplacesTheOldestThatHasNotLoggedIn) {
     PlacesBeforeLogin places(PlacesBeforeLogin::HalfOf(4));
     std::vector<std::uint32_t> gaveWay;  // the places by the order they were taken
     std::vector<PlacesBeforeLogin::Place> held;
+    const PlacesBeforeLogin::Place none;  // of a connection that needs no log-in
     const auto take = [&](std::uint32_t address) {
         const std::uint32_t number = static_cast<std::uint32_t>(held.size());
         held.push_back(places.TakeDisplaceable(address, [&gaveWay, number] { gaveWay.push_back(number); }));
@@ -71,21 +72,22 @@ TEST(PlacesBeforeLogin, ANewConnectionDisplacesTheOldestThatHasNotLoggedIn) {
     ASSERT_TRUE(take(kGuesser));
 
     ASSERT_TRUE(take(kLegitimate));
-    EXPECT_TRUE(places.DisplaceOldestFor(kLegitimate));
+    EXPECT_TRUE(places.DisplaceOldestFor(kLegitimate, none));
     EXPECT_EQ(gaveWay, std::vector<std::uint32_t>{1});
     held[1].Release();  // that connection ended
     // Its address reopens: it has a place again, but displaces nobody, for a minute.
     ASSERT_TRUE(take(kOther));
-    EXPECT_FALSE(places.DisplaceOldestFor(kOther));
+    EXPECT_FALSE(places.DisplaceOldestFor(kOther, none));
     held.back().Release();
-    EXPECT_TRUE(places.DisplaceOldestFor(kLegitimate));
+    EXPECT_TRUE(places.DisplaceOldestFor(kLegitimate, none));
     EXPECT_EQ(gaveWay, (std::vector<std::uint32_t>{1, 2}));
     clock.Advance(PlacesBeforeLogin::kBarMs);
-    EXPECT_TRUE(places.DisplaceOldestFor(kOther)) << "the bar lasts a minute";
+    EXPECT_TRUE(places.DisplaceOldestFor(kOther, none)) << "the bar lasts a minute";
     EXPECT_EQ(gaveWay, (std::vector<std::uint32_t>{1, 2, 3}));
     held[4].Release();
+    EXPECT_FALSE(places.DisplaceOldestFor(kLegitimate, held[5])) << "a new connection never displaces itself";
     held[5].Release();
-    EXPECT_FALSE(places.DisplaceOldestFor(kLegitimate)) << "nobody left who has not logged in";
+    EXPECT_FALSE(places.DisplaceOldestFor(kLegitimate, none)) << "nobody left who has not logged in";
     EXPECT_EQ(gaveWay.size(), 3u);
 }
 

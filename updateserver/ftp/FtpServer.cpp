@@ -91,12 +91,12 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     ReapEndedSessions();
     if (m_clientCount.load() >= m_settings.maxClients) {
         Refuse(control);
-        SERVER_LOG_FROM(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
+        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
         return;
     }
     if (NotLoggedInFrom(address) >= m_settings.PlacesBeforeLogIn()) {
         Refuse(control);
-        SERVER_LOG_FROM(m_log, address, "Connection refused: %zu clients from %s not logged in already\n",
+        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients from %s not logged in already\n",
                      m_settings.PlacesBeforeLogIn(), platform::DottedAddress(address).c_str());
         return;
     }

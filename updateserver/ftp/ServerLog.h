@@ -23,12 +23,3 @@ public:
 
 }  // namespace updateserver
 
-// Writes a message that outside input from `source` (an IPv4 address, host order) triggers: once
-// per source, then counted and written with its count once a minute, as COutsideInputLine says.
-#define SERVER_LOG_FROM(log, source, ...)                                       \
-    do {                                                                        \
-        static COutsideInputLine serverLogLine;                                 \
-        const COutsideInputLine::SSaying saying = serverLogLine.Note(source);   \
-        if (saying.say)                                                         \
-            (log).PrintfSaid(saying, __VA_ARGS__);                              \
-    } while (0)

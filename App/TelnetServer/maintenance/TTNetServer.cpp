@@ -80,7 +80,7 @@ void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t addres
         return;
     // When every session is busy, the oldest caller who has not logged in gives way: its session
     // ends at its next read and takes this connection next.
-    if (m_busy >= m_clients.size() && !m_placesBeforeLogin.DisplaceOldestFor(address))
+    if (m_busy >= m_clients.size() && !m_placesBeforeLogin.DisplaceOldestFor(address, place))
         return;
     ++m_busy;
     m_handOver.push_back(SConnection{std::move(stream), address, std::move(place)});
