@@ -4,7 +4,8 @@
 // its count (as CRepeatedFailure says it) when it comes a minute or more after it was last said.
 // A place keeps at most kMostSources sources; a source that finds them all in use (and none silent
 // for a minute) is counted with every other such source in one entry, said as "from other sources".
-// Write it through TRACE_ERROR_FROM and TRACE_INFO_FROM: each place keeps its own table.
+// Write it through TRACE_ERROR_FROM and TRACE_INFO_FROM, or LOG_FROM_SOURCE for a server's own
+// log: each place keeps its own table.
 //
 // Threading: any thread may call Note; the table has its own lock.
 #pragma once
