@@ -17,6 +17,9 @@ namespace {
 
 using namespace updateserver_test;
 
+// An address of its own, so that the other tests of the program still see their first refusal.
+constexpr uint32_t kFlooder = 0x7F000003;
+
 TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
     COutsideInputLine::ForgetAllSources();
     const TestArchive archive(ArchiveFiles{{"version.txt", "Tovra update server 3.02"}});
@@ -32,7 +35,7 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
     ASSERT_NE(port, 0);
     {
         // Its places held, and 2 connections refused and reopened as fast as they close.
-        testing_support::SilentHolders flood(kLoopback, port, settings.PlacesBeforeLogIn() + 2);
+        testing_support::SilentHolders flood(kFlooder, port, settings.PlacesBeforeLogIn() + 2);
         for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GE(flood.Opened(), 500u);
