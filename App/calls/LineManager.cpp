@@ -154,6 +154,9 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         UnbindGroup();
         return true;
     case MSG_UNBIND_STUDIO:
+        // A far studio goes when its hub does: what waits to be sent to it goes too.
+        if (IsFarStudio(event.GetStudio()))
+            m_pFarStudios->Forget(HStudioProxy(event.GetStudio()));
         DoUnbindStudio(event.GetStudio());
         return true;
     default:
@@ -167,7 +170,14 @@ void CLineManager::PostEvent(int32_t id, int32_t value) {
         application->PhLineEvent(value, id);
 }
 
-void CLineManager::Bind(CLineManagerGroup*) { PostEvent(MSG_BIND_GROUP, 0); }
+void CLineManager::Bind(CLineManagerGroup*) { RequestGroupBind(); }
+
+void CLineManager::RequestGroupBind() {
+    // Without the application nothing can be posted, and nothing is marked as posted.
+    if (GetApplication() == nullptr || m_bGroupBindPosted.exchange(true))
+        return;
+    PostEvent(MSG_BIND_GROUP, 0);
+}
 
 void CLineManager::Unbind(CLineManagerGroup*) { PostEvent(MSG_UNBIND_GROUP, 0); }
 
