@@ -114,25 +114,25 @@ void Session::Run() {
     case RequestStatus::kNothing:
         return;
     case RequestStatus::kFailed:
-        log.Printf("%s: The request did not arrive in time or could not be read!", Peer());
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: The request did not arrive in time or could not be read!", Peer());
         return;
     case RequestStatus::kBadRequest:
-        log.Printf("%s: Bad request!", Peer());
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: Bad request!", Peer());
         return ServeError("400 Bad Request", "Bad request!");
     case RequestStatus::kHeaderTooLarge:
-        log.Printf("%s: Request header too large!", Peer());
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: Request header too large!", Peer());
         return ServeError("400 Bad Request", "Request header too large!");
     case RequestStatus::kBodyTooLarge:
-        log.Printf("%s: Form too large!", Peer());
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: Form too large!", Peer());
         return ServeError("413 Request Entity Too Large", "Form too large!");
     }
     if (request.body.size() >= kRequestBufferSize)
-        log.Printf("%s: Resizing form buffer to %d...", Peer(), static_cast<int>(request.body.size() + 1));
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: Resizing form buffer to %d...", Peer(), static_cast<int>(request.body.size() + 1));
     if (const std::uint32_t delay = m_services.throttle->DelayFor(m_peerAddress, platform::MonotonicMs()))
         m_services.pause(delay);
 
     if (!ValidateRequest(request.path, request.cookie)) {
-        log.Printf("%s: GET  '%s': Login required!", Peer(), request.path.c_str());
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: GET  '%s': Login required!", Peer(), request.path.c_str());
         return ServeFile(interp, kLoginRequiredPage, std::nullopt);
     }
     if (!request.post) {
@@ -202,7 +202,7 @@ void Session::ServePlain(const std::string& path, const char* type, std::string_
 
 void Session::ServeMissing(std::string_view name, int error) {
     const std::string text(name);
-    m_services.log->Printf("ERROR: File not found '%s'! (%d)", text.c_str(), error);
+    LOG_FROM_SOURCE(*m_services.log, m_peerAddress, "ERROR: File not found '%s'! (%d)", text.c_str(), error);
     m_output.Write("HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n\r\nFile " + EscapeHtml(name) +
                    " not found!\r\n");
 }

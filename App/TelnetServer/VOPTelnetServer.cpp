@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TelnetServer/TelnetConnectionThread.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 
 namespace {
 
@@ -15,6 +15,10 @@ CVOPTelnetServer* g_pInstance = nullptr;  // guarded by g_instanceLock
 
 // A failed accept is retried after this pause unless the server stops.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// A new caller waits up to 2 s for the session it displaced to end (at its next read), looking
+// every 5 ms.
+constexpr auto kDisplacedEndPoll = std::chrono::milliseconds(5);
+constexpr int kDisplacedEndPolls = 400;
 
 }  // namespace
 
@@ -126,12 +130,23 @@ void CVOPTelnetServer::ReapEndedLocked() {
 void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer) {
     platform::PlacesBeforeLogin::Place place;
     if (CTelnetConnectionThread::NeedsLogIn(peer)) {
-        place = m_placesBeforeLogin.Take(peer.GetAddress());
+        CTcpSocket* socket = stream.get();
+        place = m_placesBeforeLogin.TakeDisplaceable(peer.GetAddress(), [socket] { (void)socket->Shutdown(); });
         if (!place.IsHeld()) {
-            TRACE_ERROR("CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
+            TRACE_ERROR_FROM(peer.GetAddress(),
+                             "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
             return TurnAway(*stream);
         }
     }
+    if (StartInFreePlace(stream, peer, place))
+        return;
+    if (m_placesBeforeLogin.DisplaceOldestFor(peer.GetAddress(), place) && StartAfterDisplacing(stream, peer, place))
+        return;
+    TurnAway(*stream);
+}
+
+bool CVOPTelnetServer::StartInFreePlace(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
+                                        platform::PlacesBeforeLogin::Place& place) {
     std::lock_guard<std::mutex> guard(m_clientLock);
     ReapEndedLocked();
     for (auto& client : m_clients) {
@@ -139,9 +154,19 @@ void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAdd
             continue;
         client = std::make_unique<CTelnetConnectionThread>(*this, std::move(stream), peer, std::move(place));
         client->Start();
-        return;
+        return true;
     }
-    TurnAway(*stream);
+    return false;
+}
+
+bool CVOPTelnetServer::StartAfterDisplacing(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
+                                            platform::PlacesBeforeLogin::Place& place) {
+    for (int poll = 0; poll < kDisplacedEndPolls && m_bRun; ++poll) {
+        std::this_thread::sleep_for(kDisplacedEndPoll);
+        if (StartInFreePlace(stream, peer, place))
+            return true;
+    }
+    return false;
 }
 
 void CVOPTelnetServer::TurnAway(CTcpSocket& stream) {

@@ -1,7 +1,8 @@
 // CVOPTelnetServer: the hub's operator console service. It listens on the
 // console port on every local address and runs one CTelnetConnectionThread
 // per caller, at most MaxClients at once; a caller beyond that is told so and
-// turned away, and so is a caller from an address that holds half of the
+// turned away, unless a caller who has not logged in gives way to it (the
+// oldest such), and so is a caller from an address that holds half of the
 // places with callers who have not logged in. Log-in words refused to an
 // address that keeps guessing slow its later attempts (the server's
 // throttle, which every session consults).
@@ -63,6 +64,14 @@ private:
     CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings);
 
     void Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer);
+    // Starts a session for the caller in a free place of the table, taking its stream and place;
+    // false (both left alone) when every place is taken.
+    [[nodiscard]] bool StartInFreePlace(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
+                                        platform::PlacesBeforeLogin::Place& place);
+    // After a caller was told to give way: waits a short while for its session to end and starts
+    // the new one in its place.
+    [[nodiscard]] bool StartAfterDisplacing(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
+                                            platform::PlacesBeforeLogin::Place& place);
     // Tells the caller there is no place and closes the connection.
     void TurnAway(CTcpSocket& stream);
     // Joins and deletes the sessions that have ended; under m_clientLock.

@@ -4,6 +4,7 @@
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,23 @@ int TextLength(const char* text) {
 
 }  // namespace
 
+std::string TextWithCount(const char* text, uint64_t count, const char* from) {
+    if (count <= 1)
+        return text;
+    char suffix[96];
+    std::snprintf(suffix, sizeof suffix, " (%llu times in the last minute%s)\n", static_cast<unsigned long long>(count),
+                  from);
+    return std::string(text, static_cast<size_t>(TextLength(text))) + suffix;
+}
+
+void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const char* text, uint64_t count,
+                       const char* from) {
+    if (!TraceEnabled(module))
+        return;
+    TraceHeader(module, file, line, module == kTraceErrorModule);
+    TracePrintf("%s", TextWithCount(text, count, from).c_str());
+}
+
 void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text) {
     const uint64_t now = platform::MonotonicMs();
     ++m_nTotal;
@@ -26,19 +44,12 @@ void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text)
         m_bFailing = true;
         m_nSinceLine = 0;
         m_lastLineMs = now;
-        if (TraceEnabled(kTraceErrorModule)) {
-            TraceHeader(kTraceErrorModule, file, line, true);
-            TracePrintf("%s", text);
-        }
+        TraceRepeatedText(kTraceErrorModule, file, line, text, 0);
         return;
     }
     if (now - m_lastLineMs < kReportIntervalMs)
         return;
-    if (TraceEnabled(kTraceErrorModule)) {
-        TraceHeader(kTraceErrorModule, file, line, true);
-        TracePrintf("%.*s (%llu times in the last minute)\n", TextLength(text), text,
-                    static_cast<unsigned long long>(m_nSinceLine));
-    }
+    TraceRepeatedText(kTraceErrorModule, file, line, text, m_nSinceLine);
     m_nSinceLine = 0;
     m_lastLineMs = now;
 }

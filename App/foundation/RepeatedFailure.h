@@ -8,6 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// The line `text` (with its line end) of a place with its count: the text itself for a count of 1
+// or less, else "text (N times in the last minute)", with `from` before the closing parenthesis.
+std::string TextWithCount(const char* text, uint64_t count, const char* from = "");
+// Writes the line `text` of a place with its count (as TextWithCount says) to `module`, at error
+// level for the error module.
+void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const char* text, uint64_t count,
+                       const char* from = "");
 
 class CRepeatedFailure {
 public:

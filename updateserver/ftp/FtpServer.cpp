@@ -94,8 +94,8 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     ReapEndedSessions();
     if (PlacesHeldFrom(address) >= m_settings.PlacesPerAddress()) {
         Refuse(control);
-        m_log.Printf("Connection refused: %zu clients from %s already\n", m_settings.PlacesPerAddress(),
-                     platform::DottedAddress(address).c_str());
+        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients from %s already\n", m_settings.PlacesPerAddress(),
+                        platform::DottedAddress(address).c_str());
         return;
     }
     // An address with a client still to log in has its foot in the door
@@ -103,7 +103,7 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     // other round and round faster than a newcomer logs in.
     if (PlacesHeld() >= m_settings.maxClients && (HasNotLoggedInFrom(address) || !DisplaceOldestNotLoggedIn())) {
         Refuse(control);
-        m_log.Printf("Connection refused: %zu clients already\n", m_settings.maxClients);
+        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
         return;
     }
     m_sessions.push_back(std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/OutsideInputLine.h"
+
 namespace updateserver {
 
 class ServerLog {
@@ -14,6 +16,10 @@ public:
 
     // Formats like printf and writes the result.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Formats like printf and writes the result as `saying` says (with its count).
+    void PrintfSaid(const COutsideInputLine::SSaying& saying, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 };
 
 }  // namespace updateserver
+

@@ -1,10 +1,12 @@
 // The server end to end: curl through the whole login, pages read and posted with the cookie,
-// refused cookies, hostile paths and bodies, an idle client, the console page, and the program itself.
+// refused cookies, hostile paths and bodies (written to the log once per client address), an idle
+// client, the console page, and the program itself.
 #include "CapturedLog.h"
 #include "webconfig/Server.h"
 
 #include "FakeConsole.h"
 #include "ProgramRun.h"
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "testing/ChildProcess.h"
@@ -43,6 +45,7 @@ std::string CookieOf(const std::string& response) {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        COutsideInputLine::ForgetAllSources();
         ServerOptions options;
         options.root = kPages;
         options.settings.port = 0;
@@ -204,6 +207,27 @@ TEST_F(ServerTest, HostileRequestsAreRefusedAndClosed) {
                                                             std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_TRUE(Has(large, "Set-Cookie: VALUE=")) << large.substr(0, 300);
     EXPECT_TRUE(Has(m_log.Text(), ": Resizing form buffer to 1048577..."));
+}
+
+TEST_F(ServerTest, HostileRequestsFromOneAddressAreOneLogLineEach) {
+    constexpr int kRequests = 300;
+    const size_t before = m_log.Text().size();
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(SendRaw(m_server->Port(), "GET / HTTP/1.0\r\nX-Long: " + std::string(9000, 'l') + "\r\n\r\n")
+                        .starts_with("HTTP/1.0 400 Bad Request\r\n"));
+        ASSERT_TRUE(Has(SendRaw(m_server->Port(), "GET /boards-" + std::to_string(i) + ".html HTTP/1.0\r\n\r\n"),
+                        "Login required"));
+    }
+    const std::string text = m_log.Text();
+    const auto count = [&text](const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(": Request header too large!"), 1u);
+    EXPECT_EQ(count(": Login required!"), 1u);
+    EXPECT_LT(text.size() - before, 10000u) << 2 * kRequests << " requests";
 }
 
 TEST_F(ServerTest, AnIdleClientDoesNotHoldTheServer) {

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "TelnetServer/maintenance/TTNetClient.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 
 namespace {
 
@@ -68,13 +68,19 @@ bool CTelnetServer::PauseAfterError() {
 }
 
 void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address) {
-    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogin.Take(address);
+    CTcpSocket* socket = stream.get();
+    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogin.TakeDisplaceable(
+        address, [socket] { (void)socket->Shutdown(); });
     if (!place.IsHeld()) {
-        TRACE_ERROR("CTelnetServer::HandOver: one address holds half of the places before log-in\n");
+        TRACE_ERROR_FROM(address, "CTelnetServer::HandOver: one address holds half of the places before log-in\n");
         return;  // the stream closes as it goes
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_stopping || m_busy >= m_clients.size())
+    if (m_stopping)
+        return;
+    // When every session is busy, the oldest caller who has not logged in gives way: its session
+    // ends at its next read and takes this connection next.
+    if (m_busy >= m_clients.size() && !m_placesBeforeLogin.DisplaceOldestFor(address, place))
         return;
     ++m_busy;
     m_handOver.push_back(SConnection{std::move(stream), address, std::move(place)});

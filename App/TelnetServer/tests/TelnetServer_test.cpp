@@ -1,6 +1,7 @@
 // The console server and its sessions over real connections on 127.0.0.1:
 // greeting, log-in, the command loop, the client limit, keep-alive and
-// repeats, trace lines and a caller that stops reading.
+// repeats, trace lines and a caller that stops reading; addresses that hold
+// the places before log-in neither keep others out nor fill the log.
 #include "TelnetServer/VOPTelnetServer.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,17 @@
 #include "TelnetServer/tests/ConsoleClient.h"
 #include "TelnetServer/tests/ScriptedInterpreter.h"
 #include "TelnetServer/tests/TextOutput.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "testing/SilentHolders.h"
+#include "testing/TraceCapture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::SilentHolders;
+using testing_support::TraceCapture;
 
 const std::string kGreeting = "\xff\xfb\x01\xff\xfb\x03";
 const std::string kBanner = "Tovra Server. Orvik Systems.\r\n";
@@ -292,6 +297,38 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     ASSERT_TRUE(silent.front()->WaitFor("OK"));
     ConsoleClient next(server.GetPort(), ConsoleClient::kOtherLoopback);
     EXPECT_TRUE(next.WaitFor("Login: "));
+}
+
+TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
+    CVOPTelnetServer& server = StartServer(8);
+    SilentHolders first(ConsoleClient::kOtherLoopback, server.GetPort(), 4);
+    SilentHolders second(ConsoleClient::kOtherLoopback + 1, server.GetPort(), 4);
+    ASSERT_TRUE(SessionsBecome(server, 8));
+    int loggedIn = 0;
+    for (int i = 0; i < 5; ++i) {
+        ConsoleClient caller(server.GetPort(), ConsoleClient::kOtherLoopback + 2);
+        loggedIn += caller.WaitFor("Login: ", 5s) && caller.Send("tarvel\r") && caller.WaitFor("OK\r\n", 5s) ? 1 : 0;
+    }
+    EXPECT_EQ(loggedIn, 5);
+    EXPECT_GT(first.Opened() + second.Opened(), 8u) << "the callers displaced waiting connections";
+}
+
+TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
+    CVOPTelnetServer& server = StartServer(8);
+    COutsideInputLine::ForgetAllSources();
+    TraceCapture trace({kTraceErrorModule});
+    {
+        // 4 places held, and 2 connections refused and reopened as fast as they close.
+        SilentHolders flood(ConsoleClient::kOtherLoopback, server.GetPort(), 6);
+        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_GE(flood.Opened(), 500u);
+    }
+    size_t bytes = 0;
+    for (const std::string& line : trace.Lines())
+        bytes += line.size();
+    EXPECT_EQ(trace.Count("CVOPTelnetServer::Accept: one address holds half of the places before log-in"), 1);
+    EXPECT_LT(bytes, 10000u);
 }
 
 }  // namespace

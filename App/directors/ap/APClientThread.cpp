@@ -1,8 +1,8 @@
 // CAPClientThread: one console connection's reader, its writer and the list of all connections.
 #include "directors/ap/APClientThread.h"
 
+#include "foundation/OutsideInputLine.h"
 #include "foundation/TaggedRecord.h"
-#include "foundation/Trace.h"
 #include "objects/directory/ObjDirLock.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
@@ -85,7 +85,8 @@ CAPClientThread::~CAPClientThread() {
         std::lock_guard<std::mutex> lock(g_listLock);
         g_clients.erase(std::remove(g_clients.begin(), g_clients.end(), this), g_clients.end());
     }
-    TRACE_INFO("APCliThread(0x%X)::End()\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::End()\n",
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     // The sessions go with m_sessions; the connection is shut first, so that a device thread
     // blocked in a write returns at once.
     m_pStream->Shutdown();
@@ -95,12 +96,13 @@ uint32_t CAPClientThread::Run() {
     char peer[32] = "";
     m_peer.FormatDotted(peer);
     const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
-    TRACE_INFO("APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer, m_peer.GetPort());
+    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer,
+                    m_peer.GetPort());
     const uint64_t deadline = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.loginTimeoutMs);
     while (m_bRun) {
         if (!WaitForRequest(deadline)) {
             if (!m_sessions.HasLoggedIn())
-                TRACE_INFO("APCliThread(0x%X): no log-in in time\n", self);
+                TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X): no log-in in time\n", self);
             break;
         }
         const uint64_t frameDeadline = FrameDeadline(deadline);
@@ -108,13 +110,13 @@ uint32_t CAPClientThread::Run() {
         CTaggedRecord request;
         if (!m_channel.ReceiveFrame(request)) {
             if (platform::CurrentClock().MonotonicMs() >= frameDeadline)
-                TRACE_INFO("APCliThread(0x%X): a request did not come whole in time\n", self);
+                TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X): a request did not come whole in time\n", self);
             break;
         }
         if (m_sessions.Handle(request) == CAPSessionTable::Outcome::End)
             break;
     }
-    TRACE_INFO("APCliThread(0x%X)::Driver() exit from %s:%d\n", self, peer, m_peer.GetPort());
+    TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::Driver() exit from %s:%d\n", self, peer, m_peer.GetPort());
     m_pStream->Shutdown();
     return 0;
 }

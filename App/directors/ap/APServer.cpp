@@ -2,7 +2,7 @@
 #include "directors/ap/APServer.h"
 
 #include "directors/ap/APSettings.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 #include "objects/net/SockAddr.h"
 #include "platform/Socket.h"
 
@@ -79,12 +79,14 @@ void CAPServer::AcceptOne() {
     if (!place.IsHeld()) {
         char address[32] = "";
         peer.FormatDotted(address);
-        TRACE_INFO("APServer: %s holds half of the places before log-in; closing the new connection\n", address);
+        TRACE_INFO_FROM(peer.GetAddress(),
+                        "APServer: %s holds half of the places before log-in; closing the new connection\n", address);
         stream->ShutdownAndClose();
         return;
     }
     if (CAPClientThread::CountHoldingPlaces() >= m_nMaxConnections && !CAPClientThread::DisplaceOldestNotLoggedIn()) {
-        TRACE_ERROR("APServer: %u connections already; closing the new one\n", m_nMaxConnections);
+        TRACE_ERROR_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n",
+                         m_nMaxConnections);
         stream->ShutdownAndClose();
         return;
     }

@@ -1,7 +1,7 @@
 // CAdvertise: the receive loop, the judgement of each advertisement and the silence check.
 #include "objects/discovery/Advertise.h"
 
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/discovery/AdvertisementPacket.h"
@@ -91,7 +91,7 @@ uint32_t CAdvertise::Run() {
 }
 
 void CAdvertise::ReadAdvertisement() {
-    TRACE_INFO("CAdvertise::ReadAdvertisement()\n");
+    TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CAdvertise::ReadAdvertisement()\n");
     AdvertisementPacket::Bytes bytes;
     CInetAddr source;
     const int length = m_socket.ReceiveFrom(&source, bytes, static_cast<int>(sizeof bytes));
@@ -100,22 +100,25 @@ void CAdvertise::ReadAdvertisement() {
 
 void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source) {
     if (length < 1) {
-        TRACE_ERROR("CAdvertise::ReadAdvertisement: Read error!\n");
+        TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Read error!\n");
         return;
     }
     if (length != static_cast<int>(AdvertisementPacket::kSize)) {
-        TRACE_ERROR("CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch. (host=%X)\n",
-                    source.GetAddress());
+        TRACE_ERROR_FROM(
+            source.GetAddress(),
+            "CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch. (host=%X)\n",
+            source.GetAddress());
         return;
     }
     AdvertisementPacket packet;
     if (!packet.Parse(*reinterpret_cast<const AdvertisementPacket::Bytes*>(bytes))) {
-        TRACE_ERROR("CAdvertise::ReadAdvertisement: Not valid! (host=%X)\n", source.GetAddress());
+        TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Not valid! (host=%X)\n",
+                         source.GetAddress());
         return;
     }
     const uint32_t hostId = packet.m_nHostId;
     if (hostId == GetHostId()) {
-        TRACE_INFO("CAdvertise::ReadAdvertisement: Ignore our own ads!\n");
+        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Ignore our own ads!\n");
         return;
     }
     PruneForgotten();
@@ -124,22 +127,23 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     const uint32_t previousVerSeq = GetVerSeq(hostId);
     uint32_t last = 0;
     m_lastAdvSeq.Lookup(hostId, last);
-    TRACE_INFO("CAdvertise::ReadAdvertisement: Host=%X, Port=%d, \n svcPort=%d,AdvSeq = %d, VerSeq=%d (was %d)!\n",
-               source.GetAddress(), source.GetPort(), packet.m_nServicePort, packet.m_nAdvSeq, packet.m_nVerSeq,
-               previousVerSeq);
+    TRACE_INFO_FROM(source.GetAddress(),
+                    "CAdvertise::ReadAdvertisement: Host=%X, Port=%d, \n svcPort=%d,AdvSeq = %d, VerSeq=%d (was %d)!\n",
+                    source.GetAddress(), source.GetPort(), packet.m_nServicePort, packet.m_nAdvSeq, packet.m_nVerSeq,
+                    previousVerSeq);
     m_silence[hostId].Start();
     m_announcedInterval[hostId] = packet.m_nInterval;
     ClearMostlyDead(hostId);
 
     const uint32_t sequence = packet.m_nAdvSeq;
     if (last == sequence) {
-        TRACE_INFO("Advertise: Case 1 Detected host reboot! (host=%s) (%d == %d)\n", CDottedHostId(hostId).Text(), last,
-                   sequence);
+        TRACE_INFO_FROM(hostId, "Advertise: Case 1 Detected host reboot! (host=%s) (%d == %d)\n",
+                        CDottedHostId(hostId).Text(), last, sequence);
         ForgetRestartedHost(hostId, sequence);
         return;
     }
     if (last > sequence && last - sequence >= kRestartThreshold) {
-        TRACE_INFO("Advertise: Case 2 Detected host reboot! (host=%s)\n", CDottedHostId(hostId).Text());
+        TRACE_INFO_FROM(hostId, "Advertise: Case 2 Detected host reboot! (host=%s)\n", CDottedHostId(hostId).Text());
         ForgetRestartedHost(hostId, sequence);
         return;
     }
@@ -151,26 +155,29 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
 
 bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& source) {
     if (hostId == 0 || hostId == 0xFFFFFFFF) {
-        TRACE_INFO("CAdvertise::ReadAdvertisement: Reserved host id %X refused! (host=%X)\n", hostId,
-                   source.GetAddress());
+        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Reserved host id %X refused! (host=%X)\n",
+                        hostId, source.GetAddress());
         Count(AdvertRefusal::ReservedHostId);
         return true;
     }
     if (servicePort == 0) {
-        TRACE_INFO("CAdvertise::ReadAdvertisement: No service port! (host=%X)\n", source.GetAddress());
+        TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: No service port! (host=%X)\n",
+                        source.GetAddress());
         Count(AdvertRefusal::NoServicePort);
         return true;
     }
     if (IsOwnServiceAddress(source.GetAddress(), servicePort)) {
-        TRACE_INFO("CAdvertise::ReadAdvertisement: Our own service address under host %s refused!\n",
-                   CDottedHostId(hostId).Text());
+        TRACE_INFO_FROM(source.GetAddress(),
+                        "CAdvertise::ReadAdvertisement: Our own service address under host %s refused!\n",
+                        CDottedHostId(hostId).Text());
         Count(AdvertRefusal::OwnServiceAddress);
         return true;
     }
     uint32_t recorded = 0;
     if (m_hostAddress.Lookup(hostId, recorded) && recorded != source.GetAddress()) {
-        TRACE_INFO("CAdvertise::ReadAdvertisement: Host %s is known at %X, not %X: ignored!\n",
-                   CDottedHostId(hostId).Text(), recorded, source.GetAddress());
+        TRACE_INFO_FROM(source.GetAddress(),
+                        "CAdvertise::ReadAdvertisement: Host %s is known at %X, not %X: ignored!\n",
+                        CDottedHostId(hostId).Text(), recorded, source.GetAddress());
         Count(AdvertRefusal::OtherAddress);
         return true;
     }
@@ -257,7 +264,7 @@ void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CI
     TRACE_ASSERT(source.GetAddress() != 0);
     if (source.GetAddress() == 0)
         return;
-    TRACE_INFO("Advertise: Detected new host config! (host=%X)\n", hostId);
+    TRACE_INFO_FROM(source.GetAddress(), "Advertise: Detected new host config! (host=%X)\n", hostId);
     CCallHandlingAccess application;
     if (!application)
         return;
@@ -277,7 +284,7 @@ void CAdvertise::OnUpdateHost(const CUpdateHostMsg& message) {
         TRACE_INFO("Advertise: UpdateHost OK!\n");
         return;
     }
-    TRACE_ERROR("Advertise: UpdateHost failed! HostId=%08x\n", message.GetHostId());
+    TRACE_ERROR_FROM(message.GetHostId(), "Advertise: UpdateHost failed! HostId=%08x\n", message.GetHostId());
     SetVerSeq(message.GetHostId(), 0);
 }
 

@@ -1,7 +1,7 @@
 // CRemoteUpdater: fetching and applying host configuration records, and removing hosts.
 #include "objects/discovery/RemoteUpdater.h"
 
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/discovery/Advertise.h"
 #include "objects/discovery/HostConfigRecord.h"
@@ -109,7 +109,7 @@ void CRemoteUpdater::MakeRoomForUnconfirmed() {
     const uint32_t dropped = oldest->hostId;
     m_pending.erase(oldest);
     m_nDropped.fetch_add(1);
-    TRACE_INFO("CRemoteUpdater: too many new hosts waiting; %s gives way\n", CDottedHostId(dropped).Text());
+    TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CRemoteUpdater: too many new hosts waiting; %s gives way\n", CDottedHostId(dropped).Text());
     ForgetUnanswered(dropped);
 }
 
@@ -165,7 +165,7 @@ bool CRemoteUpdater::Dispatch(CAppMsg* message) {
 }
 
 bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) {
-    TRACE_INFO("CRemoteUpdater::UpdateHost! HostId=%X, Host=%s, Port=%d\n", hostId, CDottedHostId(hostId).Text(),
+    TRACE_INFO_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost! HostId=%X, Host=%s, Port=%d\n", hostId, CDottedHostId(hostId).Text(),
                endpoint.GetPort());
     if (hostId == 0)
         return false;
@@ -180,7 +180,7 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
     }
     if (answered && ApplyConfig(hostId, reply, endpoint))
         return true;
-    TRACE_ERROR("CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n", CDottedHostId(hostId).Text());
+    TRACE_ERROR_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n", CDottedHostId(hostId).Text());
     if (!confirmed && !answered) {
         ForgetUnanswered(hostId);
         return false;
@@ -193,7 +193,7 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
 bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint) {
     HostConfig config;
     if (!ReadHostConfig(record, config)) {
-        TRACE_ERROR("CRemoteUpdater::ApplyConfig(%s): Error: host configuration refused!\n",
+        TRACE_ERROR_FROM(endpoint.GetAddress(), "CRemoteUpdater::ApplyConfig(%s): Error: host configuration refused!\n",
                     CDottedHostId(hostId).Text());
         return false;
     }

@@ -1,7 +1,7 @@
 // CSendConfigSvc: building and sending this hub's host configuration record.
 #include "objects/discovery/SendConfigSvc.h"
 
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
@@ -34,12 +34,12 @@ HostConfigType DescribeType(const CGlobalObjDirectory& directory, uint32_t objec
 void SendReply(CMessage& reply) {
     if (RudpHasReplySender()) {
         if (!RudpSendReply(reply))
-            TRACE_ERROR("CSendConfigSvc::HandleMessage: reply not sent!\n");
+            TRACE_ERROR_FROM(reply.GetReplyAddress(), "CSendConfigSvc::HandleMessage: reply not sent!\n");
         return;
     }
     const BorrowedSvcClient client(OT_HOST_CONFIG_SERVICE);
     if (client.Get() != nullptr && !client.Get()->SendResult(&reply))
-        TRACE_ERROR("CSendConfigSvc::HandleMessage: reply not sent!\n");
+        TRACE_ERROR_FROM(reply.GetReplyAddress(), "CSendConfigSvc::HandleMessage: reply not sent!\n");
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ CSendConfigSvc::CSendConfigSvc(uint16_t port) : CSvcThread("SendConfigSvc", port
 CSendConfigSvc::~CSendConfigSvc() { Shutdown(); }
 
 void CSendConfigSvc::HandleMessage(CMessage& request) {
-    TRACE_INFO("CSendConfigSvc::HandleMessage!\n");
+    TRACE_INFO_FROM(request.GetReplyAddress(), "CSendConfigSvc::HandleMessage!\n");
     {
         CObjDirReadLock directory;
         if (!directory.IsValid())

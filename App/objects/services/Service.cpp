@@ -2,7 +2,7 @@
 #include "objects/services/Service.h"
 
 #include "foundation/Message.h"
-#include "foundation/Trace.h"
+#include "foundation/OutsideInputLine.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/services/HostDiscovery.h"
 #include "objects/services/RequestSender.h"
@@ -33,7 +33,7 @@ CService::CService(const char* name, uint16_t port, CHostDiscovery* discovery)
 CService::~CService() { Shutdown(); }
 
 void CService::HandleMessage(CMessage& request) {
-    TRACE_INFO("CService::HandleMessage\n");
+    TRACE_INFO_FROM(request.GetReplyAddress(), "CService::HandleMessage\n");
     const auto senderId = static_cast<uint32_t>(request.GetInt(MakeTag("H_ID")));
     const auto objectType = static_cast<uint32_t>(request.GetInt(MakeTag("OBJT")));
     const int32_t index = request.GetInt(MakeTag("INDX"));
@@ -42,7 +42,8 @@ void CService::HandleMessage(CMessage& request) {
         ++m_nRefused;
         if (m_pDiscovery != nullptr)
             m_pDiscovery->LearnHost(senderId, request.GetReplyAddress());
-        TRACE_ERROR("CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
+        TRACE_ERROR_FROM(request.GetReplyAddress(),
+                         "CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
         return;
     }
     if (!addressee.object.IsValid()) {

@@ -1,7 +1,8 @@
 // The maintenance console over TCP: log in and drive the simulated boards'
 // lines, read the far end's view of each call, print the board dumps, serve
 // two callers at once while a third is turned away, and keep serving when a
-// caller stops reading.
+// caller stops reading; addresses that hold the places before log-in neither
+// keep others out nor fill the log.
 #include "TelnetServer/maintenance/MaintenanceConsole.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/tests/BoardTestSupport.h"
@@ -17,15 +19,20 @@
 #include "TelnetServer/maintenance/TTNetServer.h"
 #include "TelnetServer/maintenance/tests/MaintenanceTestSupport.h"
 #include "TelnetServer/tests/ConsoleClient.h"
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
 #include "testing/RegistryValues.h"
+#include "testing/SilentHolders.h"
 #include "testing/TempRoot.h"
+#include "testing/TraceCapture.h"
 
 namespace {
 
 using namespace maintenance_test;
 using netaccess_test::WaitUntil;
+using testing_support::SilentHolders;
+using testing_support::TraceCapture;
 using platform::SimCallState;
 using platform::SimNetwork;
 namespace st = net_line_state;
@@ -257,6 +264,42 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
     LogIn(*waiting);
     auto next = Connect();
     LogIn(*next);
+}
+
+TEST_F(ConsoleTest, CallersGetInWhileTwoAddressesHoldBothPlacesBeforeLogIn) {
+    StartConsole();
+    SilentHolders first(ConsoleClient::kOtherLoopback, MaintenanceConsolePort(), 1);
+    SilentHolders second(ConsoleClient::kOtherLoopback + 1, MaintenanceConsolePort(), 1);
+    ASSERT_TRUE(WaitUntil([] { return MaintenanceServer()->CountConnections() == 2; }));
+    int loggedIn = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto caller = Connect(0, ConsoleClient::kOtherLoopback + 2);
+        loggedIn += caller->WaitFor("login:") && caller->Send(std::string(kLogin) + "\r\n") &&
+                            caller->WaitFor("password:") && caller->Send(std::string(kPassword) + "\r\n") &&
+                            caller->WaitFor(" Welcome to Tovra \n\r")
+                        ? 1
+                        : 0;
+    }
+    EXPECT_EQ(loggedIn, 5);
+    EXPECT_GT(first.Opened() + second.Opened(), 2u) << "the callers displaced waiting connections";
+}
+
+TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
+    StartConsole();
+    COutsideInputLine::ForgetAllSources();
+    TraceCapture trace({kTraceErrorModule});
+    {
+        // 1 place held, and 2 connections refused and reopened as fast as they close.
+        SilentHolders flood(ConsoleClient::kOtherLoopback, MaintenanceConsolePort(), 3);
+        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(flood.Opened(), 500u);
+    }
+    size_t bytes = 0;
+    for (const std::string& line : trace.Lines())
+        bytes += line.size();
+    EXPECT_EQ(trace.Count("CTelnetServer::HandOver: one address holds half of the places before log-in"), 1);
+    EXPECT_LT(bytes, 10000u);
 }
 
 TEST_F(ConsoleTest, AnAddressThatKeepsGivingWrongPasswordsIsAnsweredASecondLater) {

@@ -1,0 +1,46 @@
+// Connections past the console service's limit, opened again as fast as they are closed: the log
+// gets one line for their address, not one per connection.
+#include "directors/ap/APServer.h"
+
+#include "directors/ap/tests/APConsole.h"
+#include "foundation/OutsideInputLine.h"
+#include "testing/SilentHolders.h"
+#include "testing/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace ap_test;
+
+namespace {
+
+class APServerLogFloodTest : public APServerFixture {};
+
+TEST_F(APServerLogFloodTest, ConnectionsPastTheLimitAreOneLineForTheirAddress) {
+    StartServer(SAPClientOptions{}, 2);
+    // Both places taken by consoles that logged in (one at a time: before log-in, an address
+    // holds at most half of them).
+    Console first(port);
+    ASSERT_EQ(first.LogIn(), 1);
+    Console second(port);
+    ASSERT_EQ(second.LogIn(), 1);
+    COutsideInputLine::ForgetAllSources();
+    testing_support::TraceCapture trace({kTraceErrorModule});
+    {
+        // 2 connections refused and reopened as fast as they close.
+        testing_support::SilentHolders flood(kLoopback + 1, port, 2);
+        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(flood.Opened(), 500u);
+    }
+    size_t bytes = 0;
+    for (const std::string& line : trace.Lines())
+        bytes += line.size();
+    EXPECT_EQ(trace.Count("APServer: 2 connections already; closing the new one"), 1);
+    EXPECT_LT(bytes, 10000u);
+}
+
+}  // namespace

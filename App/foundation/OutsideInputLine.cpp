@@ -1,0 +1,86 @@
+// How a trace line that outside input can trigger is traced, per source.
+#include "foundation/OutsideInputLine.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/Clock.h"
+
+constinit std::atomic<uint64_t> COutsideInputLine::s_generation{0};
+
+void COutsideInputLine::ForgetAllSources() { s_generation.fetch_add(1); }
+
+COutsideInputLine::SSaying COutsideInputLine::Note(uint32_t source) {
+    const uint64_t now = platform::MonotonicMs();
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint64_t generation = s_generation.load();
+    if (generation != m_generation) {
+        m_generation = generation;
+        m_sources = {};
+        m_others = SSource{};
+    }
+    SSource* entry = FindLocked(source);
+    if (entry != nullptr)
+        return CountLocked(*entry, now);
+    entry = AdmitLocked(source, now);
+    if (entry != nullptr)
+        return SSaying{true, 1, false};
+    SSaying saying = CountLocked(m_others, now);
+    saying.otherSources = true;
+    return saying;
+}
+
+COutsideInputLine::SSource* COutsideInputLine::FindLocked(uint32_t source) {
+    for (SSource& entry : m_sources) {
+        if (entry.inUse && entry.address == source)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// A free entry for a new source, or the one of a source that has not been said for a minute (its
+// uncounted times go to the other sources); none when every source is recent.
+COutsideInputLine::SSource* COutsideInputLine::AdmitLocked(uint32_t source, uint64_t now) {
+    for (SSource& entry : m_sources) {
+        if (entry.inUse && now - entry.lastLineMs < CRepeatedFailure::kReportIntervalMs)
+            continue;
+        m_others.sinceLine += entry.sinceLine;
+        entry = SSource{source, true, 0, now};
+        return &entry;
+    }
+    return nullptr;
+}
+
+COutsideInputLine::SSaying COutsideInputLine::CountLocked(SSource& entry, uint64_t now) {
+    ++entry.sinceLine;
+    if (entry.inUse && now - entry.lastLineMs < CRepeatedFailure::kReportIntervalMs)
+        return SSaying{};
+    const SSaying saying{true, entry.sinceLine, false};
+    entry.inUse = true;
+    entry.sinceLine = 0;
+    entry.lastLineMs = now;
+    return saying;
+}
+
+namespace {
+
+// What follows the count of the line's sources.
+const char* FromText(const COutsideInputLine::SSaying& saying) {
+    return saying.otherSources ? " from other sources" : "";
+}
+
+}  // namespace
+
+std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* text) {
+    return TextWithCount(text, saying.count, FromText(saying));
+}
+
+void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, const COutsideInputLine::SSaying& saying,
+                           const char* format, ...) {
+    char text[kTraceLineSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    TraceRepeatedText(module, file, line, text, saying.count, FromText(saying));
+}

@@ -1,0 +1,91 @@
+// COutsideInputLine: how a trace line that outside input can trigger (a malformed datagram, a
+// refused connection or log-in, a request from an unknown sender) is traced, so that no sender can
+// write the log full. Per source address the line is said once, then counted, and said again with
+// its count (as CRepeatedFailure says it) when it comes a minute or more after it was last said.
+// A place keeps at most kMostSources sources; a source that finds them all in use (and none silent
+// for a minute) is counted with every other such source in one entry, said as "from other sources".
+// Write it through TRACE_ERROR_FROM and TRACE_INFO_FROM, or LOG_FROM_SOURCE for a server's own
+// log: each place keeps its own table.
+//
+// Threading: any thread may call Note; the table has its own lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/RepeatedFailure.h"
+#include "foundation/Trace.h"
+
+class COutsideInputLine {
+public:
+    static constexpr size_t kMostSources = 16;
+    // The source of a line traced before its sender is known.
+    static constexpr uint32_t kUnknownSource = 0;
+
+    // What to do with one more time the line comes.
+    struct SSaying {
+        bool say = false;
+        uint64_t count = 0;         // times since the line was last said, this one included
+        bool otherSources = false;  // counted in the entry of the sources beyond the table
+    };
+
+    // The line comes once more from `source` (an IPv4 address, host order).
+    [[nodiscard]] SSaying Note(uint32_t source);
+    // Every place forgets its sources, so that each says its line again at once (a test's fresh start).
+    static void ForgetAllSources();
+
+private:
+    struct SSource {
+        uint32_t address = 0;
+        bool inUse = false;
+        uint64_t sinceLine = 0;   // times since the last line
+        uint64_t lastLineMs = 0;  // when the line was last said for this source
+    };
+
+    SSource* FindLocked(uint32_t source);
+    SSource* AdmitLocked(uint32_t source, uint64_t now);
+    static SSaying CountLocked(SSource& entry, uint64_t now);
+
+    static std::atomic<uint64_t> s_generation;  // moved on by ForgetAllSources
+
+    std::mutex m_lock;
+    uint64_t m_generation = 0;                      // guarded by m_lock
+    std::array<SSource, kMostSources> m_sources{};  // guarded by m_lock
+    SSource m_others;                               // guarded by m_lock
+};
+
+// The text of a place's line as `saying` says it: with its count, and whether it is the count of
+// the other sources.
+std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* text);
+// Formats the line of a place and writes it as `saying` says (its count after the text).
+void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, const COutsideInputLine::SSaying& saying,
+                           const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+#define TRACE_FROM_SOURCE_(module, source, ...)                                           \
+    do {                                                                                  \
+        if (TraceEnabled(module)) {                                                       \
+            static COutsideInputLine traceOutsideInputLine;                               \
+            const COutsideInputLine::SSaying saying = traceOutsideInputLine.Note(source); \
+            if (saying.say)                                                               \
+                TraceOutsideInputLine(module, __FILE__, __LINE__, saying, __VA_ARGS__);   \
+        }                                                                                 \
+    } while (0)
+
+// An error line that outside input from `source` triggers, traced as COutsideInputLine says.
+#define TRACE_ERROR_FROM(source, ...) TRACE_FROM_SOURCE_(kTraceErrorModule, source, __VA_ARGS__)
+// An information line for the file's module that outside input from `source` triggers.
+#define TRACE_INFO_FROM(source, ...) TRACE_FROM_SOURCE_(kTraceModuleOfThisFile, source, __VA_ARGS__)
+
+// A message that outside input from `source` triggers, for a server's own log: `log` formats it
+// and writes it, with its count, through PrintfSaid(saying, format, ...).
+#define LOG_FROM_SOURCE(log, source, ...)                                          \
+    do {                                                                           \
+        static COutsideInputLine logOutsideInputLine;                              \
+        const COutsideInputLine::SSaying saying = logOutsideInputLine.Note(source); \
+        if (saying.say)                                                            \
+            (log).PrintfSaid(saying, __VA_ARGS__);                                 \
+    } while (0)

@@ -1,0 +1,65 @@
+// Configuration requests from a requester that never acknowledges, as fast as the service takes
+// them: the replies that cannot go out write one line for their destination, not one each.
+#include "objects/discovery/SendConfigSvc.h"
+
+#include "foundation/OutsideInputLine.h"
+#include "objects/directory/HostIdentity.h"
+#include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpReplySender.h"
+#include "objects/rudp/tests/RudpTestSupport.h"
+#include "objects/services/ServicePortMap.h"
+#include "testing/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kOwnHost = 0x0A520001;
+
+TEST(SendConfigSvcLogFloodTest, RepliesThatCannotGoOutAreOneLineForTheirDestination) {
+    constexpr uint32_t kRounds = 20;
+    constexpr uint32_t kPerRound = 100;  // within what the socket buffers hold
+    SetHostIdOfThisHub(kOwnHost);
+    COutsideInputLine::ForgetAllSources();
+    testing_support::TraceCapture trace({kTraceErrorModule});
+    const uint16_t configPort = rudp_test::FreeUdpPort();
+    ASSERT_NE(configPort, 0);
+    {
+        CServicePortMap ports(0, 4300, configPort);
+        CSendConfigSvc service(configPort);
+        ports.StartServices();
+        service.Start();
+        rudp_test::RawPeer deaf;
+        const CInetAddr to(rudp_test::kLoopback, configPort);
+        std::vector<uint8_t> request(CMessage(16, 16).GetWireSize());
+        ASSERT_EQ(CMessage(16, 16).Serialize(request.data(), request.size()), request.size());
+        for (uint32_t round = 0; round < kRounds; ++round) {
+            for (uint32_t i = 0; i < kPerRound; ++i)
+                deaf.Send(to, rudp_test::Datagram(kRudpLevel, kRudpKindRequest, round * kPerRound + i + 1, request,
+                                                  deaf.Port()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // A requester that acknowledges is answered once the service has read the flood.
+        CRudpClient client("ConfigTest", 1000);
+        ASSERT_TRUE(client.Open(false, nullptr, 0));
+        CMessage question(16, 16);
+        CMessage answer(16, 16);
+        EXPECT_TRUE(client.Request(CHostEndpoint(rudp_test::kLoopback, configPort), &question, &answer, nullptr, 0));
+        ASSERT_NE(RudpGetReplySender(), nullptr);
+        EXPECT_GT(RudpGetReplySender()->GetCounts().dropped, 0u) << "replies to the deaf requester were dropped";
+    }
+    size_t bytes = 0;
+    for (const std::string& line : trace.Lines())
+        bytes += line.size();
+    EXPECT_LE(trace.Count("CSendConfigSvc::HandleMessage: reply not sent!"), 1);
+    EXPECT_LT(bytes, 10000u) << kRounds * kPerRound << " requests";
+    SetHostIdOfThisHub(1);
+}
+
+}  // namespace
