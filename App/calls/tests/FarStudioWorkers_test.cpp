@@ -5,6 +5,7 @@
 #include "FarStudioFixture.h"
 
 #include "calls/FarStudioRequests.h"
+#include "objects/rudp/RudpReplySocket.h"
 
 #include <dirent.h>
 
@@ -80,6 +81,8 @@ TEST_F(FarStudioWorkersTest, TwoThousandFarHubsCostAtMostThePoolAndTheWorkersEnd
     for (uint32_t i = 0; i < kForgedHosts; ++i)
         studios.push_back(ForgedStudio(kFirstForgedHost + i));
     far->SetAnswer(2, false);
+    // The process's late-reply watch starts with its first reply socket and stays: counted before.
+    ASSERT_NE(RudpThreadReplySocket(), nullptr);
     const size_t before = ThreadCount();
     CFarStudioRequests requests(&answers, kIdle);
     OnPump([&] {

@@ -271,10 +271,14 @@ TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBehindAFloodOfHubsThatNeverAnswer
 // is learned by its first fetch: a first contact has the client's default tries and time-out.
 TEST_F(ConfigFetchTest, AHubThatAnswersInHalfASecondIsLearnedAtFirstContact) {
     std::atomic<bool> first{true};
-    const testing_support::UdpRelay slow(m_configService.GetPort(), {}, [&first](std::vector<uint8_t>&) {
-        if (first.exchange(false))
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    });
+    // The reply comes back through the relay: a reply counts only from where its request went.
+    const testing_support::UdpRelay slow(
+        m_configService.GetPort(), {},
+        [&first](std::vector<uint8_t>&) {
+            if (first.exchange(false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        },
+        testing_support::UdpRelay::ReplyPorts::ThroughRelay);
     CRemoteUpdater updater(nullptr);
     ASSERT_TRUE(updater.UpdateHost(kPeer, CHostEndpoint(kLoopback, slow.Port())));
     CObjDirReadLock directory;
@@ -286,7 +290,8 @@ TEST_F(ConfigFetchTest, AHubThatAnswersInHalfASecondIsLearnedAtFirstContact) {
 // unknown, as long as the request came from the address its advertisements came from.
 TEST_F(ConfigFetchTest, AHubWhoseRequestWasRefusedIsLearnedFromItsAdvertisedAddress) {
     // Announced through a relay: this hub's own configuration service address would be refused.
-    const testing_support::UdpRelay relay(m_configService.GetPort(), {});
+    const testing_support::UdpRelay relay(m_configService.GetPort(), {},
+                                          testing_support::UdpRelay::ReplyPorts::ThroughRelay);
     CAdvertise advertise(0, 4300);
     AdvertisementPacket packet;
     packet.m_nHostId = kPeer;
