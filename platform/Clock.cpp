@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -59,7 +60,8 @@ bool WaitOnManualClock(Clock& clock, std::unique_lock<std::mutex>& lock, std::co
     clock.AddWatcher(&watcher);
     lock.lock();
     bool result = done();
-    while (!result && clock.MonotonicMs() < deadline) {
+    // A clock that is no longer the current one ends the wait (as a time-out), before it goes.
+    while (!result && &CurrentClock() == &clock && clock.MonotonicMs() < deadline) {
         condition.wait(lock);
         result = done();
     }
@@ -111,15 +113,31 @@ void FakeClock::SetWallTime(time_t wallTime) {
     TellWatchers();
 }
 
+void FakeClock::Uninstalled() {
+    TellWatchers();
+    // Each waiter leaves at once when told; a bounded wait, in case one is slow to run.
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard guard(m_watcherMutex);
+            if (m_watchers.empty())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void FakeClock::TellWatchers() {
     std::lock_guard guard(m_watcherMutex);
     for (ClockWatcher* watcher : m_watchers)
         watcher->TimeMoved();
 }
 
-ScopedClock::ScopedClock(Clock& clock) : m_previous(g_installed.exchange(&clock)) {}
+ScopedClock::ScopedClock(Clock& clock) : m_clock(clock), m_previous(g_installed.exchange(&clock)) {}
 
-ScopedClock::~ScopedClock() { g_installed.store(m_previous); }
+ScopedClock::~ScopedClock() {
+    g_installed.store(m_previous);
+    m_clock.Uninstalled();
+}
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) {

@@ -43,6 +43,9 @@ public:
     // A manual clock tells its watchers each time it moves.
     virtual void AddWatcher(ClockWatcher* watcher) = 0;
     virtual void RemoveWatcher(ClockWatcher* watcher) = 0;
+    // Called when the clock stops being the current one: a manual clock sends the waits that
+    // follow it back to the current clock, and returns once none follows it any more.
+    virtual void Uninstalled() {}
 };
 
 // A clock that moves only when told to. Advance moves the tick and the wall
@@ -62,6 +65,7 @@ public:
     bool IsManual() const override { return true; }
     void AddWatcher(ClockWatcher* watcher) override;
     void RemoveWatcher(ClockWatcher* watcher) override;
+    void Uninstalled() override;
 
     void Advance(uint64_t milliseconds);
     void SetWallTime(time_t wallTime);
@@ -77,7 +81,8 @@ private:
 };
 
 // Installs a clock for the lifetime of this object; the previous one comes
-// back afterwards.
+// back afterwards, and a wait that followed this clock (a thread that outlives
+// the test, such as a process-wide sender) follows the previous one from then on.
 class ScopedClock {
 public:
     explicit ScopedClock(Clock& clock);
@@ -86,6 +91,7 @@ public:
     ScopedClock& operator=(const ScopedClock&) = delete;
 
 private:
+    Clock& m_clock;
     Clock* m_previous;
 };
 

@@ -29,6 +29,11 @@ uint64_t KeyOf(const CInetAddr& address) {
     return (static_cast<uint64_t>(address.GetAddress()) << 16) | address.GetPort();
 }
 
+// A destination's address alone: an acknowledgement from any port of an address proves that
+// replies reach that address, which a forged source address cannot; each requesting thread of a
+// hub has a reply port of its own, and the first reply to a new one must not go out once only.
+uint64_t AddressOfKey(uint64_t key) { return key >> 16; }
+
 // The sender of a process whose owner started none (a test rig, a tool): started at its first
 // use, stopped when the process ends.
 CRudpReplySender& DefaultSender() {
@@ -179,15 +184,16 @@ void CRudpReplySender::TakeUnprovenPlace(uint64_t key, uint32_t id) {
 }
 
 bool CRudpReplySender::IsProven(uint64_t key, uint32_t now) const {
-    const auto found = m_proven.find(key);
+    const auto found = m_proven.find(AddressOfKey(key));
     return found != m_proven.end() && platform::TickDiff(now, found->second) < kProvenForMs;
 }
 
 void CRudpReplySender::Vouch(uint64_t key, uint32_t now) {
-    if (m_proven.size() >= kMaxProven && m_proven.find(key) == m_proven.end())
+    const uint64_t address = AddressOfKey(key);
+    if (m_proven.size() >= kMaxProven && m_proven.find(address) == m_proven.end())
         ForgetExpiredProven(now);
-    if (m_proven.size() < kMaxProven || m_proven.find(key) != m_proven.end())
-        m_proven[key] = now;
+    if (m_proven.size() < kMaxProven || m_proven.find(address) != m_proven.end())
+        m_proven[address] = now;
 }
 
 void CRudpReplySender::ForgetExpiredProven(uint32_t now) {

@@ -10,8 +10,9 @@
 // reply to its destination (address and reply port). What one destination can make it hold is
 // bounded: a window of kWindowPerDestination unacknowledged replies, so that one lost datagram
 // holds up its own exchange and not those behind it, and at most kMaxQueuedPerDestination more
-// waiting behind the window; kMaxOutstanding in all. A destination that has never acknowledged
-// a reply (or not for kProvenForMs) may be a forged source address: its replies go out once each,
+// waiting behind the window; kMaxOutstanding in all. A destination whose address has never
+// acknowledged a reply, from any port (or not for kProvenForMs), may be a forged source address:
+// its replies go out once each,
 // are not sent again, wait for no room, and hold places of their own (kMaxUnproven in all, the
 // oldest giving its place to the newest), so that no flood of them takes a place from a
 // destination that acknowledges. What a reply held is freed when it is acknowledged or given up.
@@ -136,7 +137,7 @@ private:
     platform::Event m_wake{platform::EventReset::kAuto, false};
     mutable std::mutex m_lock;
     std::unordered_map<uint64_t, Destination> m_destinations;  // guarded by m_lock
-    std::unordered_map<uint64_t, uint32_t> m_proven;           // guarded by m_lock: tick of the last acknowledgement
+    std::unordered_map<uint64_t, uint32_t> m_proven;           // guarded by m_lock: by address, tick of the last acknowledgement
     std::array<UnprovenPlace, kMaxUnproven> m_unproven{};      // guarded by m_lock, in order of sending
     size_t m_nNextUnproven = 0;                                // guarded by m_lock
     size_t m_nOutstanding = 0;                                 // guarded by m_lock: places of proven destinations

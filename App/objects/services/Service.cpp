@@ -39,9 +39,11 @@ void CService::HandleMessage(CMessage& request) {
     const int32_t index = request.GetInt(MakeTag("INDX"));
     const Addressee addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
     if (!addressee.senderKnown) {
-        ++m_nRefused;
+        // Handed on to be learned before it counts as refused, so that whoever reads the count
+        // finds the sender passed on.
         if (m_pDiscovery != nullptr)
             m_pDiscovery->LearnHost(senderId, request.GetReplyAddress());
+        ++m_nRefused;
         TRACE_ERROR_FROM(request.GetReplyAddress(),
                          "CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
         return;

@@ -297,7 +297,8 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     }
 
     // The deaf requester: while deafOn, it keeps its window and queue full, asking again as
-    // soon as the service has given up on it. It never reads its socket.
+    // soon as the service has given up on it. It never reads its socket, from an address that
+    // never acknowledges anything (the others' acknowledgements vouch for 127.0.0.1).
     CMessage deafRequest;
     deafRequest.SetId(1);
     static_cast<void>(deafRequest.SetIntByName("ARG_", 0));
@@ -307,7 +308,7 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     std::atomic<bool> deafIdle{true};
     std::atomic<uint64_t> deafBursts{0};
     threads.emplace_back([&] {
-        RawPeer deaf;
+        RawPeer deaf(0x7F000002);
         for (uint32_t id = 1; !stop;) {
             const uint64_t givenUp = service.GetReplyCounts().abandoned;
             if (!deafOn) {

@@ -13,6 +13,7 @@
 #include "objects/net/InetSocket.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpDatagram.h"
+#include "platform/Socket.h"
 #include "platform/SocketByteOrder.h"
 
 namespace rudp_test {
@@ -35,6 +36,12 @@ public:
     RawPeer() {
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(m_socket.Bind(0, nullptr), 0);
+        m_port = m_socket.GetLocalPort();
+    }
+    // On a free port of the loopback address given (host order, 0x7F000002 for 127.0.0.2).
+    explicit RawPeer(uint32_t loopbackAddress) {
+        EXPECT_EQ(m_socket.Create(false), 0);
+        EXPECT_EQ(platform::BindSocket(m_socket.GetHandle(), platform::MakeSockAddrIn(loopbackAddress, 0)), 0);
         m_port = m_socket.GetLocalPort();
     }
 
