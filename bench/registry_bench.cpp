@@ -1,7 +1,8 @@
 // Benchmarks of the settings registry beside prepared SQLite reads of the
 // same file: open-query-close cycles, setting reads over working sets of 1k
-// to 100k values, reads right after another process's write, one write, and
-// the reads a hub makes at start-up with two boards of four ports, 30 lines each.
+// to 100k values and first reads over 200k, reads right after another
+// process's write, one write, and the reads a hub makes at start-up with two
+// boards of four ports, 30 lines each.
 #include "RegistryAccess/NetRegCommon.h"
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
@@ -124,14 +125,17 @@ void BM_SettingRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingRead);
 
-// A working set of settings: values "W00000" onwards, 100 to a key, in keys
-// "WorkingSet\K000" onwards below the hub's settings key, seeded once.
+// A working set of settings: values "W000000" onwards, 100 to a key, in keys
+// "WorkingSet\K0000" onwards below the hub's settings key, seeded once.
 struct WorkingSetting {
     std::string subkey;
     std::string name;
 };
 
-constexpr std::size_t kLargestWorkingSet = 100000;
+// More values than the registry's read cache holds, so that cycling through
+// all of them, every read is the first read of a value the cache does not
+// hold, while the file is unchanged.
+constexpr std::size_t kLargestWorkingSet = 200000;
 
 const std::vector<WorkingSetting>& WorkingSet() {
     static const std::vector<WorkingSetting> settings = [] {
@@ -144,8 +148,8 @@ const std::vector<WorkingSetting>& WorkingSet() {
         for (std::size_t index = 0; index < kLargestWorkingSet; ++index) {
             char subkey[32];
             char name[16];
-            std::snprintf(subkey, sizeof subkey, "WorkingSet\\K%03zu", index / 100);
-            std::snprintf(name, sizeof name, "W%05zu", index);
+            std::snprintf(subkey, sizeof subkey, "WorkingSet\\K%04zu", index / 100);
+            std::snprintf(name, sizeof name, "W%06zu", index);
             if (!root.SetDword(subkey, name, static_cast<std::uint32_t>(index)))
                 std::abort();
             made.push_back({subkey, name});
@@ -178,7 +182,7 @@ void BM_SettingReadWorkingSet(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SettingReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_SettingReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kLargestWorkingSet);
 
 // The two halves of the cycle on their own: opening and closing a key, and a
 // query on a key that stays open.
@@ -277,17 +281,18 @@ void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
     sqlite3_stmt* read = nullptr;
     std::vector<sqlite3_int64> rows;
     if (sqlite3_open_v2(platform::RegistryFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name >= CAST('W' AS BLOB) AND name < CAST('X' AS BLOB)"
-                               " ORDER BY name LIMIT ?1", -1, &read, nullptr) == SQLITE_OK) {
+        sqlite3_prepare_v2(db,
+                           "SELECT id FROM reg_values WHERE name >= CAST('W' AS BLOB) AND name < CAST('X' AS BLOB)"
+                           " ORDER BY name LIMIT ?1",
+                           -1, &read, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(read, 1, static_cast<sqlite3_int64>(size));
         while (sqlite3_step(read) == SQLITE_ROW)
             rows.push_back(sqlite3_column_int64(read, 0));
     }
     sqlite3_finalize(read);
     read = nullptr;
-    if (rows.size() != size ||
-        sqlite3_prepare_v3(db, "SELECT type, data FROM reg_values WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
-                           &read, nullptr) != SQLITE_OK) {
+    if (rows.size() != size || sqlite3_prepare_v3(db, "SELECT type, data FROM reg_values WHERE id = ?1", -1,
+                                                  SQLITE_PREPARE_PERSISTENT, &read, nullptr) != SQLITE_OK) {
         state.SkipWithError("working set missing");
         sqlite3_close(db);
         return;
@@ -312,7 +317,7 @@ void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kLargestWorkingSet);
 
 // Another process writing the store with SQLite, one write each time it is
 // asked, rewriting a value that the reads below do not read. Each write makes
@@ -374,13 +379,17 @@ private:
         sqlite3_busy_timeout(db, 15000);
         // Only the reads are timed: the writer need not wait for the disk.
         sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-        if (sqlite3_prepare_v3(db, "UPDATE reg_values SET data = ?1 WHERE name = CAST('LocalBusy' AS BLOB)", -1,
-                               SQLITE_PREPARE_PERSISTENT, &update, nullptr) != SQLITE_OK)
+        // The value is found once by its name and then written by its row id,
+        // so that a write costs the same however many values the file holds.
+        const sqlite3_int64 row = RowOfValue(db, "LocalBusy");
+        if (row == 0 || sqlite3_prepare_v3(db, "UPDATE reg_values SET data = ?1 WHERE id = ?2", -1,
+                                           SQLITE_PREPARE_PERSISTENT, &update, nullptr) != SQLITE_OK)
             return 1;
         std::uint32_t writes = 0;
         while (read(ask, &byte, 1) == 1) {
             ++writes;
             sqlite3_bind_blob(update, 1, &writes, sizeof writes, SQLITE_STATIC);
+            sqlite3_bind_int64(update, 2, row);
             const bool written = sqlite3_step(update) == SQLITE_DONE;
             sqlite3_reset(update);
             byte = written ? 'y' : 'n';
@@ -390,6 +399,18 @@ private:
         sqlite3_finalize(update);
         sqlite3_close(db);
         return 0;
+    }
+
+    // The row id of the value named name, or 0.
+    static sqlite3_int64 RowOfValue(sqlite3* db, const char* name) {
+        sqlite3_stmt* find = nullptr;
+        sqlite3_int64 row = 0;
+        if (sqlite3_prepare_v2(db, "SELECT id FROM reg_values WHERE name = CAST(?1 AS BLOB)", -1, &find, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_bind_text(find, 1, name, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(find) == SQLITE_ROW)
+            row = sqlite3_column_int64(find, 0);
+        sqlite3_finalize(find);
+        return row;
     }
 
     pid_t m_child = -1;
@@ -452,7 +473,8 @@ void BM_SettingReadAfterWrite(benchmark::State& state) {
         state.SkipWithError("settings key missing");
         return;
     }
-    TimeReadsAfterWrites(state, [&] { return root.GetDword("PriProtocolTypes\\ProtocolType00", "SwitchType", 0) == 3; });
+    TimeReadsAfterWrites(state,
+                         [&] { return root.GetDword("PriProtocolTypes\\ProtocolType00", "SwitchType", 0) == 3; });
 }
 BENCHMARK(BM_SettingReadAfterWrite)->UseManualTime();
 

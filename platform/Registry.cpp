@@ -71,14 +71,76 @@ std::uint32_t Walk(RegistryDatabase& database, std::int64_t start, std::span<con
     return kRegSuccess;
 }
 
+// What a read ahead gives the cache: each value is kept under count when the
+// statement that read it saw the store as it was at count, which is known
+// once it has read its first row.
+class ReadAheadKeeper {
+public:
+    explicit ReadAheadKeeper(std::uint64_t count) : m_count(count) {}
+
+    void operator()(const RegistryDatabase::ValueView& value) {
+        RegistryStore& store = Store();
+        if (!m_current)
+            m_current = store.StillAt(m_count);
+        if (*m_current)
+            store.Cache().AddValue(m_count, value.key, {}, value.fold, kRegSuccess, value.name, value.type, value.data);
+    }
+
+private:
+    std::uint64_t m_count;
+    std::optional<bool> m_current;
+};
+
+// Walk as one statement (at most RegistryDatabase::kWalkDepth components)
+// that also keeps under count the first values of the key it reaches.
+std::uint32_t WalkKeepingValues(RegistryDatabase& database, std::uint64_t count, std::int64_t start,
+                                std::span<const std::string_view> folds, std::int64_t* result) {
+    ReadAheadKeeper keeper(count);
+    const RegistryDatabase::WalkResult walk = database.WalkReadingValues(
+        start, folds, RegistryReadCache::kMaxValueSize,
+        [&](const RegistryDatabase::ValueView& value) { keeper(value); });
+    if (!walk.startExists)
+        return kRegKeyDeleted;
+    if (!walk.target)
+        return kRegNotFound;
+    *result = *walk.target;
+    return kRegSuccess;
+}
+
+// Whether the key that an earlier walk from start down folds reached still
+// exists, proved by reading its first values (kept under count) without the
+// key table: a key's id is not reused and a key never moves while the schema
+// stays, so the walk still reaches it. False when the key has no values or
+// is gone, or no walk reached it; a change of the schema forgets every key
+// found before it.
+bool KnownKeyHasValues(RegistryDatabase& database, std::uint64_t count, std::int64_t start,
+                       std::span<const std::string_view> folds, std::int64_t* result) {
+    RegistryReadCache& cache = Store().Cache();
+    const std::optional<std::int64_t> known = cache.KnownKey(start, folds);
+    if (!known)
+        return false;
+    ReadAheadKeeper keeper(count);
+    const RegistryDatabase::KnownKeyValues values = database.ValuesOfKnownKey(
+        *known, RegistryReadCache::kMaxValueSize, [&](const RegistryDatabase::ValueView& value) { keeper(value); });
+    if (values.schemaChanged)
+        cache.Clear();
+    if (values.values == 0)
+        return false;
+    *result = *known;
+    return true;
+}
+
 // Walk as one statement (at most RegistryDatabase::kWalkDepth components),
 // answered from the cache while no process has written since the cache was
 // filled; a walk read while nothing was written is kept, whatever its result.
+// After a write, a key that an earlier walk found is checked through its
+// values, and otherwise the walk is made; either way the first values of the
+// key reached are kept, as a key is opened to read them.
 std::uint32_t CachedWalk(RegistryDatabase& database, std::int64_t start, std::span<const std::string_view> folds,
                          std::int64_t* result) {
     RegistryStore& store = Store();
     const std::optional<std::uint64_t> count = store.CacheCount();
-    if (!count)
+    if (!count || folds.size() > RegistryDatabase::kWalkDepth)
         return Walk(database, start, folds, result);
     RegistryReadCache& cache = store.Cache();
     if (const RegistryReadCache::Walk* cached = cache.FindWalk(*count, start, folds)) {
@@ -86,7 +148,9 @@ std::uint32_t CachedWalk(RegistryDatabase& database, std::int64_t start, std::sp
             *result = cached->target;
         return cached->result;
     }
-    const std::uint32_t status = Walk(database, start, folds, result);
+    const std::uint32_t status = KnownKeyHasValues(database, *count, start, folds, result)
+                                     ? kRegSuccess
+                                     : WalkKeepingValues(database, *count, start, folds, result);
     if (store.StillAt(*count))
         cache.AddWalk(*count, start, folds, {status, status == kRegSuccess ? *result : 0});
     return status;

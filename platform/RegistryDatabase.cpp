@@ -52,7 +52,8 @@ constexpr const char* kSchema =
 std::string WalkTarget(std::size_t depth) {
     std::string target = depth == 0 ? "(SELECT id FROM reg_keys WHERE id = ?1)" : "?1";
     for (std::size_t level = 0; level < depth; ++level)
-        target = "(SELECT id FROM reg_keys WHERE parent = " + target + " AND fold = ?" + std::to_string(level + 2) + ")";
+        target = "(SELECT id FROM reg_keys WHERE parent = " + target + " AND fold = ?" + std::to_string(level + 2) +
+                 ")";
     return target;
 }
 
@@ -81,6 +82,37 @@ const char* WalkSql(std::size_t depth) {
     });
 }
 
+// The columns of a value read ahead, from the table named value: its fold,
+// name and type, its data when that is at most ?N bytes, and the data's
+// length. The length of a long value is read without its data.
+std::string ReadAheadColumns(std::size_t limitParameter) {
+    const std::string limit = "?" + std::to_string(limitParameter);
+    return "value.fold, value.name, value.type, CASE WHEN length(value.data) <= " + limit +
+           " THEN value.data END, length(value.data)";
+}
+
+// The walk joined to the first values of the key it reaches: the walk's two
+// columns on every row, then ReadAheadColumns with N after the folds. A walk
+// that ends at no key, or at a key without values, gives one row without a type.
+const char* WalkReadingValuesSql(std::size_t depth) {
+    return StatementFor(depth, [](std::size_t size) {
+        return "SELECT walk.target, CASE WHEN walk.target IS NULL THEN " + std::string(kStartExists) + " ELSE 1 END, " +
+               ReadAheadColumns(size + 2) + " FROM (SELECT " + WalkTarget(size) +
+               " AS target) AS walk LEFT JOIN reg_values AS value INDEXED BY reg_values_read ON value.key ="
+               " walk.target LIMIT " +
+               std::to_string(RegistryDatabase::kReadAhead);
+    });
+}
+
+// The first values of the key ?1 by ReadAheadColumns with N 2, read from the
+// value index alone.
+const std::string& ValuesOfKeySql() {
+    static const std::string sql = "SELECT " + ReadAheadColumns(2) +
+                                   " FROM reg_values AS value INDEXED BY reg_values_read WHERE value.key = ?1 LIMIT " +
+                                   std::to_string(RegistryDatabase::kReadAhead);
+    return sql;
+}
+
 // The value lookup below a walk, with the value's fold bound after the
 // components' folds. The first row is the value and its key when there is
 // one; otherwise the only row has no type, and its last two columns say
@@ -101,6 +133,20 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
     if (bytes == nullptr || size <= 0)
         return {};
     return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+// A blob column's bytes, valid until the statement steps or resets.
+std::span<const std::uint8_t> ColumnBytes(sqlite3_stmt* statement, int column) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (bytes == nullptr || size <= 0)
+        return {};
+    return {static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(size)};
+}
+
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
+    const std::span<const std::uint8_t> bytes = ColumnBytes(statement, column);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // Why the file at path must not be opened, or empty.
@@ -140,8 +186,7 @@ public:
         if (bytes.empty())
             Check(sqlite3_bind_zeroblob(m_statement, index, 0));
         else
-            Check(
-                sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC));
+            Check(sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC));
         return *this;
     }
     Statement& Bind(int index, std::string_view text) {
@@ -200,8 +245,10 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     try {
         database->CreateSchema();
         // Prepared before any read, so that any later change of the schema
-        // shows as this statement being prepared again (see ValueLookup).
+        // shows as these statements being prepared again (see ValueLookup
+        // and ValuesOfKnownKey).
         database->Prepare(ValueBelowSql(0));
+        database->Prepare(ValuesOfKeySql().c_str());
     } catch (const Error& error) {
         *failure = error.what();
         return nullptr;
@@ -300,6 +347,57 @@ RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::spa
     return result;
 }
 
+RegistryDatabase::WalkResult RegistryDatabase::WalkReadingValues(std::int64_t start,
+                                                                 std::span<const std::string_view> folds,
+                                                                 std::size_t maxData,
+                                                                 const std::function<void(const ValueView&)>& keep) {
+    if (folds.size() > kWalkDepth)
+        throw Error("walk: path too deep for one statement");
+    Statement walk = Prepare(WalkReadingValuesSql(folds.size()));
+    walk.Bind(1, start);
+    for (std::size_t level = 0; level < folds.size(); ++level)
+        walk.Bind(static_cast<int>(level + 2), folds[level]);
+    walk.Bind(static_cast<int>(folds.size() + 2), static_cast<std::int64_t>(maxData));
+    WalkResult result;
+    if (!walk.Step())
+        return result;
+    if (sqlite3_column_type(walk.Get(), 0) != SQLITE_NULL)
+        result.target = walk.Integer(0);
+    result.startExists = walk.Integer(1) != 0;
+    if (!result.target)
+        return result;
+    do {
+        KeepValueRow(walk.Get(), 2, *result.target, maxData, keep);
+    } while (walk.Step());
+    return result;
+}
+
+RegistryDatabase::KnownKeyValues RegistryDatabase::ValuesOfKnownKey(std::int64_t key, std::size_t maxData,
+                                                                    const std::function<void(const ValueView&)>& keep) {
+    Statement read = Prepare(ValuesOfKeySql().c_str());
+    read.Bind(1, key).Bind(2, static_cast<std::int64_t>(maxData));
+    KnownKeyValues result;
+    if (!read.Step())
+        return result;
+    result.schemaChanged = sqlite3_stmt_status(read.Get(), SQLITE_STMTSTATUS_REPREPARE, 1) != 0;
+    if (result.schemaChanged)
+        return result;
+    do {
+        ++result.values;
+        KeepValueRow(read.Get(), 0, key, maxData, keep);
+    } while (read.Step());
+    return result;
+}
+
+void RegistryDatabase::KeepValueRow(sqlite3_stmt* row, int first, std::int64_t key, std::size_t maxData,
+                                    const std::function<void(const ValueView&)>& keep) {
+    if (sqlite3_column_type(row, first + 2) == SQLITE_NULL ||
+        sqlite3_column_int64(row, first + 4) > static_cast<std::int64_t>(maxData))
+        return;
+    keep(ValueView{key, ColumnView(row, first), ColumnView(row, first + 1),
+                   static_cast<std::uint32_t>(sqlite3_column_int64(row, first + 2)), ColumnBytes(row, first + 3)});
+}
+
 RegistryDatabase::ValueLookup::ValueLookup(ValueLookup&& other) noexcept
     : outcome(other.outcome),
       key(other.key),
@@ -319,8 +417,8 @@ RegistryDatabase::ValueLookup::~ValueLookup() {
 }
 
 RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t start,
-                                                              std::span<const std::string_view> folds,
-                                                              std::string_view fold) {
+                                                               std::span<const std::string_view> folds,
+                                                               std::string_view fold) {
     if (folds.size() > kWalkDepth)
         throw Error("value lookup: path too deep for one statement");
     sqlite3_stmt* statement = nullptr;
@@ -348,8 +446,9 @@ RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t star
     lookup.name = std::string_view(static_cast<const char*>(name), name ? sqlite3_column_bytes(statement, 0) : 0);
     lookup.type = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
     const void* data = sqlite3_column_blob(statement, 2);
-    lookup.data = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
-                                                data ? static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)) : 0);
+    lookup.data = std::span<const std::uint8_t>(
+        static_cast<const std::uint8_t*>(data),
+        data ? static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)) : 0);
     return lookup;
 }
 

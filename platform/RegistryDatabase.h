@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,6 +120,38 @@ public:
     // one statement, so that outside a transaction the walk still sees one
     // consistent state of the store.
     WalkResult Walk(std::int64_t start, std::span<const std::string_view> folds);
+    // A value of a key as read ahead by WalkReadingValues: the key, the
+    // value's fold, name, type and data, valid during the call it is given to.
+    struct ValueView {
+        std::int64_t key = 0;
+        std::string_view fold;
+        std::string_view name;
+        std::uint32_t type = 0;
+        std::span<const std::uint8_t> data;
+    };
+    // The most values WalkReadingValues reads of the key it reaches.
+    static constexpr std::size_t kReadAhead = 16;
+
+    // Walk, reading in the same statement the first kReadAhead values (by
+    // fold) of the key reached, of which those with at most maxData bytes of
+    // data are given to keep: a key is opened to read its values, and after
+    // another process's write this saves each of those reads a transaction of
+    // its own.
+    WalkResult WalkReadingValues(std::int64_t start, std::span<const std::string_view> folds, std::size_t maxData,
+                                 const std::function<void(const ValueView&)>& keep);
+    // What ValuesOfKnownKey read: how many values, none when the statement
+    // found the schema changed (see ValueLookup) and gave nothing.
+    struct KnownKeyValues {
+        std::size_t values = 0;
+        bool schemaChanged = false;
+    };
+    // Reads the first kReadAhead values (by fold) of key from the value index
+    // alone and gives those with at most maxData bytes of data to keep. A
+    // value exists only under a key that exists, so finding one proves that
+    // the key does: a key found by an earlier walk is opened again, after
+    // another process's write, with no page of the key table.
+    KnownKeyValues ValuesOfKnownKey(std::int64_t key, std::size_t maxData,
+                                    const std::function<void(const ValueView&)>& keep);
     // Reads the value with the given fold of the key that folded path
     // components (at most kWalkDepth) lead to from start, in one statement.
     // KeyDeleted when start no longer exists, Missing when a component or the
@@ -150,6 +183,10 @@ private:
     void CreateSchema();
     Statement Prepare(const char* sql);
     ValueRow ReadValueRow(sqlite3_stmt* statement);
+    // Gives keep the value in the row's read-ahead columns from first on, when
+    // there is one and its data is at most maxData bytes.
+    static void KeepValueRow(sqlite3_stmt* row, int first, std::int64_t key, std::size_t maxData,
+                             const std::function<void(const ValueView&)>& keep);
     [[noreturn]] void Fail(const char* what);
 
     sqlite3* m_db = nullptr;

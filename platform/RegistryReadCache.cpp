@@ -3,97 +3,224 @@
 
 #include "platform/Registry.h"
 
+#include <functional>
+
 namespace platform::registry_detail {
 
-const std::string& RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds) {
+namespace {
+
+// A forgotten slot keeps a buffer this large for the next entry placed in it,
+// and an entry placed in a slot never leaves more than this unused beside it.
+constexpr std::size_t kKeptBuffer = 256;
+constexpr std::size_t kFirstTableSize = 64;
+// A place's tag, the low half of the hash, also gives its home in the table.
+static_assert(RegistryReadCache::kMaxEntries * 4 <= (std::size_t{1} << 32), "the table outgrows the tags");
+
+}  // namespace
+
+void RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds) {
     m_probe.assign(reinterpret_cast<const char*>(&start), sizeof start);
     for (std::string_view fold : folds) {
         m_probe.append(fold);
         m_probe.push_back('\\');
     }
-    return m_probe;
+    m_probeHash = std::hash<std::string_view>()(m_probe);
 }
 
-const std::string& RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds,
-                                            std::string_view fold) {
+void RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold) {
     Probe(start, folds);
     m_probe.push_back('\0');
     m_probe.append(fold);
-    return m_probe;
+    m_probeHash = std::hash<std::string_view>()(m_probe);
 }
 
-template <typename Read>
-const Read* RegistryReadCache::Find(std::uint64_t count, const std::string& key) {
-    const auto found = m_index.find(key);
-    if (found == m_index.end() || found->second->count != count)
-        return nullptr;
-    const Read* read = std::get_if<Read>(&found->second->read);
-    if (read == nullptr)
-        return nullptr;
-    m_entries.splice(m_entries.begin(), m_entries, found->second);
+std::uint32_t RegistryReadCache::Locate() const {
+    if (m_table.empty())
+        return kNone;
+    const std::size_t mask = m_table.size() - 1;
+    const std::uint32_t tag = TagOf(m_probeHash);
+    for (std::size_t index = m_probeHash & mask;; index = (index + 1) & mask) {
+        const Place& place = m_table[index];
+        if (place.slot == 0)
+            return kNone;
+        if (place.tag != tag)
+            continue;
+        const Slot& slot = m_slots[place.slot - 1];
+        if (std::string_view(slot.bytes.data(), slot.keySize) == m_probe)
+            return place.slot - 1;
+    }
+}
+
+std::uint32_t RegistryReadCache::Find(std::uint64_t count, Kind kind) {
+    const std::uint32_t found = Locate();
+    if (found == kNone || m_slots[found].kind != kind || m_slots[found].count != count)
+        return kNone;
+    Unlink(found);
+    LinkNewest(found);
     ++m_hits;
-    return read;
+    return found;
 }
 
-RegistryReadCache::Entry& RegistryReadCache::Place(const std::string& key) {
-    const auto found = m_index.find(key);
-    if (found != m_index.end()) {
-        m_bytes -= SizeOf(*found->second);
-        m_entries.splice(m_entries.begin(), m_entries, found->second);
-        return m_entries.front();
+RegistryReadCache::Slot& RegistryReadCache::Fill(std::uint64_t count, Kind kind, std::size_t extra) {
+    std::uint32_t index = Locate();
+    if (index != kNone) {
+        m_bytes -= SizeOf(m_slots[index]);
+        Unlink(index);
+        Slot& slot = m_slots[index];
+        if (slot.bytes.capacity() > slot.keySize + extra + kKeptBuffer)
+            std::string(slot.bytes, 0, slot.keySize).swap(slot.bytes);
+    } else {
+        index = TakeFreeSlot();
+        Slot& slot = m_slots[index];
+        if (slot.bytes.capacity() > m_probe.size() + extra + kKeptBuffer)
+            std::string().swap(slot.bytes);
+        slot.bytes.assign(m_probe);
+        slot.keySize = static_cast<std::uint32_t>(m_probe.size());
+        slot.hash = m_probeHash;
+        Insert(index);
+        ++m_entries;
     }
-    Entry& entry = m_entries.emplace_front();
-    entry.key = key;
-    m_index.emplace(entry.key, m_entries.begin());
-    return entry;
+    LinkNewest(index);
+    Slot& slot = m_slots[index];
+    slot.count = count;
+    slot.kind = kind;
+    slot.bytes.resize(slot.keySize);
+    slot.nameSize = 0;
+    return slot;
 }
 
-void RegistryReadCache::Keep(const Entry& entry) {
-    m_bytes += SizeOf(entry);
-    // The entry just placed is first, and alone it fits both bounds.
-    while (m_entries.size() > kMaxEntries || m_bytes > kMaxBytes) {
-        const Entry& oldest = m_entries.back();
-        m_bytes -= SizeOf(oldest);
-        m_index.erase(oldest.key);
-        m_entries.pop_back();
+void RegistryReadCache::Keep(const Slot& slot) {
+    m_bytes += SizeOf(slot);
+    // The slot just filled is the newest, and alone it fits both bounds.
+    while (m_entries > kMaxEntries || m_bytes > kMaxBytes)
+        Forget(m_oldest);
+}
+
+std::uint32_t RegistryReadCache::TakeFreeSlot() {
+    if (!m_free.empty()) {
+        const std::uint32_t slot = m_free.back();
+        m_free.pop_back();
+        return slot;
     }
+    m_slots.emplace_back();
+    return static_cast<std::uint32_t>(m_slots.size() - 1);
 }
 
-std::size_t RegistryReadCache::SizeOf(const Entry& entry) {
-    std::size_t size = kEntryOverhead + entry.key.size();
-    if (const Value* value = std::get_if<Value>(&entry.read))
-        size += value->name.size() + value->data.size();
-    return size;
+void RegistryReadCache::Forget(std::uint32_t index) {
+    Slot& slot = m_slots[index];
+    m_bytes -= SizeOf(slot);
+    Erase(index);
+    Unlink(index);
+    slot.kind = Kind::Free;
+    if (slot.bytes.capacity() > kKeptBuffer)
+        std::string().swap(slot.bytes);
+    m_free.push_back(index);
+    --m_entries;
 }
+
+void RegistryReadCache::Insert(std::uint32_t slot) {
+    if ((m_entries + 1) * 2 > m_table.size())
+        GrowTable();
+    const std::size_t mask = m_table.size() - 1;
+    const std::uint64_t hash = m_slots[slot].hash;
+    std::size_t index = hash & mask;
+    while (m_table[index].slot != 0)
+        index = (index + 1) & mask;
+    m_table[index] = {slot + 1, TagOf(hash)};
+}
+
+void RegistryReadCache::Erase(std::uint32_t slot) {
+    const std::size_t mask = m_table.size() - 1;
+    std::size_t hole = m_slots[slot].hash & mask;
+    while (m_table[hole].slot != slot + 1)
+        hole = (hole + 1) & mask;
+    // Moves back each later place of the run that its home allows into the hole.
+    for (std::size_t next = (hole + 1) & mask; m_table[next].slot != 0; next = (next + 1) & mask) {
+        const std::size_t home = m_table[next].tag & mask;
+        const bool homeAfterHole = ((next - home) & mask) < ((next - hole) & mask);
+        if (homeAfterHole)
+            continue;
+        m_table[hole] = m_table[next];
+        hole = next;
+    }
+    m_table[hole] = {};
+}
+
+void RegistryReadCache::GrowTable() {
+    m_table.assign(m_table.empty() ? kFirstTableSize : m_table.size() * 2, Place{});
+    const std::size_t entries = m_entries;
+    m_entries = 0;
+    for (std::uint32_t slot = 0; slot < m_slots.size(); ++slot) {
+        if (m_slots[slot].kind == Kind::Free)
+            continue;
+        Insert(slot);
+        ++m_entries;
+    }
+    m_entries = entries;
+}
+
+void RegistryReadCache::Unlink(std::uint32_t index) {
+    Slot& slot = m_slots[index];
+    (slot.newer == kNone ? m_newest : m_slots[slot.newer].older) = slot.older;
+    (slot.older == kNone ? m_oldest : m_slots[slot.older].newer) = slot.newer;
+    slot.newer = kNone;
+    slot.older = kNone;
+}
+
+void RegistryReadCache::LinkNewest(std::uint32_t index) {
+    Slot& slot = m_slots[index];
+    slot.older = m_newest;
+    slot.newer = kNone;
+    (m_newest == kNone ? m_oldest : m_slots[m_newest].newer) = index;
+    m_newest = index;
+}
+
+std::size_t RegistryReadCache::SizeOf(const Slot& slot) { return kEntryOverhead + slot.bytes.size(); }
 
 const RegistryReadCache::Walk* RegistryReadCache::FindWalk(std::uint64_t count, std::int64_t start,
                                                            std::span<const std::string_view> folds) {
-    return Find<Walk>(count, Probe(start, folds));
+    Probe(start, folds);
+    const std::uint32_t found = Find(count, Kind::Walk);
+    if (found == kNone)
+        return nullptr;
+    m_walk = {m_slots[found].result, m_slots[found].target};
+    return &m_walk;
 }
 
 void RegistryReadCache::AddWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
                                 const Walk& walk) {
-    Entry& entry = Place(Probe(start, folds));
-    entry.count = count;
-    entry.read = walk;
-    Keep(entry);
+    Probe(start, folds);
+    Slot& slot = Fill(count, Kind::Walk, 0);
+    slot.result = walk.result;
+    slot.target = walk.target;
+    Keep(slot);
 }
 
 std::optional<std::int64_t> RegistryReadCache::KnownKey(std::int64_t start, std::span<const std::string_view> folds) {
-    const auto found = m_index.find(Probe(start, folds));
-    if (found == m_index.end())
+    Probe(start, folds);
+    const std::uint32_t found = Locate();
+    if (found == kNone || m_slots[found].kind != Kind::Walk || m_slots[found].result != kRegSuccess)
         return std::nullopt;
-    const Walk* walk = std::get_if<Walk>(&found->second->read);
-    if (walk == nullptr || walk->result != kRegSuccess)
-        return std::nullopt;
-    m_entries.splice(m_entries.begin(), m_entries, found->second);
-    return walk->target;
+    Unlink(found);
+    LinkNewest(found);
+    return m_slots[found].target;
 }
 
 const RegistryReadCache::Value* RegistryReadCache::FindValue(std::uint64_t count, std::int64_t start,
                                                              std::span<const std::string_view> folds,
                                                              std::string_view fold) {
-    return Find<Value>(count, Probe(start, folds, fold));
+    Probe(start, folds, fold);
+    const std::uint32_t found = Find(count, Kind::Value);
+    if (found == kNone)
+        return nullptr;
+    const Slot& slot = m_slots[found];
+    const char* name = slot.bytes.data() + slot.keySize;
+    m_found.result = slot.result;
+    m_found.name = std::string_view(name, slot.nameSize);
+    m_found.type = slot.type;
+    m_found.data = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name) + slot.nameSize,
+                                                 slot.bytes.size() - slot.keySize - slot.nameSize);
+    return &m_found;
 }
 
 void RegistryReadCache::AddValue(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
@@ -101,22 +228,24 @@ void RegistryReadCache::AddValue(std::uint64_t count, std::int64_t start, std::s
                                  std::span<const std::uint8_t> data) {
     if (data.size() > kMaxValueSize)
         return;
-    Entry& entry = Place(Probe(start, folds, fold));
-    entry.count = count;
-    // A stale entry for the same read is overwritten in place, keeping its memory.
-    Value* value = std::get_if<Value>(&entry.read);
-    if (value == nullptr)
-        value = &entry.read.emplace<Value>();
-    value->result = result;
-    value->name.assign(name);
-    value->type = type;
-    value->data.assign(data.begin(), data.end());
-    Keep(entry);
+    Probe(start, folds, fold);
+    Slot& slot = Fill(count, Kind::Value, name.size() + data.size());
+    slot.result = result;
+    slot.type = type;
+    slot.nameSize = static_cast<std::uint32_t>(name.size());
+    slot.bytes.append(name);
+    if (!data.empty())
+        slot.bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
+    Keep(slot);
 }
 
 void RegistryReadCache::Clear() {
-    m_index.clear();
-    m_entries.clear();
+    m_slots.clear();
+    m_free.clear();
+    m_table.clear();
+    m_newest = kNone;
+    m_oldest = kNone;
+    m_entries = 0;
     m_bytes = 0;
 }
 

@@ -9,17 +9,20 @@
 // so a working set that fits is always answered from memory, whatever its
 // size, and one that does not still keeps its most used reads.
 //
+// Keeping a read costs at most one allocation, and none once the cache is
+// full and forgets an entry for each new one: entries live in one array of
+// slots, found through an open-addressed table of slot numbers and ordered by
+// use through links between slots, and each slot holds its lookup, name and
+// data in one buffer that the next entry placed there reuses.
+//
 // Not thread-safe: the registry store serialises every use.
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace platform::registry_detail {
@@ -30,7 +33,7 @@ public:
     static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
     // Larger values are read from the database each time.
     static constexpr std::size_t kMaxValueSize = 16 * 1024;
-    // What an entry costs beside its names and data: its list node and table slot.
+    // What an entry costs beside its names and data: its slot and its share of the table.
     static constexpr std::size_t kEntryOverhead = 160;
 
     // Where a walk down folded path components from a key ended: the
@@ -40,19 +43,20 @@ public:
         std::int64_t target = 0;
     };
 
-    // A value read below a key: the registry's result, and the value when it is success.
+    // A value read below a key: the registry's result, and the value when it
+    // is success. The name and data are the cache's own, valid until its next call.
     struct Value {
         std::uint32_t result = 0;
-        std::string name;
+        std::string_view name;
         std::uint32_t type = 0;
-        std::vector<std::uint8_t> data;
+        std::span<const std::uint8_t> data;
     };
 
     RegistryReadCache() = default;
     RegistryReadCache(const RegistryReadCache&) = delete;
     RegistryReadCache& operator=(const RegistryReadCache&) = delete;
 
-    // The walk from start down folds read under count, or null.
+    // The walk from start down folds read under count, or null; valid until the cache's next call.
     const Walk* FindWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds);
     void AddWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds, const Walk& walk);
     // The key that a walk from start down folds reached under any count, or
@@ -62,7 +66,7 @@ public:
     std::optional<std::int64_t> KnownKey(std::int64_t start, std::span<const std::string_view> folds);
 
     // The value with the folded name fold of the key that folds lead to from
-    // start, read under count, or null.
+    // start, read under count, or null; valid until the cache's next call.
     const Value* FindValue(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
                            std::string_view fold);
     // Keeps what a read found; the name and data are copied.
@@ -77,32 +81,71 @@ public:
     std::uint64_t Hits() const { return m_hits; }
 
 private:
-    struct Entry {
-        std::string key;
-        std::uint64_t count = 0;
-        std::variant<std::monostate, Walk, Value> read;  // none until the entry is filled
-    };
-    using Entries = std::list<Entry>;
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
-    // Spells the lookup into m_probe: the start key's bytes, then the
-    // components each ended by a backslash (which no component holds), then
-    // for a value a NUL (which no name holds) and the value's fold.
-    const std::string& Probe(std::int64_t start, std::span<const std::string_view> folds);
-    const std::string& Probe(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold);
-    // The entry of key read under count, made the most recently used; null when there is none.
-    template <typename Read>
-    const Read* Find(std::uint64_t count, const std::string& key);
-    // The entry of key, kept or new, made the most recently used and no longer counted in m_bytes.
-    Entry& Place(const std::string& key);
-    // Counts the entry just placed and forgets the least recently used until both bounds hold.
-    void Keep(const Entry& entry);
-    static std::size_t SizeOf(const Entry& entry);
+    enum class Kind : std::uint8_t { Free, Walk, Value };
+
+    // One entry: bytes holds its lookup (see Probe), then for a value its name and data.
+    struct Slot {
+        std::string bytes;
+        std::uint64_t hash = 0;
+        std::uint64_t count = 0;
+        std::uint32_t keySize = 0;
+        std::uint32_t nameSize = 0;
+        std::uint32_t newer = kNone;  // the slot used next after this one, or kNone
+        std::uint32_t older = kNone;  // the slot used last before this one, or kNone
+        Kind kind = Kind::Free;
+        std::uint32_t result = 0;
+        std::uint32_t type = 0;   // of a value
+        std::int64_t target = 0;  // of a walk
+    };
+
+    // A place of the table: the slot's number plus one (0: empty) and the low
+    // half of its hash, which also gives the place where its probe starts, so
+    // that probing and moving places never touch the slots.
+    struct Place {
+        std::uint32_t slot = 0;
+        std::uint32_t tag = 0;
+    };
+
+    // Spells the lookup into m_probe and hashes it into m_probeHash: the start
+    // key's bytes, then the components each ended by a backslash (which no
+    // component holds), then for a value a NUL (which no name holds) and the
+    // value's fold.
+    void Probe(std::int64_t start, std::span<const std::string_view> folds);
+    void Probe(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold);
+    // The slot of the lookup in m_probe, or kNone.
+    std::uint32_t Locate() const;
+    // The slot of the lookup in m_probe read under count as kind, made the most recently used; kNone when there is
+    // none.
+    std::uint32_t Find(std::uint64_t count, Kind kind);
+    // The slot of the lookup in m_probe, kept or new, made the most recently
+    // used, no longer counted in m_bytes, holding its key with room for extra
+    // more bytes.
+    Slot& Fill(std::uint64_t count, Kind kind, std::size_t extra);
+    // Counts the slot just filled and forgets the least recently used until both bounds hold.
+    void Keep(const Slot& slot);
+    std::uint32_t TakeFreeSlot();
+    void Forget(std::uint32_t slot);
+    void Insert(std::uint32_t slot);
+    void Erase(std::uint32_t slot);
+    void GrowTable();
+    void Unlink(std::uint32_t slot);
+    void LinkNewest(std::uint32_t slot);
+    static std::size_t SizeOf(const Slot& slot);
+    static std::uint32_t TagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
 
     std::string m_probe;
-    Entries m_entries;  // the most recently used first
-    // The entries by key; each view is of its entry's own key.
-    std::unordered_map<std::string_view, Entries::iterator> m_index;
+    std::uint64_t m_probeHash = 0;
+    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_free;  // slots of m_slots that hold no entry
+    std::vector<Place> m_table;         // a power of two in size, at most half full
+    std::uint32_t m_newest = kNone;
+    std::uint32_t m_oldest = kNone;
+    std::size_t m_entries = 0;
     std::size_t m_bytes = 0;  // SizeOf every entry
+    Walk m_walk;              // what FindWalk last gave
+    Value m_found;            // what FindValue last gave
     std::uint64_t m_hits = 0;
 };
 

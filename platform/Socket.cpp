@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -232,6 +234,14 @@ int SocketsStartupCount() { return g_startupCount.load(); }
 
 int LastSocketError() { return t_lastError; }
 
+const char* SocketErrorText(int code) {
+    for (const ErrnoCode& entry : kErrnoCodes) {
+        if (entry.code == code)
+            return std::strerror(entry.error);
+    }
+    return code == kErrNotStarted ? "Sockets not started" : "Unknown socket error";
+}
+
 SocketHandle OpenSocket(SocketKind kind) {
     IgnoreSigPipeOnce();
     const int type = kind == SocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM;
@@ -359,6 +369,20 @@ int ReceiveBytes(SocketHandle socket, void* buffer, size_t length) {
         const ssize_t received = ::recv(socket, buffer, length, 0);
         if (received >= 0)
             return CutToInt(received);
+        if (errno != EINTR)
+            return FailFromErrno();
+    }
+}
+
+int SendFileBytes(SocketHandle socket, std::FILE* file, uint64_t offset, size_t length) {
+    const int descriptor = file != nullptr ? fileno(file) : -1;
+    if (descriptor < 0 || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        return Fail(kErrInvalid);
+    for (;;) {
+        off_t position = static_cast<off_t>(offset);
+        const ssize_t sent = ::sendfile(socket, descriptor, &position, length);
+        if (sent >= 0)
+            return CutToInt(sent);
         if (errno != EINTR)
             return FailFromErrno();
     }

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/SocketByteOrder.h"
@@ -111,6 +112,8 @@ int SocketsCleanup();
 
 // The error number of the calling thread's last failed socket call.
 [[nodiscard]] int LastSocketError();
+// What an error number means, in words ("Address already in use").
+[[nodiscard]] const char* SocketErrorText(int code);
 
 // A new IPv4 socket (close-on-exec, blocking), or kInvalidSocket.
 [[nodiscard]] SocketHandle OpenSocket(SocketKind kind);
@@ -131,6 +134,14 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // peer closed (receive only), or -1. Counts above INT_MAX are cut to INT_MAX.
 [[nodiscard]] int SendBytes(SocketHandle socket, const void* bytes, size_t length);
 [[nodiscard]] int ReceiveBytes(SocketHandle socket, void* buffer, size_t length);
+// One send on a stream socket of up to length bytes of an open file from
+// offset on, passed from the file to the socket inside the system, never
+// through the caller; the file's own position is left as it was, so threads
+// may send from one file at once. The byte count, 0 when the file ends at
+// offset, or -1; a send time-out that runs out after some bytes went gives
+// their count, one that runs out before any went gives -1. Counts above
+// INT_MAX are cut to INT_MAX.
+[[nodiscard]] int SendFileBytes(SocketHandle socket, std::FILE* file, uint64_t offset, size_t length);
 
 // One datagram: the bytes sent, or -1.
 [[nodiscard]] int SendDatagram(SocketHandle socket, const SockAddrIn& to, const void* bytes, size_t length);

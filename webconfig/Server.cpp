@@ -95,9 +95,29 @@ void Server::Stop() {
     m_stopping = true;
     if (m_listener != platform::kInvalidSocket)
         platform::ShutdownSocket(m_listener, platform::ShutdownDirection::Both);
+    std::lock_guard<std::mutex> guard(m_currentLock);
+    if (m_current != platform::kInvalidSocket)
+        platform::ShutdownSocket(m_current, platform::ShutdownDirection::Both);
+}
+
+bool Server::TakeAsCurrent(platform::SocketHandle client) {
+    std::lock_guard<std::mutex> guard(m_currentLock);
+    if (m_stopping)
+        return false;
+    m_current = client;
+    return true;
+}
+
+void Server::ClearCurrent() {
+    std::lock_guard<std::mutex> guard(m_currentLock);
+    m_current = platform::kInvalidSocket;
 }
 
 void Server::Answer(platform::SocketHandle client, const platform::SockAddrIn& peer) {
+    if (!TakeAsCurrent(client)) {
+        platform::CloseSocket(client);
+        return;
+    }
     if (platform::SetSendTimeout(client, m_options.sendTimeoutMs) != 0)
         m_log.Printf("Warning: Unable to set the send time-out! (%d)", platform::LastSocketError());
     SocketByteSource input(client, m_options.readTimeoutMs);
@@ -105,6 +125,7 @@ void Server::Answer(platform::SocketHandle client, const platform::SockAddrIn& p
     Session session(m_services, input, output, platform::NetToHost32(peer.address), platform::NetToHost16(peer.port));
     session.Run();
     (void)output.Flush();
+    ClearCurrent();
     CloseGracefully(client);
 }
 

@@ -6,7 +6,9 @@
 // no longer than that. A failed accept is traced and tried again after 100 ms.
 //
 // Threading: Run blocks the calling thread until Stop, which any thread (or a
-// signal-handling thread) may call. The object must outlive Run.
+// signal-handling thread) may call, before, during or after a connection:
+// Stop also ends the connection being answered, so Run returns at once. The
+// object must outlive Run.
 #pragma once
 
 #include "platform/LoginThrottle.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace webconfig {
@@ -54,6 +57,9 @@ public:
 
 private:
     void Answer(platform::SocketHandle client, const platform::SockAddrIn& peer);
+    // Makes client the connection that Stop ends; false when Stop came first.
+    [[nodiscard]] bool TakeAsCurrent(platform::SocketHandle client);
+    void ClearCurrent();
 
     ServerOptions m_options;
     WebLog& m_log;
@@ -65,6 +71,8 @@ private:
     platform::SocketHandle m_listener = platform::kInvalidSocket;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::mutex m_currentLock;
+    platform::SocketHandle m_current = platform::kInvalidSocket;  // guarded by m_currentLock
 };
 
 }  // namespace webconfig

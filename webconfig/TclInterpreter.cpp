@@ -17,12 +17,18 @@ int EndPageCommand(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
     return TCL_ERROR;
 }
 
+// Whether the calling thread has made an interpreter: Tcl keeps nothing for a
+// thread that has not, and finalizing such a thread before Tcl is started
+// would touch what does not exist yet.
+thread_local bool t_madeInterpreter = false;
+
 }  // namespace
 
 TclInterpreter::TclInterpreter() {
     static std::once_flag started;
     std::call_once(started, [] { Tcl_FindExecutable(nullptr); });
     m_interp = Tcl_CreateInterp();
+    t_madeInterpreter = true;
     // Loads the script library (the clock formats and other commands written
     // in Tcl). Without it the built-in commands still work.
     (void)Tcl_Init(m_interp);
@@ -32,7 +38,12 @@ TclInterpreter::TclInterpreter() {
 
 TclInterpreter::~TclInterpreter() { Tcl_DeleteInterp(m_interp); }
 
-void TclInterpreter::EndThread() { Tcl_FinalizeThread(); }
+void TclInterpreter::EndThread() {
+    if (!t_madeInterpreter)
+        return;
+    Tcl_FinalizeThread();
+    t_madeInterpreter = false;
+}
 
 ScriptOutcome TclInterpreter::Evaluate(std::string_view script, std::string* result) {
     const int code = Tcl_EvalEx(m_interp, script.data(), static_cast<int>(script.size()), TCL_EVAL_GLOBAL);

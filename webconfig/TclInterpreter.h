@@ -22,7 +22,8 @@ public:
     Tcl_Interp* Get() const { return m_interp; }
 
     // Frees what Tcl keeps for the calling thread; a thread that made
-    // interpreters calls it when it is done with them.
+    // interpreters calls it when it is done with them. On a thread that made
+    // none it does nothing.
     static void EndThread();
 
     // Runs a block at the global level. A Tcl error is kFailed with the

@@ -95,6 +95,20 @@ std::string NoticeOf(const IsdnEvent& event) {
     }
 }
 
+// The port status text of a D-channel state; null for a state the board does not report.
+const char* DChannelStateText(std::uint8_t state) {
+    switch (state) {
+    case isdn_dchannel::kNotEstablished:
+        return "D-Chan NOT_ESTABLISHED";
+    case isdn_dchannel::kEstablishing:
+        return "D-Chan IS ESTABLISHING";
+    case isdn_dchannel::kEstablished:
+        return "D-Chan ESTABLISHED";
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 void CNetIsdnCard::ResetPortCounter() { g_portCounter = 0; }
@@ -604,6 +618,7 @@ std::int32_t CNetIsdnCard::DisconnectEvent(const IsdnEvent& event, CNetPHTline* 
 
 void CNetIsdnCard::DChannelStatus(const IsdnEvent& event) {
     TRACE_INFO("[brd %u,port %d] rcv L3L4mD_CHANNEL_STATUS msg.\n", BoardIndex(), m_portIndex);
+    DumpDChannel(event);
     char status[160];
     const std::uint8_t layer2Error = event.Cause();
     if (layer2Error != 0) {
@@ -619,7 +634,7 @@ void CNetIsdnCard::DChannelStatus(const IsdnEvent& event) {
     CNetRegParam::writeDChannelStatus(BoardIndex(), m_portNumber, state);
     switch (state) {
     case isdn_dchannel::kNotEstablished:
-        std::snprintf(status, sizeof status, "N->U: port %u, %s", m_portNumber, "D-Chan NOT_ESTABLISHED");
+        std::snprintf(status, sizeof status, "N->U: port %u, %s", m_portNumber, DChannelStateText(state));
         WritePortStatus(status);
         m_bLinkUp = 0;
         TRACE_INFO("L3L4mD_CHANNEL_STATUS: NOT_ESTABLISHED [brd=%u,port=%d]\n", BoardIndex(), m_portIndex);
@@ -628,13 +643,13 @@ void CNetIsdnCard::DChannelStatus(const IsdnEvent& event) {
         SetAllLines(st::kNotReady);
         return;
     case isdn_dchannel::kEstablishing:
-        std::snprintf(status, sizeof status, "N->U: port %u, %s", m_portNumber, "D-Chan IS ESTABLISHING");
+        std::snprintf(status, sizeof status, "N->U: port %u, %s", m_portNumber, DChannelStateText(state));
         WritePortStatus(status);
         TRACE_INFO("L3L4mD_CHANNEL_STATUS: ESTABLISHING [brd=%u,port=%d]\n", BoardIndex(), m_portIndex);
         SetAllLines(st::kNotReady);
         return;
     case isdn_dchannel::kEstablished:
-        std::snprintf(status, sizeof status, "N->U: port %u %s", m_portNumber, "D-Chan ESTABLISHED");
+        std::snprintf(status, sizeof status, "N->U: port %u %s", m_portNumber, DChannelStateText(state));
         WritePortStatus(status);
         TRACE_INFO("L3L4mD_CHANNEL: [IS ESTABLISHED],[brd=%u,port=%d,# channels=%d]\n", BoardIndex(), m_portIndex,
                    m_lineCount);
@@ -729,6 +744,21 @@ void CNetIsdnCard::DumpLineConfig(const IsdnEvent& event) {
         *out << "== Framing:\t" << FramingName(event.Byte(24 + 16 * p)) << "\n\r";
         *out << "== Line_code:\t" << LineCodeName(event.Byte(25 + 16 * p)) << "\n\r";
     }
+}
+
+void CNetIsdnCard::DumpDChannel(const IsdnEvent& event) {
+    std::ostream* out = m_pDump;
+    if (out == nullptr)
+        return;
+    const char* state = DChannelStateText(event.Status());
+    *out << "== D-channel status. board=" << BoardIndex() << ", port=" << m_portIndex << ": ";
+    if (event.Cause() != 0)
+        *out << LapdStatusText(event.Cause());
+    else if (state != nullptr)
+        *out << state;
+    else
+        *out << static_cast<int>(event.Status());
+    *out << "\n\r";
 }
 
 void CNetIsdnCard::DumpAbcd(const IsdnEvent& event) {

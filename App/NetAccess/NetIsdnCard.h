@@ -131,6 +131,8 @@ private:
     std::int32_t BChannelStatus(const IsdnEvent& event, CNetPHTline** line);
     std::int32_t CasStatus(const IsdnEvent& event);
     void DumpLineConfig(const IsdnEvent& event);
+    // The D-channel status answer, to the dump stream of the console that asked.
+    void DumpDChannel(const IsdnEvent& event);
     void DumpAbcd(const IsdnEvent& event);
     void SetAllLines(std::int32_t state);
     void EnableLink();

@@ -86,7 +86,7 @@ std::uint32_t CNetRegCommon::readHostId(std::uint32_t def) {
     g_bSendISDNRestart = ReadDword(key, "SendISDNRestart", &flag) && flag != 0;
     std::uint32_t hostId = 0;
     if (!ReadDword(key, "HostID", &hostId)) {
-        TRACE_ERROR("readHostId::RegQueryValueEx failed,  HostID_VNAME\n");
+        TRACE_INFO_ONCE("readHostId::RegQueryValueEx failed,  HostID_VNAME\n");
         return def;
     }
     return hostId;
@@ -100,7 +100,7 @@ std::uint32_t CNetRegCommon::readAdvertisePort(std::uint32_t def) {
     }
     std::uint32_t port = 0;
     if (!ReadDword(key, "AdvPort", &port)) {
-        TRACE_ERROR("readAdvertisePort::RegQueryValueEx failed,  AdvPort_VNAME\n");
+        TRACE_INFO_ONCE("readAdvertisePort::RegQueryValueEx failed,  AdvPort_VNAME\n");
         return def;
     }
     return port;
@@ -114,7 +114,7 @@ std::uint32_t CNetRegCommon::readSimulateNetwork() {
     }
     std::uint32_t simulate = 0;
     if (!ReadDword(key, "SimulateNetwork", &simulate)) {
-        TRACE_ERROR("RegQueryValueEx failed,SimulateNetwork_VNAME\n");
+        TRACE_INFO_ONCE("RegQueryValueEx failed,SimulateNetwork_VNAME\n");
         return 0;
     }
     return simulate;
@@ -129,7 +129,7 @@ std::uint32_t CNetRegCommon::readTimeOutOnSeized() {
     }
     std::uint32_t seconds = 0;
     if (!ReadDword(key, "TimeOutOnSeized", &seconds)) {
-        TRACE_ERROR("RegQueryValueEx failed,  TimeOutOnSeized_VNAME\n");
+        TRACE_INFO_ONCE("RegQueryValueEx failed,  TimeOutOnSeized_VNAME\n");
         return kDefault;
     }
     return seconds;
@@ -144,7 +144,7 @@ std::uint32_t CNetRegCommon::readTimeOutOnDial() {
     }
     std::uint32_t seconds = 0;
     if (!ReadDword(key, "TimeOutDialOut", &seconds)) {
-        TRACE_ERROR("readTimeOutOnDial::RegQueryValueEx failed,  TimeOutOnDial_VNAME\n");
+        TRACE_INFO_ONCE("readTimeOutOnDial::RegQueryValueEx failed,  TimeOutOnDial_VNAME\n");
         return kDefault;
     }
     return seconds;

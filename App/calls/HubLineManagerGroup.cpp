@@ -6,6 +6,7 @@
 #include "foundation/TraceModules.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/directory/ProxyHelper.h"
 #include "objects/interfaces/StudioBase.h"
 
 #include <algorithm>
@@ -39,15 +40,26 @@ std::vector<Handle> ObjectsOfType(uint32_t objectType, bool localOnly) {
     return objects;
 }
 
+CProxyHelper* LineManagerHelper() {
+    CObjDirReadLock directory;
+    return directory.IsValid() ? directory->GetProxyHelper(OT_LINE_MANAGER) : nullptr;
+}
+
 }  // namespace
 
 CHubLineManagerGroup::CHubLineManagerGroup() {
     TRACE_INFO(">>CLineManagerGroup: Constructor!\n");
     // The line managers are collected under the read lock and bound after it, since a proxy's
-    // bind asks its hub and must not hold the directory.
+    // bind asks its hub and must not hold the directory. Another hub's line manager is bound by
+    // its proxy helper, on the pump once the group is in place, and asked again while that hub
+    // does not answer (it may not know this hub yet).
+    CProxyHelper* helper = LineManagerHelper();
     for (const HLineManagerBase& lineManager : ObjectsOfType<HLineManagerBase>(OT_LINE_MANAGER, false)) {
         TRACE_INFO("CLineManagerGroup: Constructor: Bind LM.\n");
-        lineManager.Bind(this);
+        if (helper != nullptr && !lineManager.GetBody()->IsLocal())
+            helper->Bind(HNetObj(lineManager));
+        else
+            lineManager.Bind(this);
     }
     TRACE_INFO("<<CLineManagerGroup: Constructor!\n");
 }

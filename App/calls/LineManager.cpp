@@ -167,7 +167,14 @@ void CLineManager::PostEvent(int32_t id, int32_t value) {
         application->PhLineEvent(value, id);
 }
 
-void CLineManager::Bind(CLineManagerGroup*) { PostEvent(MSG_BIND_GROUP, 0); }
+void CLineManager::Bind(CLineManagerGroup*) { RequestGroupBind(); }
+
+void CLineManager::RequestGroupBind() {
+    // Without the application nothing can be posted, and nothing is marked as posted.
+    if (GetApplication() == nullptr || m_bGroupBindPosted.exchange(true))
+        return;
+    PostEvent(MSG_BIND_GROUP, 0);
+}
 
 void CLineManager::Unbind(CLineManagerGroup*) { PostEvent(MSG_UNBIND_GROUP, 0); }
 

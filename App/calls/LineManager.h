@@ -212,6 +212,9 @@ private:
     void TellStudioOfCall(const HStudioBase& studio, const HPhoneLine& line);
     void DoBindPhoneLine(const HPhoneLineBase& line);
     void DoUnbindPhoneLine(const HPhoneLineBase& line);
+    // Posts one bind to the group for however many asks come before it runs. The group hears of
+    // each new number of this hub's lines this way, whether it was made before or after the lines.
+    void RequestGroupBind();
     void BindGroup();
     void UnbindGroup();
     void PostEvent(int32_t id, int32_t value);
@@ -245,6 +248,8 @@ private:
     uint32_t m_nLastFarRing = 0;
     std::vector<HPhoneLine> m_ringsWaiting;
     std::unique_ptr<CFarStudioRequests> m_pFarStudios;
+    // Set while a bind to the group is posted and has not run.
+    std::atomic<bool> m_bGroupBindPosted{false};
 };
 
 // The handle on this hub's line manager.

@@ -309,12 +309,15 @@ void CLineManager::DoBindPhoneLine(const HPhoneLineBase& line) {
     const HPhoneLine local(line);
     LineNumbers& numbers = m_numbersByLine[line.GetBody()];
     numbers.line = line;
+    bool newLocalNumber = false;
     CPhoneLineBase::NumberPosition position = nullptr;
     for (const CPhoneNumber* number = line.GetFirstPhoneNumber(position); number != nullptr;
          number = line.GetNextPhoneNumber(position)) {
         if (local.IsValid()) {
             std::lock_guard hold(m_localLock);
-            AddUnique(m_localLinesByNumber[*number], local);
+            std::vector<HPhoneLine>& lines = m_localLinesByNumber[*number];
+            newLocalNumber = newLocalNumber || lines.empty();
+            AddUnique(lines, local);
         }
         AddUnique(m_linesByNumber[*number], line);
         AddUnique(numbers.numbers, *number);
@@ -322,6 +325,8 @@ void CLineManager::DoBindPhoneLine(const HPhoneLineBase& line) {
         TRACE_INFO("  CLineManager::DoBind(0x%X,'%s')\n", static_cast<unsigned>(line.GetBody()->GetIndex()),
                    Text(plain));
     }
+    if (newLocalNumber)
+        RequestGroupBind();
     QueueUpdate(line);
 }
 
@@ -334,6 +339,7 @@ void CLineManager::DoUnbindPhoneLine(const HPhoneLineBase& line) {
 }
 
 void CLineManager::BindGroup() {
+    m_bGroupBindPosted = false;
     TRACE_INFO("CLineManager::Bind(LMG)\n");
     CHubLineManagerGroup* group = GetHubLineManagerGroup();
     const HLineManagerBase self(static_cast<CLineManagerBase*>(this));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -76,9 +77,14 @@ bool WaitForListener(uint16_t port) {
     return false;
 }
 
-int RunQuietly(const std::vector<std::string>& command) {
-    testing_support::ChildProcess child(command);
-    return child.Finish(std::chrono::seconds(60));
+bool RunAtOnce(const std::vector<std::string>& command, int copies) {
+    std::vector<std::unique_ptr<testing_support::ChildProcess>> children;
+    for (int i = 0; i < copies; ++i)
+        children.push_back(std::make_unique<testing_support::ChildProcess>(command));
+    bool allWell = true;
+    for (auto& child : children)
+        allWell = child->Finish(std::chrono::seconds(120)) == 0 && allWell;
+    return allWell;
 }
 
 }  // namespace updateserver_bench

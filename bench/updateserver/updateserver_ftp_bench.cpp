@@ -1,7 +1,7 @@
-// FTP download of a 64 MiB stored entry to curl on 127.0.0.1, from the update
-// server and, in the same run, the same file from the system's vsftpd; and
-// reading a compressed entry through the archive reader beside zlib's own
-// streaming inflate over the same stream.
+// FTP download of a 64 MiB stored entry to 1, 8 and 32 curl clients at once
+// on 127.0.0.1, from the update server and, in the same run, the same file
+// from the system's vsftpd; and reading a compressed entry through the
+// archive reader beside zlib's own streaming inflate over the same stream.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -94,30 +94,46 @@ Servers& TheServers() {
     return servers;
 }
 
+// Each iteration: state.range(0) curl clients download the file at once.
 void Download(benchmark::State& state, uint16_t port, bool running) {
     if (!running) {
         state.SkipWithError("server did not start");
         return;
     }
+    const int clients = static_cast<int>(state.range(0));
     const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/firmware.bin";
     for (auto _ : state) {
-        if (RunQuietly({"curl", "-sS", "--ftp-port", "-", "-o", "/dev/null", url}) != 0) {
+        if (!RunAtOnce({"curl", "-sS", "--ftp-port", "-", "-o", "/dev/null", url}, clients)) {
             state.SkipWithError("curl failed");
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * clients * kDownloadSize));
 }
 
-void BM_FtpDownload_UpdateServer(benchmark::State& state) {
+void FtpDownloadUpdateServer(benchmark::State& state) {
     Download(state, TheServers().ftpPort, TheServers().ftp != nullptr);
 }
-BENCHMARK(BM_FtpDownload_UpdateServer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void BM_FtpDownload_Vsftpd(benchmark::State& state) {
+void FtpDownloadVsftpd(benchmark::State& state) {
     Download(state, TheServers().vsftpdPort, TheServers().vsftpd != nullptr);
 }
-BENCHMARK(BM_FtpDownload_Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The two servers side by side for each number of clients, so that a run
+// measures them one after the other under the same load.
+[[maybe_unused]] const bool kDownloadsRegistered = [] {
+    for (const int clients : {1, 8, 32}) {
+        for (const auto& [name, download] : {std::pair{"BM_FtpDownload_UpdateServer", &FtpDownloadUpdateServer},
+                                             std::pair{"BM_FtpDownload_Vsftpd", &FtpDownloadVsftpd}})
+            benchmark::RegisterBenchmark(name, download)
+                ->Arg(clients)
+                ->ArgName("clients")
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(3);
+    }
+    return true;
+}();
 
 void BM_InflateEntry_ArchiveReader(benchmark::State& state) {
     const archive::FileArchiveReader& reader = TheServers().reader;

@@ -12,14 +12,19 @@
 
 namespace {
 
+constexpr int kExitUnreadable = 4;
+
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: ryqrun SCRIPT\n"
                  "Runs the setup script SCRIPT (\"-\" for standard input) with the computing operators only\n"
                  "(no files, registry, processes or archive), under the installer's limits. Exit status: 0 when\n"
                  "the script ran to its end, 1 when an error or a limit stopped it, 2 after a top-level exit,\n"
-                 "3 after quit, 4 when SCRIPT cannot be read.\n");
+                 "3 after quit, 4 when SCRIPT cannot be read or the command line is not understood.\n");
 }
+
+// Whether the command line names one script: a file, or "-" for standard input; an option is none.
+bool IsOneScript(int argc, char** argv) { return argc == 2 && (argv[1][0] != '-' || std::strcmp(argv[1], "-") == 0); }
 
 }  // namespace
 
@@ -28,9 +33,11 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
-    if (argc != 2) {
+    if (!IsOneScript(argc, argv)) {
+        if (argc > 1 && argv[1][0] == '-')
+            std::fprintf(stderr, "ryqrun: unknown option %s\n", argv[1]);
         PrintUsage(stderr);
-        return 4;
+        return kExitUnreadable;
     }
     std::stringstream script;
     if (std::strcmp(argv[1], "-") == 0) {
@@ -39,7 +46,7 @@ int main(int argc, char** argv) {
         std::ifstream file(argv[1], std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "ryqrun: cannot read %s\n", argv[1]);
-            return 4;
+            return kExitUnreadable;
         }
         script << file.rdbuf();
     }

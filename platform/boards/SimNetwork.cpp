@@ -37,6 +37,7 @@ constexpr std::uint8_t kCmdClearRequest = 0x85;
 constexpr std::uint8_t kCmdDisableProtocol = 0xA1;
 constexpr std::uint8_t kCmdRestart = 0xA4;
 constexpr std::uint8_t kCmdDChannelStatus = 0xA5;
+constexpr std::uint8_t kCmdSetHardware = 0xA7;
 constexpr std::uint8_t kCmdLineConfig = 0xA8;
 constexpr std::uint8_t kCmdSetTsi = 0xA9;
 constexpr std::uint8_t kCmdEnableProtocol = 0xB6;
@@ -650,11 +651,15 @@ void SimNetwork::HandleCommand(std::uint32_t boardIndex, const SimMessage& comma
     case kCmdBoardId:
         PushBoardId(board);
         return;
+    case kCmdSetHardware:
+        board.hardware = command;
+        return;
+    // The board-wide dumps go to the port that asked for them.
     case kCmdLineConfig:
-        Push(board, MakeEvent(0, kEvLineConfig));
+        PushLineConfig(board, port);
         return;
     case kCmdAbcdData:
-        Push(board, MakeEvent(0, kEvAbcdData));
+        Push(board, MakeEvent(port, kEvAbcdData));
         return;
     default:
         break;
@@ -705,6 +710,18 @@ void SimNetwork::PushBoardId(Board& board) {
     SimMessage event = MakeEvent(0, kEvBoardId);
     event[16] = LineType(board.config.type);
     event[17] = board.config.ports == 1 ? 1 : 2;
+    Push(board, event);
+}
+
+void SimNetwork::PushLineConfig(Board& board, std::uint8_t port) {
+    // SET_HARDWARE: clock at 8, each port's block at 16 + 16p (framing, line code, -, line length);
+    // the line configuration: clock at 16, each port's block at 24 + 16p in the same order.
+    SimMessage event = MakeEvent(port, kEvLineConfig);
+    event[16] = board.hardware[8];
+    for (std::size_t p = 0; p < 2; ++p) {
+        for (std::size_t field = 0; field < 4; ++field)
+            event[24 + 16 * p + field] = board.hardware[16 + 16 * p + field];
+    }
     Push(board, event);
 }
 

@@ -178,6 +178,7 @@ private:
         std::array<Port, 2> ports{};
         std::deque<SimMessage> events;
         std::deque<SimMessage> commands;
+        SimMessage hardware{};  // the last SET_HARDWARE, whose settings the line configuration reports
         bool readsTimeOut = false;
         bool linkReported = false;
     };
@@ -197,6 +198,8 @@ private:
     // The commands addressed to one port of the board, the port known to exist.
     void HandlePortCommand(Board& board, std::uint8_t port, const SimMessage& command);
     void PushBoardId(Board& board);
+    // The line configuration, from the board's SET_HARDWARE, to the port that asked.
+    void PushLineConfig(Board& board, std::uint8_t port);
     void HandleSetTsi(Board& board, std::uint8_t port);
     void HandleCasCommand(Board& board, std::uint8_t port, const SimMessage& command);
     void HandleRestart(Board& board, std::uint8_t port);

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::registry_detail {
@@ -16,6 +20,8 @@ namespace {
 using Folds = std::vector<std::string_view>;
 
 const std::vector<std::uint8_t> kData = {1, 2, 3, 4};
+
+std::vector<std::uint8_t> Bytes(std::span<const std::uint8_t> data) { return {data.begin(), data.end()}; }
 
 void AddFound(RegistryReadCache& cache, std::uint64_t count, std::int64_t start, const Folds& folds,
               std::string_view fold, const std::vector<std::uint8_t>& data = kData) {
@@ -34,7 +40,7 @@ TEST(RegistryReadCache, EntriesBelongToTheirChangeCount) {
     EXPECT_EQ(42, walk->target);
     const RegistryReadCache::Value* value = cache.FindValue(7, 42, {}, "V");
     ASSERT_NE(nullptr, value);
-    EXPECT_EQ(kData, value->data);
+    EXPECT_EQ(kData, Bytes(value->data));
     const RegistryReadCache::Value* missing = cache.FindValue(7, 42, {}, "GONE");
     ASSERT_NE(nullptr, missing);
     EXPECT_EQ(kRegNotFound, missing->result);
@@ -46,7 +52,7 @@ TEST(RegistryReadCache, EntriesBelongToTheirChangeCount) {
     AddFound(cache, 8, 42, {}, "V", changed);
     value = cache.FindValue(8, 42, {}, "V");
     ASSERT_NE(nullptr, value);
-    EXPECT_EQ(changed, value->data);
+    EXPECT_EQ(changed, Bytes(value->data));
     EXPECT_EQ(nullptr, cache.FindValue(7, 42, {}, "V"));
 
     // The key a walk reached stays known under any count; a walk that found none gives none.
@@ -66,8 +72,8 @@ TEST(RegistryReadCache, DifferentReadsNeverMeet) {
         std::string_view fold;
     };
     const std::vector<Read> reads = {
-        {1, {"A", "B"}, "C"}, {1, {"A"}, "B\\C"}, {1, {}, "A\\B\\C"}, {1, {"AB"}, "C"},
-        {2, {"A", "B"}, "C"}, {1, {"A", "B"}, ""}, {1, {}, "A"},         {256, {}, "A"},
+        {1, {"A", "B"}, "C"}, {1, {"A"}, "B\\C"},  {1, {}, "A\\B\\C"}, {1, {"AB"}, "C"},
+        {2, {"A", "B"}, "C"}, {1, {"A", "B"}, ""}, {1, {}, "A"},       {256, {}, "A"},
     };
     RegistryReadCache cache;
     for (std::size_t index = 0; index < reads.size(); ++index) {
@@ -77,10 +83,10 @@ TEST(RegistryReadCache, DifferentReadsNeverMeet) {
     }
     for (std::size_t index = 0; index < reads.size(); ++index) {
         SCOPED_TRACE(index);
-        const RegistryReadCache::Value* value =
-            cache.FindValue(1, reads[index].start, reads[index].folds, reads[index].fold);
+        const RegistryReadCache::Value* value = cache.FindValue(1, reads[index].start, reads[index].folds,
+                                                                reads[index].fold);
         ASSERT_NE(nullptr, value);
-        EXPECT_EQ(std::vector<std::uint8_t>{static_cast<std::uint8_t>(index)}, value->data);
+        EXPECT_EQ(std::vector<std::uint8_t>{static_cast<std::uint8_t>(index)}, Bytes(value->data));
     }
     // Walks down the same path are the same walk; the others differ.
     const auto target = [&](std::int64_t start, const Folds& folds) {
@@ -141,12 +147,49 @@ TEST(RegistryReadCache, ForgetsTheLeastRecentlyUsedPastItsBounds) {
     EXPECT_NE(nullptr, cache.FindValue(1, 3, {}, "V"));
     EXPECT_NE(nullptr, cache.FindValue(1, 0, {}, "V"));
     ASSERT_NE(nullptr, cache.FindValue(1, -1, {}, "V"));
-    EXPECT_EQ(large, cache.FindValue(1, -1, {}, "V")->data);
+    EXPECT_EQ(large, Bytes(cache.FindValue(1, -1, {}, "V")->data));
 
     // A value too large to keep is read from the store each time.
     const std::vector<std::uint8_t> huge(RegistryReadCache::kMaxValueSize + 1, 7);
     AddFound(cache, 1, -2, {}, "V", huge);
     EXPECT_EQ(nullptr, cache.FindValue(1, -2, {}, "V"));
+}
+
+// Under a long random mix of reads and fills over more reads than it holds,
+// the cache finds exactly what a plain list of the most recently used would
+// hold: no entry is lost, kept twice or kept past its turn as places of the
+// table are freed and moved.
+TEST(RegistryReadCache, AgreesWithAPlainListOfTheMostRecentlyUsed) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> pickStart(0, RegistryReadCache::kMaxEntries * 2);
+    RegistryReadCache cache;
+    std::list<std::int64_t> used;  // the most recently used first
+    std::unordered_map<std::int64_t, std::list<std::int64_t>::iterator> places;
+    std::size_t disagreements = 0;
+    for (std::size_t step = 0; step < RegistryReadCache::kMaxEntries * 5; ++step) {
+        const std::int64_t start = pickStart(random);
+        const auto place = places.find(start);
+        const bool held = place != places.end();
+        if (held)
+            used.splice(used.begin(), used, place->second);
+        if (random() % 2 == 0) {
+            const RegistryReadCache::Walk* walk = cache.FindWalk(1, start, {});
+            disagreements += (walk != nullptr) != held || (walk != nullptr && walk->target != start);
+            continue;
+        }
+        cache.AddWalk(1, start, {}, {kRegSuccess, start});
+        if (held)
+            continue;
+        used.push_front(start);
+        places.emplace(start, used.begin());
+        if (used.size() > RegistryReadCache::kMaxEntries) {
+            places.erase(used.back());
+            used.pop_back();
+        }
+    }
+    EXPECT_EQ(0u, disagreements);
 }
 
 }  // namespace

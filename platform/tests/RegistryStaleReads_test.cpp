@@ -3,6 +3,8 @@
 // that process wrote through, and keeps answering from memory when nothing
 // changed or a writer died.
 #include "platform/Registry.h"
+#include "platform/RegistryDatabase.h"
+#include "platform/RegistryReadCache.h"
 #include "platform/RegistryStore.h"
 
 #include "testing/TempRoot.h"
@@ -92,12 +94,28 @@ struct Read {
     std::uint64_t sequence = 0;
 };
 
-Read ReadSequence() {
+// How a reader reads the value: through its subkey path in one call, or by
+// opening the key, querying it and closing it.
+enum class ReadWay { BySubkey, ByOpening };
+
+Read ReadSequence(ReadWay way = ReadWay::BySubkey) {
     Sequenced value{};
     std::uint32_t size = sizeof value;
+    auto* data = reinterpret_cast<std::uint8_t*>(value.data());
     Read read;
-    read.result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, kKey, kName, nullptr,
-                                      reinterpret_cast<std::uint8_t*>(value.data()), &size);
+    switch (way) {
+    case ReadWay::BySubkey:
+        read.result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, kKey, kName, nullptr, data, &size);
+        break;
+    case ReadWay::ByOpening: {
+        HKEY key = 0;
+        read.result = OpenRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_READ, &key);
+        if (read.result == kRegSuccess)
+            read.result = QueryRegValue(key, kName, nullptr, data, &size);
+        CloseRegKey(key);
+        break;
+    }
+    }
     read.whole = size == sizeof value && value == Encode(value[0]);
     read.sequence = value[0];
     return read;
@@ -156,14 +174,15 @@ pid_t StartWriter(Shared& shared, std::uint64_t first, std::uint64_t last,
 }
 
 // Reads and checks every value against the writer's last returned write: no
-// older one (stale), none more than one write ahead of it, none torn.
+// older one (stale), none more than one write ahead of it, none torn. The
+// reads take turns through the subkey path and by opening the key.
 class Checker {
 public:
     explicit Checker(const Shared& shared) : m_shared(shared) {}
 
     Read Check() {
         const std::uint64_t before = m_shared.lastReturned.load(std::memory_order_acquire);
-        const Read read = ReadSequence();
+        const Read read = ReadSequence(m_reads % 2 == 0 ? ReadWay::BySubkey : ReadWay::ByOpening);
         const std::uint64_t after = m_shared.lastReturned.load(std::memory_order_acquire);
         ++m_reads;
         if (read.result != kRegSuccess || !read.whole)
@@ -221,10 +240,8 @@ TEST_F(RegistryStaleReadsTest, NoReadIsOlderThanAnotherProcessesFinishedWrite) {
     const std::vector<Case> cases = {
         {"the same path", LibraryWriter("")},
         {"a symbolic link", LibraryWriter(link)},
-        {"plain SQLite",
-         [this](Shared& shared, std::uint64_t first, std::uint64_t last) {
-             return PlainSqliteWriter(File(), shared, first, last);
-         }},
+        {"plain SQLite", [this](Shared& shared, std::uint64_t first,
+                                std::uint64_t last) { return PlainSqliteWriter(File(), shared, first, last); }},
     };
     constexpr std::uint64_t kWrites = 300;
     std::uint64_t next = 1;
@@ -338,39 +355,127 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
     return copied;
 }
 
+// A read of a value as the reader reads it: its text, or the error.
+using TextReader = std::function<std::string(const std::string& path)>;
+
+std::string TextOrError(std::uint32_t result, const char* text) {
+    return result == kRegSuccess ? std::string(text) : "error " + std::to_string(result);
+}
+
+// The value "Value" of a key, read through its subkey path in one call.
+std::string ReadBySubkey(const std::string& path) {
+    char text[2] = {};
+    std::uint32_t size = sizeof text;
+    const std::uint32_t result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, path.c_str(), "Value", nullptr,
+                                                     reinterpret_cast<std::uint8_t*>(text), &size);
+    return TextOrError(result, text);
+}
+
+// The same value read by opening the key, querying it and closing it.
+std::string ReadByOpening(const std::string& path) {
+    HKEY key = 0;
+    if (const std::uint32_t opened = OpenRegKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ, &key);
+        opened != kRegSuccess)
+        return TextOrError(opened, "");
+    char text[2] = {};
+    std::uint32_t size = sizeof text;
+    const std::uint32_t result = QueryRegValue(key, "Value", nullptr, reinterpret_cast<std::uint8_t*>(text), &size);
+    CloseRegKey(key);
+    return TextOrError(result, text);
+}
+
 // A key read before is looked for by its id only while the id is still its
 // own: not once the key was deleted, nor after a restore from a backup, which
 // brings back key ids that were used since, where another key may have them.
+// Both ways of reading remember the key: a read through the subkey path, and
+// an open, which then proves the key is still there by its values.
 TEST_F(RegistryStaleReadsTest, DeletedOrRestoredKeysAreNotReadByTheirOldIds) {
     const std::string backup = (m_root.Path() / "backup.db").string();
-    ASSERT_TRUE(CopyDatabase(File(), backup));
-    const auto set = [](const char* path, const char* text) {
+    const auto set = [](const std::string& path, const char* text) {
         HKEY key = 0;
-        const bool done = CreateRegKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key, nullptr) == kRegSuccess &&
+        const bool done = CreateRegKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS, &key, nullptr) ==
+                              kRegSuccess &&
                           SetRegValue(key, "Value", REG_SZ, reinterpret_cast<const std::uint8_t*>(text), 2) ==
                               kRegSuccess;
         CloseRegKey(key);
         return done;
     };
-    const auto read = [](const char* path) {
-        char text[2] = {};
-        std::uint32_t size = sizeof text;
-        const std::uint32_t result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, path, "Value", nullptr,
-                                                         reinterpret_cast<std::uint8_t*>(text), &size);
-        return result == kRegSuccess ? std::string(text) : "error " + std::to_string(result);
+    const std::vector<std::pair<std::string, TextReader>> readers = {{"SOFTWARE\\BySubkey\\", ReadBySubkey},
+                                                                     {"SOFTWARE\\ByOpening\\", ReadByOpening}};
+    for (const auto& [parent, read] : readers) {
+        SCOPED_TRACE(parent);
+        ASSERT_TRUE(CopyDatabase(File(), backup));
+        ASSERT_TRUE(set(parent + "Second", "1"));
+        ASSERT_EQ("1", read(parent + "Second"));
+        // A key deleted and made again has a new id, which the next read finds.
+        ASSERT_EQ(kRegSuccess, DeleteRegTree(HKEY_LOCAL_MACHINE, (parent + "Second").c_str()));
+        ASSERT_TRUE(set(parent + "Second", "2"));
+        ASSERT_EQ("2", read(parent + "Second"));
+        ASSERT_TRUE(CopyDatabase(backup, File()));
+        // The keys made after the restore take the ids that Second had.
+        ASSERT_TRUE(set(parent + "First", "0"));
+        ASSERT_TRUE(set(parent + "Third", "3"));
+        EXPECT_EQ("error " + std::to_string(kRegNotFound), read(parent + "Second"));
+        EXPECT_EQ("3", read(parent + "Third"));
+    }
+}
+
+// An open after another process's write reads the first values of its key
+// with it, as they are after that write, so the queries that follow are
+// answered from memory; the other values, and one too large to keep, are
+// read from the database, and a key deleted meanwhile is not found.
+TEST_F(RegistryStaleReadsTest, OpenAfterAnotherProcessesWriteReadsItsValuesAhead) {
+    constexpr char kReadAheadKey[] = "SOFTWARE\\ReadAhead";
+    constexpr int kValues = 40;
+    const std::vector<std::uint8_t> large(registry_detail::RegistryReadCache::kMaxValueSize + 1, 7);
+    const auto name = [](int index) { return "V" + std::to_string(100 + index); };
+    // Writes every value, each holding its index and the round, in another process.
+    const auto writeInChild = [&](int round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            HKEY key = 0;
+            bool written = CreateRegKey(HKEY_LOCAL_MACHINE, kReadAheadKey, KEY_ALL_ACCESS, &key, nullptr) ==
+                           kRegSuccess;
+            for (int index = 0; written && index < kValues; ++index) {
+                const std::uint8_t data[2] = {static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(round)};
+                written = SetRegValue(key, name(index).c_str(), REG_BINARY, data, sizeof data) == kRegSuccess;
+            }
+            written = written && SetRegValue(key, "V1000", REG_BINARY, large.data(),
+                                             static_cast<std::uint32_t>(large.size())) == kRegSuccess;
+            _exit(written ? 0 : 1);
+        }
+        const int status = Wait(child);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
-    ASSERT_TRUE(set("SOFTWARE\\Second", "1"));
-    ASSERT_EQ("1", read("SOFTWARE\\Second"));
-    // A key deleted and made again has a new id, which the next read finds.
-    ASSERT_EQ(kRegSuccess, DeleteRegTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Second"));
-    ASSERT_TRUE(set("SOFTWARE\\Second", "2"));
-    ASSERT_EQ("2", read("SOFTWARE\\Second"));
-    ASSERT_TRUE(CopyDatabase(backup, File()));
-    // The keys made after the restore take the ids that Second had.
-    ASSERT_TRUE(set("SOFTWARE\\First", "0"));
-    ASSERT_TRUE(set("SOFTWARE\\Third", "3"));
-    EXPECT_EQ("error " + std::to_string(kRegNotFound), read("SOFTWARE\\Second"));
-    EXPECT_EQ("3", read("SOFTWARE\\Third"));
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(writeInChild(round));
+        HKEY key = 0;
+        ASSERT_EQ(kRegSuccess, OpenRegKey(HKEY_LOCAL_MACHINE, kReadAheadKey, KEY_READ, &key));
+        std::size_t fromMemory = 0;
+        for (int index = 0; index < kValues; ++index) {
+            std::uint8_t data[2] = {};
+            std::uint32_t size = sizeof data;
+            const std::uint64_t hits = CacheHits();
+            ASSERT_EQ(kRegSuccess, QueryRegValue(key, name(index).c_str(), nullptr, data, &size));
+            fromMemory += CacheHits() - hits;
+            EXPECT_EQ(index, data[0]);
+            EXPECT_EQ(round, data[1]);
+        }
+        RegValue value;
+        ASSERT_EQ(kRegSuccess, ReadRegValue(key, "V1000", &value));
+        EXPECT_EQ(large, value.data);
+        // The values read ahead are the first by name, and V1000, too large to keep, is one of them.
+        EXPECT_EQ(registry_detail::RegistryDatabase::kReadAhead - 1, fromMemory);
+        CloseRegKey(key);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(DeleteRegTree(HKEY_LOCAL_MACHINE, kReadAheadKey) == kRegSuccess ? 0 : 1);
+    ASSERT_EQ(0, Wait(child));
+    HKEY key = 0;
+    EXPECT_EQ(kRegNotFound, OpenRegKey(HKEY_LOCAL_MACHINE, kReadAheadKey, KEY_READ, &key));
 }
 
 // Only a change moves the file's change marker: opening or creating keys

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <string>
 
 namespace platform {
 namespace {
@@ -234,6 +236,63 @@ TEST(SocketStream, BoundedConnectReachesAListenerAndReportsARefusal) {
     EXPECT_EQ(ConnectSocketWithin(refused, closedPort, 5000), -1);
     EXPECT_EQ(LastSocketError(), kErrConnectionRefused);
     CloseSocket(refused);
+}
+
+// A connected pair of stream sockets on loopback, both closed at the end.
+class StreamPair {
+public:
+    StreamPair() {
+        BoundSocket listener(SocketKind::Stream);
+        EXPECT_EQ(ListenSocket(listener.Handle(), 1), 0);
+        m_sender = OpenSocket(SocketKind::Stream);
+        EXPECT_EQ(ConnectSocket(m_sender, listener.Address()), 0);
+        m_receiver = AcceptSocket(listener.Handle(), nullptr);
+    }
+    ~StreamPair() {
+        CloseSocket(m_sender);
+        CloseSocket(m_receiver);
+    }
+    StreamPair(const StreamPair&) = delete;
+    StreamPair& operator=(const StreamPair&) = delete;
+
+    SocketHandle Sender() const { return m_sender; }
+    // Exactly count bytes from the receiving side ("" when they do not come).
+    std::string Receive(size_t count) const {
+        std::string bytes(count, '\0');
+        for (size_t got = 0; got < count;) {
+            if (WaitReadable(m_receiver, 5000) != 1)
+                return {};
+            const int received = ReceiveBytes(m_receiver, bytes.data() + got, count - got);
+            if (received <= 0)
+                return {};
+            got += static_cast<size_t>(received);
+        }
+        return bytes;
+    }
+
+private:
+    SocketHandle m_sender = kInvalidSocket;
+    SocketHandle m_receiver = kInvalidSocket;
+};
+
+TEST(SocketStream, SendsARangeOfAFileAndLeavesItsPositionAlone) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string content = "0123456789abcdefghij";
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    ASSERT_EQ(std::fseek(file, 3, SEEK_SET), 0);
+    StreamPair pair;
+    EXPECT_EQ(SendFileBytes(pair.Sender(), file, 10, 6), 6);
+    EXPECT_EQ(pair.Receive(6), "abcdef");
+    // A range that runs past the end gives what there is, then 0.
+    EXPECT_EQ(SendFileBytes(pair.Sender(), file, 16, 100), 4);
+    EXPECT_EQ(pair.Receive(4), "ghij");
+    EXPECT_EQ(SendFileBytes(pair.Sender(), file, 20, 100), 0);
+    EXPECT_EQ(std::ftell(file), 3);
+    EXPECT_EQ(SendFileBytes(pair.Sender(), nullptr, 0, 1), -1);
+    EXPECT_EQ(LastSocketError(), kErrInvalid);
+    std::fclose(file);
 }
 
 class CountingLookup final : public HostLookup {

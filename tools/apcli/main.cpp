@@ -25,41 +25,59 @@ bool ParsePort(const char* text, long most, long& value) {
     return error == std::errc() && rest == end && value >= 0 && value <= most;
 }
 
-int Fail(const char* message) {
+int Fail(const std::string& message) {
     std::cerr << "apcli: " << message << "\n" << kUsage;
     return static_cast<int>(CommandResult::Usage);
 }
 
-}  // namespace
+bool IsKnownOption(const std::string& option) {
+    return option == "--host" || option == "--port" || option == "--session";
+}
 
-int main(int argc, char** argv) {
+struct SOptions {
     std::string host = "127.0.0.1";
     long port = 9998;
     long session = 0;
+    // The first argument after the options.
     int next = 1;
+};
+
+// Reads the options into `options`; -1 when the program goes on, else its exit status.
+int ReadOptions(int argc, char** argv, SOptions& options) {
+    int& next = options.next;
     for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
         const std::string option = argv[next];
         if (option == "--help") {
             std::cout << kUsage << CConsoleCommands::Help();
             return 0;
         }
+        if (!IsKnownOption(option))
+            return Fail("unknown option " + option);
         if (next + 1 >= argc)
-            return Fail("an option lacks its value");
+            return Fail("the option " + option + " lacks its value");
         const char* value = argv[++next];
         if (option == "--host")
-            host = value;
-        else if (option == "--port" && !ParsePort(value, 65535, port))
+            options.host = value;
+        else if (option == "--port" && !ParsePort(value, 65535, options.port))
             return Fail("the port must be a number from 0 to 65535");
-        else if (option == "--session" && !ParsePort(value, 127, session))
+        else if (option == "--session" && !ParsePort(value, 127, options.session))
             return Fail("the session must be a number from 0 to 127");
-        else if (option != "--port" && option != "--session")
-            return Fail("unknown option");
     }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SOptions options;
+    if (const int status = ReadOptions(argc, argv, options); status >= 0)
+        return status;
+    const int next = options.next;
     if (argc - next < 3 || std::strcmp(argv[next], "connect") != 0)
         return Fail("connect USER PASSWORD is missing");
-    CAPConsole console(static_cast<int32_t>(session));
-    if (!console.Open(host.c_str(), static_cast<uint16_t>(port))) {
-        std::cerr << "apcli: cannot reach " << host << ':' << port << '\n';
+    CAPConsole console(static_cast<int32_t>(options.session));
+    if (!console.Open(options.host.c_str(), static_cast<uint16_t>(options.port))) {
+        std::cerr << "apcli: cannot reach " << options.host << ':' << options.port << '\n';
         return static_cast<int>(CommandResult::Closed);
     }
     CConsoleCommands commands(console, std::cout, std::cerr);

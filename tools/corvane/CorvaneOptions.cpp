@@ -1,6 +1,10 @@
 // The command line of corvane.
 #include "tools/corvane/CorvaneOptions.h"
 
+#include "RegistryAccess/NetRegCommon.h"
+#include "platform/Registry.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -41,27 +45,42 @@ bool ReadModules(const std::string& list, std::vector<uint32_t>& modules) {
     return true;
 }
 
-bool ReadValueOption(const std::string& name, const std::string& value, CorvaneOptions& options) {
-    HubStartOptions& hub = options.hub;
-    if (name == "--root")
-        options.root = value;
-    else if (name == "--registry")
-        options.registry = value;
-    else if (name == "--config")
-        hub.configFile = value;
-    else if (name == "--telnet-port")
-        return ReadPort(value, 0, kMaxPort, hub.telnetPort);
-    else if (name == "--ap-port")
-        return ReadPort(value, 0, kMaxPort, hub.apPort);
-    else if (name == "--base-port")
-        return ReadPort(value, 1, kMaxBasePort, hub.basePort);
-    else if (name == "--advertise-port")
-        return ReadPort(value, 1, kMaxPort, hub.advertisePort);
-    else if (name == "--trace")
-        return ReadModules(value, options.traceModules);
-    else
-        return false;
+bool ReadText(const std::string& value, std::string& text) {
+    text = value;
     return !value.empty();
+}
+
+// The options that take a value, each with the reader of its value.
+struct ValueOption {
+    const char* name;
+    bool (*read)(const std::string& value, CorvaneOptions& options);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--root", [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.root); }},
+    {"--registry", [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.registry); }},
+    {"--config",
+     [](const std::string& value, CorvaneOptions& options) { return ReadText(value, options.hub.configFile); }},
+    {"--telnet-port", [](const std::string& value,
+                         CorvaneOptions& options) { return ReadPort(value, 0, kMaxPort, options.hub.telnetPort); }},
+    {"--ap-port", [](const std::string& value,
+                     CorvaneOptions& options) { return ReadPort(value, 0, kMaxPort, options.hub.apPort); }},
+    {"--base-port", [](const std::string& value,
+                       CorvaneOptions& options) { return ReadPort(value, 1, kMaxBasePort, options.hub.basePort); }},
+    {"--advertise-port",
+     [](const std::string& value, CorvaneOptions& options) {
+         return ReadPort(value, 1, kMaxPort, options.hub.advertisePort);
+     }},
+    {"--trace",
+     [](const std::string& value, CorvaneOptions& options) { return ReadModules(value, options.traceModules); }},
+};
+
+const ValueOption* FindValueOption(const std::string& name) {
+    for (const ValueOption& option : kValueOptions) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -100,13 +119,18 @@ bool ParseCorvaneOptions(const std::vector<std::string>& arguments, CorvaneOptio
             options.hub.maintenanceConsole = true;
             continue;
         }
+        const ValueOption* option = FindValueOption(name);
+        if (option == nullptr) {
+            error = (name.rfind('-', 0) == 0 ? "unknown option " : "unknown argument ") + name;
+            return false;
+        }
         if (i + 1 >= arguments.size()) {
-            error = name.rfind("--", 0) == 0 ? "missing value after " + name : "unknown argument " + name;
+            error = "missing value after " + name;
             return false;
         }
         const std::string& value = arguments[++i];
-        if (!ReadValueOption(name, value, options)) {
-            error = "bad option or value: " + name + " " + value;
+        if (!option->read(value, options)) {
+            error = "bad value for " + name + ": " + value;
             return false;
         }
     }
@@ -123,4 +147,19 @@ void ApplyDataRoot(const CorvaneOptions& options) {
     }
     if (!options.registry.empty())
         setenv("TOVRA_REGISTRY", options.registry.c_str(), 1);
+}
+
+void MakeMissingRegistry() {
+    const std::string file = platform::RegistryFile();
+    std::error_code ignored;
+    if (std::filesystem::exists(file, ignored))
+        return;
+    std::printf(
+        "corvane: no settings registry at %s: making an empty one there; every setting takes its built-in "
+        "default (no boards). `make run` seeds a demonstration data root (tools/corvane/demo/seed-root.sh).\n",
+        file.c_str());
+    platform::HKEY key = 0;
+    if (platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, kHubSettingsKey, platform::KEY_ALL_ACCESS, &key,
+                               nullptr) == platform::kRegSuccess)
+        platform::CloseRegKey(key);
 }

@@ -23,4 +23,8 @@ struct CorvaneOptions {
 // Points the data root and the registry where the options say (the environment's otherwise).
 void ApplyDataRoot(const CorvaneOptions& options);
 
+// When the settings registry does not exist, says so once and what follows, and makes it with the
+// hub's settings key empty: the hub then runs on its built-in defaults and records its status there.
+void MakeMissingRegistry();
+
 const char* CorvaneUsage();

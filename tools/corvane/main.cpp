@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     ApplyDataRoot(options);
+    MakeMissingRegistry();
     static CHubStartParams params;
     params.version = kVersionText;
     params.options = options.hub;

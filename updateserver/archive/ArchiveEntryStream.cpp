@@ -25,6 +25,17 @@ size_t StoredEntryStream::Read(void* buffer, size_t length) {
     return count;
 }
 
+int StoredEntryStream::SendTo(platform::SocketHandle socket) {
+    if (Remaining() == 0 || m_bFailed)
+        return 0;
+    const int sent = m_reader.SendAt(socket, static_cast<uint64_t>(m_entry.dataOffset) + m_consumed, Remaining());
+    if (sent == 0)
+        m_bFailed = true;
+    if (sent > 0)
+        m_consumed += static_cast<uint32_t>(sent);
+    return sent;
+}
+
 InflateEntryStream::InflateEntryStream(std::unique_ptr<StoredEntryStream> source, uint32_t size)
     : m_pSource(std::move(source)), m_size(size), m_input(kInputBufferSize) {
     m_bInitialised = inflateInit(&m_zlib) == Z_OK;

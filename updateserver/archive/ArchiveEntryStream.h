@@ -16,11 +16,13 @@
 
 #include <zlib.h>
 
+#include "platform/Socket.h"
 #include "updateserver/archive/ArchiveFormat.h"
 
 namespace archive {
 
 class FileArchiveReader;
+class StoredEntryStream;
 
 class ArchiveEntryStream {
 public:
@@ -32,6 +34,9 @@ public:
     virtual bool Failed() const = 0;
     // The content's length as the directory gives it.
     virtual uint32_t Size() const = 0;
+    // The stream of an entry stored as it is, whose bytes can go to a socket
+    // straight from the archive file; null when the content is inflated.
+    virtual StoredEntryStream* AsStored() { return nullptr; }
 };
 
 // The stored bytes of an entry, read from the archive file at their offset.
@@ -42,6 +47,14 @@ public:
     size_t Read(void* buffer, size_t length) override;
     bool Failed() const override { return m_bFailed; }
     uint32_t Size() const override { return m_entry.size; }
+    StoredEntryStream* AsStored() override { return m_entry.IsCompressed() ? nullptr : this; }
+
+    // Sends the stream bytes not yet read, or as many of them as one send
+    // takes, straight from the archive file to a stream socket, and counts
+    // them as read: the count sent, 0 at the end (or after a failure), -1
+    // when the socket failed. An archive file that ends before the stream
+    // does fails the stream.
+    [[nodiscard]] int SendTo(platform::SocketHandle socket);
 
     // The stream bytes not yet read.
     uint32_t Remaining() const { return m_entry.storedSize - m_consumed; }

@@ -107,6 +107,10 @@ size_t FileArchiveReader::ReadAt(uint64_t offset, void* buffer, size_t length) c
     return std::fread(buffer, 1, length, m_file);
 }
 
+int FileArchiveReader::SendAt(platform::SocketHandle socket, uint64_t offset, size_t length) const {
+    return platform::SendFileBytes(socket, m_file, offset, length);
+}
+
 std::unique_ptr<ArchiveEntryStream> FileArchiveReader::OpenEntry(const ArchiveNode& file) const {
     if (file.IsDirectory())
         return nullptr;

@@ -10,7 +10,8 @@
 // Threading: Open and Close belong to one thread, before and after any other
 // use. In between the tree is only read, and any number of threads may open
 // streams, make views and extract files at once: each read of the shared file
-// is one seek and read under the reader's lock.
+// is one seek and read under the reader's lock, and a send straight from the
+// file names its own offset, leaving the file's position alone.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
 
     // Reads up to length bytes at offset of the archive file; the count read.
     size_t ReadAt(uint64_t offset, void* buffer, size_t length) const;
+    // Sends up to length bytes at offset of the archive file to a stream
+    // socket, as platform::SendFileBytes does.
+    [[nodiscard]] int SendAt(platform::SocketHandle socket, uint64_t offset, size_t length) const;
 
 private:
     [[nodiscard]] bool Fail(std::string reason);

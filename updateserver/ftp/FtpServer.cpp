@@ -12,7 +12,10 @@ namespace updateserver {
 
 namespace {
 
-constexpr int kBacklog = 5;
+// Connections wait in this queue while the accept thread starts the session
+// of another; with a queue of 5, a burst of clients overflowed it and the
+// extra ones waited a second for their connection to be tried again.
+constexpr int kBacklog = 64;
 // A failed accept is retried after this pause, so that one bad event never ends the service.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr char kTooManyClients[] = "421 Too many connections, try again later\r\n";
@@ -89,15 +92,18 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     const uint32_t address = platform::NetToHost32(peer.address);
     std::lock_guard lock(m_sessionMutex);
     ReapEndedSessions();
-    if (m_clientCount.load() >= m_settings.maxClients) {
+    if (PlacesHeldFrom(address) >= m_settings.PlacesPerAddress()) {
         Refuse(control);
-        m_log.Printf("Connection refused: %zu clients already\n", m_settings.maxClients);
+        m_log.Printf("Connection refused: %zu clients from %s already\n", m_settings.PlacesPerAddress(),
+                     platform::DottedAddress(address).c_str());
         return;
     }
-    if (NotLoggedInFrom(address) >= m_settings.PlacesBeforeLogIn()) {
+    // An address with a client still to log in has its foot in the door
+    // already: it displaces nobody, so that strangers cannot displace each
+    // other round and round faster than a newcomer logs in.
+    if (PlacesHeld() >= m_settings.maxClients && (HasNotLoggedInFrom(address) || !DisplaceOldestNotLoggedIn())) {
         Refuse(control);
-        m_log.Printf("Connection refused: %zu clients from %s not logged in already\n",
-                     m_settings.PlacesBeforeLogIn(), platform::DottedAddress(address).c_str());
+        m_log.Printf("Connection refused: %zu clients already\n", m_settings.maxClients);
         return;
     }
     m_sessions.push_back(std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings));
@@ -111,10 +117,34 @@ void FtpServer::Refuse(platform::SocketHandle control) {
     platform::CloseSocket(control);
 }
 
-size_t FtpServer::NotLoggedInFrom(uint32_t address) const {
+size_t FtpServer::PlacesHeld() const {
+    return static_cast<size_t>(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) { return session->HoldsPlace(); }));
+}
+
+size_t FtpServer::PlacesHeldFrom(uint32_t address) const {
     return static_cast<size_t>(std::count_if(m_sessions.begin(), m_sessions.end(), [address](const auto& session) {
-        return session->PeerAddress() == address && !session->IsLoggedIn() && !session->HasEnded();
+        return session->HoldsPlace() && session->PeerAddress() == address;
     }));
+}
+
+bool FtpServer::HasNotLoggedInFrom(uint32_t address) const {
+    return std::any_of(m_sessions.begin(), m_sessions.end(), [address](const auto& session) {
+        return session->HoldsPlace() && !session->IsLoggedIn() && session->PeerAddress() == address;
+    });
+}
+
+bool FtpServer::DisplaceOldestNotLoggedIn() {
+    // Sessions stand in the order they were admitted.
+    const auto oldest = std::find_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) {
+        return session->HoldsPlace() && !session->IsLoggedIn();
+    });
+    if (oldest == m_sessions.end())
+        return false;
+    m_log.Printf("%s: Closed, as it has not logged in and every place is taken\n",
+                 platform::DottedAddress((*oldest)->PeerAddress()).c_str());
+    (*oldest)->Close();
+    return true;
 }
 
 void FtpServer::SessionEnded() { m_log.Printf("Client connections=%zu\n", --m_clientCount); }

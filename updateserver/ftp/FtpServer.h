@@ -2,6 +2,12 @@
 // on its port and gives every connection a session of its own, so that one
 // slow client never holds up another.
 //
+// Places: one address holds at most half of them, logged in or not, as
+// anyone may log in here. When every place is held, a new connection from an
+// address with no client still to log in displaces the oldest client that
+// has not logged in, so that places held with silent connections go to the
+// next newcomer instead of locking everyone out.
+//
 // Threading and lifetime: Start and Stop belong to the owner's thread; the
 // accept loop runs on a thread of its own, each session on its own. Stop
 // closes the listener and every session and joins all their threads; the
@@ -46,8 +52,16 @@ private:
     void Admit(platform::SocketHandle control, const platform::SockAddrIn& peer);
     // Tells a connection that finds no place so, and closes it.
     void Refuse(platform::SocketHandle control);
-    // Sessions from address that have not logged in; m_sessionMutex held.
-    size_t NotLoggedInFrom(uint32_t address) const;
+    // The places held, in all and by one address; m_sessionMutex held.
+    size_t PlacesHeld() const;
+    size_t PlacesHeldFrom(uint32_t address) const;
+    // True when a session from address holds a place and has not logged in;
+    // m_sessionMutex held.
+    bool HasNotLoggedInFrom(uint32_t address) const;
+    // Closes the oldest session that holds a place and has not logged in, so
+    // that a new connection takes its place; false when every place is held
+    // by a client that has logged in. m_sessionMutex held.
+    [[nodiscard]] bool DisplaceOldestNotLoggedIn();
     // Destroys the sessions that have ended; m_sessionMutex held.
     void ReapEndedSessions();
 

@@ -23,7 +23,7 @@ constexpr char kLogInTimeoutText[] = "Timeout while waiting for log-in";
 // look at it this often.
 constexpr uint64_t kManualClockSliceMs = 20;
 constexpr size_t kMaxDirectoryText = 259;
-// File content goes out in pieces of this size.
+// Inflated content goes out in pieces of this size.
 constexpr size_t kSendPiece = 64 * 1024;
 
 std::string ListingLine(const archive::ArchiveFileInfo& info) {
@@ -168,6 +168,22 @@ bool FtpSession::SendPiece(platform::SocketHandle data, const char* bytes, size_
     return platform::SendBytes(data, bytes, length) == static_cast<int>(length);
 }
 
+bool FtpSession::SendContent(platform::SocketHandle data, archive::ArchiveEntryStream& file) {
+    // A stored entry goes from the archive file to the socket inside the
+    // system; a compressed one is inflated here piece by piece.
+    if (archive::StoredEntryStream* stored = file.AsStored()) {
+        int sent = 0;
+        while ((sent = stored->SendTo(data)) > 0) {
+        }
+        return sent == 0 && !stored->Failed();
+    }
+    std::vector<char> piece(kSendPiece);
+    bool whole = true;
+    for (size_t count; whole && (count = file.Read(piece.data(), piece.size())) > 0;)
+        whole = SendPiece(data, piece.data(), count);
+    return whole && !file.Failed();
+}
+
 FtpSession::Next FtpSession::Dispatch(const std::string& line) {
     const FtpCommandLine command = SplitCommandLine(line);
     const auto known = LookUpCommand(command.word);
@@ -289,11 +305,7 @@ FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
         Reply("550 RETR failed");
         return Next::Continue;
     }
-    std::vector<char> piece(kSendPiece);
-    bool whole = true;
-    for (size_t count; whole && (count = file->Read(piece.data(), piece.size())) > 0;)
-        whole = SendPiece(data, piece.data(), count);
-    whole = whole && !file->Failed();
+    const bool whole = SendContent(data, *file);
     CloseDataConnection(data);
     if (!whole)
         m_log.Printf("%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());

@@ -10,8 +10,9 @@
 // Threading and lifetime: the server creates the session on its accept
 // thread and starts it; the session's thread runs until QUIT, a time-out, a
 // closed connection or Close, then tells the server it ended. Close,
-// HasEnded, IsLoggedIn and PeerAddress may be called from any thread. The server destroys the session after
-// it ended; the destructor joins the thread and closes the sockets.
+// HasEnded, HoldsPlace, IsLoggedIn and PeerAddress may be called from any
+// thread. The server destroys the session after it ended; the destructor
+// joins the thread and closes the sockets.
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,9 @@ public:
     // Ends the session soon: wakes its thread from any wait or transfer.
     void Close();
     bool HasEnded() const { return m_bEnded.load(); }
+    // True until the session is closed or ends: a closed session is on its
+    // way out and no longer counts against the server's places.
+    bool HoldsPlace() const { return !m_bClosing.load() && !m_bEnded.load(); }
     bool IsLoggedIn() const { return m_bLoggedIn.load(); }
     // In host order.
     uint32_t PeerAddress() const { return m_peerAddress; }
@@ -78,6 +82,9 @@ private:
     platform::SocketHandle OpenDataConnection();
     void CloseDataConnection(platform::SocketHandle data);
     [[nodiscard]] static bool SendAll(platform::SocketHandle socket, const char* bytes, size_t length);
+    // Sends a file's whole content; false when the client stalled or the
+    // content came out damaged.
+    [[nodiscard]] static bool SendContent(platform::SocketHandle data, archive::ArchiveEntryStream& file);
     // Sends one piece of a file; false when the client stalled.
     [[nodiscard]] static bool SendPiece(platform::SocketHandle data, const char* bytes, size_t length);
 

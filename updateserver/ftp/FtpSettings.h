@@ -2,8 +2,11 @@
 // client from holding it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/PlacesBeforeLogin.h"
 
 namespace updateserver {
 
@@ -21,12 +24,17 @@ struct FtpSettings {
     int dataTimeoutMs = 30000;
     // A client that takes no replies for this long is closed.
     int replyTimeoutMs = 30000;
-    // Connections beyond this many are told so and closed at once.
+    // The places: when every one is held, a new connection is told so and
+    // closed at once, unless it may take the place of a client that has not
+    // logged in (see FtpServer).
     size_t maxClients = 64;
 
-    // Places one address may hold while it has not logged in: a quarter of
-    // them, so that no stranger can take the server away from the others.
-    size_t PlacesBeforeLogIn() const { return maxClients / 4 > 0 ? maxClients / 4 : 1; }
+    // Places one address may hold: half of them, and as anyone may log in,
+    // logged in or not, so that no stranger can take the server away from
+    // the others.
+    size_t PlacesPerAddress() const {
+        return platform::PlacesBeforeLogin::HalfOf(static_cast<uint32_t>(std::min<size_t>(maxClients, UINT32_MAX)));
+    }
 };
 
 }  // namespace updateserver

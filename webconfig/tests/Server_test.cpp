@@ -258,6 +258,64 @@ TEST(PellamProgram, ServesOnItsPortUntilTerminated) {
     EXPECT_TRUE(Has(pellam.Transcript() + pellam.Rest(), "End!")) << pellam.Transcript() << pellam.Rest();
 }
 
+// Whether pellam has taken the connection from its listen queue: only then does the accepted
+// socket belong to its process.
+bool PellamHoldsAConnection(std::uint16_t port) {
+    const ProgramResult sockets = RunProgram(
+        {"ss", "-Htnp", "state", "established", "( sport = :" + std::to_string(port) + " )"});
+    return Has(sockets.output, "pellam");
+}
+
+// SIGINT and SIGTERM end pellam with status 0 and its last trace line in every state: before any
+// request, while a client holds a request it has not finished sending, and idle after a request.
+TEST(PellamProgram, StopsCleanlyOnEitherSignalInEveryState) {
+    enum class State { kBeforeAnyRequest, kDuringOne, kIdleAfterOne };
+    const struct {
+        const char* name;
+        State state;
+    } states[] = {{"before any request", State::kBeforeAnyRequest},
+                  {"during one", State::kDuringOne},
+                  {"idle after one", State::kIdleAfterOne}};
+    testing_support::TempRoot root;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(state.name) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+            const std::uint16_t port = testing_support::UnusedLoopbackPort();
+            ASSERT_NE(port, 0);
+            ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\WebConfig", "Port",
+                                     "dword", std::to_string(port)})
+                             .status);
+            testing_support::ChildProcess pellam({TOVRA_BIN_DIR "/pellam", "--root", kPages});
+            ASSERT_FALSE(pellam.WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty())
+                << pellam.Transcript();
+            platform::SocketHandle client = platform::kInvalidSocket;
+            if (state.state == State::kDuringOne) {
+                client = platform::OpenSocket(platform::SocketKind::Stream);
+                ASSERT_EQ(0, platform::ConnectSocket(client, platform::MakeSockAddrIn(0x7f000001, port)));
+                const std::string begun = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+                ASSERT_EQ(static_cast<int>(begun.size()), platform::SendBytes(client, begun.data(), begun.size()));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!PellamHoldsAConnection(port) && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ASSERT_TRUE(PellamHoldsAConnection(port));
+            }
+            if (state.state == State::kIdleAfterOne) {
+                const ProgramResult index = RunProgram(
+                    {"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
+                ASSERT_TRUE(Has(index.output, "<h1>Hub overview</h1>")) << index.output;
+            }
+            const auto signalled = std::chrono::steady_clock::now();
+            pellam.Signal(signal);
+            EXPECT_EQ(0, pellam.Finish(std::chrono::seconds(10))) << pellam.Transcript() << pellam.Rest();
+            // Well within the request's own 10 s deadline: the stop ends the request it interrupts.
+            EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+            EXPECT_TRUE(Has(pellam.Transcript() + pellam.Rest(), "End!")) << pellam.Transcript() << pellam.Rest();
+            if (client != platform::kInvalidSocket)
+                platform::CloseSocket(client);
+        }
+    }
+}
+
 TEST(PellamProgram, HelpDescribesTheOptionsAndSettings) {
     const ProgramResult help = RunProgram({TOVRA_BIN_DIR "/pellam", "--help"});
     EXPECT_EQ(0, help.status);

@@ -180,22 +180,30 @@ TEST_F(NetRegCommonTest, ValuesMissingFromThePresentKey) {
     CNetRegCommon settings;
     EXPECT_EQ(0u, settings.readLawMode());
     // An optional setting left out: its default applies, said once as information.
-    EXPECT_EQ((std::vector<std::string>{"readLawMode::RegQueryValueEx failed,  LawMode\n"}), information.Take());
+    EXPECT_EQ((std::vector<std::string>{"readLawMode::RegQueryValueEx failed,  LawMode\n",
+                                        "readHostId::RegQueryValueEx failed,  HostID_VNAME\n",
+                                        "readAdvertisePort::RegQueryValueEx failed,  AdvPort_VNAME\n"}),
+              information.Take());
     EXPECT_TRUE(g_bLocalBusy);
     EXPECT_FALSE(g_bSendISDNRestart);
     EXPECT_EQ(0u, settings.readSimulateNetwork());
     EXPECT_EQ(10u, settings.readTimeOutOnSeized());
     EXPECT_EQ(5u, settings.readTimeOutOnDial());
-    char login[kTelnetTextSize];
-    EXPECT_FALSE(settings.getTelnetLogin(login));
+    EXPECT_EQ(10u, settings.readTimeOutOnSeized());
+    EXPECT_EQ(5u, settings.readTimeOutOnDial());
+    EXPECT_EQ(1u, settings.readHostId(1));
+    EXPECT_EQ(8100u, settings.readAdvertisePort(8100));
+    // Every optional setting left out is said once, as information, however often it is read.
     EXPECT_EQ((std::vector<std::string>{
-                  "readHostId::RegQueryValueEx failed,  HostID_VNAME\n",
-                  "readAdvertisePort::RegQueryValueEx failed,  AdvPort_VNAME\n",
                   "RegQueryValueEx failed,SimulateNetwork_VNAME\n",
                   "RegQueryValueEx failed,  TimeOutOnSeized_VNAME\n",
                   "readTimeOutOnDial::RegQueryValueEx failed,  TimeOutOnDial_VNAME\n",
-                  "getTelnetLogin::RegQueryValueEx failed,  TelnetLogin_VNAME\n",
               }),
+              information.Take());
+    // The console's login name is not optional: without it nobody logs in.
+    char login[kTelnetTextSize];
+    EXPECT_FALSE(settings.getTelnetLogin(login));
+    EXPECT_EQ((std::vector<std::string>{"getTelnetLogin::RegQueryValueEx failed,  TelnetLogin_VNAME\n"}),
               m_errors.Take());
 }
 

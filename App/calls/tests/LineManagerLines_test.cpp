@@ -2,6 +2,7 @@
 // reports per number, and the number pages it gives other hubs.
 #include "CallsTestSupport.h"
 
+#include "calls/HubLineManagerGroup.h"
 #include "calls/NetLineAdapter.h"
 #include "calls/PhoneLineCallback.h"
 #include "foundation/Message.h"
@@ -41,6 +42,30 @@ TEST_F(LineManagerLinesTest, SeizeTakesTheFirstIdleLineThatAcceptsInBindOrder) {
         EXPECT_EQ(PhoneLineOf(third)->GetPosition(), 3);
         EXPECT_EQ(PhoneLineOf(third)->GetCounters().outgoing, 1u);
         EXPECT_EQ(other->calls, Calls({"state 0x0E20"})) << "the other studio sees it used elsewhere";
+    });
+}
+
+// Start-up's configuration reader makes the studios, and so the group, before the phone lines
+// exist; the group maps every number of the lines all the same, those bound before it was made
+// and those bound after.
+TEST_F(LineManagerLinesTest, TheGroupMapsEveryNumberOfTheLinesWhetherMadeBeforeOrAfterThem) {
+    const HLineManagerBase self(static_cast<CLineManagerBase*>(lineManager));
+    {
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(self), 0));
+    }
+    FakeNetLine* net = nullptr;
+    AddLine({"100"}, net);
+    OnPump([] { ASSERT_NE(TakeLineManagerGroup(), nullptr); });
+    AddLine({"200", "300"}, net);
+    AddLine({"200"}, net);
+    Settle();
+    OnPump([&] {
+        CHubLineManagerGroup* group = GetHubLineManagerGroup();
+        ASSERT_NE(group, nullptr);
+        for (const char* number : {"100", "200", "300"})
+            EXPECT_EQ(group->GetLineManagers(CPhoneNumber(number)), std::vector<HLineManagerBase>{self}) << number;
+        ReleaseLineManagerGroup();
     });
 }
 

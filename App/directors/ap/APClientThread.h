@@ -8,18 +8,21 @@
 // the log-in time, or a frame that has begun has not ended in time; then it destroys its
 // sessions, closes the connection and deletes itself. Until a session logs in, the connection
 // holds one of its address's places before log-in, and the log-in requests of an address that
-// keeps failing are held back (the server's throttle, shared by every connection). Every living
+// keeps failing are held back (the server's throttle, shared by every connection), and so are the
+// texts of a console that sends them faster than their rate (CAPTextRate). Every living
 // client thread is in one list, which the hub-change callback walks under its lock.
 #pragma once
 
 #include "directors/ap/APRecordNotify.h"
 #include "directors/ap/APSessionTable.h"
+#include "directors/ap/APTextRate.h"
 #include "foundation/AppThread.h"
 #include "foundation/FramedChannel.h"
 #include "objects/net/CAPConnStream.h"
 #include "objects/net/SockAddr.h"
 #include "platform/PlacesBeforeLogin.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +43,7 @@ struct SAPClientOptions {
     int frameTimeoutMs = 10000;
 };
 
-class CAPClientThread final : public CAppThread, public CAPRecordNotify, public CAPLogInPacing {
+class CAPClientThread final : public CAppThread, public CAPRecordNotify, public CAPPacing {
 public:
     // The place is the connection's place before log-in; the throttle counts refused log-ins.
     CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer, const SAPClientOptions& options,
@@ -52,12 +55,21 @@ public:
 
     // Waits the throttle's delay for the peer's address, or less when the connection ends.
     void HoldBackLogIn() override;
+    // Waits until the connection's texts are back to their rate, or less when it ends.
+    void HoldBackText() override;
     void NoteRefusedLogIn() override;
     // Gives the connection's place before log-in back.
     void NoteLoggedIn() override;
 
     // The client threads alive now, counted until their destruction has ended.
     static size_t CountLiving();
+    // The living client threads that hold a place of the service: all but those displaced.
+    static size_t CountHoldingPlaces();
+    // Ends the oldest connection that has not logged in, of the address that holds the most such
+    // connections, so that a new one can take its place; false when every connection has logged
+    // in. Holding places before log-in thus costs an address a connection rate, and the address
+    // that holds the most pays first.
+    static bool DisplaceOldestNotLoggedIn();
     // Shuts every connection and waits until every client thread has ended (hub teardown).
     static void CloseAllAndWait();
     // Registers the hub-change callback with the object directory, once for each directory.
@@ -76,6 +88,9 @@ private:
         ~CLiving();
         CLiving(const CLiving&) = delete;
         CLiving& operator=(const CLiving&) = delete;
+
+        // Whether the connection was displaced; guarded by the list's lock.
+        bool m_bDisplaced = false;
     };
 
     uint32_t Run() override;
@@ -84,6 +99,8 @@ private:
     bool WaitForRequest(uint64_t loginDeadlineMs);
     // The time by which a frame that begins now must have come whole.
     uint64_t FrameDeadline(uint64_t loginDeadlineMs) const;
+    // Waits that long (on the clock), or less when the connection ends.
+    void HoldBack(uint32_t milliseconds);
 
     CLiving m_living;
     std::unique_ptr<CAPConnStream> m_pStream;
@@ -92,6 +109,9 @@ private:
     const SAPClientOptions m_options;
     const std::shared_ptr<platform::LoginThrottle> m_pThrottle;
     platform::PlacesBeforeLogin::Place m_placeBeforeLogIn;
+    // Set once a session has logged in; read by the accept thread when it displaces a connection.
+    std::atomic<bool> m_bLoggedIn{false};
+    CAPTextRate m_textRate;
     // Wakes a held-back log-in when the connection ends. Declared before the sessions, so that a
     // device thread that reports a failure while they are destroyed still finds them.
     std::mutex m_holdLock;

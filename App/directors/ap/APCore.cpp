@@ -66,9 +66,9 @@ void CAPCore::SetResult(int32_t code) {
     m_pResultText = text != nullptr ? text : "";
 }
 
-void CAPCore::RefuseNotLoggedIn(int32_t request, int32_t logInFailure) {
+void CAPCore::RefuseNotLoggedIn(int32_t request) {
     TRACE_INFO("CAPCore::%s: not logged in\n", RequestName(request));
-    SetResult(logInFailure);
+    SetResult(FailureCode(request, 1));
 }
 
 bool CAPCore::RefuseLogIn(int32_t failure) {
@@ -105,25 +105,23 @@ void CAPCore::LeaveDirector() {
 
 bool CAPCore::Connect(const char* user, const char* password) {
     TRACE_INFO("CAPCore::Connect: Enter!\n");
-    m_bMasterUser = false;
-    m_bLoggedIn = false;
-    LeaveDirector();
+    // Every check comes before any change: a refused log-in leaves the session as it was.
     const HStorageManagerBase storage = FindStorageManager();
     if (!storage.IsValid())
         return RefuseLogIn(1);
     CTaggedRecord record;
     if (user == nullptr || !storage.Read(kUsersPath, user, &record))
         return RefuseLogIn(2);
-    if (record.HasField(kPassTag)) {
-        if (!CheckUserPassword(storage, kUsersPath, user, kPassTag, password))
-            return RefuseLogIn(3);
-        m_bMasterUser = IsMasterName(user);
-    }
+    const bool hasPassword = record.HasField(kPassTag);
+    if (hasPassword && !CheckUserPassword(storage, kUsersPath, user, kPassTag, password))
+        return RefuseLogIn(3);
     if (!m_device.IsValid()) {
         m_device.Create();
         if (!m_device.IsValid())
             return RefuseLogIn(2);
     }
+    LeaveDirector();
+    m_bMasterUser = hasPassword && IsMasterName(user);
     m_device.Start(m_pNotify, m_nSession);
     m_bLoggedIn = true;
     SetResult(SuccessCode(REQ_CONNECT));

@@ -7,7 +7,8 @@
 // Threading and lifetime: owned by its connection's client thread, which calls every request
 // operation and destroys it. Studio and director calls run on the "CApplication" thread, where
 // the session waits for them. NotifyHostDied may run on another thread; it only reads the studio
-// and queues one notification on the device. Until a Connect succeeds every other request is refused.
+// and queues one notification on the device. Until a Connect succeeds every other request is refused;
+// a Connect that is refused changes nothing the session had.
 #pragma once
 
 #include "directors/ap/APCoreRequests.h"
@@ -63,11 +64,10 @@ public:
     [[nodiscard]] bool PostTransferButton() override;
     [[nodiscard]] bool PostUpdateAll() override;
 
-    // Records the refusal of a request on a session that is not logged in: the failure of the last
-    // log-in on its number (kept by the connection, "Connect: Invalid password!" when it has not
-    // tried), never a failure of the request's own, which would tell of a state the session has
-    // not reached.
-    void RefuseNotLoggedIn(int32_t request, int32_t logInFailure);
+    // Records the refusal of a request other than Connect on a session that is not logged in: the
+    // request's own first failure (for example "EnumerateShows: No storage manager found!" or
+    // "PostLineButton: Not attached to show!").
+    void RefuseNotLoggedIn(int32_t request);
     // Records the refusal of a request for which no session could be had: Connect's 1002, the
     // first failure of any other request.
     void RefuseNoSession(int32_t request);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <string>
 
 TRACE_MODULE_OF(trace_modules::kApServer);
 
@@ -29,7 +30,14 @@ CAPServer::~CAPServer() { StopAndWait(); }
 bool CAPServer::Listen(uint16_t port) {
     CSockAddr address;
     address.SetAny(port);
-    return m_listener.Listen(address) == 0;
+    if (m_listener.Listen(address) == 0) {
+        m_listenFailure.clear();
+        return true;
+    }
+    const int error = platform::LastSocketError();
+    m_listenFailure = "port " + std::to_string(port) + ": " + platform::SocketErrorText(error) + " (error " +
+                      std::to_string(error) + ")";
+    return false;
 }
 
 uint16_t CAPServer::GetPort() const {
@@ -67,16 +75,16 @@ void CAPServer::AcceptOne() {
         Pause();
         return;
     }
-    if (CAPClientThread::CountLiving() >= m_nMaxConnections) {
-        TRACE_ERROR("APServer: %u connections already; closing the new one\n", m_nMaxConnections);
-        stream->ShutdownAndClose();
-        return;
-    }
     platform::PlacesBeforeLogin::Place place = m_placesBeforeLogIn.Take(peer.GetAddress());
     if (!place.IsHeld()) {
         char address[32] = "";
         peer.FormatDotted(address);
         TRACE_INFO("APServer: %s holds half of the places before log-in; closing the new connection\n", address);
+        stream->ShutdownAndClose();
+        return;
+    }
+    if (CAPClientThread::CountHoldingPlaces() >= m_nMaxConnections && !CAPClientThread::DisplaceOldestNotLoggedIn()) {
+        TRACE_ERROR("APServer: %u connections already; closing the new one\n", m_nMaxConnections);
         stream->ShutdownAndClose();
         return;
     }
@@ -92,6 +100,11 @@ void CAPServer::Pause() {
     m_pauseWake.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return m_bRun == 0; });
 }
 
+void TraceListenFailure(const CAPServer& server) {
+    TRACE_ERROR("ERROR: Unable to start AP server!\n");
+    TRACE_ERROR("ERROR: AP server %s\n", server.GetListenFailure().c_str());
+}
+
 namespace {
 
 CAPServer* StartWith(const SAPSettings& settings) {
@@ -104,7 +117,7 @@ CAPServer* StartWith(const SAPSettings& settings) {
     options.sessions.maxSessions = settings.maxSessions;
     auto server = std::make_unique<CAPServer>(options, settings.maxConnections);
     if (!server->Listen(settings.port)) {
-        TRACE_ERROR("ERROR: Unable to start AP server!\n");
+        TraceListenFailure(*server);
         return nullptr;
     }
     server->Start();

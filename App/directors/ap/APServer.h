@@ -1,7 +1,9 @@
 // CAPServer: the console service's listener. Its thread "APServer" accepts the console
-// connections and gives each one a client thread of its own; connections beyond the limit are
-// closed at once, and so is a connection from an address that holds half of the places with
-// connections that have not logged in. A failed accept is traced and retried after a short pause;
+// connections and gives each one a client thread of its own. A connection from an address that
+// holds half of the places with connections that have not logged in is closed at once. When every
+// place is taken, a new connection displaces the oldest one that has not logged in (of the
+// address that holds the most such connections); when every connection has logged in, the new
+// one is closed at once. A failed accept is traced and retried after a short pause;
 // only Stop (or the destructor) ends the loop.
 //
 // Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CAPServer final : public CAppThread {
 public:
@@ -30,6 +33,9 @@ public:
 
     // Binds any local address on the port (0: a free port) and listens; false on failure.
     [[nodiscard]] bool Listen(uint16_t port);
+    // Why the last Listen failed, with its port ("port 9998: Address already in use"); empty
+    // after a success.
+    const std::string& GetListenFailure() const { return m_listenFailure; }
     // The port it listens on, 0 when it does not listen.
     uint16_t GetPort() const;
     // Ends the accept loop and waits for the thread.
@@ -47,9 +53,13 @@ private:
     // Shared with the client threads, which may outlive the server.
     const std::shared_ptr<platform::LoginThrottle> m_pThrottle = std::make_shared<platform::LoginThrottle>();
     CTcpListenSocket m_listener;
+    std::string m_listenFailure;
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;
 };
+
+// Says that the server could not listen: "ERROR: Unable to start AP server!", then its port and why.
+void TraceListenFailure(const CAPServer& server);
 
 // Starts the hub's console service from its settings: nothing (with a trace) when the port
 // setting is 0, an error line when the port cannot be opened. Null when no server runs; the

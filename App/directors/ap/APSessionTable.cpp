@@ -114,10 +114,8 @@ Operation OperationOf(int32_t request) {
 
 }  // namespace
 
-CAPSessionTable::CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPLogInPacing* pacing)
-    : m_writer(writer), m_options(std::move(options)), m_pPacing(pacing) {
-    m_logInFailures.fill(FailureCode(REQ_CONNECT, 3));
-}
+CAPSessionTable::CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPPacing* pacing)
+    : m_writer(writer), m_options(std::move(options)), m_pPacing(pacing) {}
 
 CAPSessionTable::~CAPSessionTable() {
     for (int32_t slot = 0; slot < kSessionSlots; ++slot)
@@ -185,7 +183,7 @@ CAPSessionTable::Outcome CAPSessionTable::Handle(const CTaggedRecord& request) {
     if (id == REQ_CONNECT)
         LogIn(*session, request);
     else
-        Carry(*session, id, request);
+        Pace(*session, id, request);
     if (session->IsLoggedIn())
         m_bLoggedIn = true;
     const bool answered = Answer(*session, id);
@@ -200,7 +198,7 @@ CAPSessionTable::Outcome CAPSessionTable::Refuse(int32_t slot, int32_t request, 
     if (noSession)
         refusal.RefuseNoSession(request);
     else
-        refusal.RefuseNotLoggedIn(request, m_logInFailures[static_cast<size_t>(slot)]);
+        refusal.RefuseNotLoggedIn(request);
     return Answer(refusal, request) ? Outcome::Continue : Outcome::End;
 }
 
@@ -208,15 +206,19 @@ void CAPSessionTable::LogIn(CAPCore& session, const CTaggedRecord& record) {
     if (m_pPacing != nullptr)
         m_pPacing->HoldBackLogIn();
     Carry(session, REQ_CONNECT, record);
-    const int32_t code = session.GetResultCode();
-    if (!session.IsLoggedIn())
-        m_logInFailures[static_cast<size_t>(session.GetSession())] = code;
     if (m_pPacing == nullptr)
         return;
-    if (session.IsLoggedIn())
+    const int32_t code = session.GetResultCode();
+    if (code == SuccessCode(REQ_CONNECT))
         return m_pPacing->NoteLoggedIn();
     if (code == FailureCode(REQ_CONNECT, 2) || code == FailureCode(REQ_CONNECT, 3))
         m_pPacing->NoteRefusedLogIn();
+}
+
+void CAPSessionTable::Pace(CAPCore& session, int32_t request, const CTaggedRecord& record) {
+    if (request == REQ_POST_TEXT && m_pPacing != nullptr)
+        m_pPacing->HoldBackText();
+    Carry(session, request, record);
 }
 
 void CAPSessionTable::Carry(CAPCore& session, int32_t request, const CTaggedRecord& record) {

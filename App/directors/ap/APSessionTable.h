@@ -4,8 +4,8 @@
 //
 // Only a log-in request takes a session before a log-in succeeds, and a session that is not
 // logged in after its request is not kept: a connection that has not logged in holds none of the
-// hub's sessions. What it keeps for a session number is the failure of its last log-in, with
-// which the requests on that number are refused until a log-in succeeds.
+// hub's sessions. Until a log-in succeeds on a session number, its other requests are refused
+// with their own first failure; a refused log-in on a session that has logged in keeps it.
 //
 // Threading and lifetime: owned by the connection's client thread, which calls Handle and
 // destroys the table (and with it every session). NotifyHostDied may be called from the thread
@@ -25,18 +25,21 @@
 class CAPRecordNotify;
 class CTaggedRecord;
 
-// How a connection paces its log-in requests, so that an address that keeps failing is slowed.
-class CAPLogInPacing {
+// How a connection paces its requests: the log-in requests, so that an address that keeps failing
+// is slowed, and the texts, so that a console that sends them too fast is slowed.
+class CAPPacing {
 public:
     // Called before a log-in request is carried out; waits while the address is slowed.
     virtual void HoldBackLogIn() = 0;
+    // Called before a text is carried out; waits while the connection sends texts too fast.
+    virtual void HoldBackText() = 0;
     // A log-in request was refused (an unknown user or a wrong password).
     virtual void NoteRefusedLogIn() = 0;
     // A log-in request succeeded.
     virtual void NoteLoggedIn() = 0;
 
 protected:
-    ~CAPLogInPacing() = default;
+    ~CAPPacing() = default;
 };
 
 struct SAPSessionOptions {
@@ -54,7 +57,7 @@ public:
     };
 
     // pacing: none paces nothing.
-    CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPLogInPacing* pacing = nullptr);
+    CAPSessionTable(CAPRecordNotify& writer, SAPSessionOptions options, CAPPacing* pacing = nullptr);
     ~CAPSessionTable();
     CAPSessionTable(const CAPSessionTable&) = delete;
     CAPSessionTable& operator=(const CAPSessionTable&) = delete;
@@ -79,6 +82,8 @@ private:
     Outcome Refuse(int32_t slot, int32_t request, bool noSession);
     // Carries out a log-in request.
     void LogIn(CAPCore& session, const CTaggedRecord& record);
+    // Carries out a request other than a log-in, a text once its pace allows.
+    void Pace(CAPCore& session, int32_t request, const CTaggedRecord& record);
     // Reads the request's fields and calls its session operation; a failure is traced with the
     // request, the session and the failure's code and text, which the answer carries to the console.
     static void Carry(CAPCore& session, int32_t request, const CTaggedRecord& record);
@@ -88,10 +93,8 @@ private:
 
     CAPRecordNotify& m_writer;
     const SAPSessionOptions m_options;
-    CAPLogInPacing* const m_pPacing;
+    CAPPacing* const m_pPacing;
     mutable std::mutex m_slotLock;
     std::array<std::unique_ptr<CAPCore>, ap::kSessionSlots> m_sessions;  // slots written under m_slotLock
-    // The failure of each session number's last log-in; used by the client thread only.
-    std::array<int32_t, ap::kSessionSlots> m_logInFailures;
     bool m_bLoggedIn = false;
 };

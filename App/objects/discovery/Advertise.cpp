@@ -175,6 +175,8 @@ bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& 
         return true;
     }
     m_hostAddress[hostId] = source.GetAddress();
+    std::lock_guard hold(m_announcedLock);
+    m_announced[hostId] = CHostEndpoint(source.GetAddress(), servicePort);
     return false;
 }
 
@@ -224,8 +226,25 @@ void CAdvertise::Prune(uint32_t hostId) {
     m_silence.RemoveKey(hostId);
     m_announcedInterval.RemoveKey(hostId);
     m_hostAddress.RemoveKey(hostId);
+    {
+        std::lock_guard hold(m_announcedLock);
+        m_announced.erase(hostId);
+    }
     CCritSectLock hold(&m_verSeqLock);
     m_verSeq.RemoveKey(hostId);
+}
+
+void CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
+    CHostEndpoint endpoint;
+    {
+        std::lock_guard hold(m_announcedLock);
+        const auto found = m_announced.find(hostId);
+        if (found == m_announced.end() || found->second.GetAddress() != address)
+            return;
+        endpoint = found->second;
+    }
+    TRACE_INFO("Advertise: Learning host %s, whose request was refused\n", CDottedHostId(hostId).Text());
+    static_cast<void>(m_updater.PostUpdate(hostId, endpoint));
 }
 
 void CAdvertise::ForgetRestartedHost(uint32_t hostId, uint32_t sequence) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -81,6 +82,9 @@ public:
     // Drops everything kept of the host; the updater's call for a host that never answered
     // (any thread: the receiver thread applies it before its next advertisement).
     void ForgetHost(uint32_t hostId);
+    // A hub whose request was refused as unknown: when its advertisements came from the address,
+    // its configuration is fetched now rather than at its next advertisement. Any thread.
+    void LearnHost(uint32_t hostId, uint32_t address);
     uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
 
 protected:
@@ -111,6 +115,10 @@ private:
     std::atomic<uint32_t> m_refused[kAdvertRefusalCount] = {};
     std::mutex m_forgetLock;
     std::vector<uint32_t> m_forgotten;  // guarded by m_forgetLock
+    // The configuration service each host announced, for LearnHost; written by the receiver
+    // thread, as m_hostAddress is.
+    std::mutex m_announcedLock;
+    std::map<uint32_t, CHostEndpoint> m_announced;  // guarded by m_announcedLock
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };

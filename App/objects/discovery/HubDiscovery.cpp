@@ -24,7 +24,17 @@ void CHubDiscovery::Start() {
     m_pAdvertiseSend->Enable();
 }
 
+void CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
+    std::lock_guard hold(m_learnLock);
+    if (!m_bStopped && m_pAdvertise)
+        m_pAdvertise->LearnHost(hostId, address);
+}
+
 void CHubDiscovery::Stop() {
+    {
+        std::lock_guard hold(m_learnLock);
+        m_bStopped = true;
+    }
     if (m_pAdvertiseSend)
         m_pAdvertiseSend->Shutdown();
     if (m_pAdvertise)

@@ -4,13 +4,14 @@
 //
 // Threading and lifetime: the registry calls Create, Start and Stop on the thread that owns it;
 // Stop stops and joins every thread before the registry stops the services and destroys the
-// directory.
+// directory. LearnHost runs on service threads.
 #pragma once
 
 #include "objects/services/HostDiscovery.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CAdvertise;
 class CAdvertiseSend;
@@ -24,6 +25,8 @@ public:
     void Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t configServicePort) override;
     void Start() override;
     void Stop() override;
+    // Hands the host to the advertisement receiver, until Stop.
+    void LearnHost(uint32_t hostId, uint32_t address) override;
 
     // The parts, null before Create.
     CAdvertise* GetAdvertise() const { return m_pAdvertise.get(); }
@@ -31,6 +34,9 @@ public:
     CSendConfigSvc* GetConfigService() const { return m_pConfigService.get(); }
 
 private:
+    // Held by LearnHost and by Stop, so that nothing is handed on once Stop has begun.
+    std::mutex m_learnLock;
+    bool m_bStopped = false;  // guarded by m_learnLock
     std::unique_ptr<CSendConfigSvc> m_pConfigService;
     std::unique_ptr<CAdvertise> m_pAdvertise;
     std::unique_ptr<CAdvertiseSend> m_pAdvertiseSend;

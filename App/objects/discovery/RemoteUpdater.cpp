@@ -72,9 +72,6 @@ CRemoteUpdater::CRemoteUpdater(CAdvertise* advertise)
     : CMessagePump(100, kStackSize, 0, "CRemoteUpdater"), m_pAdvertise(advertise) {
     if (!m_client.Open(false, nullptr, 0))
         TRACE_ERROR("CRemoteUpdater: cannot open the RemoteUpdater client!\n");
-    if (!m_firstContact.Open(false, nullptr, 0) ||
-        !m_firstContact.SetRetries(kFirstContactTries, kFirstContactTriesMs, false, 0))
-        TRACE_ERROR("CRemoteUpdater: cannot open the RemoteProbe client!\n");
 }
 
 CRemoteUpdater::~CRemoteUpdater() { Shutdown(); }
@@ -174,10 +171,9 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
         return false;
     TRACE_ASSERT(endpoint.GetPort() != 0);
     const bool confirmed = IsConfirmed(hostId);
-    CRudpClient& client = confirmed ? m_client : m_firstContact;
     CMessage request(16, 16);
     CMessage reply(16, 16);
-    const bool answered = client.Request(endpoint, &request, &reply, nullptr, 0);
+    const bool answered = m_client.Request(endpoint, &request, &reply, nullptr, 0);
     if (answered) {
         std::lock_guard hold(m_pendingLock);
         m_confirmed.insert(hostId);

@@ -3,9 +3,10 @@
 // which removes a hub that restarted or fell silent.
 //
 // The work is bounded whatever other hubs announce: one pending update per host, at most
-// kMaxUnconfirmed pending hosts that have never answered (the oldest gives way), the newest
-// announcement fetched first, and a short time-out for a host that has never answered. A host
-// that never answers is forgotten by the receiver too.
+// kMaxUnconfirmed pending hosts that have never answered (the oldest gives way), and the newest
+// announcement fetched first. Every fetch, a first contact too, has the client's default tries
+// and time-out, so that a hub that answers slowly is still learned. A host that never answers is
+// forgotten by the receiver too.
 //
 // Threading and lifetime: owned by the advertisement receiver, whose thread starts the pump and
 // stops it (Shutdown) as it ends. PostUpdate may be called from any thread (the application
@@ -40,10 +41,6 @@ public:
 class CRemoteUpdater final : public CMessagePump, public CMsgTarget {
 public:
     static constexpr uint32_t kRequestTimeoutMs = 1000;
-    // A host that has never answered: its fetch, acknowledgement tries included.
-    static constexpr uint32_t kFirstContactTimeoutMs = 300;
-    static constexpr uint32_t kFirstContactTries = 2;
-    static constexpr uint32_t kFirstContactTriesMs = 200;
     static constexpr size_t kMaxUnconfirmed = 16;
 
     // The receiver (may be null) is told to forget a host's VerSeq when its update fails.
@@ -91,7 +88,6 @@ private:
     CAdvertise* const m_pAdvertise;
     TMessagePool<CRemoteUpdateMsg> m_pool;
     CRudpClient m_client{"RemoteUpdater", kRequestTimeoutMs};
-    CRudpClient m_firstContact{"RemoteProbe", kFirstContactTimeoutMs};
     mutable std::mutex m_pendingLock;
     std::deque<Pending> m_pending;   // guarded by m_pendingLock; the newest first
     std::set<uint32_t> m_confirmed;  // guarded by m_pendingLock: hosts that answered

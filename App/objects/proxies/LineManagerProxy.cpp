@@ -60,9 +60,12 @@ void CLineManagerProxy::RequestBusy(const CPhoneNumber& number, bool on) {
 }
 
 void CLineManagerProxy::Bind(CLineManagerGroup* group) {
+    if (group != nullptr)
+        static_cast<void>(BindNumbers(*group));
+}
+
+bool CLineManagerProxy::BindNumbers(CLineManagerGroup& group) {
     TRACE_INFO("CLineManagerProxy::Bind(LMG)\n");
-    if (group == nullptr)
-        return;
     int32_t start = 0;
     for (;;) {
         CProxyRequest request(kBindRequest);
@@ -71,13 +74,13 @@ void CLineManagerProxy::Bind(CLineManagerGroup* group) {
         CMessage reply(16, 16);
         if (!request.Ask(*this, reply)) {
             TRACE_ERROR("CLineManagerProxy::Bind(LMG): SendRequest failed!\n");
-            return;
+            return false;
         }
-        MapNumbers(reply, *group);
+        MapNumbers(reply, group);
         // 0 follows the last page; an index that does not move on would only repeat pages.
         const int32_t next = reply.GetInt(kStartIndexTag);
         if (next <= start)
-            return;
+            return true;
         start = next;
     }
 }

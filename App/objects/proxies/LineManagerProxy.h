@@ -26,9 +26,11 @@ public:
                                     int32_t position) override;
     bool RequestAcceptLine(bool accept, HPhoneLineBase line, HStudioBase studio) override;
     void RequestBusy(const CPhoneNumber& number, bool on) override;
-    // Asks the far line manager for its numbers, a page at a time until it says it sent the
-    // last, and maps each in the group to this proxy.
+    // BindNumbers, for a group that may be null.
     void Bind(CLineManagerGroup* group) override;
+    // Asks the far line manager for its numbers, a page at a time until it says it sent the
+    // last, and maps each in the group to this proxy; false when a page went unanswered.
+    [[nodiscard]] bool BindNumbers(CLineManagerGroup& group);
     void BindStudio(HStudioBase studio) override;
     // Removes this proxy's mappings from the group; nothing is sent.
     void Unbind(CLineManagerGroup* group) override;

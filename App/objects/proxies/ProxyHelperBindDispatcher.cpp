@@ -37,9 +37,16 @@ bool CProxyHelperBindDispatcher::Dispatch(CAppMsg* message) {
     if (!isBind)
         return true;
     const auto* bind = static_cast<const CLMBindMsg*>(message);
-    if (bind->IsBind())
-        DoBind(bind->GetObject());
-    else
-        DoUnbind(bind->GetObject());
+    if (bind->IsBind()) {
+        BindOrWait(bind->GetObject());
+        return true;
+    }
+    m_retry.Remove(bind->GetObject());
+    DoUnbind(bind->GetObject());
     return true;
+}
+
+void CProxyHelperBindDispatcher::BindOrWait(const HNetObj& object) {
+    if (DoBind(object) == BindOutcome::AskAgain)
+        m_retry.Add(object);
 }

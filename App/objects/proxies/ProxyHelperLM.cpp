@@ -9,6 +9,7 @@
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerBase.h"
 #include "objects/proxies/HLineManagerProxy.h"
+#include "objects/proxies/LineManagerProxy.h"
 #include "objects/proxies/ProxyHelperBodies.h"
 
 #include <utility>
@@ -40,6 +41,16 @@ std::vector<HStudioBase> KnownStudios() {
     return studios;
 }
 
+// Binds another hub's line manager to the group; false when its hub did not answer.
+bool BindToGroup(const HNetObj& object, CLineManagerGroup& group) {
+    const HLineManagerProxy far(object);
+    if (!far.IsValid()) {
+        HLineManagerBase(object).Bind(&group);
+        return true;
+    }
+    return static_cast<CLineManagerProxy*>(far.GetBody())->BindNumbers(group);
+}
+
 }  // namespace
 
 HNetObj CProxyHelperLM::Create(uint32_t objectType) {
@@ -48,23 +59,26 @@ HNetObj CProxyHelperLM::Create(uint32_t objectType) {
 
 void CProxyHelperLM::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_LINE_MANAGER, std::move(object)); }
 
-void CProxyHelperLM::DoBind(HNetObj object) {
+CProxyHelperBindDispatcher::BindOutcome CProxyHelperLM::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperLM::Bind!\n");
     TRACE_ASSERT(object.IsValid() && object.GetType() == OT_LINE_MANAGER);
     const HLineManagerBase lineManager(object);
-    if (CLineManagerGroup* group = HubLineManagerGroup())
-        lineManager.Bind(group);
-    // A line manager of this hub is the hub's own, which call handling binds the studios to.
+    CLineManagerGroup* group = HubLineManagerGroup();
+    // A line manager of another hub only joins the group; a hub with no group yet binds it when
+    // the group is made.
     if (!object.IsLocal())
-        return;
-    // The studios are collected under the read lock and bound after it, so that the line
-    // manager never runs under the directory lock.
+        return group == nullptr || BindToGroup(object, *group) ? BindOutcome::Done : BindOutcome::AskAgain;
+    if (group != nullptr)
+        lineManager.Bind(group);
+    // This hub's own line manager gets every studio. The studios are collected under the read
+    // lock and bound after it, so that the line manager never runs under the directory lock.
     const std::vector<HStudioBase> studios = KnownStudios();
     CCallHandlingAccess application;
     if (!application || !application->HasLineManager())
-        return;
+        return BindOutcome::Done;
     for (const HStudioBase& studio : studios)
         application->BindStudio(studio);
+    return BindOutcome::Done;
 }
 
 void CProxyHelperLM::DoUnbind(HNetObj object) {

@@ -15,6 +15,6 @@ public:
     void Destroy(HNetObj object) override;
     bool IsPublished(HNetObj) override { return true; }
 
-    void DoBind(HNetObj object) override;
+    BindOutcome DoBind(HNetObj object) override;
     void DoUnbind(HNetObj object) override;
 };

@@ -24,12 +24,19 @@ HNetObj CProxyHelperStudio::Create(uint32_t objectType) {
 
 void CProxyHelperStudio::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_STUDIO, std::move(object)); }
 
-void CProxyHelperStudio::DoBind(HNetObj object) {
+CProxyHelperBindDispatcher::BindOutcome CProxyHelperStudio::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperStudio::Bind!\n");
     TRACE_ASSERT(object.IsValid() && object.GetType() == OT_STUDIO);
     CCallHandlingAccess application;
-    if (application && application->HasLineManager())
-        application->BindStudio(HStudioBase(object));
+    if (!application || !application->HasLineManager())
+        return BindOutcome::Done;
+    // The line manager learns a far studio's numbers from it: a far hub that does not answer yet
+    // is asked again rather than leaving the studio bound to no number.
+    const HStudioProxy far(object);
+    if (far.IsValid() && !static_cast<CStudioProxy*>(far.GetBody())->FetchPhoneNumberCount())
+        return BindOutcome::AskAgain;
+    application->BindStudio(HStudioBase(object));
+    return BindOutcome::Done;
 }
 
 void CProxyHelperStudio::DoUnbind(HNetObj object) {

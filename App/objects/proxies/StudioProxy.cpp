@@ -158,11 +158,13 @@ CRefString CStudioProxy::GetName() {
     return m_name;
 }
 
-int32_t CStudioProxy::GetPhoneNumberCount() {
+int32_t CStudioProxy::GetPhoneNumberCount() { return FetchPhoneNumberCount().value_or(0); }
+
+std::optional<int32_t> CStudioProxy::FetchPhoneNumberCount() {
     CProxyRequest request(kNumbersRequest);
     CMessage reply(16, 16);
     if (!request.Ask(*this, reply))
-        return 0;
+        return std::nullopt;
     CCritSectLock hold(&m_lock);
     m_numbers.Assign(reply);
     return GetReplyCount(reply, "NNUM");

@@ -13,6 +13,7 @@
 #include "objects/interfaces/StudioBase.h"
 
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 
 class CStudioProxy : public CStudioBase {
@@ -42,8 +43,11 @@ public:
     void LMNotifyAvailableLineChange(const CPhoneNumber& number, int32_t available, int32_t used) override;
     // Asked for while the cached name is empty.
     CRefString GetName() override;
-    // Asks for the studio's numbers and keeps them for GetPhoneNumber.
+    // FetchPhoneNumberCount, 0 when the far studio did not answer.
     int32_t GetPhoneNumberCount() override;
+    // Asks for the studio's numbers and keeps them for GetPhoneNumber; nothing when the far
+    // studio did not answer.
+    std::optional<int32_t> FetchPhoneNumberCount();
     // From the numbers of the last GetPhoneNumberCount; false, with nothing changed, beyond them.
     bool GetPhoneNumber(int32_t index, CPhoneNumber& number, bool* hotline) override;
     int32_t GetDirectorCount() override;

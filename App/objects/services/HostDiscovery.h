@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Threading: the registry calls these on the thread that creates, starts and destroys it.
+// Threading: the registry calls Create, Start and Stop on the thread that creates, starts and
+// destroys it.
 class CHostDiscovery {
 public:
     virtual ~CHostDiscovery() = default;
@@ -18,4 +19,8 @@ public:
     virtual void Start() = 0;
     // Stops and joins every thread it runs; called before the services and the directory go.
     virtual void Stop() = 0;
+    // A service refused a request from a hub it does not know: that hub is learned now (its
+    // configuration fetched) when its advertisements came from the address, so that the request,
+    // asked again, is answered. Any service thread may call it, also while Stop runs.
+    virtual void LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) {}
 };

@@ -4,6 +4,7 @@
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/services/HostDiscovery.h"
 #include "objects/services/RequestSender.h"
 
 TRACE_MODULE_OF(trace_modules::kService);
@@ -26,7 +27,8 @@ Addressee FindAddressee(uint32_t senderId, uint32_t sourceAddress, uint32_t obje
 
 }  // namespace
 
-CService::CService(const char* name, uint16_t port) : CSvcThread(name, port) {}
+CService::CService(const char* name, uint16_t port, CHostDiscovery* discovery)
+    : CSvcThread(name, port), m_pDiscovery(discovery) {}
 
 CService::~CService() { Shutdown(); }
 
@@ -38,6 +40,8 @@ void CService::HandleMessage(CMessage& request) {
     const Addressee addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
     if (!addressee.senderKnown) {
         ++m_nRefused;
+        if (m_pDiscovery != nullptr)
+            m_pDiscovery->LearnHost(senderId, request.GetReplyAddress());
         TRACE_ERROR("CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
         return;
     }

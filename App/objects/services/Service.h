@@ -11,19 +11,25 @@
 #include <atomic>
 #include <cstdint>
 
+class CHostDiscovery;
+
 class CService final : public CSvcThread {
 public:
-    CService(const char* name, uint16_t port);
+    // The discovery (may be null) learns the hubs whose requests are refused as unknown; it
+    // outlives the service's thread.
+    CService(const char* name, uint16_t port, CHostDiscovery* discovery = nullptr);
     ~CService() override;
 
     // Finds the object named by "OBJT" and "INDX" among this hub's own and calls its Dispatch.
     // A request whose sender ("H_ID" and the datagram's source) is not a known hub is dropped
-    // and counted; a request for an unknown object is dropped, and its requester times out.
+    // and counted, and the discovery asked to learn that hub: its requester asks again. A
+    // request for an unknown object is dropped, and its requester times out.
     void HandleMessage(CMessage& request) override;
 
     // Requests dropped because their sender was not a known hub.
     uint32_t GetRefusedCount() const { return m_nRefused.load(); }
 
 private:
+    CHostDiscovery* const m_pDiscovery;
     std::atomic<uint32_t> m_nRefused{0};
 };

@@ -53,7 +53,7 @@ void CServicePortMap::GetService(uint32_t objectType, CProxyHelper* helper, uint
     if (!m_services.Contains(port)) {
         char name[kServiceNameSize];
         std::snprintf(name, sizeof name, "Svc%u.%u", static_cast<unsigned>(port), objectType);
-        m_services.SetAt(port, new CService(name, port));
+        m_services.SetAt(port, new CService(name, port, m_pDiscovery.get()));
     }
     CObjDirWriteLock directory;
     directory->RegisterService(objectType, helper, port);

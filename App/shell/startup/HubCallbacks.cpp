@@ -15,14 +15,15 @@ constexpr size_t kRudpTextSize = 260;
 
 }  // namespace
 
-void MyHostCallback(const CObjDirectoryBase&, uint32_t hostId, const char* hostName, HostEvent event) {
+void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const char*, HostEvent event) {
     const CDottedHostId dotted(hostId);
-    const char* name = hostName != nullptr ? hostName : "";
+    // The directory's text adds the change's description to the name; the line names the host.
+    const CRefString name = directory.GetHostName(hostId);
     if (event == HostEvent::Gone) {
-        TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", name, dotted.Text());
+        TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name), dotted.Text());
         return;
     }
-    TRACE_ERROR("MyHostCallback: HostName='%s', HostId=%s, NEW\n", name, dotted.Text());
+    TRACE_INFO("MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name), dotted.Text());
 }
 
 void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) {

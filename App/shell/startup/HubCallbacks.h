@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// Traces a host that another hub announced or that went away.
-void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const char* hostName, HostEvent event);
+// Traces a host that another hub announced (information) or that went away (an error), by the
+// name the directory holds for it; the callback's text is not printed.
+void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const char* text, HostEvent event);
 
 // Traces one line of the R/UDP transport as "RUDP(unit.line): text".
 void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -313,7 +313,7 @@ void CHubMain::StartApServer() {
     options.sessions.maxSessions = settings.maxSessions;
     m_pApServer = std::make_unique<CAPServer>(options, settings.maxConnections);
     if (!m_pApServer->Listen(static_cast<uint16_t>(port))) {
-        TRACE_ERROR("ERROR: Unable to start AP server!\n");
+        TraceListenFailure(*m_pApServer);
         m_pApServer.reset();
         return;
     }

@@ -123,6 +123,24 @@ TEST_F(Installer, SampleInstallsEveryFileAndSetsTheRegistry) {
     EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
+// The installed programs load the reporter library installed beside them: with the build tree
+// hidden (an empty file system mounted over it in a mount namespace of their own) they still run.
+TEST_F(Installer, InstalledProgramsRunWithoutTheBuildTree) {
+    if (RunProgram({"unshare", "-m", "true"}).exitCode != 0)
+        GTEST_SKIP() << "mount namespaces are not available here";
+    const fs::path installer = CopySample();
+    ASSERT_EQ(RunProgram({installer.string()}).exitCode, 0);
+    const std::string buildTree = fs::weakly_canonical(fs::path(TOVRA_BIN_DIR) / "..").string();
+    for (const char* program : {"corvane", "pellam"}) {
+        const fs::path installed = m_root.Path() / "C" / "Tovra" / program;
+        const auto run = RunProgram({"unshare", "-m", "sh", "-c",
+                                     "mount -t tmpfs none \"$0\" && test ! -e \"$0/bin\" && exec \"$1\" --help",
+                                     buildTree, installed.string()});
+        EXPECT_EQ(run.exitCode, 0) << program << ": " << run.errors;
+        EXPECT_NE(run.output.find("sage: "), std::string::npos) << program << ": " << run.output;
+    }
+}
+
 TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
     struct Case {
         std::vector<std::string> arguments;
@@ -130,8 +148,7 @@ TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
         bool logged;
     };
     const Case cases[] = {
-        {{}, false, false},          {{"-console"}, false, true}, {{"x-consolex"}, false, true},
-        {{"-Console"}, false, false}, {{}, true, true},
+        {{}, false, false}, {{"-console"}, false, true}, {{"x-consolex"}, false, true}, {{}, true, true},
     };
     const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
     for (const Case& c : cases) {
@@ -147,6 +164,28 @@ TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
         const std::string argumentText = c.arguments.empty() ? "(none)" : c.arguments[0];
         EXPECT_EQ(fs::exists(installer.string() + ".log"), c.logged) << argumentText << " marker " << c.marker;
     }
+}
+
+// Only an argument holding "-console" is understood; anything else (a capital C included) is
+// refused with the usage before the script runs.
+TEST_F(Installer, AnyOtherArgumentIsRefusedAndRunsNothing) {
+    const std::vector<std::vector<std::string>> cases = {{"--bogus"}, {"-Console"}, {"-console", "extra"}};
+    const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
+    for (const std::vector<std::string>& arguments : cases) {
+        const std::string refused = arguments.back();
+        SCOPED_TRACE(refused);
+        std::vector<std::string> command{installer.string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const auto run = RunProgram(command);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors.rfind("ryq: unknown argument `" + refused + "`\nusage: ryq [-console]\n", 0), 0u)
+            << run.errors;
+        EXPECT_FALSE(fs::exists(installer.string() + ".log"));
+    }
+    const auto help = RunProgram({installer.string(), "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("2 for an argument\nother than -console."), std::string::npos) << help.output;
 }
 
 TEST_F(Installer, StartUpFailuresEndWithCode1AndTheirMessage) {

@@ -49,6 +49,29 @@ TEST(RyqRun, PrintsTheOutputAndEndsWithTheRunCode) {
     EXPECT_NE(missing.errors.find("cannot read"), std::string::npos);
 }
 
+// A command line other than one script ends with code 4 and the usage, which lists every code.
+TEST(RyqRun, ACommandLineItDoesNotUnderstandEndsWithCode4AndTheUsage) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, "ryqrun: unknown option --bogus\nusage: ryqrun SCRIPT\n"},
+        {{}, "usage: ryqrun SCRIPT\n"},
+        {{"a.ryq", "b.ryq"}, "usage: ryqrun SCRIPT\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> command = {TOVRA_BIN_DIR "/ryqrun"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = ryq::testing::RunProgram(command);
+        EXPECT_EQ(run.exitCode, 4) << c.said;
+        EXPECT_EQ(run.errors.rfind(c.said, 0), 0u) << run.errors;
+    }
+    const auto help = ryq::testing::RunProgram({TOVRA_BIN_DIR "/ryqrun", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* code : {"0 when", "1 when", "2 after", "3 after", "4 when"})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code << "\n" << help.output;
+}
+
 // The runner takes the installer's limits: every case of the operators ends
 // with its own code, the looping ones at the step limit.
 TEST(RyqRun, EveryScriptCaseEndsWithItsCode) {

@@ -2,9 +2,7 @@
 // producer director and a talent console of its own see the same line-state changes, in order,
 // when a call rings and the talent takes it; a line whose caller gives up shows no caller once it
 // is idle.
-#include "directors/ap/APServer.h"
-#include "directors/ap/tests/APFakeHub.h"
-#include "directors/tests/DirectorTestSupport.h"
+#include "directors/ap/tests/APStudioFixture.h"
 #include "testing/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +17,14 @@ using testing_support::ChildProcess;
 
 constexpr std::chrono::seconds kBound{20};
 
-class ApcliStudioTest : public directors_test::DirectorFixture {
+class ApcliStudioTest : public ap_test::APStudioFixture {
 protected:
-    void SetUp() override {
-        DirectorFixture::SetUp();
-        CGlobalObjDirectory::GetInstance()->SetHostName(GetHostId(), "hubA");
-        CGlobalObjDirectory::GetInstance()->RegisterService(OT_STUDIO, nullptr, 7003);
-        CGlobalObjDirectory::GetInstance()->RegisterService(OT_STORAGE_MANAGER, nullptr, 7006);
-        ASSERT_TRUE(ap_fake::RegisterOnThisHub(new ap_fake::GuestStorage()));
-        {
-            CObjDirWriteLock directory;
-            ASSERT_TRUE(directory->RegisterObj(HNetObj(studio), 0));
-        }
-        server = std::make_unique<CAPServer>(SAPClientOptions{}, 32);
-        ASSERT_TRUE(server->Listen(0));
-        server->Start();
-    }
-    void TearDown() override {
-        server.reset();
-        CAPClientThread::CloseAllAndWait();
-        DirectorFixture::TearDown();
-    }
-
     std::unique_ptr<ChildProcess> Console(const std::vector<std::string>& commands) {
         std::vector<std::string> command = {
             std::string(TOVRA_BIN_DIR) + "/apcli", "--port", std::to_string(server->GetPort()), "connect", "guest", ""};
         command.insert(command.end(), commands.begin(), commands.end());
         return std::make_unique<ChildProcess>(command);
     }
-
-    std::unique_ptr<CAPServer> server;
 };
 
 std::vector<std::string> LineStates(ChildProcess& console, size_t count) {

@@ -1,5 +1,5 @@
 // apcli as the consoles of a running console service on 127.0.0.1: a producer and a talent that
-// watch the same studio, a refused log-in, and commands read from standard input.
+// watch the same studio, a refused log-in, commands read from standard input, and bad options.
 #include "directors/ap/APServer.h"
 #include "directors/ap/tests/APTestSupport.h"
 #include "testing/ChildProcess.h"
@@ -126,4 +126,24 @@ TEST_F(ApcliTest, CommandsFromStandardInputAndTheirErrors) {
     auto noHub = std::make_unique<ChildProcess>(
         std::vector<std::string>{std::string(TOVRA_BIN_DIR) + "/apcli", "--port", "1", "connect", "guest", ""});
     EXPECT_EQ(noHub->Finish(kBound), 3);
+}
+
+TEST(ApcliOptionsTest, ABadOptionIsNamedWithTheUsage) {
+    struct {
+        const char* arguments;
+        const char* message;
+    } const cases[] = {
+        {"--bogus connect guest x", "apcli: unknown option --bogus"},
+        {"--bogus", "apcli: unknown option --bogus"},
+        {"--port", "apcli: the option --port lacks its value"},
+        {"--session 128 connect guest x", "apcli: the session must be a number from 0 to 127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        // Its error output, read as its output.
+        ChildProcess console({"/bin/sh", "-c", std::string(TOVRA_BIN_DIR) + "/apcli " + c.arguments + " 2>&1"});
+        EXPECT_EQ(console.ReadLine(kBound), c.message);
+        EXPECT_EQ(console.WaitForLineStartingWith("usage: apcli ", kBound).empty(), false) << console.Transcript();
+        EXPECT_EQ(console.Finish(kBound), 2);
+    }
 }

@@ -32,9 +32,12 @@ constexpr uint32_t kDropLineMessage = 14;
 constexpr uint32_t kLineButton = 1005;
 constexpr uint32_t kHoldButton = 1006;
 constexpr uint32_t kDropButton = 1007;
+constexpr uint32_t kBusyAllButton = 1011;
+constexpr uint32_t kDialKey = 1016;
 constexpr int32_t kReadyHoldNext = 0x0604;
 constexpr int32_t kOnAir = 0x0808;
 constexpr int32_t kIdle = 0x0100;
+constexpr int32_t kBusyAll = 0x0F20;
 constexpr int kWaitMs = 100;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kAttempts = 600;  // 60 s of 100 ms waits
@@ -87,6 +90,16 @@ protected:
         return false;
     }
 
+    // Waits until the far end's status no longer shows the text.
+    bool FarEndLacks(const std::string& text) {
+        for (int i = 0; i < kAttempts; ++i) {
+            if (Simnet("status").find(text) == std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+        }
+        return false;
+    }
+
     // The crosspoint table the hub's Varix device keeps under the data root.
     std::string VarixTable() const { return testing_support::ReadFileText(m_rig.Root() / "varix0.crosspoints"); }
 
@@ -132,17 +145,51 @@ protected:
     // Presses a console button of the desk through the hub's test receiver.
     void Press(const char* desk, uint32_t id, int32_t line, int32_t column) {
         CMessage record;
+        record.SetInt(MakeTag("LINE"), line);
+        record.SetInt(MakeTag("COL"), column);
+        SendButton(desk, id, record);
+    }
+
+    // Sends the button's record, with its fields already set, to the hub's test receiver.
+    void SendButton(const char* desk, uint32_t id, CMessage& record) {
         record.SetId(id);
         record.SetInt(MakeTag("DEST"), 1);
         record.SetInt(MakeTag("TYPE"), 0);
         ASSERT_TRUE(record.SetString(MakeTag("DIR"), desk));
-        record.SetInt(MakeTag("LINE"), line);
-        record.SetInt(MakeTag("COL"), column);
         uint8_t datagram[512];
         const size_t length = record.Serialize(datagram, sizeof datagram);
         ASSERT_GT(length, 0u);
         const CInetAddr receiver(kLoopback, m_receiverPort);
         ASSERT_EQ(static_cast<int>(length), m_buttons.SendTo(&receiver, datagram, static_cast<int>(length)));
+    }
+
+    // Presses the line button of an idle line until the desk is told that it holds the line
+    // (handset or speaker): the test receiver opens as the hub's last start-up step, and a press
+    // sent before it is lost.
+    bool TakeIdleLine(const char* desk, int32_t line) {
+        constexpr int32_t kAtADirector = 0x10;
+        constexpr int kPresses = 10;
+        constexpr int kAttemptsPerPress = 30;
+        for (int press = 0; press < kPresses; ++press) {
+            Press(desk, kLineButton, line, 0);
+            CMessage record;
+            while (DeskSays(kLineStateMessage, record, kAttemptsPerPress)) {
+                const char* name = record.GetString(MakeTag("DIR"));
+                if (name != nullptr && std::string(name) == desk && record.GetInt(MakeTag("LINE")) == line &&
+                    (record.GetInt(MakeTag("STAT")) & kAtADirector) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Dials the digits on the desk's keypad through the hub's test receiver.
+    void Dial(const char* desk, const std::string& digits) {
+        for (const char digit : digits) {
+            CMessage record;
+            record.SetInt(MakeTag("KEY"), digit);
+            SendButton(desk, kDialKey, record);
+        }
     }
 
     // Rings 201 from the far end; true when the hub offers the call to its studio.
@@ -228,6 +275,30 @@ TEST_F(CallRoadTest, ConsolesScreenReadyHoldAirAndDropACall) {
     EXPECT_TRUE(VarixTableBecomes(kReleased)) << "released after the drop: " << VarixTable();
     const std::string after = Producer("update \"watch 1 0\"");
     EXPECT_NE(std::string::npos, after.find("line=" + line + " state=IDLE")) << after;
+
+    EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
+}
+
+// The studio and its line manager group are made by the configuration reader before the phone
+// lines exist; the group still knows the lines' numbers. So the producer's press of an idle line
+// seizes a line and the digits dialled go out (the far end sees the call to them), and busy-all
+// refuses a ring to the studio's number.
+TEST_F(CallRoadTest, AProducerPlacesACallAndBusyAllRefusesARing) {
+    ASSERT_TRUE(VarixTableBecomes(kQuiet)) << VarixTable();
+    // Studio line 0 answers 201.
+    ASSERT_TRUE(TakeIdleLine("Desk1", 0)) << m_rig.Transcript();
+    // "#" ends the number: the call is placed at once.
+    Dial("Desk1", "5551234#");
+    EXPECT_TRUE(FarEndShows("outgoing-alerting called=5551234")) << Simnet("status") << m_rig.Transcript();
+    Press("Desk1", kDropButton, 0, 0);
+    EXPECT_TRUE(FarEndLacks("outgoing")) << Simnet("status");
+
+    Press("Desk1", kBusyAllButton, 0, 0);
+    EXPECT_TRUE(DeskShowsState("Desk1", 0, kBusyAll)) << m_rig.Transcript();
+    EXPECT_EQ(0u, Simnet("ring --port 0 --bchan 1 --called 201 --calling 5550100").rfind("ok", 0));
+    EXPECT_TRUE(FarEndShows("bchan 1: idle last-cause=17")) << Simnet("status");
+    CMessage ring;
+    EXPECT_FALSE(DeskSays(kRingLineMessage, ring, 20)) << "a ring during busy-all is not offered";
 
     EXPECT_EQ(0, m_rig.Terminate()) << m_rig.Transcript();
 }

@@ -1,7 +1,10 @@
 // The hub program as a whole: start-up with the demonstration data and an orderly exit on
-// SIGTERM, again and again, and start-up that lacks boards, its log folder, its settings or a readable
-// configuration file, which runs all the same and says what it lacks.
+// SIGTERM, again and again, start-up that lacks boards, its log folder, its settings or a readable
+// configuration file, which runs all the same and says what it lacks, and a command line it does
+// not understand, which it refuses with its usage.
 #include "tools/corvane/tests/CorvaneRig.h"
+
+#include "platform/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +96,8 @@ TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
         {"no settings",
          [](const std::filesystem::path& root) { std::filesystem::remove(root / "registry.db"); },
          nullptr,
-         {"Telnet server started on port", "OpenVarixs found 1 Varix devices!"}},
+         {"corvane: no settings registry at ", "making an empty one there; every setting takes its built-in default",
+          "Telnet server started on port", "OpenVarixs found 1 Varix devices!"}},
         {"a host section with a stray line",
          [](const std::filesystem::path&) {},
          "H,1\nX,1\nS,Studio1,x,2,{S201,S202}\n",
@@ -122,6 +126,32 @@ TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
         for (const std::string& text : c.said)
             EXPECT_TRUE(rig.Saw(text)) << text << "\n" << rig.Transcript();
         EXPECT_EQ(0, rig.Terminate()) << rig.Transcript();
+        // What it lacks is said in the lines above, not in a registry error for each setting read.
+        for (const std::string& line : rig.Hub().Lines())
+            EXPECT_FALSE(IsErrorLineFrom(line, "NetRegCommon.cpp")) << line;
+    }
+}
+
+TEST(CorvaneTest, RefusesACommandLineItDoesNotUnderstandWithItsUsage) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, "corvane: unknown option --bogus"},
+        {{"--bogus", "value"}, "corvane: unknown option --bogus"},
+        {{"stray"}, "corvane: unknown argument stray"},
+        {{"--root"}, "corvane: missing value after --root"},
+        {{"--base-port", "0"}, "corvane: bad value for --base-port: 0"},
+        {{"--trace", "1,x"}, "corvane: bad value for --trace: 1,x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> command = {kBin + "/corvane"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const platform::ProgramOutput run = platform::RunProgramForOutput(command, kStartBound);
+        EXPECT_EQ(2, run.exitCode);
+        EXPECT_EQ("", run.output);
+        EXPECT_EQ(0u, run.errors.find(std::string(c.said) + "\nusage: corvane [OPTIONS]\n")) << run.errors;
     }
 }
 

@@ -1,13 +1,17 @@
 // Tests of the FTP server over a packed archive: its replies to every kind of
 // command, the refusals of hostile commands, transfers to real clients (curl
-// in active mode, Python's ftplib), and that slow or idle clients hold up
-// nobody else.
+// in active mode, Python's ftplib), that slow or idle clients hold up nobody
+// else, and that neither one address nor a few can keep the places from
+// other clients.
 #include "updateserver/ftp/FtpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <future>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -24,6 +28,15 @@ constexpr char kRefused[] = "421 Too many connections, try again later";
 // A second loopback address, for a client other than the one under test.
 constexpr uint32_t kOtherLoopback = 0x7F000002;
 
+// Bytes that do not compress, so that the archive stores them as they are.
+std::string RandomContent(size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
 std::string BigContent(size_t size) {
     std::string text;
     for (size_t i = 0; text.size() < size; ++i)
@@ -39,6 +52,7 @@ const ArchiveFiles& Files() {
         {"pub\\readme.txt", "read me"},
         {"installer\\setup.exe", std::string(5000, '\x7f')},
         {"big.bin", BigContent(8 << 20)},
+        {"installer\\ryq.bin", RandomContent(4 << 20)},
     };
     return files;
 }
@@ -51,11 +65,12 @@ protected:
         s_archive = nullptr;
     }
 
-    void StartServer(FtpSettings settings = {}) {
+    void StartServer(FtpSettings settings = {}, const TestArchive* archive = nullptr) {
         settings.bindAddress = kLoopback;
+        const archive::FileArchiveReader& reader = (archive != nullptr ? archive : s_archive)->Reader();
         m_port = StartOnFreePort([&](uint16_t port) {
             settings.port = port;
-            m_server = std::make_unique<FtpServer>(s_archive->Reader(), m_log, settings);
+            m_server = std::make_unique<FtpServer>(reader, m_log, settings);
             return m_server->Start();
         });
         ASSERT_NE(m_port, 0);
@@ -72,6 +87,16 @@ protected:
     std::string Ask(LineClient& client, const std::string& line) {
         client.Send(line + "\r\n");
         return client.ReadLine();
+    }
+
+    void LogIn(LineClient& client) {
+        EXPECT_EQ(Ask(client, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
+        EXPECT_EQ(Ask(client, "PASS guest@"), "230 logon successful");
+    }
+
+    // curl fetching a file in active mode, as a client of its own would.
+    ProgramResult Fetch(const std::string& path, const std::string& output) const {
+        return RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", output, Url(path)}, 30s);
     }
 
     std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + path; }
@@ -216,14 +241,32 @@ TEST_F(FtpServerTest, FailedDataConnectionsEndWithAFailureReply) {
     EXPECT_EQ(client->ReadLine(), "550 RETR failed");
     EXPECT_TRUE(m_log.Contains("Unable to connect to data port 127.0.0.1:"));
     // A data port that accepts but never reads: the transfer stalls and fails
-    // within the data time-out, and the control connection still answers.
-    DataListener stalled;
-    EXPECT_EQ(Ask(*client, stalled.PortCommand()), "250 command successful");
-    EXPECT_EQ(Ask(*client, "RETR big.bin"), "150 RETR command started");
-    const auto started = std::chrono::steady_clock::now();
+    // within the data time-out, and the control connection still answers;
+    // so for an entry inflated here and one sent straight from the file.
+    for (const char* path : {"big.bin", "installer/ryq.bin"}) {
+        DataListener stalled;
+        EXPECT_EQ(Ask(*client, stalled.PortCommand()), "250 command successful");
+        EXPECT_EQ(Ask(*client, std::string("RETR ") + path), "150 RETR command started");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(client->ReadLine(), "550 RETR failed") << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << path;
+        EXPECT_EQ(Ask(*client, "NOOP"), "250 command successful");
+    }
+}
+
+TEST_F(FtpServerTest, AStoredEntryCutShortInTheFileFailsInsteadOfGoingOutShort) {
+    TestArchive archive({{"ryq.bin", RandomContent(1 << 20)}});
+    const uint32_t dataOffset = archive.Reader().Find("ryq.bin")->Entry().dataOffset;
+    // The archive file loses its end after it was opened.
+    std::filesystem::resize_file(archive.ArchivePath(), dataOffset + 1000);
+    StartServer({}, &archive);
+    auto client = Connect();
+    DataListener listener;
+    EXPECT_EQ(Ask(*client, listener.PortCommand()), "250 command successful");
+    EXPECT_EQ(Ask(*client, "RETR ryq.bin"), "150 RETR command started");
+    EXPECT_EQ(listener.AcceptAndRead().size(), 1000u);
     EXPECT_EQ(client->ReadLine(), "550 RETR failed");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-    EXPECT_EQ(Ask(*client, "NOOP"), "250 command successful");
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: RETR 'ryq.bin' failed"));
 }
 
 TEST_F(FtpServerTest, IdleClientIsToldAndClosed) {
@@ -261,32 +304,145 @@ TEST_F(FtpServerTest, AConnectionNotLoggedInWithin30sIsClosed) {
     EXPECT_TRUE(loggedIn->WaitForClose());
 }
 
-TEST_F(FtpServerTest, OneAddressHoldsAQuarterOfThePlacesBeforeLogIn) {
+TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     StartServer();
-    // 100 silent connections from one address: 16 of the 64 places are theirs.
-    std::vector<std::unique_ptr<LineClient>> silent;
+    // 40 connections from one address, each logging in as soon as it is
+    // greeted and then keeping its place with a request now and then: 32 of
+    // the 64 places are theirs, as anyone may log in here.
+    std::vector<std::unique_ptr<LineClient>> held;
     size_t greeted = 0;
-    for (int i = 0; i < 100; ++i) {
-        silent.push_back(std::make_unique<LineClient>(m_port, kLoopback));
-        const std::string line = silent.back()->ReadLine();
-        if (line == kGreeting)
-            ++greeted;
-        else
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<LineClient>(m_port, kOtherLoopback));
+        const std::string line = held.back()->ReadLine();
+        if (line != kGreeting) {
             EXPECT_EQ(line, kRefused) << i;
+            continue;
+        }
+        ++greeted;
+        LogIn(*held.back());
     }
-    EXPECT_EQ(greeted, 16u);
-    EXPECT_TRUE(m_log.Contains("Connection refused: 16 clients from 127.0.0.1 not logged in already"));
-    // Any other address is served at once.
-    LineClient other(m_port, kOtherLoopback);
-    EXPECT_EQ(other.ReadLine(), kGreeting);
-    EXPECT_EQ(Ask(other, "NOOP"), "250 command successful");
-    // A connection that logs in gives its address a place again.
-    EXPECT_EQ(Ask(*silent.front(), "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
-    EXPECT_EQ(Ask(*silent.front(), "PASS guest@"), "230 logon successful");
-    LineClient again(m_port, kLoopback);
-    EXPECT_EQ(again.ReadLine(), kGreeting);
-    LineClient beyond(m_port, kLoopback);
+    EXPECT_EQ(greeted, 32u);
+    EXPECT_TRUE(m_log.Contains("Connection refused: 32 clients from 127.0.0.2 already"));
+    EXPECT_EQ(Ask(*held.front(), "NOOP"), "250 command successful");
+    // A legitimate client gets in and fetches a file while they hold on.
+    const std::string out = s_archive->PathInFolder("held.out");
+    const ProgramResult result = Fetch("/pub/Tovra/updates/fw.bin", out);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(ReadFileText(out), Files()[1].second);
+    // The holding address gets no more than its half, whatever it tries.
+    LineClient beyond(m_port, kOtherLoopback);
     EXPECT_EQ(beyond.ReadLine(), kRefused);
+}
+
+TEST_F(FtpServerTest, AFullServerGivesTheOldestPlaceNotLoggedInToANewcomer) {
+    FtpSettings settings;
+    settings.maxClients = 4;
+    StartServer(settings);
+    // Two places per address. From the first address: a silent client; from
+    // the second, one that logs in, then two more silent ones.
+    auto oldest = Connect(kOtherLoopback);
+    auto loggedIn = Connect(kOtherLoopback + 1);
+    LogIn(*loggedIn);
+    auto second = Connect(kOtherLoopback);
+    auto third = Connect(kOtherLoopback + 1);
+    // Newcomers from other addresses displace them oldest first, never the
+    // one that logged in.
+    std::vector<std::unique_ptr<LineClient>> newcomers;
+    for (LineClient* displaced : {oldest.get(), second.get(), third.get()}) {
+        newcomers.push_back(Connect(kOtherLoopback + 2 + static_cast<uint32_t>(newcomers.size())));
+        EXPECT_TRUE(displaced->WaitForClose(5s));
+    }
+    EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
+    EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has not logged in and every place is taken"));
+    // An address whose newcomer has not logged in yet displaces nobody.
+    LineClient again(m_port, kOtherLoopback + 2);
+    EXPECT_EQ(again.ReadLine(), kRefused);
+    // Once every place is held by a client that logged in, nobody is displaced.
+    for (auto& newcomer : newcomers)
+        LogIn(*newcomer);
+    LineClient late(m_port, kOtherLoopback + 9);
+    EXPECT_EQ(late.ReadLine(), kRefused);
+    EXPECT_TRUE(m_log.Contains("Connection refused: 4 clients already"));
+    for (auto& newcomer : newcomers)
+        EXPECT_EQ(Ask(*newcomer, "NOOP"), "250 command successful");
+}
+
+// Addresses that hold every place they can with silent connections, and
+// open a new one whenever the server closes one, until the attack ends.
+class HoldingAttack {
+public:
+    HoldingAttack(uint16_t port, uint32_t firstAddress, int addresses, int placesEach)
+        : m_thread([=, this] { Hold(port, firstAddress, addresses, placesEach); }) {}
+    ~HoldingAttack() {
+        m_bStop = true;
+        m_thread.join();
+    }
+
+    size_t Reopened() const { return m_reopened.load(); }
+
+private:
+    void Hold(uint16_t port, uint32_t firstAddress, int addresses, int placesEach) {
+        std::vector<std::unique_ptr<LineClient>> held(static_cast<size_t>(addresses * placesEach));
+        while (!m_bStop.load()) {
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (held[i] != nullptr && !IsClosed(*held[i]))
+                    continue;
+                held[i] = std::make_unique<LineClient>(port, firstAddress + static_cast<uint32_t>(i) % addresses);
+                ++m_reopened;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // True once the server has closed the connection; drops what it sent.
+    static bool IsClosed(const LineClient& client) {
+        char buffer[512];
+        while (platform::WaitReadable(client.Handle(), 0) == 1) {
+            if (platform::ReceiveBytes(client.Handle(), buffer, sizeof buffer) <= 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::atomic<bool> m_bStop{false};
+    std::atomic<size_t> m_reopened{0};
+    std::thread m_thread;
+};
+
+TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlace) {
+    for (const int addresses : {2, 4}) {
+        SCOPED_TRACE(std::to_string(addresses) + " holding addresses");
+        StartServer();
+        HoldingAttack attack(m_port, kOtherLoopback, addresses, 64 / addresses);
+        // Every place is held before the first client comes.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_server->ClientCount() < 64 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(m_server->ClientCount(), 64u);
+        const std::string out = s_archive->PathInFolder("attacked.out");
+        for (int i = 0; i < 5; ++i) {
+            const ProgramResult result = Fetch("/pub/readme.txt", out);
+            ASSERT_EQ(result.status, 0) << i << ": " << result.output;
+            EXPECT_EQ(ReadFileText(out), "read me");
+        }
+        EXPECT_GT(attack.Reopened(), 64u);
+    }
+}
+
+TEST_F(FtpServerTest, ABurstOf32ClientsFromOneAddressAllGetTheirFile) {
+    StartServer();
+    std::vector<std::future<ProgramResult>> fetches;
+    for (int i = 0; i < 32; ++i) {
+        fetches.push_back(std::async(std::launch::async, [this, i] {
+            return Fetch("/pub/Tovra/updates/fw.bin", s_archive->PathInFolder("burst" + std::to_string(i)));
+        }));
+    }
+    for (int i = 0; i < 32; ++i) {
+        const ProgramResult result = fetches[static_cast<size_t>(i)].get();
+        EXPECT_EQ(result.status, 0) << i << ": " << result.output;
+        EXPECT_TRUE(ReadFileText(s_archive->PathInFolder("burst" + std::to_string(i))) == Files()[1].second) << i;
+    }
+    EXPECT_FALSE(m_log.Contains("Connection refused"));
 }
 
 TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {
@@ -303,9 +459,11 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     settings.maxClients = 2;
     StartServer(settings);
     // Each from an address of its own, as one address holds one of two
-    // places before log-in.
+    // places; logged in, so that a newcomer displaces neither.
     auto first = Connect(kLoopback);
     auto second = Connect(kOtherLoopback);
+    LogIn(*first);
+    LogIn(*second);
     LineClient third(m_port, kLoopback + 2);
     EXPECT_EQ(third.ReadLine(), kRefused);
     EXPECT_TRUE(third.WaitForClose());
@@ -335,17 +493,19 @@ TEST_F(FtpServerTest, CurlInActiveModeListsAndDownloadsByteExact) {
     StartServer();
     const std::string listing = s_archive->PathInFolder("listing.txt");
     const std::string firmware = s_archive->PathInFolder("fw.out");
-    auto result = RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", listing, Url("/pub/")}, 30s);
+    auto result = Fetch("/pub/", listing);
     ASSERT_EQ(result.status, 0) << result.output;
     // curl turns the listing's line ends into the local ones.
     EXPECT_EQ(ReadFileText(listing),
               "dr-xr-xr--   1 owner    group               0 Apr 22 23:56 Tovra\n"
               "-r-xr-xr--   1 owner    group               7 Apr 22 23:56 readme.txt\n");
-    result = RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", firmware,
-                         Url("/pub/Tovra/updates/fw.bin")}, 30s);
+    result = Fetch("/pub/Tovra/updates/fw.bin", firmware);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(ReadFileText(firmware), Files()[1].second);
-    result = RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", firmware, Url("/pub/nothing")}, 30s);
+    result = Fetch("/installer/ryq.bin", firmware);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(ReadFileText(firmware) == Files()[5].second);
+    result = Fetch("/pub/nothing", firmware);
     EXPECT_NE(result.status, 0);
 }
 
@@ -379,10 +539,7 @@ TEST_F(FtpServerTest, PythonFtplibAndCurlAtOnceWhileAnotherClientStalls) {
         return RunProgram({"python3", "-c", script, pythonOut}, 30s);
     });
     const std::string curlOut = s_archive->PathInFolder("curl.out");
-    auto curl = std::async(std::launch::async, [&] {
-        return RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", curlOut,
-                           Url("/pub/Tovra/updates/fw.bin")}, 30s);
-    });
+    auto curl = std::async(std::launch::async, [&] { return Fetch("/pub/Tovra/updates/fw.bin", curlOut); });
     const ProgramResult pythonResult = python.get();
     const ProgramResult curlResult = curl.get();
     ASSERT_EQ(pythonResult.status, 0) << pythonResult.output;

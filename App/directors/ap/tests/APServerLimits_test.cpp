@@ -1,6 +1,6 @@
 // What one stranger can take from the console service: a request sent a byte at a time, sessions
-// before a log-in, every place from one address, passwords guessed at full speed, and the memory
-// of many password checks at once. Each case runs over TCP on 127.0.0.0/8.
+// before a log-in, every place from one address or from a few, passwords guessed at full speed,
+// and the memory of many password checks at once. Each case runs over TCP on 127.0.0.0/8.
 #include "directors/ap/APServer.h"
 
 #include "directors/ap/APProtocol.h"
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -56,8 +58,8 @@ TEST_F(APServerClockTest, ARequestThatDoesNotComeWholeInTenSecondsEndsTheConnect
         ASSERT_TRUE(console.Send(Request(REQ_ENUMERATE_DIRECTORS)));
         const char firstByte = 0;
         ASSERT_EQ(platform::SendBytes(console.Stream().GetHandle(), &firstByte, 1), 1);
-        // Refused before a log-in as a log-in not tried; refused for want of a show after it.
-        ASSERT_EQ(console.ReadReply(), loggedIn ? 6001 : 1003);
+        // Refused for want of a show, before a log-in as after it.
+        ASSERT_EQ(console.ReadReply(), 6001);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         clock.Advance(static_cast<uint64_t>(options.frameTimeoutMs) - 1);
         EXPECT_FALSE(console.ClosedWithin(300));
@@ -87,16 +89,112 @@ TEST_F(APServerClockTest, AnAddressThatKeepsFailingIsAnsweredASecondLater) {
 
 class APServerLimitsTest : public APServerFixture {};
 
+// Silent connections from a few addresses, each holding up to a number of places and reopening
+// a connection as soon as the service closes it, on a thread of their own.
+class PlaceHolders {
+public:
+    PlaceHolders(uint16_t port, const std::vector<uint32_t>& addresses, size_t each)
+        : m_port(port), m_each(each), m_held(addresses.size()), m_addresses(addresses), m_thread([this] { Run(); }) {}
+    ~PlaceHolders() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    using Connection = std::unique_ptr<CAPConnStream>;
+    // A connection whose opening the service's backlog holds up is given up and tried again.
+    static constexpr int kConnectMs = 50;
+
+    void Run() {
+        while (!m_stop) {
+            for (size_t i = 0; i < m_addresses.size(); ++i) {
+                std::vector<Connection>& held = m_held[i];
+                std::erase_if(held, [](const Connection& c) { return IsClosed(*c); });
+                if (held.size() < m_each)
+                    Open(m_addresses[i], held);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void Open(uint32_t from, std::vector<Connection>& held) const {
+        const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Stream);
+        auto connection = std::make_unique<CAPConnStream>();
+        connection->Attach(socket);
+        if (platform::BindSocket(socket, platform::MakeSockAddrIn(from, 0)) == 0 &&
+            platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(kLoopback, m_port), kConnectMs) == 0)
+            held.push_back(std::move(connection));
+    }
+    // A silent connection is sent nothing: once it reads, the service has closed it.
+    static bool IsClosed(CAPConnStream& connection) {
+        char byte = 0;
+        return connection.WaitForRead(0) != 0 && platform::ReceiveBytes(connection.GetHandle(), &byte, 1) <= 0;
+    }
+
+    const uint16_t m_port;
+    const size_t m_each;
+    std::vector<std::vector<Connection>> m_held;
+    const std::vector<uint32_t> m_addresses;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Waits (bounded) until the service's places held reach the count; false when they never do.
+bool PlacesHeldReach(size_t count) {
+    for (int i = 0; i < 2000 && CAPClientThread::CountHoldingPlaces() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return CAPClientThread::CountHoldingPlaces() >= count;
+}
+
+TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
+    constexpr uint32_t kPlaces = 32;
+    constexpr int kLogIns = 10;
+    for (const uint32_t addresses : {2u, 3u, 4u}) {
+        SCOPED_TRACE(testing::Message() << addresses << " addresses");
+        std::vector<uint32_t> from;
+        for (uint32_t i = 0; i < addresses; ++i)
+            from.push_back(OtherAddress(i));
+        const PlaceHolders holders(port, from, kPlaces / 2);
+        for (int i = 0; i < kLogIns; ++i) {
+            // Every place is held (a place that a connection leaves is counted free at once).
+            ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;
+            Console console(port);
+            EXPECT_EQ(console.LogIn(), 1) << "log-in " << i;
+        }
+    }
+}
+
+TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOldestSilentOneOfTheAddressHoldingMost) {
+    constexpr uint32_t kPlaces = 32;
+    std::vector<std::unique_ptr<Console>> heavy;
+    for (uint32_t i = 0; i < kPlaces / 2; ++i) {
+        heavy.push_back(std::make_unique<Console>(port, OtherAddress(0)));
+        ASSERT_TRUE(PlacesHeldReach(i + 1));
+    }
+    Console light(port, OtherAddress(1));
+    std::vector<std::unique_ptr<Console>> loggedIn;
+    for (uint32_t i = 0; i < kPlaces / 2 - 1; ++i) {
+        loggedIn.push_back(std::make_unique<Console>(port));
+        ASSERT_EQ(loggedIn.back()->LogIn(), 1);
+    }
+    ASSERT_TRUE(PlacesHeldReach(kPlaces));
+    Console newcomer(port, OtherAddress(2));
+    EXPECT_EQ(newcomer.LogIn(), 1);
+    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the oldest of the address holding most";
+    EXPECT_FALSE(heavy.back()->ClosedWithin(100));
+    EXPECT_FALSE(light.ClosedWithin(100));
+    EXPECT_EQ(loggedIn.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
+}
+
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
     const uint32_t before = CAPSessionTable::CountAllSessions();
     Console console(port);
     for (int32_t slot = 0; slot < kSessionSlots; ++slot)
-        ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS, slot)), 1003) << slot;
+        ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS, slot)), 2001) << slot;
     // Fewer refused log-ins than slow an address down.
     for (int32_t slot = 0; slot < platform::LoginThrottle::kRefusalsAllowed; ++slot)
         ASSERT_EQ(console.LogIn("nobody", "guess", slot * 12), 1002) << slot;
     // Each request is handled whole before the next is read.
-    ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_DIRECTORS, 0)), 1002);
+    ASSERT_EQ(console.Request(Request(REQ_ENUMERATE_DIRECTORS, 0)), 6001);
     EXPECT_EQ(CAPSessionTable::CountAllSessions(), before);
     ASSERT_EQ(console.LogIn(), 1);
     EXPECT_EQ(CAPSessionTable::CountAllSessions(), before + 1);
@@ -107,7 +205,7 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     std::vector<std::unique_ptr<Console>> idle;
     for (uint32_t i = 0; i < kPlaces / 2; ++i) {
         idle.push_back(std::make_unique<Console>(port));
-        ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 1003) << i;
+        ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 2001) << i;
     }
     Console refused(port);
     EXPECT_TRUE(refused.ClosedWithin(5000));
@@ -115,7 +213,7 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     EXPECT_EQ(elsewhere.LogIn(), 1);
     ASSERT_EQ(idle.front()->LogIn(), 1);
     Console next(port);
-    EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
+    EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
 }
 
 // The most the process has been resident since the last reset, in bytes; 0 when unknown.

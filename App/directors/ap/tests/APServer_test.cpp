@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,11 +39,11 @@ public:
 
 TEST_F(APServerTest, RequestsBeforeLogInAreRefusedThenTheConsoleWorks) {
     Console console(port);
-    // Refused as a log-in without a valid password, not as a show list without storage.
-    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
-    EXPECT_EQ(console.Join(), 1003);
+    // Each request is refused with its own first failure, never as a log-in that was not tried.
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
+    EXPECT_EQ(console.Join(), 5001);
     EXPECT_EQ(console.LogIn("alice", "wrong"), 1003);
-    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 1003);
+    EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
     EXPECT_EQ(console.LogIn("alice", "Secret"), 1);
     std::vector<CTaggedRecord> shows;
     EXPECT_EQ(console.Request(Request(REQ_ENUMERATE_SHOWS), &shows), 2);
@@ -216,6 +217,15 @@ TEST_F(APServerTest, AHubGoingAwayTellsTheConsolesOfItsShows) {
     EXPECT_EQ(onLocal.Request(Request(REQ_ENUMERATE_DIRECTORS), &items), 6);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(items[0].GetId()), MSG_DIRECTOR_ITEM);
+}
+
+TEST_F(APServerTest, APortTakenIsRefusedWithThePortAndTheReason) {
+    CAPServer second(SAPClientOptions{}, 32);
+    ASSERT_FALSE(second.Listen(port));
+    EXPECT_EQ(second.GetListenFailure(), "port " + std::to_string(port) + ": Address already in use (error " +
+                                             std::to_string(platform::kErrAddressInUse) + ")");
+    ASSERT_TRUE(second.Listen(0));
+    EXPECT_EQ(second.GetListenFailure(), "");
 }
 
 TEST(APSettingsTest, PortZeroMeansNoServiceAndAPortBeyondRangeKeepsTheDefault) {

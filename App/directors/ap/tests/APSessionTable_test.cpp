@@ -156,6 +156,7 @@ TEST_F(SessionTableTest, ConnectAnswersFirstAndChecksUsersAndPasswords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user + std::string("/") + c.password);
+        table = std::make_unique<CAPSessionTable>(writer, SAPSessionOptions{});
         CTaggedRecord request = Request(REQ_CONNECT, 3);
         ASSERT_TRUE(request.SetString(tag::USER, c.user));
         ASSERT_TRUE(request.SetString(tag::PASS, c.password));
@@ -166,7 +167,7 @@ TEST_F(SessionTableTest, ConnectAnswersFirstAndChecksUsersAndPasswords) {
         EXPECT_EQ(answer[1].GetInt(tag::SSN), 3);
         EXPECT_EQ(answer[1].GetInt(tag::ENUM), c.code);
         EXPECT_STREQ(answer[1].GetString(tag::ETXT), ResultText(c.code));
-        // A session that is not logged in is not kept.
+        // A session that has not logged in is not kept.
         const CAPCore* session = table->GetSession(3);
         ASSERT_EQ(session != nullptr, c.code == 1);
         if (session != nullptr) {
@@ -178,11 +179,14 @@ TEST_F(SessionTableTest, ConnectAnswersFirstAndChecksUsersAndPasswords) {
 TEST_F(SessionTableTest, OnlyAMasterSkipsTheShowPassword) {
     ASSERT_EQ(Connect("alice", "Secret"), 1);
     EXPECT_EQ(JoinMorning("wrong"), 5002);
-    // A failed log-in after a master's clears the flag again.
     ASSERT_EQ(Connect("brascot-ops", "master", 1), 1);
     EXPECT_EQ(JoinMorning("wrong", 1), 5);
+    // A master's mistyped log-in again keeps the master's session.
     ASSERT_EQ(Connect("brascot-ops", "guess", 1), 1003);
-    EXPECT_EQ(JoinMorning("wrong", 1), 1003);
+    EXPECT_EQ(JoinMorning("wrong", 1), 5);
+    // A log-in of a user that is no master ends the master's rights.
+    ASSERT_EQ(Connect("alice", "Secret", 1), 1);
+    EXPECT_EQ(JoinMorning("wrong", 1), 5002);
 }
 
 TEST_F(SessionTableTest, ClearTextPasswordIsComparedWithoutCaseAndStoredHashed) {
@@ -195,29 +199,65 @@ TEST_F(SessionTableTest, ClearTextPasswordIsComparedWithoutCaseAndStoredHashed) 
     EXPECT_EQ(Connect("carol", "other"), 1003);
 }
 
-TEST_F(SessionTableTest, RequestsBeforeLogInAreRefusedAndNotCarriedOut) {
+TEST_F(SessionTableTest, RequestsBeforeLogInAreRefusedWithTheirOwnFailureAndNotCarriedOut) {
     EXPECT_CALL(*studio, Attach(_, _, _, _, _)).Times(0);
     EXPECT_CALL(*studio, CheckPassword(_)).Times(0);
     EXPECT_CALL(*director, LineButton(_, _)).Times(0);
     const int readsBefore = storage->Writes();
-    for (int32_t request = REQ_ENUMERATE_SHOWS; request < kRequestCount; ++request) {
+    const auto refusedAsItself = [&](int32_t request) {
         SCOPED_TRACE(RequestName(request));
         const std::vector<CTaggedRecord> answer = Send(Request(request));
         ASSERT_EQ(answer.size(), 1u) << "no items before the reply";
-        EXPECT_EQ(answer[0].GetInt(tag::ENUM), 1003);
-        EXPECT_STREQ(answer[0].GetString(tag::ETXT), "Connect: Invalid password!");
-    }
-    // A failed log-in does not open the gate either; what follows is refused as that log-in was,
-    // and no request before a log-in keeps a session.
+        EXPECT_EQ(answer[0].GetInt(tag::ENUM), FailureCode(request, 1));
+        EXPECT_STREQ(answer[0].GetString(tag::ETXT), ResultText(FailureCode(request, 1)));
+    };
+    for (int32_t request = REQ_ENUMERATE_SHOWS; request < kRequestCount; ++request)
+        refusedAsItself(request);
+    // A failed log-in does not open the gate either, nor does it change the answers; no request
+    // before a log-in keeps a session.
     ASSERT_EQ(Connect("alice", "wrong"), 1003);
-    EXPECT_EQ(JoinMorning(), 1003);
+    EXPECT_EQ(JoinMorning(), 5001);
     ASSERT_EQ(Connect("nobody", "x"), 1002);
-    const std::vector<CTaggedRecord> shows = Send(Request(REQ_ENUMERATE_SHOWS));
-    ASSERT_EQ(shows.size(), 1u);
-    EXPECT_STREQ(shows[0].GetString(tag::ETXT), "Connect: Unable to read user info from storage manager!");
+    refusedAsItself(REQ_ENUMERATE_SHOWS);
     EXPECT_EQ(storage->Writes(), readsBefore);
     for (int32_t slot = 0; slot < kSessionSlots; ++slot)
         EXPECT_EQ(table->GetSession(slot), nullptr) << slot;
+}
+
+TEST_F(SessionTableTest, AFailedLogInAgainCostsTheSessionNothingItHad) {
+    const auto noStorage = [](SessionTableTest& t) { t.Unregister(HNetObj(t.storageHandle)); };
+    const auto keep = [](SessionTableTest&) {};
+    struct {
+        const char* user;
+        const char* password;
+        std::function<void(SessionTableTest&)> prepare;
+        int32_t code;
+    } const cases[] = {
+        {"alice", "wrong", keep, 1003},
+        {"nobody", "x", keep, 1002},
+        {"alice", "Secret", noStorage, 1001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        table = std::make_unique<CAPSessionTable>(writer, SAPSessionOptions{});
+        ASSERT_EQ(Connect("brascot-ops", "master"), 1);
+        ASSERT_EQ(JoinMorning(), 5);
+        ASSERT_EQ(CodeOf(Request(REQ_ATTACH_AS_TALENT)), 8);
+        EXPECT_CALL(*director, DetachDirDevice(_)).Times(0);
+        EXPECT_CALL(*director, LineButton(2, 1));
+        c.prepare(*this);
+        ASSERT_EQ(Connect(c.user, c.password), c.code);
+        const CAPCore* session = table->GetSession(0);
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(session->IsMasterUser());
+        CTaggedRecord line = Request(REQ_LINE_BUTTON);
+        line.SetInt(tag::LINE, 2);
+        line.SetInt(tag::COL, 1);
+        EXPECT_EQ(CodeOf(line), 14) << "still attached to its director";
+        ::testing::Mock::VerifyAndClearExpectations(director);
+    }
 }
 
 TEST_F(SessionTableTest, ButtonsReachTheDirectorWithTheirArguments) {
@@ -358,8 +398,8 @@ TEST_F(SessionTableTest, SessionsBeyondTheHubLimitAreRefusedLikeAFailedRequest) 
     EXPECT_EQ(refused[0].GetInt(tag::RET), 0);
     EXPECT_EQ(refused[1].GetInt(tag::ENUM), 1002);
     EXPECT_EQ(refused[1].GetInt(tag::SSN), 1);
-    // Other requests take no session before a log-in: refused as a log-in not tried.
-    EXPECT_EQ(CodeOf(Request(REQ_ENUMERATE_SHOWS, 2)), 1003);
+    // Other requests take no session before a log-in: refused with their own failure.
+    EXPECT_EQ(CodeOf(Request(REQ_ENUMERATE_SHOWS, 2)), 2001);
     EXPECT_EQ(table->GetSession(1), nullptr);
 }
 

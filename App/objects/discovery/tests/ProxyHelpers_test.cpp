@@ -156,7 +156,7 @@ protected:
     CProxyHelperStudio m_studios;
     CProxyHelperPhoneLine m_lines;
     CallLog m_log;
-    CLineManagerGroup m_group;
+    test_objects::IdleLineManagerGroup m_group;
     RecordingCallHandling m_application;
 };
 

@@ -7,14 +7,17 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/discovery/Advertise.h"
+#include "objects/discovery/AdvertisementPacket.h"
 #include "objects/discovery/HostConfigRecord.h"
 #include "objects/discovery/SendConfigSvc.h"
 #include "objects/interfaces/AudioSystemLink.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/services/ServicePortMap.h"
+#include "testing/UdpRelay.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -258,8 +261,58 @@ TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBehindAFloodOfHubsThatNeverAnswer
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(fetched);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // At most the fetch under way, which gives up at the client's default time-out, then its own.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(2 * CRemoteUpdater::kRequestTimeoutMs + 500));
     updater.Shutdown();
+}
+
+// A hub heard of for the first time whose configuration service takes half a second to answer
+// is learned by its first fetch: a first contact has the client's default tries and time-out.
+TEST_F(ConfigFetchTest, AHubThatAnswersInHalfASecondIsLearnedAtFirstContact) {
+    std::atomic<bool> first{true};
+    const testing_support::UdpRelay slow(m_configService.GetPort(), {}, [&first](std::vector<uint8_t>&) {
+        if (first.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+    CRemoteUpdater updater(nullptr);
+    ASSERT_TRUE(updater.UpdateHost(kPeer, CHostEndpoint(kLoopback, slow.Port())));
+    CObjDirReadLock directory;
+    EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
+}
+
+// A hub whose advertisement came but that this hub has not learned (here: no application pump
+// passed the advertisement on) is learned at once when a service refuses its request as
+// unknown, as long as the request came from the address its advertisements came from.
+TEST_F(ConfigFetchTest, AHubWhoseRequestWasRefusedIsLearnedFromItsAdvertisedAddress) {
+    // Announced through a relay: this hub's own configuration service address would be refused.
+    const testing_support::UdpRelay relay(m_configService.GetPort(), {});
+    CAdvertise advertise(0, 4300);
+    AdvertisementPacket packet;
+    packet.m_nHostId = kPeer;
+    packet.m_nAdvSeq = 1;
+    packet.m_nVerSeq = 5;
+    packet.m_nInterval = 4300;
+    packet.m_nServicePort = relay.Port();
+    AdvertisementPacket::Bytes bytes;
+    packet.Serialize(bytes);
+    advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kLoopback, 8100));
+    advertise.Start();
+    const auto learned = [] {
+        CObjDirReadLock directory;
+        return directory->CountObjects(kPeer, OT_STUDIO) == 2;
+    };
+    advertise.LearnHost(kPeer, kPeerAddress);
+    advertise.LearnHost(0x0A4F00EE, kLoopback);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(learned()) << "a request from another address teaches nothing";
+
+    advertise.LearnHost(kPeer, kLoopback);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!learned() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(learned());
+    advertise.Shutdown();
 }
 
 }  // namespace

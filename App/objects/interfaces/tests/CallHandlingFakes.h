@@ -8,6 +8,7 @@
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/CallHandlingLink.h"
 #include "objects/interfaces/LineManagerBase.h"
+#include "objects/interfaces/LineManagerGroup.h"
 #include "objects/interfaces/PhoneLineBase.h"
 #include "objects/interfaces/StudioBase.h"
 #include "objects/interfaces/tests/IdleStudio.h"
@@ -21,10 +22,14 @@
 #include <utility>
 #include <vector>
 
-// The line manager group lives with call handling; these tests only pass its address around.
-class CLineManagerGroup {};
-
 namespace test_objects {
+
+// A line manager group that keeps nothing, for the tests that only pass its address around.
+class IdleLineManagerGroup : public CLineManagerGroup {
+public:
+    void MapLineManager(const CPhoneNumber&, HLineManagerBase) override {}
+    void UnmapLineManager(HLineManagerBase) override {}
+};
 
 // What a stand-in was asked, as "BindStudio 3.1" (the call, then the object's type and index).
 class CallLog {

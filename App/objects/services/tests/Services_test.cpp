@@ -11,6 +11,7 @@
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/SvcClientMap.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
+#include "objects/services/HostDiscovery.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
 #include "objects/services/SvcThread.h"
@@ -22,9 +23,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,13 +97,37 @@ std::vector<uint8_t> StudioRequestPayload() {
     return payload;
 }
 
+// A host discovery that only keeps the hubs the services asked it to learn.
+class RecordingDiscovery final : public CHostDiscovery {
+public:
+    using Learned = std::pair<uint32_t, uint32_t>;  // host id, address
+
+    void Create(uint16_t, uint32_t, uint16_t) override {}
+    void Start() override {}
+    void Stop() override {}
+    void LearnHost(uint32_t hostId, uint32_t address) override {
+        std::lock_guard hold(m_mutex);
+        m_learned.emplace_back(hostId, address);
+    }
+    std::vector<Learned> GetLearned() const {
+        std::lock_guard hold(m_mutex);
+        return m_learned;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Learned> m_learned;
+};
+
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHostIdOfThisHub(kOwnHost);
         m_nPort = FreeUdpPort();
         ASSERT_NE(m_nPort, 0);
-        m_pPorts = std::make_unique<CServicePortMap>(8100, 4300, FreeUdpPort());
+        auto discovery = std::make_unique<RecordingDiscovery>();
+        m_pDiscovery = discovery.get();
+        m_pPorts = std::make_unique<CServicePortMap>(8100, 4300, FreeUdpPort(), std::move(discovery));
         m_pPorts->GetService(OT_STUDIO, &m_helper, m_nPort);
         ASSERT_TRUE(m_pPorts->FindService(m_nPort)->IsListening());
         m_pPorts->StartServices();
@@ -136,6 +164,7 @@ protected:
 
     uint16_t m_nPort = 0;
     FakeProxyHelper m_helper;
+    RecordingDiscovery* m_pDiscovery = nullptr;
     std::unique_ptr<CServicePortMap> m_pPorts;
     HNetObj m_studio;
 };
@@ -398,6 +427,11 @@ TEST_P(ServiceSenderTest, OnlyKnownHubsFromTheirOwnAddressesAreServed) {
     ASSERT_TRUE(Eventually([&] { return Studio().GetDispatchCount() + Service().GetRefusedCount() > 0; }));
     EXPECT_EQ(Studio().GetDispatchCount(), c.accepted ? 1 : 0);
     EXPECT_EQ(Service().GetRefusedCount(), c.accepted ? 0u : 1u);
+    // A refused sender is handed to the discovery to be learned, by the request's address.
+    std::vector<RecordingDiscovery::Learned> learned;
+    if (!c.accepted)
+        learned.emplace_back(c.hostId, kLoopback);
+    EXPECT_EQ(m_pDiscovery->GetLearned(), learned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, ServiceSenderTest,
