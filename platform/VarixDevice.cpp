@@ -276,8 +276,14 @@ std::optional<VarixCrosspoint> VarixUnit::FindCrosspoint(uint16_t pcm) const {
 }
 
 bool VarixUnit::IsJoined(uint16_t a, uint16_t b) const {
-    std::optional<VarixCrosspoint> point = FindCrosspoint(a);
-    return point && ((point->first == a && point->second == b) || (point->first == b && point->second == a));
+    std::lock_guard lock(m_mutex);
+    return IsJoinedLocked(a, b);
+}
+
+bool VarixUnit::IsJoinedLocked(uint16_t a, uint16_t b) const {
+    return std::any_of(m_crosspoints.begin(), m_crosspoints.end(), [a, b](const VarixCrosspoint& point) {
+        return (point.first == a && point.second == b) || (point.first == b && point.second == a);
+    });
 }
 
 std::vector<VarixRegisterWrite> VarixUnit::RegisterWrites() const {
@@ -364,11 +370,12 @@ uint32_t VarixUnit::Control(uint32_t code, const void* input, uint32_t inputSize
     }
 }
 
-// A timeslot is in one crosspoint at a time: a new connect replaces what either code had.
+// A timeslot may be joined to several others at once (one source feeds every timeslot that
+// listens to it, as the ringing sound feeds every ringing line): a connect adds its crosspoint
+// unless the two codes are joined already, and only a disconnect takes crosspoints away.
 void VarixUnit::ConnectLocked(uint16_t first, uint16_t second, uint16_t direction) {
-    DisconnectLocked(first);
-    DisconnectLocked(second);
-    m_crosspoints.push_back({first, second, direction});
+    if (!IsJoinedLocked(first, second))
+        m_crosspoints.push_back({first, second, direction});
 }
 
 // Disconnecting either code of a duplex crosspoint takes the whole crosspoint away.

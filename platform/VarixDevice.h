@@ -129,7 +129,7 @@ public:
 
     // The crosspoints in the order they were made, each duplex pair once.
     std::vector<VarixCrosspoint> Crosspoints() const;
-    // The crosspoint that holds the PCM code, if any.
+    // The first crosspoint that holds the PCM code, if any.
     std::optional<VarixCrosspoint> FindCrosspoint(uint16_t pcm) const;
     // True when the two codes are joined to each other.
     bool IsJoined(uint16_t a, uint16_t b) const;
@@ -176,6 +176,7 @@ private:
     bool Deliver(Input input);
     void CompleteReadLocked();
     void ConnectLocked(uint16_t first, uint16_t second, uint16_t direction);
+    bool IsJoinedLocked(uint16_t a, uint16_t b) const;
     // True when a crosspoint was taken away.
     bool DisconnectLocked(uint16_t pcm);
     // Rewrites the table file from the crosspoints, when the unit has one.

@@ -6,14 +6,26 @@
 #include "objects/interfaces/HRemoteConManBase.h"
 
 #include <algorithm>
+#include <atomic>
 
 TRACE_MODULE_OF(trace_modules::kRc64);
+
+namespace {
+
+// The hub whose missing manager a removal reported last, until its manager is found again.
+std::atomic<uint32_t> g_lastHostWithoutManager{HostId::kNone};
+
+}  // namespace
 
 HRemoteConManBase FindRemoteConMan(uint32_t host) {
     CObjDirReadLock directory;
     if (!directory.IsValid())
         return HRemoteConManBase();
-    return HRemoteConManBase(directory->FindFirstObject(host, OT_REMOTE_CONN_MANAGER));
+    HRemoteConManBase manager(directory->FindFirstObject(host, OT_REMOTE_CONN_MANAGER));
+    uint32_t reported = host;
+    if (manager.IsValid())
+        g_lastHostWithoutManager.compare_exchange_strong(reported, HostId::kNone);
+    return manager;
 }
 
 namespace {
@@ -143,9 +155,14 @@ bool Conn64Remote::ReleaseSpan(const Span& span) {
 }
 
 bool Conn64Remote::DisconnectEnd(const NodeAddress& end) {
-    HRemoteConManBase manager = FindRemoteConMan(end.GetHost().GetValue());
+    const uint32_t host = end.GetHost().GetValue();
+    HRemoteConManBase manager = FindRemoteConMan(host);
     if (!manager.IsValid()) {
-        TRACE_ERROR("RC64: DoRemove - Cannot find Remote Connection Manager for %08x\n", end.GetHost().GetValue());
+        // The hub is gone from the directory: it died, or this hub is stopping and let it go
+        // first. Its end of the span went with it and HostDied frees this hub's end, so there is
+        // nothing to act on: said once each time the hub goes, however many legs crossed to it.
+        if (g_lastHostWithoutManager.exchange(host) != host)
+            TRACE_INFO("RC64: DoRemove - Cannot find Remote Connection Manager for %08x\n", host);
         return false;
     }
     manager.DisconnectByRef(end);

@@ -6,12 +6,16 @@
 #include "HubAudio/VarixMan.h"
 #include "foundation/Trace.h"
 
+#include <algorithm>
+
 TRACE_MODULE_OF(trace_modules::kLc64);
 
 namespace {
 
 // Bits 16-23 of a Varix channel's PCM code tell its card.
 int32_t CardOf(int32_t pcm) { return (pcm >> 16) & 0xff; }
+
+bool IsShared(const Route64* endpoint) { return endpoint->IsFlagA() || endpoint->IsFlagB(); }
 
 }  // namespace
 
@@ -21,16 +25,31 @@ bool Connect64Local::DoConnect() {
         TRACE_ERROR("ERROR: Connect64Local::DoConnect() called with a list less than 2 nodes.\n");
         return false;
     }
-    const Route64& first = *m_members[0];
-    const Route64& second = *m_members[1];
-    if (m_nAuxMvipChannel != kNoMvipChannel) {
+    for (const AuxChannel& aux : m_auxChannels) {
         TRACE_INFO(
             "Warning! LC64::DoConnect() leftover auxMVIPChannel '%d' still allocated, fixup calling chfree()..\n",
-            m_nAuxMvipChannel);
-        if (MvipMgr* mvip = MvipMgr::Instance())
-            mvip->Free(m_nAuxMvipChannel);
-        m_nAuxMvipChannel = kNoMvipChannel;
+            aux.channel);
     }
+    ReleaseAuxChannels();
+    const size_t shared = SharedMember();
+    bool switched = false;
+    for (size_t member = 0; member < m_members.size(); ++member) {
+        if (member == shared)
+            continue;
+        // Each pair is switched in the order its members joined.
+        const Route64& first = *m_members[std::min(member, shared)];
+        const Route64& second = *m_members[std::max(member, shared)];
+        switched = ConnectPair(first, second) || switched;
+    }
+    return switched;
+}
+
+size_t Connect64Local::SharedMember() const {
+    const auto found = std::find_if(m_members.begin(), m_members.end(), IsShared);
+    return found != m_members.end() ? static_cast<size_t>(found - m_members.begin()) : 0;
+}
+
+bool Connect64Local::ConnectPair(const Route64& first, const Route64& second) {
     // An endpoint without a timeslot has nothing to switch: joining it would tie the other
     // timeslot to a code that no endpoint carries.
     if (first.GetPcm() == Route64::kNoPcm || second.GetPcm() == Route64::kNoPcm) {
@@ -77,30 +96,53 @@ bool Connect64Local::ConnectAcrossCards(const Route64& first, const Route64& sec
         TRACE_ERROR("ERROR! LC64:DoConnect: MVIP channel allocation failed!\n");
         return false;
     }
-    m_nAuxMvipChannel = channel;
+    m_auxChannels.push_back({channel, firstDevice, secondDevice});
     bool toSecond = secondDevice->ConnectDuplex(channel, second.GetPcm(), 0);
     bool toFirst = firstDevice->ConnectDuplex(channel, first.GetPcm(), 1);
     return toSecond && toFirst;
 }
 
+void Connect64Local::ReleaseAuxChannels() {
+    for (const AuxChannel& aux : m_auxChannels) {
+        for (CVarix* device : {aux.firstDevice, aux.secondDevice})
+            static_cast<void>(device->Disconnect(aux.channel));
+        if (MvipMgr* mvip = MvipMgr::Instance())
+            mvip->Free(aux.channel);
+    }
+    m_auxChannels.clear();
+}
+
 void Connect64Local::DoRemove(Route64* endpoint) {
     std::lock_guard lock(m_lock);
-    CVarix* device = endpoint->GetOwner();
-    if (m_nAuxMvipChannel != kNoMvipChannel) {
-        if (device != nullptr)
-            static_cast<void>(device->Disconnect(m_nAuxMvipChannel));
-        if (MvipMgr* mvip = MvipMgr::Instance())
-            mvip->Free(m_nAuxMvipChannel);
-        m_nAuxMvipChannel = kNoMvipChannel;
+    ReleaseAuxChannels();
+    // The endpoint leaves the pairs it is in with the members still here. A member without a
+    // flag was switched to the shared member alone, so its own timeslot is unswitched; a shared
+    // member unswitches its partners' timeslots and keeps its own, which may feed others outside
+    // this leg (a ring outlet plays the tone that the ring receiver also hears).
+    if (!IsShared(endpoint)) {
+        Unswitch(*endpoint);
+        return;
     }
-    const int32_t pcm = endpoint->GetPcm();
+    for (Route64* member : m_members) {
+        if (member != endpoint)
+            Unswitch(IsShared(member) ? *endpoint : *member);
+    }
+}
+
+void Connect64Local::Unswitch(const Route64& endpoint) {
+    const int32_t pcm = endpoint.GetPcm();
     if (pcm == Route64::kNoPcm)
         return;
-    if (endpoint->IsVarixChannel()) {
-        if (device != nullptr)
+    if (endpoint.IsVarixChannel()) {
+        if (CVarix* device = endpoint.GetOwner())
             static_cast<void>(device->Disconnect(pcm));
         return;
     }
     if (MvipMgr* mvip = MvipMgr::Instance())
         mvip->SetOwner(nullptr, pcm);
+}
+
+int32_t Connect64Local::GetAuxMvipChannel() const {
+    std::lock_guard lock(m_lock);
+    return m_auxChannels.empty() ? kNoMvipChannel : m_auxChannels.front().channel;
 }

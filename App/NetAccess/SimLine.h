@@ -47,8 +47,11 @@ public:
     // The fixed calling number of every remote simulated line.
     static constexpr const char* kTestCallingNumber = "5550199";
 
-    // Line lineNumber, whose records go to link.
-    CRemoteSimLine(std::int32_t lineNumber, CDatagramLink& link) : m_lineNumber(lineNumber), m_link(link) {}
+    // Line lineNumber, whose records go to link. It is one of the hub's network lines from the
+    // start: it joins the global list, where the consoles' line tables find it.
+    CRemoteSimLine(std::int32_t lineNumber, CDatagramLink& link) : m_lineNumber(lineNumber), m_link(link) {
+        Register();
+    }
 
     const char* GetCallingNumber() const override { return kTestCallingNumber; }
 

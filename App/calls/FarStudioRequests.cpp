@@ -1,8 +1,11 @@
-// CFarStudioRequests: the workers of the far hubs and the requests they send.
+// CFarStudioRequests: the queues of the far hubs, the pool of workers that send their requests,
+// and the answers to rings.
 #include "calls/FarStudioRequests.h"
 
 #include "calls/Application.h"
+#include "calls/PhoneLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -12,7 +15,41 @@ constexpr uint32_t kStackSize = 5000;
 
 CStudioProxy& ProxyOf(const HStudioProxy& studio) { return *static_cast<CStudioProxy*>(studio.GetBody()); }
 
+std::string WorkerName(size_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FarStudio%zu", number);
+    return name;
+}
+
 }  // namespace
+
+// One thread of the pool: it sends requests until its owner lets it end.
+class CFarStudioRequests::Worker final : public CAppThread {
+public:
+    Worker(CFarStudioRequests& owner, size_t number)
+        : CAppThread(kStackSize, 0, WorkerName(number).c_str(), 0), m_owner(owner) {}
+    ~Worker() override { Join(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    uint32_t Run() override {
+        while (std::optional<Job> job = m_owner.Take(*this)) {
+            const uint32_t hostId = job->studio.GetBody()->GetHostId();
+            m_owner.Perform(*job);
+            m_owner.Finish(hostId);
+        }
+        return 0;
+    }
+
+    // Set under the owner's lock when the worker takes no more requests.
+    bool ended = false;
+
+private:
+    CFarStudioRequests& m_owner;
+};
+
+CFarStudioRequests::CFarStudioRequests(CMsgTarget* answerTarget, std::chrono::milliseconds workerIdle)
+    : m_pAnswerTarget(answerTarget), m_workerIdle(workerIdle) {}
 
 CFarStudioRequests::~CFarStudioRequests() { Stop(); }
 
@@ -25,44 +62,121 @@ void CFarStudioRequests::Drop(const HStudioProxy& studio, const HPhoneLineBase& 
 }
 
 void CFarStudioRequests::Send(const HStudioProxy& studio, CProxyRequest request, std::optional<uint32_t> answerSerial) {
-    Job* job = m_jobs.Get();
-    job->Set(0, this);
-    job->studio = studio;
-    job->request = std::move(request);
-    job->answerSerial = answerSerial;
-    WorkerFor(studio.GetBody()->GetHostId()).Post(job);
+    const uint32_t hostId = studio.GetBody()->GetHostId();
+    std::lock_guard hold(m_mutex);
+    const auto [queue, added] = m_queues.try_emplace(hostId);
+    queue->second.push_back(Job{studio, std::move(request), answerSerial});
+    if (!added)
+        return;
+    m_waiting.push_back(hostId);
+    WakeOrAddWorkerLocked();
 }
 
-CMessagePump& CFarStudioRequests::WorkerFor(uint32_t hostId) {
-    std::unique_ptr<CMessagePump>& worker = m_workers[hostId];
-    if (!worker) {
-        char name[32];
-        std::snprintf(name, sizeof name, "FarStudio%08X", static_cast<unsigned>(hostId));
-        worker = std::make_unique<CMessagePump>(100, kStackSize, 0, name);
-        worker->Start();
+void CFarStudioRequests::WakeOrAddWorkerLocked() {
+    // Each waiting hub wants a worker of its own while the pool has room.
+    if (m_waiting.size() <= m_nIdle) {
+        m_wake.notify_one();
+        return;
     }
-    return *worker;
+    ReapEndedWorkersLocked();
+    if (m_workers.size() >= kMaxWorkers)
+        return;
+    m_workers.push_back(std::make_unique<Worker>(*this, m_workers.size()));
+    m_workers.back()->Start();
 }
 
-bool CFarStudioRequests::Dispatch(CAppMsg* message) {
-    auto* job = static_cast<Job*>(message);
-    if (job->answerSerial) {
-        const int32_t position = ProxyOf(job->studio).SendRingRequest(*job->request);
-        if (CApplication* application = GetApplication())
-            application->PostFarRingAnswer(m_pAnswerTarget, *job->answerSerial, position);
-    } else {
-        ProxyOf(job->studio).SendDropRequest(*job->request);
+void CFarStudioRequests::ReapEndedWorkersLocked() {
+    // An ended worker no longer needs the lock: joining it here waits only for its return.
+    std::erase_if(m_workers, [](const std::unique_ptr<Worker>& worker) { return worker->ended; });
+}
+
+std::optional<CFarStudioRequests::Job> CFarStudioRequests::Take(Worker& worker) {
+    std::unique_lock hold(m_mutex);
+    ++m_nIdle;
+    const bool found = m_wake.wait_for(hold, m_workerIdle, [this] { return m_bStopping || !m_waiting.empty(); }) &&
+                       !m_bStopping;
+    --m_nIdle;
+    if (!found) {
+        worker.ended = true;
+        return std::nullopt;
     }
-    // The pooled job keeps nothing of the request.
-    job->studio.Release();
-    job->request.reset();
-    return true;
+    const uint32_t hostId = m_waiting.front();
+    m_waiting.pop_front();
+    std::deque<Job>& queue = m_queues[hostId];
+    Job job = std::move(queue.front());
+    queue.pop_front();
+    return job;
+}
+
+void CFarStudioRequests::Perform(Job& job) {
+    if (job.answerSerial) {
+        Answer(*job.answerSerial, ProxyOf(job.studio).SendRingRequest(job.request));
+        return;
+    }
+    ProxyOf(job.studio).SendDropRequest(job.request);
+}
+
+void CFarStudioRequests::Finish(uint32_t hostId) {
+    std::lock_guard hold(m_mutex);
+    const auto queue = m_queues.find(hostId);
+    if (queue == m_queues.end())
+        return;
+    if (queue->second.empty() || m_bStopping) {
+        m_queues.erase(queue);
+        return;
+    }
+    // The worker that finishes takes the hub that has waited longest, this one or another.
+    m_waiting.push_back(hostId);
+}
+
+void CFarStudioRequests::Answer(uint32_t serial, int32_t position) {
+    if (CApplication* application = GetApplication())
+        application->PostFarRingAnswer(m_pAnswerTarget, serial, position);
+}
+
+void CFarStudioRequests::Forget(const HStudioProxy& studio) {
+    const uint32_t hostId = studio.GetBody()->GetHostId();
+    std::vector<Job> dropped;
+    {
+        std::lock_guard hold(m_mutex);
+        const auto queue = m_queues.find(hostId);
+        if (queue == m_queues.end())
+            return;
+        const auto gone = std::stable_partition(queue->second.begin(), queue->second.end(),
+                                                [&studio](const Job& job) { return job.studio != studio; });
+        std::move(gone, queue->second.end(), std::back_inserter(dropped));
+        queue->second.erase(gone, queue->second.end());
+        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), hostId);
+        if (queue->second.empty() && waiting != m_waiting.end()) {
+            m_waiting.erase(waiting);
+            m_queues.erase(queue);
+        }
+    }
+    for (const Job& job : dropped) {
+        if (job.answerSerial)
+            Answer(*job.answerSerial, CPhoneLine::kNoPosition);
+    }
 }
 
 void CFarStudioRequests::Stop() {
-    for (auto& [hostId, worker] : m_workers) {
-        worker->StopAndWait();
-        worker->ReturnQueued();
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::map<uint32_t, std::deque<Job>> dropped;
+    {
+        std::lock_guard hold(m_mutex);
+        m_bStopping = true;
+        dropped.swap(m_queues);
+        m_waiting.clear();
+        workers.swap(m_workers);
+        m_wake.notify_all();
     }
-    m_workers.clear();
+    // Each worker ends after the request it is sending; the destructors join them.
+    workers.clear();
+    std::lock_guard hold(m_mutex);
+    m_bStopping = false;
+}
+
+size_t CFarStudioRequests::GetWorkerCount() const {
+    std::lock_guard hold(m_mutex);
+    return static_cast<size_t>(std::count_if(m_workers.begin(), m_workers.end(),
+                                             [](const std::unique_ptr<Worker>& worker) { return !worker->ended; }));
 }

@@ -154,6 +154,9 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         UnbindGroup();
         return true;
     case MSG_UNBIND_STUDIO:
+        // A far studio goes when its hub does: what waits to be sent to it goes too.
+        if (IsFarStudio(event.GetStudio()))
+            m_pFarStudios->Forget(HStudioProxy(event.GetStudio()));
         DoUnbindStudio(event.GetStudio());
         return true;
     default:

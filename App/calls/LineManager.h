@@ -10,8 +10,8 @@
 // scheduler thread's 5000 ms tick, which only posts the pool update to the application thread;
 // the number paging (request 1000), answered on the service thread from the numbers of the
 // local lines, which m_localLock guards; and the ring and drop requests to other hubs' studios,
-// sent by the far hubs' workers (CFarStudioRequests), whose answers are posted back, so that a
-// hub that answers slowly holds up no other ring.
+// sent by a bounded pool of workers (CFarStudioRequests), whose answers are posted back, so that
+// a hub that answers slowly holds up no other ring.
 #pragma once
 
 #include "calls/NumberMap.h"

@@ -196,12 +196,17 @@ void CLineManager::DropLine(const HPhoneLine& handle) {
 
 void CLineManager::ReleaseInsideLine(const HPhoneLine& handle) {
     // A reply that named the line registered it; the directory lets it go, so that the pooled
-    // line returns to the pool once the last handle on it is gone.
-    if (!handle.GetBody()->HasIndex())
+    // line returns to the pool once the last handle on it is gone. It leaves its index behind:
+    // used again, it is registered anew, or no other hub could reach it.
+    CNetObj* body = handle.GetBody();
+    if (!body->HasIndex())
         return;
-    CObjDirWriteLock directory;
-    if (directory.IsValid())
-        static_cast<void>(directory->UnregisterObj(HNetObj(handle)));
+    {
+        CObjDirWriteLock directory;
+        if (directory.IsValid())
+            static_cast<void>(directory->UnregisterObj(HNetObj(handle)));
+    }
+    body->SetIndex(CNetObj::kNoIndex);
 }
 
 void CLineManager::ConnectLine(const HPhoneLine& handle) {

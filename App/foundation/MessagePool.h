@@ -47,13 +47,18 @@ public:
         return item;
     }
 
-    // Takes an item back at the head of the free list; it is not cleared.
+    // Takes an item back at the head of the free list. It is not cleared, except that an item
+    // with a ReleaseHandles member lets the objects it holds go first, so that no pooled item
+    // keeps an object alive until it is used again.
     void Put(COwnedItem* link) override {
         static_assert(std::is_base_of_v<COwnedItem, T>, "pooled items carry an owner link");
         if (link == nullptr)
             return;
+        T* item = static_cast<T*>(link);
+        if constexpr (requires { item->ReleaseHandles(); })
+            item->ReleaseHandles();
         CCritSectLock lock(&m_lock);
-        m_freeList.AddHead(static_cast<T*>(link));
+        m_freeList.AddHead(item);
     }
 
     // Items waiting in the free list.

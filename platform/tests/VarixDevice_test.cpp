@@ -88,12 +88,17 @@ TEST_F(VarixDeviceTest, ControlsKeepTheCrosspointTableAndRegisterWrites) {
     EXPECT_TRUE(unit->IsJoined(0x102, 0x101));
     ASSERT_TRUE(unit->FindCrosspoint(5).has_value());
     EXPECT_EQ(unit->FindCrosspoint(5)->direction, 1);
-    // A timeslot is in one crosspoint at a time.
+    // A timeslot may feed several: a connect keeps what either code had, and joins two codes once.
     EXPECT_EQ(Control(kIoctlVarixSetConnectDuplex, {0x102, 0x104, 0}), 0u);
-    EXPECT_FALSE(unit->FindCrosspoint(0x101).has_value());
+    EXPECT_EQ(Control(kIoctlVarixSetConnectDuplex, {0x104, 0x102, 0}), 0u);
+    EXPECT_TRUE(unit->IsJoined(0x101, 0x102));
+    EXPECT_EQ(unit->Crosspoints().size(), 3u);
     EXPECT_EQ(Control(kIoctlVarixDisconnect, {0x005}), 0u);
     EXPECT_EQ(Control(kIoctlVarixDisconnect, {0x005}), 0u);
-    ASSERT_EQ(unit->Crosspoints().size(), 1u);
+    ASSERT_EQ(unit->Crosspoints().size(), 2u);
+    // A disconnect takes away every crosspoint of its code.
+    EXPECT_EQ(Control(kIoctlVarixDisconnect, {0x102}), 0u);
+    EXPECT_TRUE(unit->Crosspoints().empty());
 
     EXPECT_EQ(Control(kIoctlVarixWriteReg, {21, 0xE0}), 0u);
     ASSERT_EQ(unit->RegisterWrites().size(), 1u);
@@ -115,9 +120,9 @@ TEST_F(VarixDeviceTest, TheTableFileHoldsTheWholeTableAfterEveryChange) {
     EXPECT_EQ(testing_support::ReadFileText(file), "101 102 0\n103 005 1\n");
     // The connect codes keep their low 12 bits, as the table does.
     EXPECT_EQ(Control(kIoctlVarixSetConnectDuplex, {0xF104, 0x101, 2}), 0u);
-    EXPECT_EQ(testing_support::ReadFileText(file), "103 005 1\n104 101 2\n");
+    EXPECT_EQ(testing_support::ReadFileText(file), "101 102 0\n103 005 1\n104 101 2\n");
     EXPECT_EQ(Control(kIoctlVarixDisconnect, {0x005}), 0u);
-    EXPECT_EQ(testing_support::ReadFileText(file), "104 101 2\n");
+    EXPECT_EQ(testing_support::ReadFileText(file), "101 102 0\n104 101 2\n");
     EXPECT_FALSE(std::filesystem::exists(m_root.Path() / "varix0.crosspoints.new"));
     EXPECT_FALSE(std::filesystem::exists(m_root.Path() / "varix1.crosspoints")) << "device 1 never opened";
     // A unit no name reaches keeps no file.

@@ -105,4 +105,57 @@ TEST_F(LocalTonesTest, AStudioOfThisHubPlaysTheRingingSoundFromItsOwnChannels) {
     EXPECT_TRUE(directory->UnregisterObj(HNetObj(&studio)));
 }
 
+// Every line that rings hears the ringing sound at once, and the tone keeps playing into its ring
+// receiver throughout; when the lines stop ringing the table is the idle table again. The same
+// tone, asked for by another hub, reaches the span channel too.
+TEST_F(LocalTonesTest, EveryRingingLineHearsTheSoundAtOnceAndTheIdleTableComesBack) {
+    MvipMgr& mvip = m_managers.GetMvipMgr();
+    LocalStudio studio;
+    {
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&studio), 0));
+    }
+    mvip.SetStarted(true);
+    mvip.FindRingingSource();
+    const int32_t tone = m_tones->Tone(2).GetPcm();
+    ASSERT_EQ(mvip.GetRingOutlet(0).GetPcm(), tone);
+    const std::vector<platform::VarixCrosspoint> idle = UnitOf(0)->Crosspoints();
+    ASSERT_TRUE(UnitOf(0)->IsJoined(MvipMgr::kRingReceiverPcmA, tone));
+
+    std::vector<std::unique_ptr<Route64>> lines;
+    for (int32_t pcm : {9, 10, 11}) {
+        lines.push_back(std::make_unique<Route64>(EndpointMode::kPlain));
+        lines.back()->SetPcm(pcm);
+        ASSERT_TRUE(lines.back()->Set(HostId(kOwnHost), 9, pcm));
+        mvip.ConnectRingSound(lines.back().get());
+    }
+    for (int32_t pcm : {9, 10, 11})
+        EXPECT_TRUE(UnitOf(0)->IsJoined(tone, pcm)) << pcm << " rings and hears the sound";
+    EXPECT_TRUE(UnitOf(0)->IsJoined(MvipMgr::kRingReceiverPcmA, tone));
+    // Another hub asks for the tone on a span channel while the lines ring.
+    NodeAddress ringTone;
+    NodeAddress span;
+    ASSERT_TRUE(ringTone.Set(HostId(kOwnHost), NodeAddress::kLocalToneDevice, 2));
+    ASSERT_TRUE(span.Set(HostId(kOwnHost), GetVarix(0)->GetDeviceIndex(), 4));
+    ASSERT_TRUE(m_managers.GetRemoteConMan().ConnectByRef(ringTone, span));
+    EXPECT_TRUE(UnitOf(0)->IsJoined(tone, PcmOf(0, 4))) << "the tone reaches the span";
+    EXPECT_TRUE(UnitOf(0)->IsJoined(MvipMgr::kRingReceiverPcmA, tone));
+
+    lines[0]->Disconnect();
+    EXPECT_FALSE(UnitOf(0)->IsJoined(tone, 9));
+    EXPECT_TRUE(UnitOf(0)->IsJoined(tone, 10)) << "the others still ring";
+    EXPECT_TRUE(UnitOf(0)->IsJoined(tone, 11));
+    GetVarix(0)->GetChannel(4)->Disconnect();
+    for (const std::unique_ptr<Route64>& line : lines)
+        line->Disconnect();
+    const std::vector<platform::VarixCrosspoint> after = UnitOf(0)->Crosspoints();
+    EXPECT_EQ(platform::FormatVarixCrosspoints(after), platform::FormatVarixCrosspoints(idle));
+    mvip.ConnectRingSound(lines[1].get());
+    EXPECT_TRUE(UnitOf(0)->IsJoined(tone, 10)) << "the next ring hears it again";
+    lines[1]->Disconnect();
+
+    CObjDirWriteLock directory;
+    EXPECT_TRUE(directory->UnregisterObj(HNetObj(&studio)));
+}
+
 }  // namespace

@@ -91,22 +91,35 @@ TEST_F(RemoteLegTest, ConnectAllocatesASpanHereAndConnectsBothEnds) {
     EXPECT_EQ(m_far.calls[1], "disconnect " + std::to_string(kFarHost) + "/4/0");
 }
 
-TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelForHostDied) {
+// Two legs cross to the far hub when it goes (or this hub, stopping, lets it go first): their
+// removal says once, at information level, that its manager is gone.
+TEST_F(RemoteLegTest, TeardownAfterTheFarHubIsGoneKeepsTheChannelsForHostDied) {
+    Route64 other(EndpointMode::kPlain);
+    other.SetPcm(6);
+    ASSERT_TRUE(other.Set(HostId(kOwnHost), 9, 0));
+    Route64 otherFar(EndpointMode::kPlain);
+    ASSERT_TRUE(otherFar.Set(HostId(kFarHost), 7, 4));
     ASSERT_TRUE(m_line.Connect(&m_farLine));
+    ASSERT_TRUE(other.Connect(&otherFar));
     {
         CObjDirWriteLock directory;
         directory->UnregisterHost(kFarHost);
     }
     TraceCapture trace({0, 76});
     m_line.Disconnect();
-    EXPECT_TRUE(trace.Count("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002") > 0);
+    other.Disconnect();
+    EXPECT_EQ(trace.Count("RC64: DoRemove - Cannot find Remote Connection Manager for 0a000002"), 1);
+    EXPECT_EQ(trace.Count("e: RC64: DoRemove"), 0) << "the hub that went leaves nothing to act on";
     EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
     EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_EQ(other.GetRemoteLeg(), nullptr);
     EXPECT_TRUE(UnitOf(0)->Crosspoints().empty());
-    // The span stays taken until the far hub's death is handled.
+    // The spans stay taken until the far hub's death is handled.
     EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_TRUE(GetVarix(0)->IsChannelUsed(1));
     m_managers.GetRemoteConMan().HostDied(kFarHost);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(1));
 }
 
 TEST_F(RemoteLegTest, AnEndpointWithoutAddressIsRefused) {

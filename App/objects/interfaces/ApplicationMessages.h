@@ -55,6 +55,8 @@ public:
     uint32_t GetHandsetState() const { return m_nHandsetState; }
     const CRefString& GetText() const { return m_text; }
     uint32_t GetSecondValue() const { return m_nSecondValue; }
+    // Lets the studio go as the message returns to its pool.
+    void ReleaseHandles() { m_studio.Release(); }
 
 private:
     int32_t m_nLine = kNone;
@@ -80,6 +82,11 @@ public:
     int32_t GetEvent() const { return m_nEvent; }
     const HPhoneLineBase& GetLine() const { return m_line; }
     const HStudioBase& GetStudio() const { return m_studio; }
+    // Lets the line and the studio go as the message returns to its pool.
+    void ReleaseHandles() {
+        m_line.Release();
+        m_studio.Release();
+    }
 
 private:
     int32_t m_nEvent = 0;
@@ -103,6 +110,8 @@ public:
     uint32_t GetValue1() const { return m_nValue1; }
     uint32_t GetValue2() const { return m_nValue2; }
     uint32_t GetValue3() const { return m_nValue3; }
+    // Lets the line go as the message returns to its pool.
+    void ReleaseHandles() { m_line.Release(); }
 
 private:
     HPhoneLineBase m_line;
@@ -155,6 +164,8 @@ public:
 
     const HNetObj& GetObject() const { return m_object; }
     bool IsBind() const { return m_nBind != 0; }
+    // Lets the object go as the message returns to its pool.
+    void ReleaseHandles() { m_object.Release(); }
 
 private:
     HNetObj m_object;

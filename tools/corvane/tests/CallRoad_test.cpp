@@ -47,12 +47,13 @@ constexpr int kAttempts = 600;  // 60 s of 100 ms waits
 // The ringing sound of this hub is its tones 2 and 1 (channels 3 and 2 of its device 0), each
 // joined to a ring receiver from start-up on.
 constexpr const char* kQuiet = "0fd 018 0\n0fe 017 0\n";
-// While the call on the first B-channel rings, the first ringing sound plays into its timeslot.
-constexpr const char* kRinging = "0fe 017 0\n018 000 0\n";
+// While the call on the first B-channel rings, the first ringing sound plays into its timeslot,
+// and on into its ring receiver.
+constexpr const char* kRinging = "0fd 018 0\n0fe 017 0\n018 000 0\n";
 // The call on air: the line joined both ways to hybrid 0's own timeslot.
-constexpr const char* kLineJoinedToHybrid0 = "0fe 017 0\n000 01b 0\n";
-// After the drop only the second ringing sound stays joined to its receiver.
-constexpr const char* kReleased = "0fe 017 0\n";
+constexpr const char* kLineJoinedToHybrid0 = "0fd 018 0\n0fe 017 0\n000 01b 0\n";
+// After the drop the table is the quiet one again.
+constexpr const char* kReleased = kQuiet;
 
 class CallRoadTest : public ::testing::Test {
 protected:
