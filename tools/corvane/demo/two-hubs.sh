@@ -57,7 +57,7 @@ printf '# no boards\n' > "$dir/hub2/simboards.conf"
 
 for i in 1 2; do
     root=$(cd "$dir/hub$i" && pwd)
-    ip netns exec "tovra-hub$i" "$bin/corvane" --root "$root" --config "$root/hub.cfg" --trace 48 \
+    ip netns exec "tovra-hub$i" "$bin/corvane" --root "$root" --config "$root/hub.cfg" --trace "${TRACE:-48}" \
         > "$root/hub.log" 2>&1 &
     pids+=($!)
     echo "two-hubs: hub $i started in namespace tovra-hub$i, its log in $root/hub.log"
