@@ -417,8 +417,12 @@ void CStudio::DropLine(const HCallDirector& director, int32_t line, bool hangUp)
     const HPhoneLineBase phoneLine = studioLine->GetPhoneLine();
     UpdateLineState(HCallDirector(), line, IdleStateFor(*studioLine));
     studioLine->Reset();
-    if (phoneLine.IsValid())
+    if (phoneLine.IsValid()) {
+        // A line of another hub leaves its audio here (the span's end on this hub) as well; a line
+        // of this hub frees its own when it hangs up.
+        phoneLine.DisconnectAudio();
         phoneLine.Drop();
+    }
     TRACE_INFO("-<<-CStudio::DropLine: Line %d dropped!\n", line);
 }
 

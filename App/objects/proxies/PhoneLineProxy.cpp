@@ -15,6 +15,7 @@ namespace {
 
 enum PhoneLineRequestId : uint32_t {
     kSetStudioRequest = 3000,
+    kDropRequest = 3001,
     kDialKeyRequest = 3002,
     kCallerIdRequest = 3003,
     kCalledNumberRequest = 3004,
@@ -97,7 +98,12 @@ void CPhoneLineProxy::SetRoute64Address(uint32_t host, int32_t device, int32_t c
     SetAddressLocked(address, static_cast<int32_t>(pcm));
 }
 
-void CPhoneLineProxy::Drop() { TRACE_ERROR("CPhoneLineProxy::Drop called on wrong platform!\n"); }
+// A studio of this hub drops a call on a line of another hub: the line hangs up on its own hub,
+// as it would for a studio there.
+void CPhoneLineProxy::Drop() {
+    if (!CProxyRequest(kDropRequest).Send(*this))
+        TRACE_ERROR("SendFailed!\n");
+}
 
 void CPhoneLineProxy::DialKey(char key) {
     CProxyRequest request(kDialKeyRequest);

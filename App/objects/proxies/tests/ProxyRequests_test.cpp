@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1005, "LIN1:5=-1,-1,-1 LIN2:5=-1,-1,-1", false},
         // Phone line.
         RequestCase{"GetRoute64", OT_PHONE_LINE, [](const Proxies& p) { p.line.GetRoute64(); }, 3010, "", true},
+        RequestCase{"Drop", OT_PHONE_LINE, [](const Proxies& p) { p.line.Drop(); }, 3001, "", false},
         RequestCase{"DialKey", OT_PHONE_LINE, [](const Proxies& p) { p.line.DialKey('\xE9'); }, 3002, "KEY_:1=-23",
                     false},
         RequestCase{"GetCallerId", OT_PHONE_LINE, [](const Proxies& p) { p.line.GetCallerId(); }, 3003, "", true},
@@ -204,8 +205,6 @@ TEST_F(ProxyTest, OperationsThatStayOnThisHubSendNothing) {
     EXPECT_EQ(m_group.unmapped[0], HLineManagerBase(HNetObj(m_lineManager)));
     EXPECT_EQ(trace.Count("CLineManager::Unbind(LMG)"), 1);
 
-    m_line.Drop();
-    EXPECT_EQ(trace.Count("CPhoneLineProxy::Drop called on wrong platform!"), 1);
     m_line.SetHotlineReserved(true);
     EXPECT_TRUE(m_line.IsHotlineReserved());
     EXPECT_EQ(m_line.GetPosition(), CPhoneLineProxy::kNoPosition) << "no position before the far studio sets one";
