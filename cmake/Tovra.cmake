@@ -91,7 +91,7 @@ endfunction()
 # sources form TARGET_lib so that tests can link them; TEST_DEPS are linked
 # into the tests only.
 function(tovra_program target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
@@ -105,7 +105,7 @@ function(tovra_program target)
   endif()
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${target} PRIVATE ${target}_lib)
-  tovra_tests(${target}_lib DEPS ${ARG_TEST_DEPS})
+  tovra_tests(${target}_lib DEPS ${ARG_TEST_DEPS} TIMEOUT ${ARG_TEST_TIMEOUT})
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt.
