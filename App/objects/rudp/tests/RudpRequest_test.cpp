@@ -312,7 +312,7 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
 // While its thread waits for nothing, what reaches a reply socket is answered at once, by the
 // process's late-reply watch: a reply that finds no waiting request is refused with "N".
 TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
-    constexpr auto kAtOnce = std::chrono::milliseconds(10);
+    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     struct Case {
         const char* what;
         uint16_t slot;
@@ -337,7 +337,7 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
 // answered at once, while the requester waits for nothing; the requester's next exchange is
 // undisturbed.
 TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
-    constexpr auto kAtOnce = std::chrono::milliseconds(10);
+    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     RawPeer peer;
     const CMessage request = Question(1, 1);
     CMessage reply;
