@@ -240,22 +240,32 @@ TEST_F(TwoHubCallTest, TheHubsJoinWhenTheStudiosHubStartsFirst) {
 TEST_F(TwoHubCallTest, AStudioPlacesACallOnTheOtherHubsLines) {
     Start(0);
     Start(1);
-    // The first press of an idle line of Studio2 takes one of hub 1's lines once the hubs have
-    // joined; the digits dialled then reach the far end.
-    const std::string seen = WaitUntil(
-        [this] {
-            Producer("\"line 0 0\"");
-            return Producer("\"watch 1 0\"");
-        },
-        [](const std::string& s) { return s.find("line=0 state=") != std::string::npos &&
-                                          s.find("line=0 state=IDLE") == std::string::npos; },
-        kJoinBound);
-    ASSERT_EQ(std::string::npos, seen.find("line=0 state=IDLE")) << seen << m_hubs[1].Transcript();
+    // A press of an idle line of Studio2 takes one of hub 1's lines once the hubs have joined
+    // (before, the line is not yet usable, or it finds no line and stays idle: press again); the
+    // digits dialled then reach the far end.
+    const auto idle = [](const std::string& s) {
+        return s.find("line=0 state=") == std::string::npos || s.find("line=0 state=IDLE") != std::string::npos ||
+               s.find("line=0 state=INVALID") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kJoinBound;
+    std::string seen;
+    do {
+        Producer("\"line 0 0\"");
+        seen = WaitUntil([this] { return Producer("update \"watch 1 0\""); },
+                         [&idle](const std::string& s) { return !idle(s); }, std::chrono::seconds(3));
+    } while (idle(seen) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(idle(seen)) << seen << Logs();
     Producer("\"dial 5551234\"");
-    EXPECT_TRUE(FarEndShows("outgoing-alerting called=5551234")) << Simnet("status") << m_hubs[0].Transcript()
-                                                                 << m_hubs[1].Transcript();
-    Producer("\"drop 0\"");
-    EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
+    EXPECT_TRUE(FarEndShows("outgoing-alerting called=5551234")) << Simnet("status") << Logs();
+    // The producer drops the call it placed (a press that comes before the line settles is
+    // pressed again, as a person would).
+    const std::string cleared = WaitUntil(
+        [this] {
+            Producer("\"drop 0\"");
+            return Simnet("status");
+        },
+        [](const std::string& s) { return s.find("bchan 1: idle") != std::string::npos; }, kStartBound);
+    EXPECT_NE(std::string::npos, cleared.find("bchan 1: idle")) << cleared << Logs();
 }
 
 }  // namespace
