@@ -103,9 +103,36 @@ protected:
         return In(0, kBin + "/simnet --control " + std::to_string(m_hubs[0].Ports().control) + " " + arguments);
     }
     // A console of hub 2 as its producer Prod2 runs the commands and prints what it saw.
+    // The console's log-in reads the user from the first storage manager the directory names,
+    // here hub 1's; once in a while it comes back 1002 ("Unable to read user info from storage
+    // manager!"), and the person logs in again.
     std::string Producer(const std::string& commands) const {
-        return In(1, kBin + "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
-                         " connect demo demo \"join Studio2\" \"producer Prod2\" " + commands);
+        std::string seen;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            seen = In(1, kBin + "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
+                             " connect demo demo \"join Studio2\" \"producer Prod2\" " + commands);
+            if (seen.find("error 1002 Connect") == std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return seen;
+    }
+    // A talent console of hub 2 that has logged in, reading its commands; null when none could.
+    std::unique_ptr<testing_support::ChildProcess> Talent() const {
+        testing_support::ChildSetup inHub2;
+        inHub2.networkNamespace = m_pNamespaces->Name(1);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            auto talent = std::make_unique<testing_support::ChildProcess>(
+                std::vector<std::string>{kBin + "/apcli", "--port", std::to_string(m_hubs[1].Ports().ap), "connect",
+                                         "demo", "demo"},
+                inHub2);
+            const std::string connected = talent->WaitForLine(
+                [](const std::string& line) { return line.find("Connect") != std::string::npos; }, kStartBound);
+            if (connected.rfind("ok", 0) == 0)
+                return talent;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return nullptr;
     }
     std::string Table(int i) const { return testing_support::ReadFileText(m_hubs[i].Root() / "varix0.crosspoints"); }
 
@@ -178,10 +205,12 @@ protected:
         const std::string held = Producer("\"hold -1\" \"watch 1 0\"");
         EXPECT_NE(std::string::npos, held.find("line=" + line + " state=READY_NEXT")) << held << Logs();
 
-        testing_support::ChildSetup inHub2;
-        inHub2.networkNamespace = m_pNamespaces->Name(1);
-        testing_support::ChildProcess talent(
-            {kBin + "/apcli", "--port", std::to_string(m_hubs[1].Ports().ap), "connect", "demo", "demo"}, inHub2);
+        const std::unique_ptr<testing_support::ChildProcess> console = Talent();
+        if (!console) {
+            ADD_FAILURE() << "no talent console could log in\n" << Logs();
+            return {};
+        }
+        testing_support::ChildProcess& talent = *console;
         EXPECT_TRUE(talent.Send("join Studio2") && talent.Send("talent") && talent.Send("line " + line + " 0"));
         EXPECT_TRUE(ConsoleSees(talent, line, "ON_AIR")) << talent.Transcript() << m_hubs[1].Transcript();
         // On air, each hub's device joins the call to the cable: hub 1 the B-channel's timeslot to a
