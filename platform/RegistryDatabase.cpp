@@ -331,13 +331,21 @@ RegistryDatabase::Statement RegistryDatabase::Prepare(const char* sql) {
 
 void RegistryDatabase::Fail(const char* what) { throw Error(std::string(what) + ": " + sqlite3_errmsg(m_db)); }
 
-RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::span<const std::string_view> folds) {
-    if (folds.size() > kWalkDepth)
+void RegistryDatabase::CheckWalkDepth(std::size_t depth) {
+    if (depth > kWalkDepth)
         throw Error("walk: path too deep for one statement");
-    Statement walk = Prepare(WalkSql(folds.size()));
+}
+
+void RegistryDatabase::BindWalk(Statement& walk, std::int64_t start, std::span<const std::string_view> folds) {
     walk.Bind(1, start);
     for (std::size_t level = 0; level < folds.size(); ++level)
         walk.Bind(static_cast<int>(level + 2), folds[level]);
+}
+
+RegistryDatabase::WalkResult RegistryDatabase::Walk(std::int64_t start, std::span<const std::string_view> folds) {
+    CheckWalkDepth(folds.size());
+    Statement walk = Prepare(WalkSql(folds.size()));
+    BindWalk(walk, start, folds);
     WalkResult result;
     if (!walk.Step())
         return result;
@@ -351,12 +359,9 @@ RegistryDatabase::WalkResult RegistryDatabase::WalkReadingValues(std::int64_t st
                                                                  std::span<const std::string_view> folds,
                                                                  std::size_t maxData,
                                                                  const std::function<void(const ValueView&)>& keep) {
-    if (folds.size() > kWalkDepth)
-        throw Error("walk: path too deep for one statement");
+    CheckWalkDepth(folds.size());
     Statement walk = Prepare(WalkReadingValuesSql(folds.size()));
-    walk.Bind(1, start);
-    for (std::size_t level = 0; level < folds.size(); ++level)
-        walk.Bind(static_cast<int>(level + 2), folds[level]);
+    BindWalk(walk, start, folds);
     walk.Bind(static_cast<int>(folds.size() + 2), static_cast<std::int64_t>(maxData));
     WalkResult result;
     if (!walk.Step())

@@ -182,6 +182,10 @@ private:
     explicit RegistryDatabase(sqlite3* db) : m_db(db) {}
     void CreateSchema();
     Statement Prepare(const char* sql);
+    // Refuses a path deeper than one walk statement reaches.
+    static void CheckWalkDepth(std::size_t depth);
+    // Binds a walk statement's start key and folded names, its first parameters.
+    static void BindWalk(Statement& walk, std::int64_t start, std::span<const std::string_view> folds);
     ValueRow ReadValueRow(sqlite3_stmt* statement);
     // Gives keep the value in the row's read-ahead columns from first on, when
     // there is one and its data is at most maxData bytes.
