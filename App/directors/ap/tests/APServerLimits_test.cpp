@@ -139,10 +139,15 @@ private:
 };
 
 // Waits (bounded) until the service's places held reach the count; false when they never do.
+// Whether the holders come to hold that many places within 10 s. The count is read once a look:
+// a displaced holder reopens at once, so a second read may catch it between close and reopen.
 bool PlacesHeldReach(size_t count) {
-    for (int i = 0; i < 2000 && CAPClientThread::CountHoldingPlaces() < count; ++i)
+    for (int i = 0; i < 2000; ++i) {
+        if (CAPClientThread::CountHoldingPlaces() >= count)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return CAPClientThread::CountHoldingPlaces() >= count;
+    }
+    return false;
 }
 
 TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
