@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/Thread.h"
 #include "updateserver/archive/DebugLog.h"
@@ -72,14 +73,15 @@ void HttpServer::Stop() {
     m_thread.join();
     platform::CloseSocket(m_listener);
     m_listener = platform::kInvalidSocket;
-    std::vector<std::unique_ptr<HttpConnection>> connections;
-    {
-        std::lock_guard lock(m_connectionMutex);
-        connections.swap(m_connections);
-    }
-    for (auto& connection : connections)
+    // Every connection is told to close before the first is joined, so that they end together.
+    const std::vector<std::unique_ptr<HttpConnection>> connections = TakeConnections();
+    for (const auto& connection : connections)
         connection->Close();
-    connections.clear();  // joins every connection's thread
+}
+
+std::vector<std::unique_ptr<HttpConnection>> HttpServer::TakeConnections() {
+    std::lock_guard lock(m_connectionMutex);
+    return std::exchange(m_connections, {});
 }
 
 void HttpServer::ServeLoop() {

@@ -53,6 +53,8 @@ private:
     // Closes the oldest connection still reading its request; false when there
     // is none. m_connectionMutex held.
     [[nodiscard]] bool DisplaceOldestReading();
+    // Every connection, taken out of the list; destroying them joins their threads.
+    std::vector<std::unique_ptr<HttpConnection>> TakeConnections();
 
     const archive::FileArchiveReader& m_reader;
     HttpSettings m_settings;
