@@ -1,7 +1,8 @@
 // Tests of the kilnor program, run as the packed demonstration: the title
 // and log on standard output, its pages, files and refusals over HTTP and
-// FTP with curl, the read-me opener, a port already in use, a missing
-// archive, and an orderly end on SIGTERM.
+// FTP with curl, a silent connection, a packed copy run alone in an empty
+// folder, the read-me opener, a port already in use, a missing archive, and
+// an orderly end on SIGTERM.
 #include "updateserver/kilnor/KilnorApp.h"
 
 #include <gtest/gtest.h>
