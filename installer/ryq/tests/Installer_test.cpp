@@ -4,6 +4,7 @@
 #include "installer/ryq/Installer.h"
 #include "installer/testing/ProgramRun.h"
 #include "testing/FileText.h"
+#include "testing/Sanitized.h"
 #include "testing/TempRoot.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
@@ -225,7 +226,10 @@ TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedAtOnce) {
         EXPECT_EQ(compressed, script.size() > 100) << "the long script is stored compressed, the short one as it is";
         ClaimSetupSize(installer, 0xFFFFFFFFu);
         const auto started = std::chrono::steady_clock::now();
-        const auto run = RunProgram({"prlimit", "--data=50000000", installer.string()});
+        // A sanitized build reserves far more for its own bookkeeping, so only the others are held to it.
+        const auto run = testing_support::kSanitizedBuild
+                             ? RunProgram({installer.string()})
+                             : RunProgram({"prlimit", "--data=50000000", installer.string()});
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.errors, "RYQ Installer: Unable to read setup info!\n");
