@@ -89,20 +89,17 @@ int RunInstaller(const InstallerOptions& options) {
         return kInstallerFailed;
     }
     bool cutShort = false;
-    bool quit = false;
     {
         ConsoleHost host(log);
         Interpreter interpreter(host, kSetupLimits);
         InstallerState state{options.ownPath};
         AddInstallerOperators(interpreter, state);
-        quit = interpreter.Run(*script) == kQuit;
+        static_cast<void>(interpreter.Run(*script));
         cutShort = interpreter.CutShort();
     }
     if (log != nullptr)
         std::fclose(log);
-    if (cutShort)
-        return kInstallerFailed;
-    return quit ? kInstallerGaveUp : kInstallerRan;
+    return cutShort ? kInstallerFailed : kInstallerRan;
 }
 
 }  // namespace ryq

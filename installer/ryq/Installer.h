@@ -9,12 +9,10 @@
 
 namespace ryq {
 
-// Exit codes of the installer: it ran the script, it could not read the
-// script whole (or the script was cut short), or the script gave up with
-// quit, which is how a setup script says that the installation failed.
+// Exit codes of the installer: it ran the script (whatever the script did),
+// or it could not read the script whole.
 inline constexpr int kInstallerRan = 0;
 inline constexpr int kInstallerFailed = 1;
-inline constexpr int kInstallerGaveUp = 3;
 
 // The caption of the installer's own messages.
 inline constexpr const char* kInstallerCaption = "RYQ Installer";

@@ -14,8 +14,8 @@ void PrintUsage() {
         "Runs the setup script \"setup.ryq\" from the archive appended to this program's file.\n"
         "-console anywhere on the command line (or a file named like the program with \".console\"\n"
         "appended) also writes the script's output to a log named like the program with \".log\"\n"
-        "appended. Other arguments are ignored. Exit status: 0 when the script ran, 1 when it\n"
-        "could not be read or was cut short, 3 when the script gave up with quit.\n");
+        "appended. Other arguments are ignored. Exit status: 0 when the script ran (whatever it\n"
+        "did), 1 when it could not be read or was cut short.\n");
 }
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }

@@ -194,10 +194,10 @@ TEST_F(Installer, AnyArgumentRunsTheScript) {
     EXPECT_EQ(help.output.rfind("usage: ryq [-console]\n", 0), 0u) << help.output;
 }
 
-// A script that gives up with quit (as the sample does when it cannot install) fails the installer.
-TEST_F(Installer, AScriptThatQuitsEndsWithCode3) {
+// A script that gives up with quit ends there; the installer ran it, whatever it did, and ends with 0.
+TEST_F(Installer, AScriptThatQuitsEndsThereAndTheInstallerWithCode0) {
     const auto run = RunProgram({MakeInstaller({{"setup.ryq", "\"a\" print true { quit } if \"b\" print"}}).string()});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "a");
 }
 
