@@ -65,7 +65,15 @@ void CLineManagerProxy::Bind(CLineManagerGroup* group) {
 }
 
 bool CLineManagerProxy::BindNumbers(CLineManagerGroup& group) {
+    if (!FetchNumbers())
+        return false;
+    MapFetchedNumbers(group);
+    return true;
+}
+
+bool CLineManagerProxy::FetchNumbers() {
     TRACE_INFO("CLineManagerProxy::Bind(LMG)\n");
+    std::vector<CPhoneNumber> numbers;
     int32_t start = 0;
     for (;;) {
         CProxyRequest request(kBindRequest);
@@ -76,21 +84,35 @@ bool CLineManagerProxy::BindNumbers(CLineManagerGroup& group) {
             TRACE_ERROR("CLineManagerProxy::Bind(LMG): SendRequest failed!\n");
             return false;
         }
-        MapNumbers(reply, group);
+        ReadNumbers(reply, numbers);
         // 0 follows the last page; an index that does not move on would only repeat pages.
         const int32_t next = reply.GetInt(kStartIndexTag);
         if (next <= start)
-            return true;
+            break;
         start = next;
     }
+    std::lock_guard hold(m_fetchedLock);
+    m_fetched = std::move(numbers);
+    return true;
 }
 
-void CLineManagerProxy::MapNumbers(const CMessage& reply, CLineManagerGroup& group) {
-    const HLineManagerBase self = GetSelf();
+void CLineManagerProxy::ReadNumbers(const CMessage& reply, std::vector<CPhoneNumber>& numbers) {
     const int32_t count = GetReplyCount(reply, "NNUM");
     for (int32_t i = 0; i < count; ++i) {
         CPhoneNumber number;
         number.AssignStored(reply.GetString(GetIndexedTag(i)));
+        numbers.push_back(number);
+    }
+}
+
+void CLineManagerProxy::MapFetchedNumbers(CLineManagerGroup& group) {
+    std::vector<CPhoneNumber> numbers;
+    {
+        std::lock_guard hold(m_fetchedLock);
+        numbers = m_fetched;
+    }
+    const HLineManagerBase self = GetSelf();
+    for (const CPhoneNumber& number : numbers) {
         TRACE_INFO("CLineManagerProxy::Bind(LMG): MapLineManager(%s)\n", static_cast<const char*>(number));
         group.MapLineManager(number, self);
     }

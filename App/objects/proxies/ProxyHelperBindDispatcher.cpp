@@ -38,7 +38,7 @@ bool CProxyHelperBindDispatcher::Dispatch(CAppMsg* message) {
         return true;
     const auto* bind = static_cast<const CLMBindMsg*>(message);
     if (bind->IsBind()) {
-        BindOrWait(bind->GetObject());
+        BindOrAsk(bind->GetObject());
         return true;
     }
     m_retry.Remove(bind->GetObject());
@@ -46,7 +46,10 @@ bool CProxyHelperBindDispatcher::Dispatch(CAppMsg* message) {
     return true;
 }
 
-void CProxyHelperBindDispatcher::BindOrWait(const HNetObj& object) {
-    if (DoBind(object) == BindOutcome::AskAgain)
+void CProxyHelperBindDispatcher::BindOrAsk(const HNetObj& object) {
+    if (NeedsFarAnswer(object)) {
         m_retry.Add(object);
+        return;
+    }
+    DoBind(object);
 }

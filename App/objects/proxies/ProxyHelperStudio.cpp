@@ -24,19 +24,21 @@ HNetObj CProxyHelperStudio::Create(uint32_t objectType) {
 
 void CProxyHelperStudio::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_STUDIO, std::move(object)); }
 
-CProxyHelperBindDispatcher::BindOutcome CProxyHelperStudio::DoBind(HNetObj object) {
-    TRACE_INFO("CProxyHelperStudio::Bind!\n");
-    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_STUDIO);
-    CCallHandlingAccess application;
-    if (!application || !application->HasLineManager())
-        return BindOutcome::Done;
+bool CProxyHelperStudio::NeedsFarAnswer(const HNetObj& object) const { return HStudioProxy(object).IsValid(); }
+
+bool CProxyHelperStudio::AskFar(const HNetObj& object) {
     // The line manager learns a far studio's numbers from it: a far hub that does not answer yet
     // is asked again rather than leaving the studio bound to no number.
     const HStudioProxy far(object);
-    if (far.IsValid() && !static_cast<CStudioProxy*>(far.GetBody())->FetchPhoneNumberCount())
-        return BindOutcome::AskAgain;
-    application->BindStudio(HStudioBase(object));
-    return BindOutcome::Done;
+    return !far.IsValid() || static_cast<CStudioProxy*>(far.GetBody())->FetchPhoneNumberCount().has_value();
+}
+
+void CProxyHelperStudio::DoBind(HNetObj object) {
+    TRACE_INFO("CProxyHelperStudio::Bind!\n");
+    TRACE_ASSERT(object.IsValid() && object.GetType() == OT_STUDIO);
+    CCallHandlingAccess application;
+    if (application && application->HasLineManager())
+        application->BindStudio(HStudioBase(object));
 }
 
 void CProxyHelperStudio::DoUnbind(HNetObj object) {
