@@ -191,6 +191,23 @@ TEST_F(ProxyReplyTest, AnAudioAddressSetOnThisHubSavesTheRequest) {
     line.Release();
 }
 
+// A line of the far hub that is seized or dialled names that hub's tones with host 0 ("this hub"),
+// when it answers for its address or reports its audio ready: here they are the far hub's.
+TEST_F(ProxyReplyTest, HostZeroInTheLinesAddressNamesTheLinesHub) {
+    FakeAudioEndpoints audio;
+    HPhoneLineProxy line;
+    line.Create();
+    HNetObj(line).SetHostId(kFarHost);
+    HNetObj(line).SetIndex(proxy_test::kFarIndex);
+    Far(OT_PHONE_LINE).SetReply(3010, Reply().Dwords("RRFT", {0, 254, 2}));
+    Route64* endpoint = line.GetRoute64();
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_TRUE(audio.GetNodeAddress(*endpoint).Matches(HostId(kFarHost), 254, 2));
+    line.SetRoute64Address(0, 254, 3, 0);
+    EXPECT_TRUE(audio.GetNodeAddress(*endpoint).Matches(HostId(kFarHost), 254, 3));
+    line.Release();
+}
+
 TEST_F(ProxyReplyTest, AudioReadyCarriesTheLinesAddressWhenItHasOne) {
     FakeAudioEndpoints audio;
     HPhoneLineProxy line;
