@@ -1,11 +1,10 @@
 // The far end of a remote leg that the far hub's manager did not connect (it dropped the request
 // of a hub it did not know yet, or refused) is asked again every period, off the audio thread,
 // until it connects; never once the far host has died or the span is released.
-#include "AudioTestSupport.h"
+#include "RemoteLegFixture.h"
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/Conn64Remote.h"
-#include "objects/directory/ObjDirLock.h"
 #include "platform/Clock.h"
 
 #include <chrono>
@@ -15,11 +14,8 @@
 
 namespace {
 
-using audio_testing::AudioHubTest;
-using audio_testing::kOwnHost;
+using audio_testing::kFarHost;
 
-constexpr uint32_t kFarHost = kOwnHost + 1;
-constexpr int32_t kFarVarix = 4;
 constexpr auto kBound = std::chrono::seconds(10);
 
 // The far hub's manager as this hub sees it: refuses the first connects it is asked, then
@@ -58,27 +54,8 @@ private:
     int m_nRefusals = 0;
 };
 
-class FarConnectsTest : public AudioHubTest {
+class FarConnectsTest : public audio_testing::TRemoteLegTest<RefusingFarManager> {
 protected:
-    void SetUp() override {
-        AudioHubTest::SetUp();
-        ASSERT_EQ(OpenHub("devices 1\n"), 1);
-        ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
-        CObjDirWriteLock directory;
-        directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_managers.GetRemoteConMan()), 0));
-        m_far.SetHostId(kFarHost);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_far), kFarHost));
-        m_line.SetPcm(5);
-        ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), &m_line));
-        ASSERT_TRUE(m_farLine.Set(HostId(kFarHost), 7, 3));
-    }
-    void TearDown() override {
-        m_line.Disconnect();
-        CGlobalObjDirectory::DestroyInstance();
-        AudioHubTest::TearDown();
-    }
-
     CFarConnects& FarConnects() { return m_managers.GetFarConnects(); }
     PathNode Node() {
         const std::vector<PathNode> path = static_cast<Conn64Remote*>(m_line.GetRemoteLeg())->GetPath();
@@ -97,9 +74,6 @@ protected:
 
     platform::FakeClock m_clock;
     platform::ScopedClock m_installed{m_clock};
-    RefusingFarManager m_far;
-    Route64 m_line{EndpointMode::kPlain};
-    Route64 m_farLine{EndpointMode::kPlain};
 };
 
 TEST_F(FarConnectsTest, AFarEndRefusedIsAskedAgainEachPeriodUntilItConnects) {

@@ -98,13 +98,7 @@ const ColumnCase kColumns[] = {
      "CAppDir(producer)::Dispatch: Request 5003 refused: a field is out of range!"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Columns, DirectorProxyTest, ::testing::ValuesIn(kColumns),
-                         [](const ::testing::TestParamInfo<ColumnCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Columns, DirectorProxyTest, ::testing::ValuesIn(kColumns), CaseName<ColumnCase>);
 
 }  // namespace
 }  // namespace directors_test
