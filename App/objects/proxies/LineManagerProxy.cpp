@@ -25,6 +25,8 @@ enum LineManagerRequestId : uint32_t {
 
 const uint32_t kResultTag = MakeTag("RES_");
 const uint32_t kStartIndexTag = MakeTag("STIX");
+// A far hub that does not answer yet is asked again every second: said once, then counted.
+constexpr const char* kNotAnswered = "CLineManagerProxy::Bind(LMG): SendRequest failed!\n";
 
 }  // namespace
 
@@ -81,7 +83,8 @@ bool CLineManagerProxy::FetchNumbers() {
             request.AddInt("STIX", start);
         CMessage reply(16, 16);
         if (!request.Ask(*this, reply)) {
-            TRACE_ERROR("CLineManagerProxy::Bind(LMG): SendRequest failed!\n");
+            std::lock_guard hold(m_fetchedLock);
+            TRACE_REPEATED_FAILURE(m_fetchFailure, kNotAnswered);
             return false;
         }
         ReadNumbers(reply, numbers);
@@ -92,6 +95,7 @@ bool CLineManagerProxy::FetchNumbers() {
         start = next;
     }
     std::lock_guard hold(m_fetchedLock);
+    TRACE_FAILURE_CLEARED(m_fetchFailure, kNotAnswered);
     m_fetched = std::move(numbers);
     return true;
 }

@@ -7,6 +7,7 @@
 // group lives; FetchNumbers runs where the caller may wait (off that thread).
 #pragma once
 
+#include "foundation/RepeatedFailure.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerBase.h"
@@ -56,4 +57,5 @@ private:
 
     std::mutex m_fetchedLock;
     std::vector<CPhoneNumber> m_fetched;  // guarded by m_fetchedLock
+    CRepeatedFailure m_fetchFailure;      // guarded by m_fetchedLock
 };

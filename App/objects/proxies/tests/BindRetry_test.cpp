@@ -3,6 +3,7 @@
 // object has left the directory.
 #include "ProxyTestSupport.h"
 
+#include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/interfaces/LineManagerGroup.h"
@@ -87,8 +88,10 @@ protected:
     test_objects::RecordingCallHandling m_application;
 };
 
+// Its hub does not answer twice: the failure is said once, and that it cleared once it answers.
 TEST_F(BindRetryTest, AFarLineManagerIsMappedOnceItsHubAnswers) {
     CProxyHelperLM helper;
+    testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kLineManagerProxy.number});
     Far(OT_LINE_MANAGER).SetReply(kNumbersPageRequest, NumbersPage());
     Far(OT_LINE_MANAGER).SetSilent(true);
     const HNetObj far = RegisterProxy(OT_LINE_MANAGER);
@@ -98,12 +101,14 @@ TEST_F(BindRetryTest, AFarLineManagerIsMappedOnceItsHubAnswers) {
     EXPECT_TRUE(m_group.Numbers().empty());
     EXPECT_EQ(helper.GetWaitingBindCount(), 1u);
 
-    ASSERT_TRUE(Far(OT_LINE_MANAGER).WaitForServed(1)) << "the bind is asked at once";
+    ASSERT_TRUE(Far(OT_LINE_MANAGER).WaitForServed(2)) << "the bind is asked at once, and again";
     Far(OT_LINE_MANAGER).SetSilent(false);
     ASSERT_TRUE(DeliverUntil([&] { return !m_group.Numbers().empty(); })) << "the bind was never asked again";
     EXPECT_EQ(m_group.Numbers(), std::vector<std::string>{"555"});
     EXPECT_EQ(helper.GetWaitingBindCount(), 0u);
-    EXPECT_EQ(Far(OT_LINE_MANAGER).Count(kNumbersPageRequest), 2);
+    EXPECT_EQ(Far(OT_LINE_MANAGER).Count(kNumbersPageRequest), 3);
+    EXPECT_EQ(trace.Count("CLineManagerProxy::Bind(LMG): SendRequest failed!"), 2);
+    EXPECT_EQ(trace.Count("CLineManagerProxy::Bind(LMG): SendRequest failed! (cleared after 2 times)"), 1);
 }
 
 TEST_F(BindRetryTest, AFarStudioIsBoundOnceItsHubAnswers) {
