@@ -14,6 +14,10 @@ constexpr uint8_t kUnbindFlag = 0;
 
 }  // namespace
 
+CProxyHelperBindDispatcher::CProxyHelperBindDispatcher(FarAsk askFar)
+    : m_retry([askFar](const HNetObj& object) { return askFar == nullptr || askFar(object); },
+              [this](const HNetObj& object) { DoBind(object); }) {}
+
 void CProxyHelperBindDispatcher::Bind(HNetObj object) {
     TRACE_INFO("CProxyHelperLM::Bind!\n");
     PostBind(object, kBindFlag);

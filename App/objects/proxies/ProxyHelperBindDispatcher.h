@@ -8,8 +8,8 @@
 //
 // Threading and lifetime: Bind and Unbind run on whatever thread changes the directory, with its
 // write lock held; they only post. Dispatch, DoBind and DoUnbind run on the application pump and
-// may take the directory's read lock; AskFar runs on the retry's own thread. A helper must outlive the directory's use
-// of it and every bind message posted to it: the directory and the application pump stop before it goes.
+// may take the directory's read lock; the far asks run on the retry's own thread. A helper must outlive the directory's
+// use of it and every bind message posted to it: the directory and the application pump stop before it goes.
 #pragma once
 
 #include "foundation/MessageTarget.h"
@@ -21,18 +21,24 @@
 
 class CProxyHelperBindDispatcher : public CProxyHelper, public CMsgTarget {
 public:
+    // Off the pump: fetches from the far hub what the bind of another hub's object needs; false
+    // when it did not answer. A plain function, so that the asking thread never reaches into a
+    // helper that is being destroyed.
+    using FarAsk = bool (*)(const HNetObj& object);
+
+    // Helpers whose binds need a far hub's answer give the function that asks it.
+    explicit CProxyHelperBindDispatcher(FarAsk askFar = nullptr);
+
     void Bind(HNetObj object) override;
     void Unbind(HNetObj object) override;
     // Runs DoBind or DoUnbind for a bind message; any other message is an assertion and ignored.
     bool Dispatch(CAppMsg* message) override;
 
-    // On the pump: binds the object (another hub's with what AskFar fetched).
+    // On the pump: binds the object (another hub's with what its far ask fetched).
     virtual void DoBind(HNetObj object) = 0;
     virtual void DoUnbind(HNetObj object) = 0;
-    // Whether the object's bind needs an answer of its far hub (AskFar) first.
+    // Whether the object's bind needs an answer of its far hub (the helper's FarAsk) first.
     virtual bool NeedsFarAnswer(const HNetObj&) const { return false; }
-    // Off the pump: fetches from the far hub what DoBind needs; false when it did not answer.
-    virtual bool AskFar(const HNetObj&) { return true; }
 
     // Binds that wait for their far hub's answer.
     size_t GetWaitingBindCount() const { return m_retry.GetWaitingCount(); }
@@ -42,6 +48,5 @@ private:
     // DoBind now, or once the far hub has answered.
     void BindOrAsk(const HNetObj& object);
 
-    CBindRetry m_retry{[this](const HNetObj& object) { return AskFar(object); },
-                       [this](const HNetObj& object) { DoBind(object); }};
+    CBindRetry m_retry;
 };

@@ -47,7 +47,15 @@ CLineManagerProxy* FarLineManager(const HNetObj& object) {
     return far.IsValid() ? static_cast<CLineManagerProxy*>(far.GetBody()) : nullptr;
 }
 
+// Another hub's line manager is asked for its numbers.
+bool AskFarLineManager(const HNetObj& object) {
+    CLineManagerProxy* far = FarLineManager(object);
+    return far == nullptr || far->FetchNumbers();
+}
+
 }  // namespace
+
+CProxyHelperLM::CProxyHelperLM() : CProxyHelperBindDispatcher(&AskFarLineManager) {}
 
 HNetObj CProxyHelperLM::Create(uint32_t objectType) {
     return CreateProxyOfType(kTrace, OT_LINE_MANAGER, objectType, &MakeProxy<HLineManagerProxy>);
@@ -56,11 +64,6 @@ HNetObj CProxyHelperLM::Create(uint32_t objectType) {
 void CProxyHelperLM::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_LINE_MANAGER, std::move(object)); }
 
 bool CProxyHelperLM::NeedsFarAnswer(const HNetObj& object) const { return FarLineManager(object) != nullptr; }
-
-bool CProxyHelperLM::AskFar(const HNetObj& object) {
-    CLineManagerProxy* far = FarLineManager(object);
-    return far == nullptr || far->FetchNumbers();
-}
 
 void CProxyHelperLM::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperLM::Bind!\n");

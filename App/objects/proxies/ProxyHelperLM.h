@@ -3,13 +3,14 @@
 // this hub's own line manager gets every studio the directory knows.
 //
 // Threading: see CProxyHelperBindDispatcher; DoBind and DoUnbind run on the application pump,
-// AskFar on the bind retry's thread.
+// the far ask on the bind retry's thread.
 #pragma once
 
 #include "objects/proxies/ProxyHelperBindDispatcher.h"
 
 class CProxyHelperLM final : public CProxyHelperBindDispatcher {
 public:
+    CProxyHelperLM();
     virtual ~CProxyHelperLM() = default;
 
     HNetObj Create(uint32_t objectType) override;
@@ -20,5 +21,4 @@ public:
     void DoUnbind(HNetObj object) override;
     // Another hub's line manager joins the group once its hub has answered with its numbers.
     bool NeedsFarAnswer(const HNetObj& object) const override;
-    bool AskFar(const HNetObj& object) override;
 };
