@@ -16,6 +16,13 @@ inline constexpr int32_t kFarVarix = 4;
 template <class FarManager>
 class TRemoteLegTest : public AudioHubTest {
 protected:
+    static HNetObj MakeFar() {
+        auto* far = new FarManager();
+        HNetObj handle(far);
+        far->Release();
+        return handle;
+    }
+
     void SetUp() override {
         AudioHubTest::SetUp();
         ASSERT_EQ(OpenHub("devices 1\n"), 1);
@@ -35,7 +42,10 @@ protected:
         AudioHubTest::TearDown();
     }
 
-    FarManager m_far;
+    // Reference counted, as the directory's objects are: a thread that still holds it when the test
+    // ends keeps it until it lets go.
+    HNetObj m_farObject{MakeFar()};
+    FarManager& m_far = static_cast<FarManager&>(*m_farObject.GetBody());
     Route64 m_line{EndpointMode::kPlain};
     Route64 m_farLine{EndpointMode::kPlain};
 };
