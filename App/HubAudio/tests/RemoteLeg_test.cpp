@@ -1,6 +1,6 @@
 // Remote connection legs: the span is allocated by the manager of the smaller host id and each
 // end connected by its own hub's manager; the far hub's manager is a recording stand-in here.
-#include "AudioTestSupport.h"
+#include "RemoteLegFixture.h"
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/Conn64Remote.h"
@@ -8,12 +8,10 @@
 
 namespace {
 
-using audio_testing::AudioHubTest;
 using audio_testing::kOwnHost;
 using audio_testing::TraceCapture;
 
-constexpr uint32_t kFarHost = kOwnHost + 1;
-constexpr int32_t kFarVarix = 4;
+using audio_testing::kFarHost;
 
 std::string Text(const NodeAddress& address) {
     return std::to_string(address.GetHost().GetValue()) + "/" + std::to_string(address.GetDevice()) + "/" +
@@ -38,34 +36,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class RemoteLegTest : public AudioHubTest {
-protected:
-    void SetUp() override {
-        AudioHubTest::SetUp();
-        ASSERT_EQ(OpenHub("devices 1\n"), 1);
-        // The device's cable leads to the far hub's device 4.
-        ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
-        CObjDirWriteLock directory;
-        directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_managers.GetRemoteConMan()), 0));
-        m_far.SetHostId(kFarHost);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_far), kFarHost));
-        // A line endpoint of this hub on MVIP timeslot 5.
-        m_line.SetPcm(5);
-        ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), &m_line));
-        ASSERT_TRUE(m_farLine.Set(HostId(kFarHost), 7, 3));
-    }
-    void TearDown() override {
-        m_line.Disconnect();
-        CGlobalObjDirectory::DestroyInstance();
-        AudioHubTest::TearDown();
-    }
-
-    FarManager m_far;
-    Route64 m_line{EndpointMode::kPlain};
-    // The far hub's endpoint as this hub knows it: an address on the far host.
-    Route64 m_farLine{EndpointMode::kPlain};
-};
+class RemoteLegTest : public audio_testing::TRemoteLegTest<FarManager> {};
 
 TEST_F(RemoteLegTest, ConnectAllocatesASpanHereAndConnectsBothEnds) {
     ASSERT_TRUE(m_line.Connect(&m_farLine));

@@ -6,9 +6,12 @@
 #include "calls/NetLineAdapter.h"
 #include "calls/PhoneLineCallback.h"
 #include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectRef.h"
+#include "testing/TraceCapture.h"
 
 #include <cstdio>
 
@@ -383,6 +386,38 @@ TEST_F(LineManagerLinesTest, PoolCountsAfterABurstMatchTheLinesStates) {
         EXPECT_EQ(lineManager->FindEntry(CPhoneNumber("100"))->m_nAvailable, idle);
     });
     EXPECT_GE(audio.Count("findringing"), 1);
+}
+
+// A red alarm takes every line of a number out of service, and each line's change counts the
+// number again: the first count that meets them says so once, the counts after it are counted,
+// and once the lines are back one line says it cleared, with how many times it came.
+TEST_F(LineManagerLinesTest, LinesAnAlarmHoldsAreSaidOnceThenCountedUntilTheyComeBack) {
+    constexpr int kLines = 4;
+    FakeNetLine* nets[kLines];
+    HPhoneLine lines[kLines];
+    for (int i = 0; i < kLines; ++i)
+        lines[i] = AddLine({"100"}, nets[i]);
+    PoolUpdate();
+    testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kLineManagerAvailability.number});
+    const auto everyLineBecomes = [&](int32_t state) {
+        OnPump([&] {
+            for (int i = 0; i < kLines; ++i) {
+                nets[i]->state = state;
+                PhoneLineOf(lines[i])->PostPhLineEvent(MSG_DROP_LINE);
+            }
+        });
+        PoolUpdate();
+    };
+    everyLineBecomes(net_line_state::kNotReady);
+    everyLineBecomes(net_line_state::kNotReady);
+    const std::string said =
+        "LM::UpdatePhoneNumberCounts(100): ERROR: Line is neither IsIdle nor InUse (status=fake)!!!";
+    EXPECT_EQ(trace.Count(said), 1) << "two rounds of four counts of four lines";
+    everyLineBecomes(net_line_state::kIdle);
+    EXPECT_EQ(trace.Count(said), 2);
+    EXPECT_EQ(trace.Count(said + " (cleared after 32 times)"), 1);
+    everyLineBecomes(net_line_state::kNotReady);
+    EXPECT_EQ(trace.Count(said), 3) << "a new alarm is said again";
 }
 
 TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
