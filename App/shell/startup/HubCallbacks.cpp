@@ -31,7 +31,8 @@ void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const c
                          dotted.Text());
         return;
     }
-    TRACE_INFO("MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name), dotted.Text());
+    TRACE_INFO_FROM(hostId, "MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name),
+                    dotted.Text());
 }
 
 void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) {

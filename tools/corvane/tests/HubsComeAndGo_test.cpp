@@ -67,14 +67,16 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < 2; ++i) {
-            if (m_bStarted[i])
+            if (m_bStarted[i]) {
                 EXPECT_EQ(0, m_hubs[i].Terminate()) << m_hubs[i].Transcript();
+            }
         }
         for (int i = 0; i < 2; ++i) {
             if (!m_bStarted[i])
                 continue;
             for (const std::string& fault : kJoinFaults)
-                EXPECT_FALSE(m_hubs[i].Saw(fault)) << "hub " << i + 1 << ": " << fault << "\n" << m_hubs[i].Transcript();
+                EXPECT_FALSE(m_hubs[i].Saw(fault)) << "hub " << i + 1 << ": " << fault << "\n"
+                                                   << m_hubs[i].Transcript();
         }
     }
 
@@ -108,8 +110,9 @@ protected:
         const std::string rung = In(0, kBin + "/simnet --control " + std::to_string(m_hubs[0].Ports().control) +
                                            " ring --port 0 --called 201 --calling " + kCaller);
         ASSERT_EQ(rung.rfind("ok", 0), 0u) << rung;
-        const std::string seen = In(1, kBin + "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
-                                           " connect demo demo \"join Studio2\" \"producer Prod2\" update \"watch 5 0\"");
+        const std::string seen = In(1,
+                                    kBin + "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
+                                        " connect demo demo \"join Studio2\" \"producer Prod2\" update \"watch 5 0\"");
         EXPECT_TRUE(std::regex_search(seen, std::regex(std::string("state=RINGING caller=") + kCaller)))
             << seen << m_hubs[0].Transcript() << m_hubs[1].Transcript();
         const std::string bchan = std::regex_replace(rung, std::regex(R"(^.*bchan=(\d+).*\n?$)"), "$1");
@@ -119,9 +122,9 @@ protected:
 
     // Log-ins on hub 2's console, one after the other at once; the answers that were not "ok".
     std::vector<std::string> FailedLogIns() {
-        const std::string answers =
-            In(1, "sh -c 'for i in $(seq " + std::to_string(kLogIns) + "); do " + kBin + "/apcli --port " +
-                      std::to_string(m_hubs[1].Ports().ap) + " connect demo demo; done'");
+        const std::string answers = In(1, "sh -c 'for i in $(seq " + std::to_string(kLogIns) + "); do " + kBin +
+                                              "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
+                                              " connect demo demo; done'");
         std::vector<std::string> failed;
         std::istringstream lines(answers);
         for (std::string line; std::getline(lines, line);) {
@@ -169,9 +172,10 @@ TEST_F(HubsComeAndGoTest, ARestartedHubIsLearnedAtOnceAndItsConsolesLogInEveryTi
     EXPECT_NE(objects.find("CRefCount Object Dump"), std::string::npos) << objects;
     EXPECT_EQ(objects.find("(1,4,-1,"), std::string::npos) << "a line of hub 1's previous run is held\n" << objects;
 
-    std::printf("[ times ] Studio2 bound by hub 1 %ld.%ld s after hub 2's start, %ld.%ld s after its restart, "
-                "%ld.%ld s after hub 1's restart\n",
-                joined / 10, joined % 10, rejoined / 10, rejoined % 10, boardRejoined / 10, boardRejoined % 10);
+    std::printf(
+        "[ times ] Studio2 bound by hub 1 %ld.%ld s after hub 2's start, %ld.%ld s after its restart, "
+        "%ld.%ld s after hub 1's restart\n",
+        joined / 10, joined % 10, rejoined / 10, rejoined % 10, boardRejoined / 10, boardRejoined % 10);
 }
 
 }  // namespace

@@ -132,10 +132,9 @@ protected:
 };
 
 TEST_F(DyingForgedHostsTest, EachEndIsCountedAndNothingOfTheHostsIsKept) {
-    // Every module's lines, information lines too.
-    testing_support::TraceCapture trace({kTraceErrorModule});
-    for (const TraceModuleId& module : trace_modules::kAll)
-        trace.EnableModule(module.number, true);
+    // What the hub's log shows as the project's hubs run: error lines of every module, and the
+    // start-up module's lines, where each host's arrival and end are said.
+    testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kInitializeTovra.number});
     // The first round brings the allocator to its working size.
     ASSERT_NO_FATAL_FAILURE(Round(0x0B000000));
     const long before = ResidentKilobytes();
@@ -151,6 +150,10 @@ TEST_F(DyingForgedHostsTest, EachEndIsCountedAndNothingOfTheHostsIsKept) {
         written += line;
     const size_t deadLines = static_cast<size_t>(trace.Count("DEAD"));
     EXPECT_LE(deadLines, COutsideInputLine::kMostSources + 1) << 2 * kHostsPerRound << " hosts";
+    std::printf(
+        "[ figures ] %u hosts a round: resident %ld kB before the second round, %ld kB after; %zu lines "
+        "(%zu bytes) for both rounds\n",
+        kHostsPerRound, before, after, trace.Lines().size(), written.size());
     EXPECT_LT(written.size(), 10000u) << trace.Lines().size() - linesBefore << " lines in the second round";
 }
 
