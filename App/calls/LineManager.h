@@ -138,9 +138,12 @@ private:
         HStudioBase studio;
         std::vector<HPhoneLine> lines;
     };
+    // A bound line and its numbers; an unbound line's entry stays until the pool update has
+    // counted its numbers without it, and then goes (and with it the line's last reference here).
     struct LineNumbers {
         HPhoneLineBase line;
         std::vector<CPhoneNumber> numbers;
+        bool unbound = false;
     };
     // A ringing call offered to the studios of its number one after the other: the studios in
     // asking order (the last bound first), the next one to ask, and the position the first
@@ -197,9 +200,12 @@ private:
     void ReportAvailability(const CPhoneNumber& number, int32_t available, int32_t used);
 
     // Availability.
-    void QueueUpdate(const HPhoneLineBase& line);
+    // False when the line is not counted in the pool (a local inside line).
+    bool QueueUpdate(const HPhoneLineBase& line);
     void PoolUpdate();
     void UpdateSharedPool(const HPhoneLineBase& line);
+    // Drops the entry of a line unbound since, once its numbers are counted without it.
+    void ForgetIfUnbound(const HPhoneLineBase& line);
     void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry);
     // What one count of a number's lines found.
     struct LineCounts {

@@ -12,21 +12,30 @@
 
 TRACE_MODULE_OF(trace_modules::kLineManagerAvailability);
 
-void CLineManager::QueueUpdate(const HPhoneLineBase& line) {
+bool CLineManager::QueueUpdate(const HPhoneLineBase& line) {
     if (!line.IsValid())
-        return;
+        return false;
     if (line.GetBody()->IsLocal() && line.IsInsideLine())
-        return;
+        return false;
     AddUnique(m_pendingUpdates, line);
+    return true;
 }
 
 void CLineManager::PoolUpdate() {
     std::vector<HPhoneLineBase> pending;
     pending.swap(m_pendingUpdates);
-    for (const HPhoneLineBase& line : pending)
+    for (const HPhoneLineBase& line : pending) {
         UpdateSharedPool(line);
+        ForgetIfUnbound(line);
+    }
     if (CCallAudio* audio = GetCallAudio())
         audio->FindRingingSource();
+}
+
+void CLineManager::ForgetIfUnbound(const HPhoneLineBase& line) {
+    const auto found = m_numbersByLine.find(line.GetBody());
+    if (found != m_numbersByLine.end() && found->second.unbound)
+        m_numbersByLine.erase(found);
 }
 
 void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {

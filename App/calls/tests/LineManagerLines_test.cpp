@@ -11,6 +11,7 @@
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectRef.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "testing/TraceCapture.h"
 
 #include <cstdio>
@@ -440,6 +441,40 @@ TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
         EXPECT_EQ(reply.HasField(GetIndexedTag(page.packed - 1)), page.packed > 0);
         EXPECT_FALSE(reply.HasField(GetIndexedTag(page.packed)));
     }
+}
+
+// A line of another hub, as its proxy stands here, answering one number.
+class FarLine final : public test_objects::FakePhoneLine {
+public:
+    FarLine() : FakePhoneLine(false) {}
+    const char* GetClassName() const override { return "CPhoneLineProxy"; }
+    bool IsKindOf(const char* name) const override { return CPhoneLineBase::IsKindOf(name); }
+    const CPhoneNumber* GetFirstPhoneNumber(NumberPosition&) override { return &m_number; }
+
+private:
+    const CPhoneNumber m_number{"100"};
+};
+
+// References held on the object besides the caller's.
+int32_t OtherReferences(const HNetObj& object) {
+    const int32_t count = object.GetBody()->AddRef();
+    object.GetBody()->Release();
+    return count - 2;
+}
+
+// When a far hub goes, its lines are unbound: once their numbers are counted without them, the
+// line manager holds none of them, so each proxy is freed with the directory's last reference.
+TEST_F(LineManagerLinesTest, AFarLineUnboundIsLetGoOnceItsNumberIsCountedWithoutIt) {
+    const HNetObj far = test_objects::MakeStandIn<FarLine>();
+    far.SetHostId(0x0A000002);
+    far.SetIndex(7);
+    lineManager->BindPhoneLine(HPhoneLineBase(far));
+    PoolUpdate();
+    ASSERT_GT(OtherReferences(far), 0) << "the bound line is held";
+    lineManager->UnbindPhoneLine(HPhoneLineBase(far));
+    Drain();
+    PoolUpdate();
+    EXPECT_EQ(OtherReferences(far), 0);
 }
 
 }  // namespace
