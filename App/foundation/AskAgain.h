@@ -8,7 +8,8 @@
 //
 // Threading and lifetime: Add, RemoveIf and GetWaitingCount may be called from any thread; the ask
 // and answered functions run on the asking thread (started by the first Add), with no lock held.
-// A key removed while it is being asked is not handed on. The destructor stops and joins the
+// A key removed while it is being asked is not handed on (unless the removal comes as it is
+// handed on); a key that no longer waits has been handed on or removed. The destructor stops and joins the
 // thread, after the ask under way (within its time-out); the owner outlives whatever its
 // functions reach.
 #pragma once
@@ -145,8 +146,11 @@ private:
                 silentHosts.insert(host);
                 continue;
             }
-            if (TakeAnswered(key))
-                m_functions.answered(key);
+            // Handed on before it stops waiting, so that a key no longer waiting has been handed on.
+            if (!IsWaiting(key))
+                continue;
+            m_functions.answered(key);
+            RemoveIf([&key](const Key& each) { return each == key; });
         }
     }
 
@@ -154,12 +158,6 @@ private:
         std::lock_guard hold(m_lock);
         return std::any_of(m_waiting.begin(), m_waiting.end(), [&key](const Waiting& each) { return each.key == key; });
     }
-    // False when the key was removed while it was asked.
-    bool TakeAnswered(const Key& key) {
-        std::lock_guard hold(m_lock);
-        return std::erase_if(m_waiting, [&key](const Waiting& each) { return each.key == key; }) != 0;
-    }
-
     const char* const m_threadName;
     const Functions m_functions;
     const uint32_t m_nPeriodMs;

@@ -17,9 +17,11 @@
 #include "objects/interfaces/HDirDeviceBase.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,6 +257,18 @@ void CCallHub::Stall(std::chrono::milliseconds time) {
     started.wait();
 }
 
+bool CCallHub::WaitForFarBinds(const CProxyHelperBindDispatcher& helper) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (helper.GetWaitingBindCount() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The bind its hub answered is posted to the pump before it stops waiting.
+    Settle();
+    return true;
+}
+
 void CCallHub::Settle() {
     OnPump([] {});
     OnPump([] {});
@@ -281,7 +295,9 @@ bool CCallHub::Answer(const std::string& command, std::string& answer) {
             m_farStudio = HStudioBase(proxy);
         Settle();
         Settle();
-        answer = made ? "linked" : "link failed";
+        const bool bound = WaitForFarBinds(type == OT_STUDIO ? static_cast<CProxyHelperBindDispatcher&>(m_studios)
+                                                             : m_lineManagers);
+        answer = made && bound ? "linked" : "link failed";
         return true;
     }
     if (verb == "ask" && m_farStudio.IsValid()) {

@@ -10,8 +10,8 @@
 // pump and waits for it.
 #pragma once
 
-#include "calls/CallDirector.h"
 #include "calls/CallAudio.h"
+#include "calls/CallDirector.h"
 #include "calls/NetLineLink.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HStudio.h"
@@ -54,6 +54,9 @@ private:
     void OnPump(const std::function<void()>& function);
     // Waits until the pump has run what was posted, twice (a posted event may post another).
     void Settle();
+    // Waits (bounded) until the binds of far objects that the helper asked are answered and
+    // applied; false when one is still unanswered.
+    bool WaitForFarBinds(const CProxyHelperBindDispatcher& helper);
     // The linked far studio's answers to the questions a hub asks of another's studio, on one line.
     std::string AskFarStudio();
     // Waits (bounded) until the line manager has offered the ringing line to the studios or
