@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint32_t kTraceModuleLimit = 100;
+// Every option takes a value.
+const std::string kValueOptions[] = {"--host-id", "--root", "--name", "--adv-port", "--base-port", "--trace"};
 
 bool ParsePort(const char* text, std::optional<uint16_t>& port) {
     uint16_t value = 0;
@@ -36,12 +38,22 @@ bool ParseModules(const char* text, std::vector<uint32_t>& modules) {
 
 const char* HubUsage() {
     return "usage: objhub [--host-id N] [--root DIR] [--name TEXT] [--adv-port PORT] [--base-port PORT]\n"
-           "              [--trace MODULE[,MODULE...]]\n";
+           "              [--trace MODULE[,MODULE...]] [--help]\n"
+           "Runs one hub's object stack with stand-in objects and prints the hubs it learns of;\n"
+           "\"list\" on standard input lists them. SIGINT or SIGTERM stops it.\n";
 }
 
 bool ParseHubOptions(int argc, const char* const* argv, CHubOptions& options, std::string& error) {
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            options.m_help = true;
+            return true;
+        }
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
+            error = (name.rfind('-', 0) == 0 ? "unknown option " : "unknown argument ") + name;
+            return false;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (value == nullptr) {
             error = "missing value after " + name;
@@ -65,11 +77,8 @@ bool ParseHubOptions(int argc, const char* const* argv, CHubOptions& options, st
             // The base port and the eight above it are the services' ports.
             parsed = ParsePort(value, port) && *port <= 0xFFFF - 8;
             options.m_basePort = port.value_or(0);
-        } else if (name == "--trace") {
-            parsed = ParseModules(value, options.m_traceModules);
         } else {
-            error = "unknown option " + name;
-            return false;
+            parsed = ParseModules(value, options.m_traceModules);
         }
         if (!parsed) {
             error = "bad value for " + name + ": " + value;

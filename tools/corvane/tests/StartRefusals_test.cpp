@@ -1,0 +1,136 @@
+// What the programs say when they cannot do what they are asked: one line that names the cause,
+// and the status that goes with it. A hub refuses a data root that another hub holds, that is not
+// a folder or whose registry is not one, and a configuration file it cannot read, having touched
+// nothing; a hub whose boards are set up but cannot start names the cause, and a hub without
+// boards by design says so as information.
+#include "tools/corvane/tests/CorvaneRig.h"
+
+#include "platform/Programs.h"
+#include "testing/FileText.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace corvane_test;
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(StartRefusalsTest, EachProgramSaysWhatIsWrongInItsFirstLineWithItsStatus) {
+    testing_support::TempRoot scratch;
+    const std::filesystem::path file = scratch.Path() / "a-file";
+    WriteFile(file, "not a folder\n");
+    const std::filesystem::path badRegistry = scratch.Path() / "bad-registry";
+    std::filesystem::create_directories(badRegistry);
+    WriteFile(badRegistry / "registry.db", "this is no database, only text that is long enough to be looked at\n");
+    const std::string missing = (scratch.Path() / "missing.cfg").string();
+    const struct {
+        std::vector<std::string> command;
+        std::string firstLine;
+        int status;
+    } cases[] = {
+        {{"corvane", "--root", scratch.Path().string(), "--config", missing},
+         "corvane: cannot read the configuration file " + missing + ": No such file or directory",
+         1},
+        {{"corvane", "--root", file.string()}, "corvane: the data root " + file.string() + " is not a folder", 1},
+        {{"corvane", "--root", badRegistry.string()},
+         "corvane: cannot use the settings registry " + (badRegistry / "registry.db").string() +
+             ": file is not a database",
+         1},
+        {{"simnet", "--bogus"}, "simnet: unknown option '--bogus'", 2},
+        {{"simnet", "ring", "--port"}, "simnet: option '--port' needs a value", 2},
+        {{"objhub", "--bogus"}, "objhub: unknown option --bogus", 2},
+        {{"objhub", "--root"}, "objhub: missing value after --root", 2},
+        {{"objhub", "--help"},
+         "usage: objhub [--host-id N] [--root DIR] [--name TEXT] [--adv-port PORT] "
+         "[--base-port PORT]",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        std::vector<std::string> command = c.command;
+        command[0] = kBin + "/" + command[0];
+        const platform::ProgramOutput run = platform::RunProgramForOutput(command, kStartBound);
+        EXPECT_EQ(c.status, run.exitCode);
+        const std::string& said = c.status == 0 ? run.output : run.errors;
+        EXPECT_EQ(c.firstLine, FirstLine(said)) << said;
+        if (c.status == 1)
+            EXPECT_EQ(1u, LineCount(run.errors) + LineCount(run.output)) << run.output << run.errors;
+    }
+    EXPECT_EQ("not a folder\n", testing_support::ReadFileText(file));
+}
+
+// Every file under the root with its content.
+std::map<std::string, std::string> Files(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[entry.path().string()] = testing_support::ReadFileText(entry.path());
+    }
+    return files;
+}
+
+TEST(StartRefusalsTest, ASecondHubOnARunningHubsRootRefusesAndTouchesNothing) {
+    CorvaneRig first;
+    first.Seed();
+    first.Start(kDemo / "corvane.cfg");
+    ASSERT_TRUE(first.WaitUntilStarted()) << first.Transcript();
+    ASSERT_FALSE(first.WaitFor("OpenVarixs found 1 Varix devices!").empty()) << first.Transcript();
+    const std::map<std::string, std::string> before = Files(first.Root());
+    ASSERT_EQ(1u, before.count((first.Root() / "varix0.crosspoints").string()));
+
+    const HubPorts other = PickPorts();
+    const platform::ProgramOutput second = platform::RunProgramForOutput(
+        {kBin + "/corvane", "--root", first.Root().string(), "--config", (kDemo / "corvane.cfg").string(),
+         "--base-port", std::to_string(other.base), "--telnet-port", std::to_string(other.telnet), "--ap-port",
+         std::to_string(other.ap), "--advertise-port", std::to_string(other.advertise)},
+        kStartBound);
+    EXPECT_EQ(1, second.exitCode);
+    EXPECT_EQ("", second.output);
+    EXPECT_EQ("corvane: another hub is running on the data root " + first.Root().string() +
+                  " (one data root serves one hub)\n",
+              second.errors);
+    EXPECT_EQ(before, Files(first.Root()));
+    EXPECT_EQ(0, first.Terminate()) << first.Transcript();
+}
+
+TEST(StartRefusalsTest, BoardsThatCannotStartAreNamedAndNoBoardsByDesignIsInformation) {
+    CorvaneRig taken;
+    taken.Seed();
+    // The far end's control port is held by another program.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(taken.Ports().control);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(holder, 1));
+    taken.Start(kDemo / "corvane.cfg");
+    ASSERT_TRUE(taken.WaitUntilStarted()) << taken.Transcript();
+    const std::string cause = "CNetCardMgr: the simulated boards of " + (taken.Root() / "simboards.conf").string() +
+                              " cannot start: cannot listen on the control port 127.0.0.1:" +
+                              std::to_string(taken.Ports().control) + ": Address already in use";
+    const std::string said = taken.WaitFor(cause);
+    EXPECT_TRUE(IsErrorLineFrom(said, "HubMain.cpp")) << taken.Transcript();
+    EXPECT_EQ(0, taken.Terminate()) << taken.Transcript();
+    close(holder);
+
+    CorvaneRig none;
+    none.Seed();
+    WriteFile(none.Root() / "simboards.conf", "# no boards\n");
+    none.Start(kDemo / "corvane.cfg");
+    ASSERT_TRUE(none.WaitUntilStarted()) << none.Transcript();
+    int told = 0;
+    for (const std::string& line : none.Hub().Lines()) {
+        EXPECT_FALSE(IsErrorLineFrom(line, "HubMain.cpp")) << line;
+        told += line.find("There is no NET Card on the Server") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(1, told) << none.Transcript();
+    EXPECT_EQ(0, none.Terminate()) << none.Transcript();
+}
+
+}  // namespace
