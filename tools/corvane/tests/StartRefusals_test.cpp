@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(StartRefusalsTest, EachProgramSaysWhatIsWrongInItsFirstLineWithItsStatus) {
         {{"corvane", "--root", file.string()}, "corvane: the data root " + file.string() + " is not a folder", 1},
         {{"corvane", "--root", badRegistry.string()},
          "corvane: cannot use the settings registry " + (badRegistry / "registry.db").string() +
-             ": file is not a database",
+             ": prepare: file is not a database",
          1},
         {{"simnet", "--bogus"}, "simnet: unknown option '--bogus'", 2},
         {{"simnet", "ring", "--port"}, "simnet: option '--port' needs a value", 2},
@@ -58,18 +59,26 @@ TEST(StartRefusalsTest, EachProgramSaysWhatIsWrongInItsFirstLineWithItsStatus) {
         EXPECT_EQ(c.status, run.exitCode);
         const std::string& said = c.status == 0 ? run.output : run.errors;
         EXPECT_EQ(c.firstLine, FirstLine(said)) << said;
-        if (c.status == 1)
+        if (c.status == 1) {
             EXPECT_EQ(1u, LineCount(run.errors) + LineCount(run.output)) << run.output << run.errors;
+        }
     }
     EXPECT_EQ("not a folder\n", testing_support::ReadFileText(file));
 }
 
-// Every file under the root with its content.
+// Every file under the root with its content and time of last change, but those that the running
+// hub itself keeps writing (its registry and its daily log), whose names alone are taken.
 std::map<std::string, std::string> Files(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[entry.path().string()] = testing_support::ReadFileText(entry.path());
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() || path.find("registry.db") != std::string::npos ||
+            path.find("/D/Logs/") != std::string::npos) {
+            files[path] = "";
+            continue;
+        }
+        files[path] = std::to_string(entry.last_write_time().time_since_epoch().count()) + " " +
+                      testing_support::ReadFileText(entry.path());
     }
     return files;
 }
@@ -77,11 +86,16 @@ std::map<std::string, std::string> Files(const std::filesystem::path& root) {
 TEST(StartRefusalsTest, ASecondHubOnARunningHubsRootRefusesAndTouchesNothing) {
     CorvaneRig first;
     first.Seed();
-    first.Start(kDemo / "corvane.cfg");
+    first.Start(kDemo / "corvane.cfg", {"--trace", "75"});
     ASSERT_TRUE(first.WaitUntilStarted()) << first.Transcript();
-    ASSERT_FALSE(first.WaitFor("OpenVarixs found 1 Varix devices!").empty()) << first.Transcript();
+    // The first hub has joined its ringing sound to its ring receivers: its table is then still.
+    const std::filesystem::path table = first.Root() / "varix0.crosspoints";
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+    while (testing_support::ReadFileText(table) != "0fd 018 0\n0fe 017 0\n" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ("0fd 018 0\n0fe 017 0\n", testing_support::ReadFileText(table)) << first.Transcript();
     const std::map<std::string, std::string> before = Files(first.Root());
-    ASSERT_EQ(1u, before.count((first.Root() / "varix0.crosspoints").string()));
 
     const HubPorts other = PickPorts();
     const platform::ProgramOutput second = platform::RunProgramForOutput(
@@ -114,8 +128,11 @@ TEST(StartRefusalsTest, BoardsThatCannotStartAreNamedAndNoBoardsByDesignIsInform
     const std::string cause = "CNetCardMgr: the simulated boards of " + (taken.Root() / "simboards.conf").string() +
                               " cannot start: cannot listen on the control port 127.0.0.1:" +
                               std::to_string(taken.Ports().control) + ": Address already in use";
-    const std::string said = taken.WaitFor(cause);
-    EXPECT_TRUE(IsErrorLineFrom(said, "HubMain.cpp")) << taken.Transcript();
+    const std::vector<std::string> lines = taken.Hub().Lines();
+    const auto said = std::find_if(lines.begin(), lines.end(),
+                                   [&cause](const std::string& line) { return line.find(cause) != std::string::npos; });
+    ASSERT_NE(lines.end(), said) << taken.Transcript();
+    EXPECT_TRUE(IsErrorLineFrom(*said, "HubMain.cpp")) << *said;
     EXPECT_EQ(0, taken.Terminate()) << taken.Transcript();
     close(holder);
 

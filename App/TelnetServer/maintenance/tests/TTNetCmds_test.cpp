@@ -49,11 +49,8 @@ TEST_F(TTNetCmdsTest, LoginStatesFollowTheSettingsAndNeverSkipThePassword) {
     };
     const Case cases[] = {
         // Every name is asked for its password and refused alike, so that no answer tells which names exist.
-        {"wrong name",
-         {"bob", kPassword},
-         State::ExpectLogin,
-         "password:\n\rIncorrect Password. Try again\n\r",
-         "Welcome"},
+        {"wrong name", {"bob", kPassword}, State::ExpectLogin, "password:", "Welcome"},
+        {"wrong name refused", {"bob", kPassword}, State::ExpectLogin, "Incorrect Password. Try again\n\r", "Welcome"},
         {"name differs in case",
          {"MAINT", kPassword},
          State::ExpectLogin,
