@@ -50,19 +50,22 @@ mkdir -p "$copy/build"
 ln -s "$bin_dir" "$copy/build/bin"
 cd "$copy" || exit 1
 ip netns add "$single" && ip -n "$single" link set lo up || exit 1
+# The data root that the examples call /path/to/data.
+mkdir -p "$copy/data"
 
 # The README's command lines: lines of its indented blocks that do not belong to a console
 # session (">" and ">>"), a comment or the simulated boards' settings file, one a line, with a
-# continued line joined to the next.
+# continued line joined to the next; an empty line ends each block.
 readme_commands() {
     awk '
-        /^    [^ ]/ && (prev ~ /^$/ || prev ~ /^    /) {
-            line = substr($0, 5)
-            if (line ~ /^(>|#|board |control-port |read-timeout-ms )/) { prev = $0; next }
-            if (held != "") { line = held " " line; held = "" }
-            if (line ~ /\\$/) { held = substr(line, 1, length(line) - 1); prev = $0; next }
-            print line
+        held != "" && /^     / { line = held " " substr($0, 5); held = "" }
+        held == "" && /^    [^ ]/ && (prev ~ /^$/ || prev ~ /^    /) { line = substr($0, 5) }
+        line != "" {
+            if (line ~ /\\$/) { held = substr(line, 1, length(line) - 1); line = ""; prev = $0; next }
+            if (line !~ /^(>|#|board |control-port |read-timeout-ms )/) { print line; inblock = 1 }
+            line = ""; prev = $0; next
         }
+        inblock && $0 !~ /^    / { print ""; inblock = 0 }
         { prev = $0 }' README.md
 }
 
@@ -113,11 +116,13 @@ start_demo_hub() {
 
 start_two_hubs() {
     local line=$1
-    bash -c "$(localise "$line")" > "$copy/two-hubs.log" 2>&1 &
+    # The start-up lines and the line manager's (module 18) in the hubs' logs.
+    TRACE=48,18 bash -c "$(localise "$line")" > "$copy/two-hubs.log" 2>&1 &
     pair=$!
-    # The hubs have joined once the studio's hub has learned the board's hub.
+    # The hubs have joined once the studio of hub 2 has bound to the line manager of hub 1 (which
+    # has no studio of its own): a ring of 201 is then offered to it.
     if wait_for_line "$copy/two-hubs.log" "hub 2 started" &&
-        wait_for_line build/two-hubs/hub2/hub.log "HostId=0.0.0.1, NEW"; then
+        wait_for_line build/two-hubs/hub1/hub.log "Studio Bind Time Out"; then
         say ok "$line"
     else
         fail "$line" "the two hubs did not join: $(tail -3 "$copy/two-hubs.log")"
@@ -136,10 +141,20 @@ console_login() {
     fi
 }
 
+# What the README says a console shows after these presses, as apcli prints it.
+console_shows() {
+    case "$1" in
+    *'"producer Prod2" update'*) echo "state=RINGING" ;;
+    *'"hold -1"'*) echo "state=READY_NEXT" ;;
+    *'talent "line 0 0"'*) echo "state=ON_AIR" ;;
+    esac
+}
+
 # Runs a command and checks its status and, for a line whose comment gives the answer ("# ok
-# ..."), that answer.
+# ..."), or a console whose view the README tells, that answer.
 check_command() {
-    local line=$1 where=$2 status=$3 expected=""
+    local line=$1 where=$2 status=$3 expected
+    expected=$(console_shows "$line")
     [[ "$line" == *"# ok "* ]] && expected="ok ${line##*# ok }"
     run_in "$where" "$(localise "$line")"
     local got=$?
@@ -152,7 +167,24 @@ check_command() {
     fi
 }
 
+# A line whose program is not built here is skipped, and so are the lines of its block after it,
+# which may need what it does.
+block_skipped=""
 while IFS= read -r line; do
+    if [ -z "$line" ]; then
+        block_skipped=""
+        continue
+    fi
+    program=$(sed -n 's|^\(TOVRA_ROOT=[^ ]* \)\{0,1\}\(build/bin/[^ ]*\).*|\2|p' <<< "$line")
+    if [ -n "$program" ] && [ ! -x "$program" ]; then
+        block_skipped="$program"
+        say skip "$line ($program is not built here)"
+        continue
+    fi
+    if [ -n "$block_skipped" ]; then
+        say skip "$line (follows $block_skipped, not built here)"
+        continue
+    fi
     case "$line" in
     "make run-hub"*) start_demo_hub "$line" ;;
     "make "*) say skip "$line (a long build; the tests build and run the programs it makes)" ;;
@@ -161,8 +193,6 @@ while IFS= read -r line; do
     *"USER PASSWORD"* | *"[-debug]"* | *" OUT "* | *" OUT" | *"FILES_OR_FOLDERS"*)
         say skip "$line (a synopsis)" ;;
     *kilnor-demo* | "curl "*) say skip "$line (needs make updateserver-demo)" ;;
-    *ryq-sample*)
-        if [ -x build/bin/ryq-sample ]; then check_command "$line" host 0; else say skip "$line (not built)"; fi ;;
     "export "*)
         eval "$(localise "$line")"
         mkdir -p "$TOVRA_ROOT"
