@@ -2,7 +2,8 @@
 // and the status that goes with it. A hub refuses a data root that another hub holds, that is not
 // a folder or whose registry is not one, and a configuration file it cannot read, having touched
 // nothing; a hub whose boards are set up but cannot start names the cause, and a hub without
-// boards by design says so as information.
+// boards by design says so as information; objhub on a fresh root says once that it takes its
+// defaults.
 #include "tools/corvane/tests/CorvaneRig.h"
 
 #include "platform/Programs.h"
@@ -148,6 +149,24 @@ TEST(StartRefusalsTest, BoardsThatCannotStartAreNamedAndNoBoardsByDesignIsInform
     }
     EXPECT_EQ(1, told) << none.Transcript();
     EXPECT_EQ(0, none.Terminate()) << none.Transcript();
+}
+
+// A fresh root holds no hub settings: objhub takes its built-in defaults and says so once, as
+// information, rather than an error for each setting it reads.
+TEST(StartRefusalsTest, AnObjhubOnAFreshRootSaysOnceThatItTakesTheDefaults) {
+    testing_support::TempRoot scratch;
+    const HubPorts ports = PickPorts();
+    testing_support::ChildProcess objhub({kBin + "/objhub", "--root", (scratch.Path() / "fresh").string(),
+                                          "--base-port", std::to_string(ports.base), "--adv-port",
+                                          std::to_string(ports.advertise)});
+    ASSERT_FALSE(objhub.WaitForLineStartingWith("ready host=", kStartBound).empty()) << objhub.Transcript();
+    EXPECT_EQ(0, objhub.Terminate(kStartBound)) << objhub.Transcript();
+    int notes = 0;
+    for (const std::string& line : objhub.Lines()) {
+        EXPECT_EQ(std::string::npos, line.find("RegOpenKeyEx failed")) << line;
+        notes += line.rfind("note: no hub settings in ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(1, notes) << objhub.Transcript();
 }
 
 }  // namespace
