@@ -2,6 +2,8 @@
 // the commands about the session, the settings and the help.
 #include "TelnetServer/maintenance/TTNetCmds.h"
 
+#include "RegistryAccess/RegKey.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -85,6 +87,11 @@ CHubCredentials& CHubCredentials::Instance() {
     return instance;
 }
 
+bool CHubCredentials::HasLoginName() {
+    CRegKey key;
+    return key.Open(kHubSettingsKey, true, false) && key.GetString("", "loginname", "")[0] != '\0';
+}
+
 bool CHubCredentials::CheckLogin(const char* name, const char* candidate) {
     char login[kTelnetTextSize];
     const bool named = GetLoginName(login) && std::strcmp(name, login) == 0;
@@ -133,8 +140,7 @@ bool CTTNetCmds::ShowLoginPrompt() {
 }
 
 bool CTTNetCmds::HasLogin() {
-    char login[kTelnetTextSize];
-    if (m_credentials.GetLoginName(login) && login[0] != '\0')
+    if (m_credentials.HasLoginName())
         return true;
     Say("This console has no login: the hub settings \"loginname\" and \"password\" are not set.");
     return false;

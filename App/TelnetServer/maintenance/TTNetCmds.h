@@ -44,6 +44,8 @@ class CConsoleCredentials {
 public:
     // The login name into out (kTelnetTextSize bytes); false when it cannot be read.
     [[nodiscard]] virtual bool GetLoginName(char* out) = 0;
+    // Whether a login name is set; says nothing in the trace when none is, as any caller can ask.
+    [[nodiscard]] virtual bool HasLoginName() = 0;
     // Whether name is the login name and candidate its password. The password is checked either
     // way, so that a name that does not exist takes as long to refuse as a wrong password.
     [[nodiscard]] virtual bool CheckLogin(const char* name, const char* candidate) = 0;
@@ -60,6 +62,7 @@ public:
     static CHubCredentials& Instance();
 
     bool GetLoginName(char* out) override { return CNetRegCommon().getTelnetLogin(out); }
+    bool HasLoginName() override;
     bool CheckLogin(const char* name, const char* candidate) override;
     bool SetPassword(const char* text) override { return CNetRegCommon().SetTelnetPass(text); }
 };
