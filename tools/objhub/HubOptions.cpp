@@ -34,6 +34,30 @@ bool ParseModules(const char* text, std::vector<uint32_t>& modules) {
     return true;
 }
 
+// The value of one of kValueOptions; false when it is not one the option takes.
+bool ReadValue(const std::string& name, const char* value, CHubOptions& options) {
+    uint32_t number = 0;
+    std::optional<uint16_t> port;
+    if (name == "--host-id") {
+        const bool parsed = testing_support::ParseNumber(value, number) && number != 0;
+        options.m_hostId = number;
+        return parsed;
+    }
+    if (name == "--root" || name == "--name") {
+        (name == "--root" ? options.m_root : options.m_name) = value;
+        return value[0] != '\0';
+    }
+    if (name == "--adv-port")
+        return ParsePort(value, options.m_advertisePort);
+    if (name == "--base-port") {
+        // The base port and the eight above it are the services' ports.
+        const bool parsed = ParsePort(value, port) && *port <= 0xFFFF - 8;
+        options.m_basePort = port.value_or(0);
+        return parsed;
+    }
+    return ParseModules(value, options.m_traceModules);
+}
+
 }  // namespace
 
 const char* HubUsage() {
@@ -54,34 +78,12 @@ bool ParseHubOptions(int argc, const char* const* argv, CHubOptions& options, st
             error = (name.rfind('-', 0) == 0 ? "unknown option " : "unknown argument ") + name;
             return false;
         }
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (value == nullptr) {
+        if (i + 1 >= argc) {
             error = "missing value after " + name;
             return false;
         }
-        bool parsed = true;
-        uint32_t number = 0;
-        std::optional<uint16_t> port;
-        if (name == "--host-id") {
-            parsed = testing_support::ParseNumber(value, number) && number != 0;
-            options.m_hostId = number;
-        } else if (name == "--root") {
-            options.m_root = value;
-            parsed = !options.m_root.empty();
-        } else if (name == "--name") {
-            options.m_name = value;
-            parsed = !options.m_name.empty();
-        } else if (name == "--adv-port") {
-            parsed = ParsePort(value, options.m_advertisePort);
-        } else if (name == "--base-port") {
-            // The base port and the eight above it are the services' ports.
-            parsed = ParsePort(value, port) && *port <= 0xFFFF - 8;
-            options.m_basePort = port.value_or(0);
-        } else {
-            parsed = ParseModules(value, options.m_traceModules);
-        }
-        if (!parsed) {
-            error = "bad value for " + name + ": " + value;
+        if (!ReadValue(name, argv[i + 1], options)) {
+            error = "bad value for " + name + ": " + argv[i + 1];
             return false;
         }
     }
