@@ -29,7 +29,8 @@ cleanup() {
     [ -n "$hub" ] && kill -TERM "$hub" 2>/dev/null && wait "$hub" 2>/dev/null
     [ -n "$pair" ] && kill -TERM "$pair" 2>/dev/null && wait "$pair" 2>/dev/null
     ip netns del "$single" 2>/dev/null
-    rm -rf "$copy"
+    # CHECK_README_KEEP=1 keeps the copy, with the hubs' logs, to look into a failure.
+    [ "${CHECK_README_KEEP:-}" = 1 ] && echo "check-readme: the copy is kept in $copy" || rm -rf "$copy"
 }
 trap cleanup EXIT INT TERM
 
@@ -46,8 +47,15 @@ if git -C "$source_dir" rev-parse --git-dir > /dev/null 2>&1; then
 else
     (cd "$source_dir" && tar --exclude='./build*' -cf - .) | (cd "$copy" && tar -xf -)
 fi
-mkdir -p "$copy/build"
-ln -s "$bin_dir" "$copy/build/bin"
+# Each program by a link, but the installer, which writes its log beside itself: a copy.
+mkdir -p "$copy/build/bin"
+for program in "$bin_dir"/*; do
+    case "$(basename "$program")" in
+    ryq-sample) cp "$program" "$copy/build/bin/" ;;
+    *) ln -s "$program" "$copy/build/bin/" ;;
+    esac
+done
+[ -d "$bin_dir/../lib" ] && ln -s "$(cd "$bin_dir/../lib" && pwd)" "$copy/build/lib"
 cd "$copy" || exit 1
 ip netns add "$single" && ip -n "$single" link set lo up || exit 1
 # The data root that the examples call /path/to/data.
