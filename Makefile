@@ -79,11 +79,13 @@ build-demo: deps
 seed-run-root: build-demo
 	@tools/corvane/demo/seed-root.sh $(RUN_ROOT) $(BUILD)/bin/regtool
 
+# HUB_OPTIONS: more corvane options (`make run HUB_OPTIONS=--maintenance-console`).
+HUB_OPTIONS ?=
 run: seed-run-root
-	@tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT)
+	@HUB_OPTIONS="$(HUB_OPTIONS)" tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT)
 
 run-hub: seed-run-root
-	@tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT) --hub-only
+	@HUB_OPTIONS="$(HUB_OPTIONS)" tools/corvane/demo/run-demo.sh $(BUILD)/bin $(RUN_ROOT) --hub-only
 
 clean:
 	rm -rf build build-asan build-tsan

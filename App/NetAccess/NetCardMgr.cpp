@@ -98,6 +98,7 @@ void CNetCardMgr::LocateAdapters() {
         m_boards[m_boardCount] = std::make_unique<CNetBoards>(m_boardCount, busType, boardNumber, this);
         ++m_boardCount;
     }
+    m_locateFailure = platform::NaiListFailure();
 }
 
 bool CNetCardMgr::ParseDeviceName(const std::string& name, std::uint32_t* busType, std::uint32_t* boardNumber) {

@@ -50,6 +50,9 @@ public:
 
     std::uint32_t GetReturnCode() const { return m_error; }
     std::uint32_t GetBoardCount() const { return m_boardCount; }
+    // Why boards that the system is set up with were not located (empty when
+    // none is missing: no board at all is a hub without boards by design).
+    const std::string& GetLocateFailure() const { return m_locateFailure; }
     std::uint32_t GetBoardsLoaded() const { return m_boardsLoaded; }
     CNetBoards* GetBoard(std::uint32_t i) const { return i < m_boardCount ? m_boards[i].get() : nullptr; }
     std::uint32_t GetSimulateNetwork() const { return m_simulateNetwork; }
@@ -72,6 +75,7 @@ private:
     std::uint32_t m_simulateNetwork = 0;
     std::unique_ptr<CNetBoards> m_boards[kMaxBoards];
     std::uint32_t m_boardsLoaded = 0;
+    std::string m_locateFailure;
     std::mutex m_stopMutex;
     std::condition_variable m_stopped;  // woken when the generator must stop
     bool m_bStopping = false;           // guarded by m_stopMutex

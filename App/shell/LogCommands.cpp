@@ -9,8 +9,13 @@ namespace {
 
 enum class Switch : uint8_t { Toggle, On, Off };
 
+// Each module once: the source files of one module each declare it.
 void ListModules(CCommandOutput& output) {
+    bool listed[kTraceModuleCount] = {};
     for (const CTraceModule* module = TraceGetFirstModule(); module != nullptr; module = TraceGetNextModule(module)) {
+        if (module->Number() >= kTraceModuleCount || listed[module->Number()])
+            continue;
+        listed[module->Number()] = true;
         const bool on = output.IsModuleEnabled(module->Number());
         (void)output.Printf(on ? "  * %2.2d - %s\n" : "    %2.2d - %s\n", static_cast<int>(module->Number()),
                             module->Name());

@@ -10,6 +10,8 @@ std::vector<std::string> NaiListDeviceNames() {
     return SimNetwork::Instance().DeviceNames();
 }
 
+std::string NaiListFailure() { return SimNetwork::Instance().GetFirstUseFailure(); }
+
 NaiHandle NaiOpenAdapter(std::uint32_t busType, std::uint32_t boardNumber) {
     return SimNetwork::Instance().OpenAdapter(busType, boardNumber);
 }

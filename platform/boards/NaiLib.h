@@ -35,6 +35,9 @@ inline constexpr std::uint32_t kNaiCrashDataSize = 512;
 // Every device name of the system, the boards' among them
 // ("naidrv<n>,<bus type>,<board number>", both numbers two hex digits).
 std::vector<std::string> NaiListDeviceNames();
+// Why boards that the system is set up with are missing from the device
+// names (their driver could not start them); empty when none is missing.
+std::string NaiListFailure();
 
 NaiHandle NaiOpenAdapter(std::uint32_t busType, std::uint32_t boardNumber);
 NaiHandle NaiOpenChannel(std::uint32_t busType, std::uint32_t boardNumber, std::uint32_t port);

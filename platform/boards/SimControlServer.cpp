@@ -47,8 +47,8 @@ bool SimControlServer::Start(std::uint16_t port, std::string* error) {
     if (m_listener == kInvalidSocket || SetReuseAddress(m_listener, port != 0) != 0 ||
         BindSocket(m_listener, MakeSockAddrIn(kLoopback, port)) != 0 || ListenSocket(m_listener, 5) != 0) {
         if (error != nullptr)
-            *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + " (error " +
-                     std::to_string(LastSocketError()) + ")";
+            *error = "cannot listen on the control port 127.0.0.1:" + std::to_string(port) + ": " +
+                     SocketErrorText(LastSocketError());
         return false;
     }
     SockAddrIn bound;

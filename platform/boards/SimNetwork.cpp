@@ -167,7 +167,16 @@ void SimNetwork::ConfigureOnFirstUse() {
         if (m_bConfigured)
             return;
     }
-    static_cast<void>(ConfigureFromDataRoot(nullptr));
+    std::string error;
+    if (ConfigureFromDataRoot(&error))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firstUseFailure = "the simulated boards of " + SimBoardConfigPath() + " cannot start: " + error;
+}
+
+std::string SimNetwork::GetFirstUseFailure() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firstUseFailure;
 }
 
 bool SimNetwork::ConfigureFromDataRoot(std::string* error) {
@@ -325,6 +334,10 @@ bool SimNetwork::Ring(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
     if (!CheckPort(board, port, &lapdid, error))
         return false;
     Board& b = m_boards[board];
+    if (IsSignallingDown(b.ports[lapdid])) {
+        SetError(error, "the D-channel of this port is down: no call can be offered");
+        return false;
+    }
     if (!IsSimCallChannel(b.config.type, *bchan)) {
         SetError(error, "no B-channel " + std::to_string(*bchan) + " on this port");
         return false;
@@ -389,8 +402,12 @@ bool SimNetwork::Clear(std::uint32_t board, std::uint32_t port, std::uint32_t* b
         return false;
     const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
     Call& call = m_boards[board].ports[lapdid].calls[*bchan];
-    call.state = SimCallState::kFarClearing;
     call.lastCause = cause;
+    if (IsSignallingDown(m_boards[board].ports[lapdid])) {
+        call.state = SimCallState::kIdle;
+        return true;
+    }
+    call.state = SimCallState::kFarClearing;
     SimMessage event = MakeEvent(lapdid, kEvDisconnect);
     PutLe16(&event[2], call.l4Ref);
     PutLe16(&event[4], call.callRef);
@@ -618,8 +635,14 @@ void SimNetwork::PushLineStatus(Board& board) {
 }
 
 void SimNetwork::PushDChannel(Board& board, std::uint8_t port, std::uint8_t state, std::uint8_t layer2Error) {
+    Port& signalled = board.ports[port];
     if (layer2Error == 0)
-        board.ports[port].dChannel = state;
+        signalled.dChannel = state;
+    for (Call& call : signalled.calls) {
+        if (IsSignallingDown(signalled) && call.state != SimCallState::kInConnected &&
+            call.state != SimCallState::kOutConnected)
+            call.state = SimCallState::kIdle;
+    }
     SimMessage event = MakeEvent(port, kEvDChannelStatus);
     event[16] = state;
     event[18] = layer2Error;
@@ -675,6 +698,7 @@ void SimNetwork::HandlePortCommand(Board& board, std::uint8_t port, const SimMes
         HandleSetTsi(board, port);
         return;
     case kCmdEnableProtocol:
+        board.ports[port].signalling = true;
         PushDChannel(board, port, 1, 0);
         PushDChannel(board, port, 2, 0);
         return;

@@ -90,6 +90,9 @@ public:
     // ConfigureFromDataRoot when nothing has configured the boards yet; the
     // board library does this before it lists the boards.
     void ConfigureOnFirstUse();
+    // Why ConfigureOnFirstUse left the boards that the settings file names out (its file cannot
+    // be read, or the control port cannot be opened); empty when it did not.
+    std::string GetFirstUseFailure() const;
     // The control channel's port, 0 when it is not listening.
     std::uint16_t GetControlPort() const;
 
@@ -111,7 +114,8 @@ public:
     // channel whose call fits for the others; *bchan returns it.
 
     // Offers an incoming call (SETUP_IND). With glare set the channel may be
-    // busy with a call of the hub's.
+    // busy with a call of the hub's. Refused while the port's D-channel is
+    // down, as the network cannot signal a call then.
     [[nodiscard]] bool Ring(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, const std::string& called,
                             const std::string& calling, bool glare, std::string* error);
     // Answers a call the hub placed (CONNECT).
@@ -119,13 +123,17 @@ public:
     // Refuses a call the hub placed as busy (DISCONNECT with cause 17).
     [[nodiscard]] bool Busy(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, std::string* error);
     // Clears any call with a cause (DISCONNECT); the hub's release ends it.
+    // While the port's D-channel is down nothing can be signalled: the far
+    // end frees the channel at once.
     [[nodiscard]] bool Clear(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, std::uint8_t cause,
                              std::string* error);
     // Sets the port's alarm bits (kSimAlarm...; 0 clears them) and sends
     // LINE_STATUS for the board.
     [[nodiscard]] bool SetAlarms(std::uint32_t board, std::uint32_t port, std::uint32_t alarms, std::string* error);
     // Sends D_CHANNEL_STATUS with this state (0 down, 1 establishing, 2 up)
-    // and layer-2 error byte.
+    // and layer-2 error byte. A D-channel that leaves the up state frees the
+    // port's channels whose calls were not yet connected, as the network
+    // clears them when its signalling link fails.
     [[nodiscard]] bool SetDChannel(std::uint32_t board, std::uint32_t port, std::uint8_t state,
                                    std::uint8_t layer2Error, std::string* error);
     // Queues any bytes (at most 512, zero-padded) as the board's next event.
@@ -170,6 +178,9 @@ private:
         bool timeslotsSet = false;
         std::uint32_t alarms = 0;
         std::uint8_t dChannel = 0;
+        // The hub has started the port's D-channel protocol: calls are signalled on it, and none
+        // is while it is down.
+        bool signalling = false;
         std::array<Call, 33> calls{};  // by bchan
         std::array<bool, 33> inService{};
     };
@@ -211,6 +222,7 @@ private:
     void PushCallEvent(Board& board, std::uint8_t port, std::uint8_t code, std::uint32_t bchan, const Call& call);
     void PushLineStatus(Board& board);
     void PushDChannel(Board& board, std::uint8_t port, std::uint8_t state, std::uint8_t layer2Error);
+    static bool IsSignallingDown(const Port& port) { return port.signalling && port.dChannel != 2; }
     bool PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, bool (*fits)(SimCallState),
                      const char* wanted, std::string* error);
     std::uint16_t NextCallRef();
@@ -225,6 +237,7 @@ private:
     std::uint16_t m_nextCallRef = 1;
     std::function<void(std::uint32_t, const std::uint8_t*)> m_writeHook;
     std::unique_ptr<SimControlServer> m_server;
+    std::string m_firstUseFailure;
 };
 
 }  // namespace platform

@@ -1,12 +1,8 @@
 // The command line of corvane.
 #include "tools/corvane/CorvaneOptions.h"
 
-#include "RegistryAccess/NetRegCommon.h"
-#include "platform/Registry.h"
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 namespace {
@@ -135,31 +131,4 @@ bool ParseCorvaneOptions(const std::vector<std::string>& arguments, CorvaneOptio
         }
     }
     return true;
-}
-
-void ApplyDataRoot(const CorvaneOptions& options) {
-    if (!options.root.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(options.root, ignored);
-        setenv("TOVRA_ROOT", options.root.c_str(), 1);
-        if (options.registry.empty())
-            setenv("TOVRA_REGISTRY", (std::filesystem::path(options.root) / "registry.db").c_str(), 1);
-    }
-    if (!options.registry.empty())
-        setenv("TOVRA_REGISTRY", options.registry.c_str(), 1);
-}
-
-void MakeMissingRegistry() {
-    const std::string file = platform::RegistryFile();
-    std::error_code ignored;
-    if (std::filesystem::exists(file, ignored))
-        return;
-    std::printf(
-        "corvane: no settings registry at %s: making an empty one there; every setting takes its built-in "
-        "default (no boards). `make run` seeds a demonstration data root (tools/corvane/demo/seed-root.sh).\n",
-        file.c_str());
-    platform::HKEY key = 0;
-    if (platform::CreateRegKey(platform::HKEY_LOCAL_MACHINE, kHubSettingsKey, platform::KEY_ALL_ACCESS, &key,
-                               nullptr) == platform::kRegSuccess)
-        platform::CloseRegKey(key);
 }

@@ -20,11 +20,4 @@ struct CorvaneOptions {
 [[nodiscard]] bool ParseCorvaneOptions(const std::vector<std::string>& arguments, CorvaneOptions& options,
                                        std::string& error);
 
-// Points the data root and the registry where the options say (the environment's otherwise).
-void ApplyDataRoot(const CorvaneOptions& options);
-
-// When the settings registry does not exist, says so once and what follows, and makes it with the
-// hub's settings key empty: the hub then runs on its built-in defaults and records its status there.
-void MakeMissingRegistry();
-
 const char* CorvaneUsage();

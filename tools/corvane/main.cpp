@@ -1,6 +1,7 @@
 // corvane: the hub program.
 #include "shell/startup/HubShell.h"
 #include "tools/corvane/CorvaneOptions.h"
+#include "tools/corvane/DataRoot.h"
 
 #include <cstdio>
 
@@ -8,6 +9,8 @@ namespace {
 
 constexpr const char* kVersionText = "Version 2.4.8b01 May 30 2012 17:23:37";
 constexpr int kExitUsage = 2;
+// The hub cannot start: its configuration file, data root or registry.
+constexpr int kExitCannotStart = 1;
 
 }  // namespace
 
@@ -22,8 +25,11 @@ int main(int argc, char** argv) {
         std::fputs(CorvaneUsage(), stdout);
         return 0;
     }
-    ApplyDataRoot(options);
-    MakeMissingRegistry();
+    static platform::DataRootLock lock;
+    if (!PrepareDataRoot(options, lock, error)) {
+        std::fprintf(stderr, "corvane: %s\n", error.c_str());
+        return kExitCannotStart;
+    }
     static CHubStartParams params;
     params.version = kVersionText;
     params.options = options.hub;

@@ -20,6 +20,8 @@ struct CHubOptions {
     uint16_t m_basePort = kDefaultBasePort;
     // Trace modules whose lines are printed besides the error lines.
     std::vector<uint32_t> m_traceModules;
+    // Only the usage is wanted.
+    bool m_help = false;
 };
 
 // Reads the options; false with a message in error for anything it does not understand.

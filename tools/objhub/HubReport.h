@@ -1,6 +1,7 @@
 // What objhub prints: whole lines on standard output, one writer at a time. Other hubs show as
 //   up host=0A4E0002 name=hubB objects=2.1,3.1,3.2,7.1     (announced or changed, its objects)
 //   down host=0A4E0002                                      (restarted or fell silent)
+// a fresh root's missing settings show once as "note: ...",
 // the "list" command answers one "host ..." line per other hub the directory knows and "end",
 // and trace lines of the chosen modules show as "trace: ...".
 //

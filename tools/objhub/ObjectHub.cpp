@@ -1,6 +1,7 @@
 // CObjectHub: start-up and teardown of one hub's object stack.
 #include "ObjectHub.h"
 
+#include "HubReport.h"
 #include "RegistryAccess/NetRegCommon.h"
 #include "foundation/Random.h"
 #include "objects/directory/HostIdentity.h"
@@ -11,6 +12,7 @@
 #include "objects/discovery/SendConfigSvc.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/services/Service.h"
+#include "platform/Registry.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,20 @@ constexpr uint16_t kConfigServiceOffset = 1;
 bool Register(const HNetObj& object) {
     CObjDirWriteLock directory;
     return directory.IsValid() && directory->RegisterObj(object, 0);
+}
+
+// Whether the registry holds the hub's settings; a fresh root has none, and its hub takes the
+// built-in defaults, which is said once.
+bool HasHubSettings() {
+    platform::HKEY key = 0;
+    if (platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, kHubSettingsKey, platform::KEY_READ, &key) ==
+        platform::kRegSuccess) {
+        platform::CloseRegKey(key);
+        return true;
+    }
+    PrintLine("note: no hub settings in " + platform::RegistryFile() + ": the built-in defaults stand (host id 1, " +
+              "advertisement port 8100) where no option gives them");
+    return false;
 }
 
 }  // namespace
@@ -102,7 +118,7 @@ bool CObjectHub::Start(std::string& error) {
 void CObjectHub::ReadSettings() {
     m_nHostId = m_options.m_hostId.value_or(kHostIdAtStart);
     m_nAdvertisePort = m_options.m_advertisePort.value_or(CHubOptions::kDefaultAdvertisePort);
-    if (!m_options.m_hostId || !m_options.m_advertisePort) {
+    if ((!m_options.m_hostId || !m_options.m_advertisePort) && HasHubSettings()) {
         CNetRegCommon settings;
         if (!m_options.m_hostId)
             m_nHostId = settings.readHostId(kHostIdAtStart);

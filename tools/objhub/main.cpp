@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "objhub: %s\n%s", error.c_str(), HubUsage());
         return 2;
     }
+    if (options.m_help) {
+        std::fputs(HubUsage(), stdout);
+        return EXIT_SUCCESS;
+    }
     CStopSignals signals;
     {
         CObjectHub hub(options);

@@ -72,19 +72,24 @@ bool ParsePort(const std::string& text, std::uint16_t* port) {
     return true;
 }
 
+// Whether the option is --control or one of the command's own.
+bool IsKnownOption(const std::string& verb, const std::string& argument, std::string* error) {
+    const std::string name = argument.substr(2);
+    if (name == "control" || (!verb.empty() && kCommandOptions.at(verb).count(name) != 0))
+        return true;
+    *error = "unknown option '" + argument + "'" + (verb.empty() ? "" : " for " + verb);
+    return false;
+}
+
 // One option with its value: --control sets the control port, the command's own options become
 // NAME=VALUE words of the control command.
-bool TakeValueOption(const std::string& verb, const std::string& argument, const std::string& value,
-                     Invocation* invocation, std::string* words, std::string* error) {
+bool TakeValueOption(const std::string& argument, const std::string& value, Invocation* invocation, std::string* words,
+                     std::string* error) {
     const std::string name = argument.substr(2);
     if (name == "control") {
         if (ParsePort(value, &invocation->control))
             return true;
         *error = "--control needs a port from 1 to 65535";
-        return false;
-    }
-    if (verb.empty() || kCommandOptions.at(verb).count(name) == 0) {
-        *error = "unknown option '" + argument + "'" + (verb.empty() ? "" : " for " + verb);
         return false;
     }
     if (!IsPlainValue(value)) {
@@ -130,11 +135,13 @@ bool ParseArguments(const std::vector<std::string>& arguments, Invocation* invoc
             alarms += (alarms.empty() ? "" : ",") + name;
             continue;
         }
+        if (!IsKnownOption(verb, argument, error))
+            return false;
         if (i + 1 >= arguments.size()) {
             *error = "option '" + argument + "' needs a value";
             return false;
         }
-        if (!TakeValueOption(verb, argument, arguments[++i], invocation, &words, error))
+        if (!TakeValueOption(argument, arguments[++i], invocation, &words, error))
             return false;
     }
     if (verb.empty()) {

@@ -37,8 +37,7 @@ uint32_t TelnetClient::Run() {
 }
 
 void TelnetClient::Serve(CTelnetServer::SConnection connection) {
-    (void)platform::SetSendTimeout(connection.socket->GetHandle(),
-                                   static_cast<int>(m_server.Timings().writeTimeoutMs));
+    (void)platform::SetSendTimeout(connection.socket->GetHandle(), static_cast<int>(m_server.Timings().writeTimeoutMs));
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = std::move(connection.socket);
@@ -53,8 +52,8 @@ void TelnetClient::Serve(CTelnetServer::SConnection connection) {
     const std::string offer = options.Offer();
     Send(offer.data(), offer.size());
     commands.SendBanner();
-    commands.ShowLoginPrompt();
-    while (m_bRun && !m_broken && !LoginExpired(commands, connectedAt)) {
+    const bool open = commands.ShowLoginPrompt();
+    while (open && m_bRun && !m_broken && !LoginExpired(commands, connectedAt)) {
         SendQueued();
         if (!ReceiveAndEdit(commands, options))
             break;
@@ -104,14 +103,14 @@ void TelnetClient::Send(const char* bytes, std::size_t length) {
     m_broken = true;
 }
 
-bool TelnetClient::CheckPassword(const char* candidate) {
+bool TelnetClient::CheckLogin(const char* name, const char* candidate) {
     platform::LoginThrottle& throttle = m_server.Throttle();
     if (const uint32_t delay = throttle.DelayFor(m_address, platform::MonotonicMs())) {
         std::unique_lock<std::mutex> lock(m_holdLock);
         if (platform::WaitFor(lock, m_holdWake, delay, [this] { return m_broken.load() || !m_bRun; }))
             return false;
     }
-    if (CHubCredentials::Instance().CheckPassword(candidate)) {
+    if (CHubCredentials::Instance().CheckLogin(name, candidate)) {
         m_placeBeforeLogin.Release();
         return true;
     }

@@ -60,7 +60,8 @@ public:
     // throttle's delay for the caller's address and a refusal counted against it; a password
     // accepted gives the caller's place before log-in back.
     bool GetLoginName(char* out) override { return CHubCredentials::Instance().GetLoginName(out); }
-    bool CheckPassword(const char* candidate) override;
+    bool HasLoginName() override { return CHubCredentials::Instance().HasLoginName(); }
+    bool CheckLogin(const char* name, const char* candidate) override;
     bool SetPassword(const char* text) override { return CHubCredentials::Instance().SetPassword(text); }
 
 private:

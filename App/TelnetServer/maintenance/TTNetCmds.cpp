@@ -2,6 +2,8 @@
 // the commands about the session, the settings and the help.
 #include "TelnetServer/maintenance/TTNetCmds.h"
 
+#include "RegistryAccess/RegKey.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -85,6 +87,18 @@ CHubCredentials& CHubCredentials::Instance() {
     return instance;
 }
 
+bool CHubCredentials::HasLoginName() {
+    CRegKey key;
+    return key.Open(kHubSettingsKey, true, false) && key.GetString("", "loginname", "")[0] != '\0';
+}
+
+bool CHubCredentials::CheckLogin(const char* name, const char* candidate) {
+    char login[kTelnetTextSize];
+    const bool named = GetLoginName(login) && std::strcmp(name, login) == 0;
+    const bool matches = CNetRegCommon().CheckTelnetPass(candidate);
+    return named && matches;
+}
+
 CTTNetCmds::CTTNetCmds(CTTNetSession& session, CConsoleCredentials& credentials)
     : m_session(session), m_credentials(credentials) {}
 
@@ -117,9 +131,19 @@ void CTTNetCmds::SendBanner() {
     SendText("Board maintenance console.\n\r");
 }
 
-void CTTNetCmds::ShowLoginPrompt() {
+bool CTTNetCmds::ShowLoginPrompt() {
+    if (!HasLogin())
+        return false;
     m_state = State::ExpectLogin;
     SendText("login:");
+    return true;
+}
+
+bool CTTNetCmds::HasLogin() {
+    if (m_credentials.HasLoginName())
+        return true;
+    Say("This console has no login: the hub settings \"loginname\" and \"password\" are not set.");
+    return false;
 }
 
 void CTTNetCmds::ShowPrompt() {
@@ -208,16 +232,18 @@ CTTNetCmds::Next CTTNetCmds::RunLine(const char* line) {
 }
 
 CTTNetCmds::Next CTTNetCmds::LoginName(const char* line) {
-    char login[kTelnetTextSize];
-    if (!m_credentials.GetLoginName(login) || std::strcmp(line, login) != 0)
-        return Next::Read;
+    if (!HasLogin())
+        return Next::LogOut;
+    std::snprintf(m_loginName, sizeof m_loginName, "%s", line);
     m_state = State::ExpectPassword;
     Say("password:");
     return Next::Read;
 }
 
 CTTNetCmds::Next CTTNetCmds::Password(const char* line) {
-    if (m_credentials.CheckPassword(line)) {
+    const bool accepted = m_credentials.CheckLogin(m_loginName, line);
+    Wipe(m_loginName, sizeof m_loginName);
+    if (accepted) {
         m_state = State::LoggedIn;
         SendBanner();
         return Next::Read;

@@ -3,7 +3,9 @@
 // the network lines.
 //
 // A connection starts logged out. The login name and password are those of
-// the hub settings ("loginname", and "password" kept as a salted hash); a
+// the hub settings ("loginname", and "password" kept as a salted hash); any
+// name is asked for its password, so that the answers do not tell which names
+// exist, and a hub without a login name tells the caller so and closes. A
 // session reaches the command state only through a good password, and every
 // state (the line being typed, the current line, the password being
 // confirmed, the add-user step) belongs to this connection alone. What is
@@ -42,7 +44,11 @@ class CConsoleCredentials {
 public:
     // The login name into out (kTelnetTextSize bytes); false when it cannot be read.
     [[nodiscard]] virtual bool GetLoginName(char* out) = 0;
-    [[nodiscard]] virtual bool CheckPassword(const char* candidate) = 0;
+    // Whether a login name is set; says nothing in the trace when none is, as any caller can ask.
+    [[nodiscard]] virtual bool HasLoginName() = 0;
+    // Whether name is the login name and candidate its password. The password is checked either
+    // way, so that a name that does not exist takes as long to refuse as a wrong password.
+    [[nodiscard]] virtual bool CheckLogin(const char* name, const char* candidate) = 0;
     [[nodiscard]] virtual bool SetPassword(const char* text) = 0;
 
 protected:
@@ -56,7 +62,8 @@ public:
     static CHubCredentials& Instance();
 
     bool GetLoginName(char* out) override { return CNetRegCommon().getTelnetLogin(out); }
-    bool CheckPassword(const char* candidate) override { return CNetRegCommon().CheckTelnetPass(candidate); }
+    bool HasLoginName() override;
+    bool CheckLogin(const char* name, const char* candidate) override;
     bool SetPassword(const char* text) override { return CNetRegCommon().SetTelnetPass(text); }
 };
 
@@ -95,8 +102,9 @@ public:
 
     // The greeting: the long one while logged out, else the short one.
     void SendBanner();
-    // Asks for the login name (state 1).
-    void ShowLoginPrompt();
+    // Asks for the login name (state 1); false, having told the caller why, when the hub
+    // settings hold no login name, so that nobody can log in and the connection is to end.
+    [[nodiscard]] bool ShowLoginPrompt();
     // Handles one data byte from the client.
     [[nodiscard]] Next Edit(std::uint8_t byte);
     // The end of a connection: a logged-in session is logged out and told so.
@@ -126,6 +134,8 @@ private:
     void ClearLine();
     void ShowPrompt();
     [[nodiscard]] bool EchoesStars() const;
+    // Whether the hub settings hold a login name; when not, tells the caller.
+    [[nodiscard]] bool HasLogin();
 
     // The interpreter, routed by the session state.
     [[nodiscard]] Next RunLine(const char* line);
@@ -179,5 +189,7 @@ private:
     char m_newPassword[kLineBufferSize] = {};
     bool m_confirming = false;
     bool m_addUserAsked = false;
+    // The name given at the login prompt, checked with the password that follows it.
+    char m_loginName[kLineBufferSize] = {};
     CNetLine* m_current = nullptr;
 };

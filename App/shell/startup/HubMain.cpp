@@ -40,7 +40,9 @@
 #include "shell/startup/TestReceiver.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 TRACE_MODULE_OF(trace_modules::kInitializeTovra);
@@ -72,6 +74,15 @@ uint32_t ReadHubDword(const char* name, uint32_t def) {
     return key.GetDword("", name, def);
 }
 
+// One line of the no-board report: an error when boards that the system is set up with are
+// missing, information for a hub without boards by design (its studios use other hubs' lines).
+void SayNoBoard(bool missing, const char* text) {
+    if (missing)
+        TRACE_ERROR("%s", text);
+    else
+        TRACE_INFO("%s", text);
+}
+
 void ReportBoards(const CNetCardMgr& manager) {
     const uint32_t code = manager.GetBoardCount() == 0 ? CNetCardMgr::kErrorNoBoard : manager.GetReturnCode();
     if (code == 0) {
@@ -79,13 +90,19 @@ void ReportBoards(const CNetCardMgr& manager) {
                    static_cast<int32_t>(manager.GetBoardCount()));
         return;
     }
-    if (code == CNetCardMgr::kErrorNoBoard) {
-        TRACE_ERROR("CNetCardMgr: Total Cards = %d \n", static_cast<int32_t>(manager.GetBoardCount()));
-        TRACE_ERROR("CNetCardMgr: There is no NET Card on the Server\n");
-        TRACE_ERROR("CNetCardMgr: The Service Is Not Up\n");
+    if (code != CNetCardMgr::kErrorNoBoard) {
+        TRACE_ERROR("CNetCardMgr: Return Code = %d \n", static_cast<int32_t>(code));
         return;
     }
-    TRACE_ERROR("CNetCardMgr: Return Code = %d \n", static_cast<int32_t>(code));
+    const std::string& failure = manager.GetLocateFailure();
+    if (!failure.empty())
+        TRACE_ERROR("CNetCardMgr: %s\n", failure.c_str());
+    char total[64];
+    std::snprintf(total, sizeof total, "CNetCardMgr: Total Cards = %d \n",
+                  static_cast<int32_t>(manager.GetBoardCount()));
+    SayNoBoard(!failure.empty(), total);
+    SayNoBoard(!failure.empty(), "CNetCardMgr: There is no NET Card on the Server\n");
+    SayNoBoard(!failure.empty(), "CNetCardMgr: The Service Is Not Up\n");
 }
 
 }  // namespace
@@ -262,8 +279,8 @@ void CHubMain::StartLines() {
     if (m_configuration.m_bSimulatedLines && !m_configuration.m_configuredLines.empty()) {
         // With the test receiver the simulated lines' records go to its peer beside it.
         if (m_params.options.testReceiver &&
-            !m_simLineLink.OpenSend(
-                kLoopback, static_cast<uint16_t>(ReadHubDword(kTestLinkPortValue, kDefaultTestLinkPort))))
+            !m_simLineLink.OpenSend(kLoopback,
+                                    static_cast<uint16_t>(ReadHubDword(kTestLinkPortValue, kDefaultTestLinkPort))))
             TRACE_ERROR("ERROR: Unable to open the simulated lines' send socket!\n");
         CObjDirWriteLock directory;
         if (directory.IsValid())

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,9 +76,13 @@ TEST(LogCommands, SwitchTheModulesOfTheirOwnOutput) {
     const std::string listing = shell.Run("log");
     EXPECT_NE(listing.find("  * 00 - All error log\n"), std::string::npos);
     EXPECT_NE(listing.find("    47 - Trace\n"), std::string::npos);
-    // Every registered module is listed, in the order of the module list.
+    // Every registered module is listed once, in the order of the module list, though several
+    // source files declare one module.
     std::string expected;
+    std::set<uint32_t> listed;
     for (const CTraceModule* module = TraceGetFirstModule(); module != nullptr; module = TraceGetNextModule(module)) {
+        if (!listed.insert(module->Number()).second)
+            continue;
         char line[128];
         std::snprintf(line, sizeof line, "%s%2.2u - %s\n", module->Number() == 0 ? "  * " : "    ",
                       static_cast<unsigned>(module->Number()), module->Name());

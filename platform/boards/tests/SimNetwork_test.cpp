@@ -165,6 +165,42 @@ TEST_F(SimNetworkTest, CallsPlacedAndOfferedFollowTheHubsCommands) {
     EXPECT_EQ(17, m_network.Channel(0, 1, 1).lastCause);
 }
 
+// While a port's D-channel is down no call can be signalled: a ring is refused, a call not yet
+// connected is cleared by the network, and the far end's clear frees its channel at once, so the
+// next ring takes that channel again.
+TEST_F(SimNetworkTest, NoCallIsSignalledWhileTheDChannelIsDown) {
+    const NaiHandle port = Open(0, 0);
+    Send(port, {{0, 0}, {1, 0xB6}});
+    EXPECT_EQ(1, Next(port)[16]);
+    ASSERT_EQ(2, Next(port)[16]) << "the D-channel comes up";
+    std::uint32_t bchan = 0;
+    std::string error;
+    ASSERT_TRUE(m_network.Ring(0, 0, &bchan, "201", "5550100", false, &error)) << error;
+    EXPECT_EQ(1u, bchan);
+    ASSERT_TRUE(m_network.SetDChannel(0, 0, 0, 0, &error)) << error;
+    EXPECT_EQ(SimCallState::kIdle, m_network.Channel(0, 0, 1).state) << "the offered call is cleared";
+    bchan = 0;
+    EXPECT_FALSE(m_network.Ring(0, 0, &bchan, "201", "5550100", false, &error));
+    EXPECT_EQ("the D-channel of this port is down: no call can be offered", error);
+
+    ASSERT_TRUE(m_network.SetDChannel(0, 0, 2, 0, &error)) << error;
+    m_network.DiscardEvents(0);
+    bchan = 0;
+    ASSERT_TRUE(m_network.Ring(0, 0, &bchan, "201", "5550100", false, &error)) << error;
+    EXPECT_EQ(1u, bchan);
+    const SimMessage offer = Next(port);
+    ASSERT_EQ(1, offer[1]);
+    Send(port, {{0, 0}, {1, 0x84}, {2, 9}, {4, offer[4]}, {5, offer[5]}});
+    ASSERT_TRUE(m_network.SetDChannel(0, 0, 0, 0, &error)) << error;
+    EXPECT_EQ(SimCallState::kInConnected, m_network.Channel(0, 0, 1).state) << "a connected call is kept";
+    ASSERT_TRUE(m_network.Clear(0, 0, &bchan, 16, &error)) << error;
+    EXPECT_EQ(SimCallState::kIdle, m_network.Channel(0, 0, 1).state);
+    ASSERT_TRUE(m_network.SetDChannel(0, 0, 2, 0, &error)) << error;
+    bchan = 0;
+    ASSERT_TRUE(m_network.Ring(0, 0, &bchan, "201", "5550100", false, &error)) << error;
+    EXPECT_EQ(1u, bchan);
+}
+
 TEST_F(SimNetworkTest, BadFarEndRequestsAreRefused) {
     std::uint32_t bchan = 16;
     std::string error;

@@ -5,7 +5,7 @@
 # the consoles and the far end see.
 # Ctrl-C (or SIGTERM) ends the driver first, wherever it is in a round, then the hub; the script
 # exits with the hub's status, 0 for a clean stop.
-# usage: run-demo.sh BIN ROOT [--hub-only]
+# usage: run-demo.sh BIN ROOT [--hub-only]; $HUB_OPTIONS adds corvane options
 set -u
 bin=$1
 root=$2
@@ -86,7 +86,8 @@ trap stop INT TERM
 # Job control while the hub and the driver start gives each a process group of its own: the
 # terminal's Ctrl-C then reaches this script alone, which ends them in order.
 set -m
-"$bin/corvane" --root "$root" --config "$here/corvane.cfg" --trace 48 &
+# shellcheck disable=SC2086 # HUB_OPTIONS holds options, one word each
+"$bin/corvane" --root "$root" --config "$here/corvane.cfg" --trace 48 ${HUB_OPTIONS:-} &
 hub=$!
 if [ "${3:-}" != "--hub-only" ]; then
     drive &

@@ -7,6 +7,11 @@ root=$1
 regtool=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
+# A hub holds the lock on its data root while it runs: its root is not seeded again under it.
+if [ -d "$root" ] && ! flock -n "$root" true; then
+    echo "seed-root.sh: a hub is running on $root: stop it first" >&2
+    exit 1
+fi
 rm -rf "$root"
 mkdir -p "$root/C/WINNT/system32/orvikTovra/images" "$root/D/Logs"
 "$regtool" --registry "$root/registry.db" import "$here/hub.reg"

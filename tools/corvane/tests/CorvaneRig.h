@@ -57,6 +57,14 @@ inline std::string Output(const std::string& command) {
     return output;
 }
 
+// Whether the log line is an error line of the source file ("File.cpp.0123e: text").
+inline bool IsErrorLineFrom(const std::string& line, const std::string& source) {
+    const size_t at = line.find(source + ".");
+    constexpr size_t kLevelOffset = 5;  // the dot and the four digits of the line number
+    return at != std::string::npos && line.size() > at + source.size() + kLevelOffset &&
+           line[at + source.size() + kLevelOffset] == 'e';
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The ports of one hub: the services (base to base + 8), the console, the advertisement and the

@@ -1,6 +1,6 @@
 // The hub program as a whole: start-up with the demonstration data and an orderly exit on
-// SIGTERM, again and again, start-up that lacks boards, its log folder, its settings or a readable
-// configuration file, which runs all the same and says what it lacks, and a command line it does
+// SIGTERM, again and again, start-up that lacks boards, its log folder, its settings or its data root,
+// which runs all the same and says what it lacks, and a command line it does
 // not understand, which it refuses with its usage.
 #include "tools/corvane/tests/CorvaneRig.h"
 
@@ -11,14 +11,6 @@
 namespace {
 
 using namespace corvane_test;
-
-// Whether the log line is an error line of the source file ("File.cpp.0123e: text").
-bool IsErrorLineFrom(const std::string& line, const std::string& source) {
-    const size_t at = line.find(source + ".");
-    constexpr size_t kLevelOffset = 5;  // the dot and the four digits of the line number
-    return at != std::string::npos && line.size() > at + source.size() + kLevelOffset &&
-           line[at + source.size() + kLevelOffset] == 'e';
-}
 
 TEST(CorvaneTest, StartsWithTheDemonstrationDataAndStopsOnSigterm) {
     CorvaneRig rig;
@@ -96,16 +88,17 @@ TEST(CorvaneTest, RunsAndSaysWhatItLacks) {
         {"no settings",
          [](const std::filesystem::path& root) { std::filesystem::remove(root / "registry.db"); },
          nullptr,
-         {"corvane: no settings registry at ", "making an empty one there; every setting takes its built-in default",
+         {"corvane: no settings registry at ", "made an empty one there; every setting takes its built-in default",
           "Telnet server started on port", "OpenVarixs found 1 Varix devices!"}},
+        {"no data root",
+         [](const std::filesystem::path& root) { std::filesystem::remove_all(root); },
+         nullptr,
+         {"corvane: no settings registry at ", "made an empty one there", "Telnet server started on port",
+          "CNetCardMgr: There is no NET Card on the Server"}},
         {"a host section with a stray line",
          [](const std::filesystem::path&) {},
          "H,1\nX,1\nS,Studio1,x,2,{S201,S202}\n",
          {"ParseHostInfo: Error! Unexpected line 'X,1'", "CNetCardMgr: 1 NetWork Card(s) are Up and Running"}},
-        {"a missing configuration file",
-         [](const std::filesystem::path& root) { std::filesystem::remove(root / "hub.cfg"); },
-         "",
-         {"ParseConfig: Error: Unable to open file", "Telnet server started on port"}},
         {"an overlong line and bad values",
          [](const std::filesystem::path&) {},
          "B,99999\nH,1\nA,8100\n",

@@ -57,8 +57,6 @@ TEST(ReadmeCommandsTest, EveryMaintenanceConsoleCommandTheReadmeShowsExists) {
     CorvaneRig rig;
     rig.Seed();
     rig.SetSetting("Telnet", "MaintenancePort", "dword", std::to_string(port));
-    rig.SetSetting("", "loginname", "sz", "maint");
-    rig.SetSetting("", "password", "sz", "secret1");
     rig.Start(kDemo / "corvane.cfg", {"--maintenance-console"});
     ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
     ASSERT_FALSE(rig.WaitFor("Maintenance console started on port " + std::to_string(port)).empty())
@@ -68,7 +66,8 @@ TEST(ReadmeCommandsTest, EveryMaintenanceConsoleCommandTheReadmeShowsExists) {
     ASSERT_TRUE(console.WaitFor("login:")) << console.Received();
     ASSERT_TRUE(console.Send("maint\r\n"));
     ASSERT_TRUE(console.WaitFor("password:")) << console.Received();
-    ASSERT_TRUE(console.Send("secret1\r\n"));
+    // The demonstration data's login, as the README gives it.
+    ASSERT_TRUE(console.Send("maint\r\n"));
     ASSERT_TRUE(console.WaitFor(" Welcome to Tovra ")) << console.Received();
     ASSERT_TRUE(console.WaitFor(">>")) << console.Received();
     for (const std::string& command : commands) {

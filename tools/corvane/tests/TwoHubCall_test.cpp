@@ -57,7 +57,8 @@ protected:
         // The registry's host id is the hub's, whatever its configuration file says.
         m_hubs[1].SetSetting("", "HostID", "dword", "2");
         WriteFile(Config(0), "H,1\nB,7000\nA,8100\nN\n");
-        WriteFile(Config(1), "H,2\nB,7000\nA,8100\nS,Studio2,x,1,{S201}\nD,Desk2,Studio2,,Prod2,P\nD,Desk3,Studio2,,Tal2,T\nN\n");
+        WriteFile(Config(1),
+                  "H,2\nB,7000\nA,8100\nS,Studio2,x,1,{S201}\nD,Desk2,Studio2,,Prod2,P\nD,Desk3,Studio2,,Tal2,T\nN\n");
     }
 
     void TearDown() override {
@@ -217,8 +218,8 @@ protected:
         // span, hub 2 the span to its hybrid; no crosspoint is left unswitched.
         std::array<std::string, 2> onAir;
         for (int i = 0; i < 2; ++i) {
-            onAir[i] = WaitUntil([this, i] { return Table(i); },
-                                 [&](const std::string& s) { return s != before[i]; }, kStartBound);
+            onAir[i] = WaitUntil([this, i] { return Table(i); }, [&](const std::string& s) { return s != before[i]; },
+                                 kStartBound);
             EXPECT_NE(before[i], onAir[i]) << "hub " << i + 1;
             EXPECT_EQ(std::string::npos, onAir[i].find("fff")) << "hub " << i + 1 << ": " << onAir[i];
         }
@@ -229,8 +230,7 @@ protected:
         EXPECT_TRUE(FarEndShows("bchan 1: idle")) << Simnet("status");
         std::array<std::string, 2> after;
         for (int i = 0; i < 2; ++i) {
-            WaitUntil([this, i] { return Table(i); }, [&](const std::string& s) { return s != onAir[i]; },
-                      kStartBound);
+            WaitUntil([this, i] { return Table(i); }, [&](const std::string& s) { return s != onAir[i]; }, kStartBound);
             // The audio thread makes the last changes a little after the consoles are told.
             std::this_thread::sleep_for(std::chrono::seconds(1));
             after[i] = Table(i);

@@ -255,6 +255,19 @@ TEST_F(ConsoleTest, ACallerWhoDoesNotLogInInTimeIsDisconnected) {
     StopMaintenanceConsole();
 }
 
+TEST_F(ConsoleTest, AHubWithoutALoginTellsTheCallerAndCloses) {
+    testing_support::SetRegText(kHubSettingsKey, "loginname", "");
+    StartConsole();
+    auto client = Connect();
+    ASSERT_TRUE(client->IsConnected());
+    EXPECT_TRUE(
+        client->WaitFor("This console has no login: the hub settings \"loginname\" and \"password\" are "
+                        "not set.\n\r"));
+    EXPECT_TRUE(client->WaitForClose());
+    // Nothing is asked after it.
+    EXPECT_TRUE(client->Received().ends_with("not set.\n\r")) << client->Received();
+}
+
 TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
     StartConsole();
     auto waiting = Connect();

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         SeedLogin();
         m_commands = std::make_unique<CTTNetCmds>(m_session);
-        m_commands->ShowLoginPrompt();
+        ASSERT_TRUE(m_commands->ShowLoginPrompt());
     }
     void LogIn() {
         (void)Type(*m_commands, std::string(kLogin) + "\r\n" + kPassword + "\r\n");
@@ -48,19 +48,26 @@ TEST_F(TTNetCmdsTest, LoginStatesFollowTheSettingsAndNeverSkipThePassword) {
         const char* notShown;  // must not appear
     };
     const Case cases[] = {
-        {"wrong name", {"bob", kPassword}, State::ExpectLogin, "login:", "Welcome"},
-        {"name differs in case", {"MAINT", kPassword}, State::ExpectLogin, "login:", "password:"},
+        // Every name is asked for its password and refused alike, so that no answer tells which names exist.
+        {"wrong name", {"bob", kPassword}, State::ExpectLogin, "password:", "Welcome"},
+        {"wrong name refused", {"bob", kPassword}, State::ExpectLogin, "Incorrect Password. Try again\n\r", "Welcome"},
+        {"name differs in case",
+         {"MAINT", kPassword},
+         State::ExpectLogin,
+         "Incorrect Password. Try again\n\r",
+         "Welcome"},
         {"wrong password", {kLogin, "secret2"}, State::ExpectLogin, "Incorrect Password. Try again\n\r", "Welcome"},
-        {"password as name", {kPassword}, State::ExpectLogin, "login:", "Welcome"},
+        {"password as name", {kPassword}, State::ExpectPassword, "password:", "Welcome"},
         {"good login", {kLogin, kPassword}, State::LoggedIn, " Welcome to Tovra \n\r", kPassword},
         {"retry after a wrong password", {kLogin, "x", kLogin, kPassword}, State::LoggedIn, "Welcome", nullptr},
-        {"command before login", {"board"}, State::ExpectLogin, "login:", "Total NetWork Boards"},
+        {"retry after a wrong name", {"bob", kPassword, kLogin, kPassword}, State::LoggedIn, "Welcome", nullptr},
+        {"command before login", {"board"}, State::ExpectPassword, "password:", "Total NetWork Boards"},
         {"command after a good name", {kLogin, "board"}, State::ExpectLogin, "Incorrect", "Total NetWork"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTTNetCmds commands(m_session);
-        commands.ShowLoginPrompt();
+        ASSERT_TRUE(commands.ShowLoginPrompt());
         for (const std::string& line : c.lines)
             (void)Type(commands, line + "\r\n");
         EXPECT_EQ(c.state, commands.GetState());
@@ -89,10 +96,22 @@ TEST_F(TTNetCmdsTest, EachConnectionStartsLoggedOut) {
     ASSERT_EQ(State::ExpectPassword, m_commands->GetState());
     CTTNetCmds next(m_session);
     EXPECT_EQ(State::LoggedOut, next.GetState());
-    next.ShowLoginPrompt();
+    ASSERT_TRUE(next.ShowLoginPrompt());
     (void)Type(next, "board\r\n");
-    EXPECT_EQ(State::ExpectLogin, next.GetState());
+    EXPECT_EQ(State::ExpectPassword, next.GetState());
     EXPECT_EQ(std::string::npos, m_session.Take().find("Total NetWork"));
+}
+
+// A hub whose settings hold no login: the caller is told why at once and the connection is to
+// end, rather than being asked for a login for ever.
+TEST(TTNetCmdsWithoutLoginTest, TellsTheCallerThereIsNoLoginAndEnds) {
+    testing_support::TempRoot root;
+    RecordingSession session;
+    CTTNetCmds commands(session);
+    EXPECT_FALSE(commands.ShowLoginPrompt());
+    EXPECT_EQ("This console has no login: the hub settings \"loginname\" and \"password\" are not set.\n\r",
+              session.Take());
+    EXPECT_EQ(State::LoggedOut, commands.GetState());
 }
 
 TEST_F(TTNetCmdsTest, SetPassChecksLengthAndConfirmation) {
@@ -130,7 +149,7 @@ TEST_F(TTNetCmdsTest, SetPassChecksLengthAndConfirmation) {
         SCOPED_TRACE(c.name);
         SeedLogin();
         CTTNetCmds commands(m_session);
-        commands.ShowLoginPrompt();
+        ASSERT_TRUE(commands.ShowLoginPrompt());
         (void)Type(commands, std::string(kLogin) + "\r\n" + kPassword + "\r\nsetpass\r\n");
         ASSERT_EQ(State::ExpectNewPassword, commands.GetState());
         (void)m_session.Take();
@@ -155,7 +174,7 @@ TEST_F(TTNetCmdsTest, AddUserAsksOncePerConnection) {
     EXPECT_EQ(State::LoggedIn, m_commands->GetState());
     // Another connection is not affected by this one's step.
     CTTNetCmds other(m_session);
-    other.ShowLoginPrompt();
+    ASSERT_TRUE(other.ShowLoginPrompt());
     (void)Type(other, std::string(kLogin) + "\r\n" + kPassword + "\r\nAddUser\r");
     EXPECT_EQ(State::ExpectNewUser, other.GetState());
 }
@@ -223,7 +242,7 @@ TEST_F(TTNetCmdsTest, AnyWordStartingWithLogLogsOutAndControlCToo) {
     for (const char* input : {"logout\r", "log\r", "\x03"}) {
         SCOPED_TRACE(input);
         CTTNetCmds commands(m_session);
-        commands.ShowLoginPrompt();
+        ASSERT_TRUE(commands.ShowLoginPrompt());
         (void)Type(commands, std::string(kLogin) + "\r" + kPassword + "\r");
         ASSERT_TRUE(Type(commands, input));
         (void)m_session.Take();
