@@ -183,6 +183,12 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
 
     mvip.RipDownRingSound(kFarHost + 7);
     EXPECT_EQ(mvip.GetRingSourceHost(), kFarHost) << "another host's death leaves the sound alone";
+    // The far hub dies as the hub learns it: gone from the directory, then ripped down; no other
+    // studio plays a ringing sound.
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(kFarHost);
+    }
     mvip.RipDownRingSound(kFarHost);
     EXPECT_EQ(trace.Count("Ripping down Ringing sound"), 1);
     EXPECT_EQ(mvip.GetRingSourceHost(), 0u);
@@ -193,10 +199,12 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
     m_managers.GetRemoteConMan().HostDied(kFarHost);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(1));
-    {
-        CObjDirWriteLock directory;
-        directory->UnregisterHost(kFarHost);
-    }
+    // A call put on hold now finds no ringing sound to hear and is left as it is.
+    TraceCapture legs({76});
+    mvip.ConnectRingSound(&m_line);
+    EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
+    EXPECT_EQ(legs.Count("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!"), 0);
 }
 
 TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
