@@ -130,7 +130,7 @@ void CStudio::SelectHeld(const SSelect& select, uint16_t state) {
         return;
     if (RemoveLine(m_holdQueue, line)) {
         TRACE_INFO("Line %d taken from HoldQueue\n", line);
-    } else if (!TakeLineHeldForAll(select.studioLine)) {
+    } else if (state == LINE_STATE_HOLD && !TakeLineHeldForAll(select.studioLine)) {
         TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Accept failed!\n", line, select.column);
         return;
     }

@@ -21,15 +21,15 @@ std::vector<std::pair<std::string, std::string>> Crosspoints(const std::string& 
     return points;
 }
 
-bool JoinsSpan(const std::string& table, const std::string& span) {
+}  // namespace
+
+bool Joins(const std::string& table, const std::string& timeslot) {
     for (const auto& [to, from] : Crosspoints(table)) {
-        if (to == span || from == span)
+        if (to == timeslot || from == timeslot)
             return true;
     }
     return false;
 }
-
-}  // namespace
 
 std::vector<std::string> Tables(HubsRig& rig) {
     std::vector<std::string> tables;
@@ -127,7 +127,7 @@ std::string RingingSoundMissing(HubsRig& rig) {
             if (to != "0fd" && to != "0fe")
                 continue;
             ++receivers;
-            if (!JoinsSpan(tables[static_cast<size_t>(studioHubs + device)], from))
+            if (!Joins(tables[static_cast<size_t>(studioHubs + device)], from))
                 missing += "hub " + std::to_string(device + 2) + " does not join span " + from + "; ";
         }
     }

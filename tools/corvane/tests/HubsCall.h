@@ -31,6 +31,9 @@ bool DropCall(HubsRig& rig, int studioHub, const std::string& line);
 // Tables once the audio thread is done with a call's last changes.
 std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during);
 
+// Whether a crosspoint table joins the timeslot (three hex digits) to anything.
+bool Joins(const std::string& table, const std::string& timeslot);
+
 // Hub 1 hears its ringing sound from a studio hub: its ring receivers (0fd, 0fe) are joined to
 // spans on its device toward that hub, and that hub joins the same spans to its ringing sound.
 // What is missing, empty when the ringing sound crosses the cable on both sides.

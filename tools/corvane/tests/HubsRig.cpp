@@ -24,7 +24,7 @@ std::string Cable(int device, uint16_t localPort, const std::string& far, uint16
 
 std::string StudioConfig(int i) {
     const std::string k = std::to_string(i + 1);
-    return "H," + k + "\nB,7000\nA,8100\nS,Studio" + k + ",x,2,{S201,S202}\nD,Desk2,Studio" + k + ",,Prod" + k +
+    return "H," + k + "\nB,7000\nA,8100\nS,Studio" + k + ",x,1,{S201,S202}\nD,Desk2,Studio" + k + ",,Prod" + k +
            ",P\nD,Desk3,Studio" + k + ",,Tal" + k + ",T\nN\n";
 }
 
@@ -144,7 +144,8 @@ int HubsRig::FailedLogIns(int i, int count) const {
 }
 
 std::string HubsRig::Table(int i, int device) const {
-    return testing_support::ReadFileText(m_hubs[static_cast<size_t>(i)]->Root() / ("varix" + std::to_string(device) + ".crosspoints"));
+    return testing_support::ReadFileText(m_hubs[static_cast<size_t>(i)]->Root() /
+                                         ("varix" + std::to_string(device) + ".crosspoints"));
 }
 
 std::string HubsRig::Ring() const {

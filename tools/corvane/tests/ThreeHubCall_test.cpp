@@ -59,16 +59,14 @@ protected:
         EXPECT_EQ(0, talent->Finish(kStartBound)) << talent->Transcript();
     }
 
-    // Whether one of hub 1's tables joins something to the B-channel's timeslot 000 that is not
-    // a span: the ringing sound, where the caller was joined to a span toward a studio.
-    bool CallerHearsTheRingingSound() {
-        return !WaitUntil(
-                    m_rig, [this] { return m_rig.Table(0, 0) + m_rig.Table(0, 1); },
-                    [](const std::string& s) {
-                        return s.find(" 000 ") != std::string::npos || s.rfind("000 ", 0) == 0;
-                    },
-                    kDeadHostBound)
-                    .empty();
+    std::string BoardHubTables() const { return m_rig.Table(0, 0) + "--\n" + m_rig.Table(0, 1); }
+    // Whether hub 1, once the crosspoints of the call on air are gone, joins the B-channel's
+    // timeslot 000 to something again: the ringing sound.
+    bool CallerHearsTheRingingSound(const std::string& onAir) {
+        const std::string seen = WaitUntil(
+            m_rig, [this] { return BoardHubTables(); },
+            [&onAir](const std::string& s) { return s != onAir && Joins(s, "000"); }, kDeadHostBound);
+        return seen != onAir && Joins(seen, "000");
     }
 
     HubsRig m_rig{3, kSubnet};
@@ -82,9 +80,10 @@ TEST_F(ThreeHubCallTest, ACallOutlivesItsStudiosHubAndAnotherStudioAirsIt) {
     ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
     EXPECT_EQ(line, m_rig.StudioShows(kStudio3, "USED_ELSEWHERE", std::chrono::seconds(10)));
 
+    const std::string onAir = BoardHubTables();
     m_rig.Kill(kStudio2);
     EXPECT_EQ(line, m_rig.StudioShows(kStudio3, "HOLD", kDeadHostBound)) << m_rig.Logs();
-    EXPECT_TRUE(CallerHearsTheRingingSound()) << m_rig.Table(0, 0) << "--\n" << m_rig.Table(0, 1);
+    EXPECT_TRUE(CallerHearsTheRingingSound(onAir)) << onAir << "--then--\n" << BoardHubTables();
     EXPECT_FALSE(m_rig.Hub(0).Saw("Invalid NodeAddress in PathNode")) << m_rig.Logs();
 
     m_rig.Start(kStudio2);
