@@ -13,6 +13,7 @@ using audio_testing::kOwnHost;
 using audio_testing::TraceCapture;
 
 constexpr uint32_t kFarHost = kOwnHost + 1;
+constexpr uint32_t kOtherHost = kOwnHost + 2;
 constexpr int32_t kFarVarix = 4;
 
 std::string Text(const NodeAddress& address) {
@@ -42,14 +43,17 @@ class RemoteLegTest : public AudioHubTest {
 protected:
     void SetUp() override {
         AudioHubTest::SetUp();
-        ASSERT_EQ(OpenHub("devices 1\n"), 1);
-        // The device's cable leads to the far hub's device 4.
+        ASSERT_EQ(OpenHub("devices 2\n"), 2);
+        // The first device's cable leads to the far hub's device 4, the second's to another hub.
         ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
+        ASSERT_TRUE(GetVarix(1)->SetRemote(kOtherHost, kFarVarix));
         CObjDirWriteLock directory;
         directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
         ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_managers.GetRemoteConMan()), 0));
         m_far.SetHostId(kFarHost);
         ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_far), kFarHost));
+        m_other.SetHostId(kOtherHost);
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_other), kOtherHost));
         // A line endpoint of this hub on MVIP timeslot 5.
         m_line.SetPcm(5);
         ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), &m_line));
@@ -62,6 +66,7 @@ protected:
     }
 
     FarManager m_far;
+    FarManager m_other;
     Route64 m_line{EndpointMode::kPlain};
     // The far hub's endpoint as this hub knows it: an address on the far host.
     Route64 m_farLine{EndpointMode::kPlain};
@@ -226,3 +231,33 @@ TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
 }
 
 }  // namespace
+
+TEST_F(RemoteLegTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) {
+    MvipMgr& mvip = m_managers.GetMvipMgr();
+    mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
+    FarStudio studios[2];
+    const uint32_t hosts[2] = {kFarHost, kOtherHost};
+    for (int i = 0; i < 2; ++i) {
+        CObjDirWriteLock directory;
+        studios[i].SetHostId(hosts[i]);
+        EXPECT_TRUE(directory->RegisterObj(HNetObj(&studios[i]), hosts[i]));
+    }
+    mvip.SetStarted(true);
+    mvip.FindRingingSource();
+    mvip.ConnectRingSound(&m_line);
+    // The hub that plays the sound dies as the hub learns it: gone from the directory first.
+    const uint32_t dead = mvip.GetRingSourceHost();
+    const int survivor = dead == kFarHost ? 1 : 0;
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(dead);
+    }
+    mvip.RipDownRingSound(dead);
+    m_managers.GetRemoteConMan().HostDied(dead);
+    EXPECT_EQ(mvip.GetRingSourceHost(), hosts[survivor]);
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetPcm(), GetVarix(survivor)->GetChannel(0)->GetPcm());
+    const Connect64* leg = m_line.GetLocalLeg();
+    EXPECT_TRUE(leg != nullptr && leg->IsMember(&mvip.GetRingOutlet(0))) << "the line hears the other hub's sound";
+    CObjDirWriteLock directory;
+    directory->UnregisterHost(hosts[survivor]);
+}
