@@ -13,19 +13,22 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::vector<std::pair<std::string, std::string>> Crosspoints(const std::string& table) {
     std::vector<std::pair<std::string, std::string>> points;
     std::istringstream lines(table);
-    std::string first;
-    std::string second;
-    std::string rest;
-    while (lines >> first >> second >> rest)
-        points.emplace_back(first, second);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        std::string second;
+        std::string rest;
+        if (words >> first >> second >> rest)
+            points.emplace_back(first, second);
+    }
     return points;
 }
 
 }  // namespace
 
 bool Joins(const std::string& table, const std::string& timeslot) {
-    for (const auto& [to, from] : Crosspoints(table)) {
-        if (to == timeslot || from == timeslot)
+    for (const auto& [first, second] : Crosspoints(table)) {
+        if (first == timeslot || second == timeslot)
             return true;
     }
     return false;
@@ -123,12 +126,12 @@ std::string RingingSoundMissing(HubsRig& rig) {
     std::string missing;
     int receivers = 0;
     for (int device = 0; device < studioHubs; ++device) {
-        for (const auto& [to, from] : Crosspoints(tables[static_cast<size_t>(device)])) {
-            if (to != "0fd" && to != "0fe")
+        for (const auto& [receiver, span] : Crosspoints(tables[static_cast<size_t>(device)])) {
+            if (receiver != "0fd" && receiver != "0fe")
                 continue;
             ++receivers;
-            if (!Joins(tables[static_cast<size_t>(studioHubs + device)], from))
-                missing += "hub " + std::to_string(device + 2) + " does not join span " + from + "; ";
+            if (!Joins(tables[static_cast<size_t>(studioHubs + device)], span))
+                missing += "hub " + std::to_string(device + 2) + " does not join span " + span + "; ";
         }
     }
     if (receivers != 2)
