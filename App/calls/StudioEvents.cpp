@@ -231,7 +231,7 @@ void CStudio::UpdateLineStateByPhoneLine(const HPhoneLineBase& line, uint16_t st
         if (!studioLine.IsInUse() || studioLine.GetPhoneLine() != line)
             continue;
         shown = true;
-        if (IsCallOfOthers(studioLine.GetLineState(HCallDirector())) && !IsOwnHeldLine(i))
+        if (IsCallOfOthers(studioLine.GetState()) && !IsOwnHeldLine(i))
             UpdateLineState(HCallDirector(), i, state);
     }
     if (!shown)

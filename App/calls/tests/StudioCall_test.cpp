@@ -214,6 +214,11 @@ TEST_F(StudioCallTest, TwoStudiosShowingOneNumberRingAtOnePositionAndSeeWhoTookT
     Drain();
     OnPump([&] {
         EXPECT_EQ(second->GetLine(0)->GetState(), LINE_STATE_USED_ELSEWHERE) << "B hears A took it";
+        s->LMUpdateLineState(HPhoneLineBase(phoneLines[0]), LINE_STATE_USED_ELSEWHERE);
+    });
+    Drain();
+    OnPump([&] {
+        EXPECT_EQ(StateOf(0), LINE_STATE_SPEAKER) << "A's own call is not used elsewhere";
         nets[0]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
     });

@@ -66,10 +66,10 @@ std::string RingOnce(HubsRig& rig, const std::vector<int>& studioHubs, std::chro
 
 bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at) {
     const std::vector<std::string> before = Tables(rig);
-    const std::string answered = rig.Producer(studioHub, Quoted("line " + line + " 0") + " \"watch 1 0\"", at);
+    const std::string answered = rig.Producer(studioHub, Quoted("line " + line + " 0") + " \"watch 10 1\"", at);
     EXPECT_NE(std::string::npos, answered.find("line=" + line + " state=SPEAKER")) << answered;
     EXPECT_TRUE(rig.FarEndShows("incoming-connected")) << rig.Simnet("status");
-    const std::string held = rig.Producer(studioHub, "\"hold -1\" \"watch 1 0\"", at);
+    const std::string held = rig.Producer(studioHub, "\"hold -1\" \"watch 10 1\"", at);
     EXPECT_NE(std::string::npos, held.find("line=" + line + " state=READY_NEXT")) << held << rig.Logs();
     const std::unique_ptr<testing_support::ChildProcess> talent = rig.Talent(studioHub);
     if (!talent)

@@ -4,11 +4,26 @@
 
 #include "tools/corvane/tests/HubsRig.h"
 
-#include <array>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 namespace corvane_test {
+
+// A test with hubs in namespaces of their own, skipped where namespaces cannot be built.
+class HubsTest : public ::testing::Test {
+protected:
+    HubsTest(int count, int subnet) : m_rig(count, subnet) {}
+    void SetUp() override {
+        const std::string why = testing_support::NetworkNamespaces::WhyUnavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_rig.IsReady());
+    }
+
+    HubsRig m_rig;
+};
 
 // Every device table of every hub: hub 1's devices toward each studio hub, then each studio
 // hub's device.

@@ -26,14 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-class ThreeHubCallTest : public ::testing::Test {
+class ThreeHubCallTest : public HubsTest {
 protected:
-    void SetUp() override {
-        const std::string why = testing_support::NetworkNamespaces::WhyUnavailable();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(m_rig.IsReady());
-    }
+    ThreeHubCallTest() : HubsTest(3, kSubnet) {}
 
     // Hub i is started and the first call rung as soon as its studio shows usable lines; the
     // line, with the seconds from the start to the ring offered in the test's record.
@@ -68,8 +63,6 @@ protected:
             [&onAir](const std::string& s) { return s != onAir && Joins(s, "000"); }, kDeadHostBound);
         return seen != onAir && Joins(seen, "000");
     }
-
-    HubsRig m_rig{3, kSubnet};
 };
 
 TEST_F(ThreeHubCallTest, ACallOutlivesItsStudiosHubAndAnotherStudioAirsIt) {

@@ -17,14 +17,9 @@ constexpr int kSubnet = 96;
 constexpr int kStudio2 = 1;
 constexpr int kLogIns = 100;
 
-class TwoHubCallTest : public ::testing::Test {
+class TwoHubCallTest : public HubsTest {
 protected:
-    void SetUp() override {
-        const std::string why = testing_support::NetworkNamespaces::WhyUnavailable();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(m_rig.IsReady());
-    }
+    TwoHubCallTest() : HubsTest(2, kSubnet) {}
 
     // One call from hub 1's board through to air on hub 2 and dropped, answered and readied by a
     // producer console at hub `at`; the tables once the call's crosspoints are gone.
@@ -43,8 +38,6 @@ protected:
         m_rig.Start(i);
         EXPECT_EQ(0, m_rig.FailedLogIns(kStudio2, kLogIns)) << m_rig.Logs();
     }
-
-    HubsRig m_rig{2, kSubnet};
 };
 
 TEST_F(TwoHubCallTest, ACallOnOneHubIsAiredOnTheOtherAndAgainAfterTheOtherIsKilledAndRestarted) {
