@@ -230,8 +230,6 @@ TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
     EXPECT_EQ(twoHosts.size(), 2u);
 }
 
-}  // namespace
-
 TEST_F(RemoteLegTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) {
     MvipMgr& mvip = m_managers.GetMvipMgr();
     mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
@@ -261,3 +259,5 @@ TEST_F(RemoteLegTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) 
     CObjDirWriteLock directory;
     directory->UnregisterHost(hosts[survivor]);
 }
+
+}  // namespace
