@@ -64,42 +64,51 @@ std::string RingOnce(HubsRig& rig, const std::vector<int>& studioHubs, std::chro
     return line;
 }
 
-bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at) {
-    const std::vector<std::string> before = Tables(rig);
-    const std::string answered = rig.Producer(studioHub, Quoted("line " + line + " 0") + " \"watch 10 1\"", at);
-    EXPECT_NE(std::string::npos, answered.find("line=" + line + " state=SPEAKER")) << answered;
-    EXPECT_TRUE(rig.FarEndShows("incoming-connected")) << rig.Simnet("status");
-    const std::string held = rig.Producer(studioHub, "\"hold -1\" \"watch 10 1\"", at);
-    EXPECT_NE(std::string::npos, held.find("line=" + line + " state=READY_NEXT")) << held << rig.Logs();
+bool TalentPress(HubsRig& rig, int studioHub, const std::string& button, const std::string& line,
+                 const std::string& state) {
     const std::unique_ptr<testing_support::ChildProcess> talent = rig.Talent(studioHub);
     if (!talent)
         return false;
     const std::string studio = "Studio" + std::to_string(studioHub + 1);
-    EXPECT_TRUE(talent->Send("join " + studio) && talent->Send("talent") && talent->Send("line " + line + " 0"));
-    const bool onAir = ConsoleSees(*talent, line, "ON_AIR");
-    EXPECT_TRUE(onAir) << talent->Transcript() << rig.Logs();
-    // On air, hub 1's device toward the studio joins the B-channel's timeslot to a span and the
-    // studio hub joins the span to its hybrid; no crosspoint is left unswitched.
+    EXPECT_TRUE(talent->Send("join " + studio) && talent->Send("talent") && talent->Send(button));
+    const bool seen = ConsoleSees(*talent, line, state);
+    EXPECT_TRUE(seen) << talent->Transcript() << rig.Logs();
+    talent->CloseInput();
+    EXPECT_EQ(0, talent->Finish(kStartBound)) << talent->Transcript();
+    return seen;
+}
+
+namespace {
+
+// On air, hub 1's device toward the studio joins the B-channel's timeslot to a span and the
+// studio hub joins the span to its hybrid; no crosspoint is left unswitched.
+void ExpectTheCallAcrossTheCable(HubsRig& rig, int studioHub, const std::vector<std::string>& before) {
     for (size_t t : {static_cast<size_t>(studioHub - 1), static_cast<size_t>(rig.Count() - 2 + studioHub)}) {
         const std::string table = WaitUntil(
             rig, [&] { return Tables(rig)[t]; }, [&](const std::string& s) { return s != before[t]; }, kStartBound);
         EXPECT_NE(before[t], table) << "table " << t;
         EXPECT_EQ(std::string::npos, table.find("fff")) << "table " << t << ": " << table;
     }
-    talent->CloseInput();
-    EXPECT_EQ(0, talent->Finish(kStartBound)) << talent->Transcript();
-    return onAir;
+}
+
+}  // namespace
+
+bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at) {
+    SCOPED_TRACE("the producer's console at hub " + std::to_string((at < 0 ? studioHub : at) + 1));
+    const std::vector<std::string> before = Tables(rig);
+    const std::string answered = rig.Producer(studioHub, Quoted("line " + line + " 0") + " \"watch 10 1\"", at);
+    EXPECT_NE(std::string::npos, answered.find("line=" + line + " state=SPEAKER")) << answered;
+    EXPECT_TRUE(rig.FarEndShows("incoming-connected")) << rig.Simnet("status");
+    const std::string held = rig.Producer(studioHub, "\"hold -1\" \"watch 10 1\"", at);
+    EXPECT_NE(std::string::npos, held.find("line=" + line + " state=READY_NEXT")) << held << rig.Logs();
+    if (!TalentPress(rig, studioHub, "line " + line + " 0", line, "ON_AIR"))
+        return false;
+    ExpectTheCallAcrossTheCable(rig, studioHub, before);
+    return true;
 }
 
 bool DropCall(HubsRig& rig, int studioHub, const std::string& line) {
-    const std::unique_ptr<testing_support::ChildProcess> talent = rig.Talent(studioHub);
-    if (!talent)
-        return false;
-    const std::string studio = "Studio" + std::to_string(studioHub + 1);
-    EXPECT_TRUE(talent->Send("join " + studio) && talent->Send("talent") && talent->Send("drop 0"));
-    EXPECT_TRUE(ConsoleSees(*talent, line, "IDLE")) << talent->Transcript();
-    talent->CloseInput();
-    EXPECT_EQ(0, talent->Finish(kStartBound)) << talent->Transcript();
+    TalentPress(rig, studioHub, "drop 0", line, "IDLE");
     const bool idle = rig.FarEndShows("bchan 1: idle");
     EXPECT_TRUE(idle) << rig.Simnet("status");
     return idle;

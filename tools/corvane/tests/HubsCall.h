@@ -34,6 +34,11 @@ std::vector<std::string> Tables(HubsRig& rig);
 // given, empty (with a failure) when a studio did not see it ring.
 std::string RingOnce(HubsRig& rig, const std::vector<int>& studioHubs, std::chrono::seconds joinBound = kJoinBound);
 
+// A talent console of the studio presses the button (a console command); true when the line
+// then showed the state.
+bool TalentPress(HubsRig& rig, int studioHub, const std::string& button, const std::string& line,
+                 const std::string& state);
+
 // The producer answers the ringing line, readies it (as the producer console at hub `at`), and
 // the studio's talent airs it; true when the talent saw it on air and each hub's tables changed
 // without an unswitched crosspoint.

@@ -42,18 +42,6 @@ protected:
         return line;
     }
 
-    // The talent of the studio airs the call held for every studio.
-    void TalentAirs(int studioHub, const std::string& line) {
-        const std::unique_ptr<testing_support::ChildProcess> talent = m_rig.Talent(studioHub);
-        ASSERT_TRUE(talent);
-        EXPECT_TRUE(talent->Send("join Studio" + std::to_string(studioHub + 1)) && talent->Send("talent") &&
-                    talent->Send("line " + line + " 0"));
-        EXPECT_TRUE(ConsoleSees(*talent, line, "ON_AIR")) << talent->Transcript() << m_rig.Logs();
-        EXPECT_TRUE(m_rig.FarEndShows("incoming-connected")) << m_rig.Simnet("status");
-        talent->CloseInput();
-        EXPECT_EQ(0, talent->Finish(kStartBound)) << talent->Transcript();
-    }
-
     std::string BoardHubTables() const { return m_rig.Table(0, 0) + "--\n" + m_rig.Table(0, 1); }
     // Whether hub 1, once the crosspoints of the call on air are gone, joins the B-channel's
     // timeslot 000 to something again: the ringing sound.
@@ -82,7 +70,8 @@ TEST_F(ThreeHubCallTest, ACallOutlivesItsStudiosHubAndAnotherStudioAirsIt) {
     m_rig.Start(kStudio2);
     EXPECT_EQ(0, m_rig.FailedLogIns(kStudio2, 100)) << m_rig.Logs();
     EXPECT_EQ(line, m_rig.StudioShows(kStudio2, "HOLD", kJoinBound)) << "the restarted studio\n" << m_rig.Logs();
-    TalentAirs(kStudio3, line);
+    EXPECT_TRUE(TalentPress(m_rig, kStudio3, "line " + line + " 0", line, "ON_AIR"));
+    EXPECT_TRUE(m_rig.FarEndShows("incoming-connected")) << m_rig.Simnet("status");
     EXPECT_EQ(line, m_rig.StudioShows(kStudio2, "USED_ELSEWHERE", std::chrono::seconds(10))) << m_rig.Logs();
     EXPECT_TRUE(DropCall(m_rig, kStudio3, line));
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
