@@ -127,7 +127,8 @@ void Session::Run() {
         return ServeError("413 Request Entity Too Large", "Form too large!");
     }
     if (request.body.size() >= kRequestBufferSize)
-        LOG_FROM_SOURCE(log, m_peerAddress, "%s: Resizing form buffer to %d...", Peer(), static_cast<int>(request.body.size() + 1));
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: Resizing form buffer to %d...", Peer(),
+                        static_cast<int>(request.body.size() + 1));
     if (const std::uint32_t delay = m_services.throttle->DelayFor(m_peerAddress, platform::MonotonicMs()))
         m_services.pause(delay);
 
@@ -136,10 +137,10 @@ void Session::Run() {
         return ServeFile(interp, kLoginRequiredPage, std::nullopt);
     }
     if (!request.post) {
-        log.Printf("%s: GET  '%s'", Peer(), request.path.c_str());
+        LOG_FROM_SOURCE(log, m_peerAddress, "%s: GET  '%s'", Peer(), request.path.c_str());
         return ServeFile(interp, request.path, std::string());
     }
-    log.Printf("%s: POST '%s'", Peer(), request.path.c_str());
+    LOG_FROM_SOURCE(log, m_peerAddress, "%s: POST '%s'", Peer(), request.path.c_str());
     PostForm(interp, request);
 }
 
@@ -184,7 +185,7 @@ void Session::ServeTemplate(TclInterpreter& interp, const std::string& path, std
     header += "\r\n<!-- " + std::string(kProgramName) + " " + kProgramVersion + " -->\r\n";
     m_output.Write(header);
     RootFiles files(*m_services.root);
-    TemplateTranslator translator(files, interp, m_output, *m_services.log);
+    TemplateTranslator translator(files, interp, m_output, *m_services.log, m_peerAddress);
     (void)translator.Translate(name, *text);
 }
 

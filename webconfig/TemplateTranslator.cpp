@@ -41,7 +41,8 @@ TranslateResult TemplateTranslator::Translate(std::string_view name, std::string
             break;
         }
         size_t textEnd = open;
-        if (open - position >= kCommentOpen.size() && text.substr(open - kCommentOpen.size(), kCommentOpen.size()) == kCommentOpen)
+        if (open - position >= kCommentOpen.size() &&
+            text.substr(open - kCommentOpen.size(), kCommentOpen.size()) == kCommentOpen)
             textEnd -= kCommentOpen.size();
         m_output.Write(text.substr(position, textEnd - position));
         const std::string_view block = text.substr(open + 2, end - 2 - (open + 2));
@@ -72,7 +73,7 @@ TranslateResult TemplateTranslator::RunBlock(std::string_view name, std::string_
         m_output.Write("]\r\n-->\r\n");
         return TranslateResult::kDone;
     case ScriptOutcome::kAborted:
-        m_log.Printf("ERROR: Script error in '%.*s'!", static_cast<int>(name.size()), name.data());
+        LOG_FROM_SOURCE(m_log, m_source, "ERROR: Script error in '%.*s'!", static_cast<int>(name.size()), name.data());
         m_output.Write("ERROR!");
         m_output.Write("\r\n<!--[\r\n  Unable to evaluate statement:\r\n  [");
         m_output.Write(block);
@@ -93,8 +94,8 @@ TranslateResult TemplateTranslator::Include(std::string_view block, std::string_
     }
     if (text)
         return Translate(includeName, *text, depth + 1);
-    m_log.Printf("ERROR: Unable to translate template '%.*s'! (%d)", static_cast<int>(includeName.size()),
-                 includeName.data(), error);
+    LOG_FROM_SOURCE(m_log, m_source, "ERROR: Unable to translate template '%.*s'! (%d)",
+                    static_cast<int>(includeName.size()), includeName.data(), error);
     m_output.Write("\r\n<!--[\r\n  Unable to process include!\r\n  [");
     m_output.Write(block);
     m_output.Write("]\r\n-->\r\n");

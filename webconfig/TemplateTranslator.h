@@ -14,6 +14,7 @@
 // - A "[[" without its "]]" is sent as text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,11 @@ public:
     static constexpr int kMaxIncludeDepth = 16;
     static constexpr int kMaxIncludes = 256;
 
-    TemplateTranslator(TemplateFiles& files, ScriptEngine& engine, PageOutput& output, WebLog& log)
-        : m_files(files), m_engine(engine), m_output(output), m_log(log) {}
+    // `source` is the address (host order) of the client the page goes to: the page's error lines
+    // are said once per client and then counted, as a client may ask for a failing page again and again.
+    TemplateTranslator(TemplateFiles& files, ScriptEngine& engine, PageOutput& output, WebLog& log,
+                       std::uint32_t source = 0)
+        : m_files(files), m_engine(engine), m_output(output), m_log(log), m_source(source) {}
 
     // Translates the text of the page `name` (the name is for traces).
     TranslateResult Translate(std::string_view name, std::string_view text) {
@@ -67,6 +71,7 @@ private:
     ScriptEngine& m_engine;
     PageOutput& m_output;
     WebLog& m_log;
+    const std::uint32_t m_source;
     int m_includes = 0;  // includes translated for the current page
 };
 

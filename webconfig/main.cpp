@@ -31,11 +31,14 @@ constexpr char kUsage[] =
     "1048576), TelnetPort (the hub console's port, default Telnet\\TelnetPort or 123).\n"
     "SIGINT or SIGTERM ends the server.\n";
 
+constexpr int kExitUsage = 2;
+
 struct Options {
     bool debug = false;
     bool log = false;
     std::string root;
     bool help = false;
+    bool rootMissing = false;  // --root was given without its folder
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -46,8 +49,10 @@ Options ParseOptions(int argc, char** argv) {
             options.debug = true;
         } else if (argument == "-log") {
             options.log = true;
-        } else if (argument == "--root" && i + 1 < argc) {
-            options.root = argv[++i];
+        } else if (argument == "--root") {
+            options.rootMissing = i + 1 == argc;
+            if (!options.rootMissing)
+                options.root = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else {
@@ -63,6 +68,8 @@ std::string ProgramFolder(const std::string& program) {
     const size_t slash = program.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
 }
+
+bool IsFolder(const std::string& path) { return platform::QueryFile(path).kind == platform::FileKind::kDirectory; }
 
 // The log file: the program's file name with its extension replaced by ".log"
 // (or ".log" added when it has none).
@@ -95,6 +102,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.rootMissing) {
+        std::fprintf(stderr, "pellam: --root needs the folder of the pages\n%s", kUsage);
+        return kExitUsage;
+    }
     webconfig::WebLog log;
     const std::string program = platform::ModulePath();
     if (options.log)
@@ -111,6 +122,10 @@ int main(int argc, char** argv) {
     webconfig::ServerOptions serverOptions;
     serverOptions.root = options.root.empty() ? ProgramFolder(program) + "/Root/" : options.root;
     log.Printf("Root=%s", serverOptions.root.c_str());
+    if (!IsFolder(serverOptions.root)) {
+        std::fprintf(stderr, "pellam: no pages to serve: '%s' is not a folder\n", serverOptions.root.c_str());
+        return 1;
+    }
     serverOptions.settings = webconfig::ReadWebSettings(log);
     serverOptions.debug = options.debug;
     webconfig::Server server(serverOptions, log);

@@ -1,5 +1,6 @@
-// CAudioManagers: owns this hub's remote connection manager and MVIP manager, and makes them the
-// ones RemoteConMan::Instance and MvipMgr::Instance find while it lives.
+// CAudioManagers: owns this hub's remote connection manager, MVIP manager and the far ends asked
+// again (CFarConnects), and makes them the ones RemoteConMan::Instance, MvipMgr::Instance and
+// CFarConnects::Instance find while it lives.
 //
 // Threading and lifetime: one owner at a time per process (the hub's start-up, a test fixture, a
 // test peer), made and destroyed on its owner's thread. The remote connection manager is made
@@ -11,6 +12,7 @@
 // out of reach of Instance, until the directory lets it go.
 #pragma once
 
+#include "HubAudio/FarConnects.h"
 #include "HubAudio/MvipMgr.h"
 #include "HubAudio/RemoteConMan.h"
 
@@ -25,9 +27,11 @@ public:
 
     RemoteConMan& GetRemoteConMan() const { return *m_pRemoteConMan; }
     MvipMgr& GetMvipMgr() const { return *m_pMvipMgr; }
+    CFarConnects& GetFarConnects() const { return *m_pFarConnects; }
 
 private:
     // The creator's reference, given back by the destructor.
     RemoteConMan* m_pRemoteConMan;
     std::unique_ptr<MvipMgr> m_pMvipMgr;
+    std::unique_ptr<CFarConnects> m_pFarConnects;
 };

@@ -1,6 +1,8 @@
 // The audio system thread and its wrappers.
 #include "HubAudio/AudioSysThread.h"
 
+#include "HubAudio/FarConnects.h"
+
 #include "HubAudio/MvipMgr.h"
 #include "HubAudio/RemoteConMan.h"
 #include "HubAudio/Route64.h"
@@ -89,6 +91,8 @@ bool AudioSysThread::Dispatch(CAppMsg* message) {
             mvip->RipDownRingSound(static_cast<uint32_t>(audio->m_args[0]));
         if (RemoteConMan* manager = RemoteConMan::Instance())
             manager->HostDied(static_cast<uint32_t>(audio->m_args[0]));
+        if (CFarConnects* farConnects = CFarConnects::Instance())
+            farConnects->ForgetHost(static_cast<uint32_t>(audio->m_args[0]));
         return true;
     case CAudioSysMsg::kRemoteRequest:
         if (RemoteConMan* manager = RemoteConMan::Instance(); manager != nullptr && audio->m_pRequest != nullptr)

@@ -1,12 +1,16 @@
 // Conn64Remote: allocating, connecting and freeing the spans of a remote leg.
 #include "HubAudio/Conn64Remote.h"
 
+#include "HubAudio/FarConnects.h"
 #include "foundation/Trace.h"
+#include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/interfaces/HRemoteConManBase.h"
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 
 TRACE_MODULE_OF(trace_modules::kRc64);
 
@@ -14,6 +18,10 @@ namespace {
 
 // The hub whose missing manager a removal reported last, until its manager is found again.
 std::atomic<uint32_t> g_lastHostWithoutManager{HostId::kNone};
+
+// Every remote leg alive, for the far ends connected off the audio thread.
+std::mutex g_legsLock;
+std::set<Conn64Remote*> g_legs;  // guarded by g_legsLock
 
 }  // namespace
 
@@ -31,6 +39,10 @@ HRemoteConManBase FindRemoteConMan(uint32_t host) {
 namespace {
 
 bool SameHost(const NodeAddress& a, const NodeAddress& b) { return a.GetHost().IsEqual(b.GetHost()); }
+
+bool SameAddress(const NodeAddress& a, const NodeAddress& b) {
+    return a.Matches(b.GetHost(), b.GetDevice(), b.GetChannel());
+}
 
 bool HoldsAddress(const PathNode& node, const NodeAddress& address) {
     auto matches = [&address](const NodeAddress& end) {
@@ -54,6 +66,39 @@ void CollapseSameHostPath(std::vector<PathNode>& path) {
     path.assign(1, joined);
 }
 
+Conn64Remote::Conn64Remote() {
+    std::lock_guard hold(g_legsLock);
+    g_legs.insert(this);
+}
+
+Conn64Remote::~Conn64Remote() {
+    std::lock_guard hold(g_legsLock);
+    g_legs.erase(this);
+}
+
+void Conn64Remote::FarEndConnected(const NodeAddress& spanEnd) {
+    std::lock_guard hold(g_legsLock);
+    for (Conn64Remote* leg : g_legs) {
+        std::lock_guard lock(leg->m_lock);
+        if (leg->MarkFarEndConnectedLocked(spanEnd))
+            return;
+    }
+}
+
+bool Conn64Remote::MarkFarEndConnectedLocked(const NodeAddress& spanEnd) {
+    for (PathNode& node : m_path) {
+        if (node.m_bAskedAgain == 0 ||
+            (!SameAddress(node.m_span.m_near, spanEnd) && !SameAddress(node.m_span.m_far, spanEnd)))
+            continue;
+        node.m_bAskedAgain = 0;
+        node.m_bDone = 1;
+        TRACE_INFO("RC64: far end (Dev %d, Chan %d) of host %08x connected\n", spanEnd.GetDevice(),
+                   spanEnd.GetChannel(), spanEnd.GetHost().GetValue());
+        return true;
+    }
+    return false;
+}
+
 void Conn64Remote::AddPath(Route64* a, Route64* b) {
     std::lock_guard lock(m_lock);
     PathNode node;
@@ -72,7 +117,7 @@ bool Conn64Remote::DoConnect() {
     CollapseSameHostPath(m_path);
     bool connected = false;
     for (PathNode& node : m_path) {
-        if (node.m_bDone != 0)
+        if (node.m_bDone != 0 || node.m_bAskedAgain != 0)
             continue;
         if (!ConnectNode(node))
             return false;
@@ -94,9 +139,16 @@ bool Conn64Remote::ConnectNode(PathNode& node) {
     node.m_span = span;
     // Pair the span's ends with the path's ends by host.
     const bool nearIsFirst = span.m_near.GetHost().GetValue() == firstHost;
-    if (!ConnectEnd(node.m_first, nearIsFirst ? span.m_near : span.m_far, 1) ||
-        !ConnectEnd(node.m_second, nearIsFirst ? span.m_far : span.m_near, 2))
+    const EndResult first = ConnectEnd(node.m_first, nearIsFirst ? span.m_near : span.m_far, 1);
+    if (first == EndResult::Failed)
         return false;
+    const EndResult second = ConnectEnd(node.m_second, nearIsFirst ? span.m_far : span.m_near, 2);
+    if (second == EndResult::Failed)
+        return false;
+    if (first == EndResult::AskedAgain || second == EndResult::AskedAgain) {
+        node.m_bAskedAgain = 1;
+        return false;
+    }
     node.m_bDone = 1;
     return true;
 }
@@ -110,18 +162,24 @@ Span Conn64Remote::AllocateSpan(uint32_t allocator, uint32_t requester) {
     return allocating.AllocSpan(requester);
 }
 
-bool Conn64Remote::ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which) {
+Conn64Remote::EndResult Conn64Remote::ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which) {
     const uint32_t host = endpoint.GetHost().GetValue();
     HRemoteConManBase manager = FindRemoteConMan(host);
     if (!manager.IsValid()) {
         TRACE_ERROR("RC64: ConnByRef%d - Cannot find Remote Connection Manager for %08x\n", which, host);
-        return false;
+        return EndResult::Failed;
     }
-    if (!manager.ConnectByRef(endpoint, spanEnd)) {
-        TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", host);
-        return false;
+    if (manager.ConnectByRef(endpoint, spanEnd))
+        return EndResult::Connected;
+    // What another hub did not do is asked of it again until it does or it dies; the asking
+    // says the failure.
+    CFarConnects* farConnects = CFarConnects::Instance();
+    if (host != ::GetHostId() && farConnects != nullptr) {
+        farConnects->Add(endpoint, spanEnd);
+        return EndResult::AskedAgain;
     }
-    return true;
+    TRACE_ERROR("RC64: ConnByRef Failed on %08x\n", host);
+    return EndResult::Failed;
 }
 
 void Conn64Remote::DoRemove(Route64* endpoint) {
@@ -133,9 +191,18 @@ void Conn64Remote::DoRemove(Route64* endpoint) {
             continue;
         }
         const Span span = node->m_span;
+        if (node->m_bAskedAgain != 0)
+            ForgetAskedAgain(span);
         node = m_path.erase(node);
         if (span.m_near.IsSet() && !ReleaseSpan(span))
             return;
+    }
+}
+
+void Conn64Remote::ForgetAskedAgain(const Span& span) {
+    if (CFarConnects* farConnects = CFarConnects::Instance()) {
+        farConnects->ForgetSpanEnd(span.m_near);
+        farConnects->ForgetSpanEnd(span.m_far);
     }
 }
 

@@ -1,8 +1,11 @@
 // Conn64Remote: a connection leg between endpoints of two hubs, carried by a span of a Quorral
 // link: each hub's remote connection manager connects its end of the span to its endpoint.
 //
-// Threading: as every leg, on the audio system thread only. DoConnect and DoRemove send
-// requests to the other hub's remote connection manager and wait for its answer there.
+// Threading: as every leg, on the audio system thread only, but for FarEndConnected, which any
+// thread may call: the legs are listed under a lock of their own, and each path under its leg's
+// lock. DoConnect and DoRemove send requests to the other hub's remote connection manager and
+// wait for its answer there; a far end that its manager did not connect is asked again off this
+// thread (CFarConnects).
 #pragma once
 
 #include "HubAudio/Connect64.h"
@@ -14,9 +17,11 @@
 #include <vector>
 
 // One hop of a remote leg: the two endpoint addresses it joins, whether the span between them is
-// connected at both ends, and that span, so that removal frees the channel it took.
+// connected at both ends, whether its far end is being asked again (CFarConnects), and that span,
+// so that removal frees the channel it took.
 struct PathNode {
     uint8_t m_bDone = 0;
+    uint8_t m_bAskedAgain = 0;
     NodeAddress m_first;
     NodeAddress m_second;
     Span m_span;
@@ -28,6 +33,14 @@ HRemoteConManBase FindRemoteConMan(uint32_t host);
 
 class Conn64Remote final : public Connect64 {
 public:
+    Conn64Remote();
+    ~Conn64Remote() override;
+    Conn64Remote(const Conn64Remote&) = delete;
+    Conn64Remote& operator=(const Conn64Remote&) = delete;
+
+    // The far manager connected the span end that was asked again: its path node is done.
+    static void FarEndConnected(const NodeAddress& spanEnd);
+
     Connect64* GetLegOf(const Route64* endpoint) const override { return endpoint->GetRemoteLeg(); }
     void SetLegOf(Route64* endpoint, Connect64* leg) const override { endpoint->SetRemoteLeg(leg); }
     // Allocates and connects a span for every path node not yet done.
@@ -42,12 +55,23 @@ public:
     std::vector<PathNode> GetPath() const;
 
 private:
+    enum class EndResult {
+        Connected,
+        // The far manager did not connect it; it is asked again off this thread.
+        AskedAgain,
+        Failed,
+    };
+
     bool ConnectNode(PathNode& node);
     // A span from the allocating host's manager; empty (traced) when there is none.
     static Span AllocateSpan(uint32_t allocator, uint32_t requester);
     // Connects the endpoint to its end of the span through its hub's manager; `which` (1 or 2)
     // names the end in the trace lines.
-    static bool ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which);
+    static EndResult ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which);
+    // Under m_lock: marks done the node asked again for the span end; false when none is.
+    bool MarkFarEndConnectedLocked(const NodeAddress& spanEnd);
+    // The span's far end is asked no more.
+    static void ForgetAskedAgain(const Span& span);
     // Disconnects both ends of the span and frees it; false (traced) when a manager is missing.
     static bool ReleaseSpan(const Span& span);
     // Has the end's hub disconnect it; false (traced) when its manager is missing.

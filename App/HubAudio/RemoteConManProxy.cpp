@@ -66,9 +66,15 @@ bool RemoteConManProxy::ConnectByRef(NodeAddress a, NodeAddress b) {
     CProxyRequest request(RemoteConMan::kRequestConnectByRef);
     request.AddDwords("RRFS", 6, words);
     CMessage reply(16, 16);
-    if (!request.Ask(*this, reply)) {
-        TRACE_ERROR("RCM Proxy: ConnectByRef failed on SendRequest\n");
-        return false;
+    constexpr const char* kNotAnswered = "RCM Proxy: ConnectByRef failed on SendRequest\n";
+    const bool answered = request.Ask(*this, reply);
+    {
+        std::lock_guard hold(m_connectFailureLock);
+        if (!answered) {
+            TRACE_REPEATED_FAILURE(m_connectFailure, kNotAnswered);
+            return false;
+        }
+        TRACE_FAILURE_CLEARED(m_connectFailure, kNotAnswered);
     }
     const bool connected = reply.GetIntByTagString("RES_") > 0;
     TRACE_INFO("RCM Proxy: ConnectBy ref %s\n", connected ? "sucessful" : "failed");

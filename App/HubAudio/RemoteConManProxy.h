@@ -2,13 +2,16 @@
 // requests 20000 to 20003; and the factory with which the proxy helper of object type 8 makes
 // these proxies.
 //
-// Threading: a proxy may be used from any thread (in practice the audio system thread); each
-// call sends its own request and, where it waits, blocks the caller until the reply or the
-// transport's time-out.
+// Threading: a proxy may be used from any thread (the audio system thread, and the thread that
+// asks far ends again); each call sends its own request and, where it waits, blocks the caller
+// until the reply or the transport's time-out.
 #pragma once
 
+#include "foundation/RepeatedFailure.h"
 #include "objects/directory/HNetObj.h"
 #include "objects/interfaces/RemoteConManBase.h"
+
+#include <mutex>
 
 class RemoteConManProxy final : public RemoteConManBase {
 public:
@@ -34,6 +37,10 @@ private:
     // Sends the one-way request that names one address ("RRFT"); `name` is the operation in the
     // trace line when it cannot be sent.
     void SendAddress(int32_t requestId, const NodeAddress& address, const char* name);
+
+    // A connect asked again until the far hub answers is said once, then counted.
+    std::mutex m_connectFailureLock;
+    CRepeatedFailure m_connectFailure;  // guarded by m_connectFailureLock
 };
 
 // Makes a new, unregistered proxy: the factory that start-up hands to CProxyHelperRemCon.

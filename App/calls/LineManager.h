@@ -19,6 +19,7 @@
 #include "foundation/CritSect.h"
 #include "foundation/MessagePool.h"
 #include "foundation/MessageTarget.h"
+#include "foundation/RepeatedFailure.h"
 #include "objects/directory/CheckedHandle.h"
 #include "objects/interfaces/HPhoneLine.h"
 #include "objects/interfaces/HPhoneLineBase.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,10 @@ public:
     int32_t m_nReportedUsed = -1;
     bool m_bTempBusy = false;
     uint32_t m_nTempBusyTime = 0;
+    // A count that met lines neither idle nor in use (an alarm holds them): said once, then
+    // counted until a count meets none; the text of the last such line.
+    CRepeatedFailure m_uncountedLines;
+    std::string m_uncountedText;
 
 private:
     HPhoneLineBase m_hotlineLine;
@@ -132,9 +138,12 @@ private:
         HStudioBase studio;
         std::vector<HPhoneLine> lines;
     };
+    // A bound line and its numbers; an unbound line's entry stays until the pool update has
+    // counted its numbers without it, and then goes (and with it the line's last reference here).
     struct LineNumbers {
         HPhoneLineBase line;
         std::vector<CPhoneNumber> numbers;
+        bool unbound = false;
     };
     // A ringing call offered to the studios of its number one after the other: the studios in
     // asking order (the last bound first), the next one to ask, and the position the first
@@ -191,10 +200,22 @@ private:
     void ReportAvailability(const CPhoneNumber& number, int32_t available, int32_t used);
 
     // Availability.
-    void QueueUpdate(const HPhoneLineBase& line);
+    // False when the line is not counted in the pool (a local inside line).
+    bool QueueUpdate(const HPhoneLineBase& line);
     void PoolUpdate();
     void UpdateSharedPool(const HPhoneLineBase& line);
+    // Drops the entry of a line unbound since, once its numbers are counted without it.
+    void ForgetIfUnbound(const HPhoneLineBase& line);
     void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry);
+    // What one count of a number's lines found.
+    struct LineCounts {
+        int32_t used = 0;
+        int32_t available = 0;
+        HPhoneLineBase lastIdle;
+    };
+    LineCounts CountLines(const CRefString& plain, CNumberEntry& entry, const std::vector<HPhoneLineBase>& lines);
+    // A line that is neither idle nor in use, said as CRepeatedFailure says.
+    static void ReportUncountedLine(const CRefString& plain, const HPhoneLineBase& line, CNumberEntry& entry);
     CNumberEntry& GetEntry(const CPhoneNumber& number);
 
     // Seizing and binding.

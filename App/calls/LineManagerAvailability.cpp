@@ -8,23 +8,34 @@
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
 
+#include <cstdio>
+
 TRACE_MODULE_OF(trace_modules::kLineManagerAvailability);
 
-void CLineManager::QueueUpdate(const HPhoneLineBase& line) {
+bool CLineManager::QueueUpdate(const HPhoneLineBase& line) {
     if (!line.IsValid())
-        return;
+        return false;
     if (line.GetBody()->IsLocal() && line.IsInsideLine())
-        return;
+        return false;
     AddUnique(m_pendingUpdates, line);
+    return true;
 }
 
 void CLineManager::PoolUpdate() {
     std::vector<HPhoneLineBase> pending;
     pending.swap(m_pendingUpdates);
-    for (const HPhoneLineBase& line : pending)
+    for (const HPhoneLineBase& line : pending) {
         UpdateSharedPool(line);
+        ForgetIfUnbound(line);
+    }
     if (CCallAudio* audio = GetCallAudio())
         audio->FindRingingSource();
+}
+
+void CLineManager::ForgetIfUnbound(const HPhoneLineBase& line) {
+    const auto found = m_numbersByLine.find(line.GetBody());
+    if (found != m_numbersByLine.end() && found->second.unbound)
+        m_numbersByLine.erase(found);
 }
 
 void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {
@@ -70,34 +81,49 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
     const std::vector<HPhoneLineBase> lines = found->second;
     TRACE_INFO("UpdatePhoneNumberCounts: for number %s, total lines = %d\n", Text(plain),
                static_cast<int>(lines.size()));
-    int32_t used = 0;
-    int32_t available = 0;
-    HPhoneLineBase lastIdle;
+    const LineCounts counts = CountLines(plain, entry, lines);
+    if (entry.m_bHotline && counts.used == 0 && counts.lastIdle.IsValid())
+        entry.SetHotlineLine(counts.lastIdle);
+    entry.m_nAvailable = counts.available;
+    TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): %d used, %d available\n", Text(plain), counts.used, counts.available);
+    if (!entry.m_bBusyAll)
+        ReportAvailability(number, counts.available, counts.used);
+    TRACE_INFO("-<<-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
+}
+
+CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumberEntry& entry,
+                                                  const std::vector<HPhoneLineBase>& lines) {
+    LineCounts counts;
+    bool uncounted = false;
     for (const HPhoneLineBase& line : lines) {
         if (line.IsIdle()) {
             if (!entry.m_bHotline && line.IsHotlineReserved()) {
                 TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): Line is idle but reserved for hotline.\n", Text(plain));
                 continue;
             }
-            lastIdle = line;
-            ++available;
+            counts.lastIdle = line;
+            ++counts.available;
             continue;
         }
         if (line.InUse()) {
-            ++used;
+            ++counts.used;
             continue;
         }
-        const CPhoneLine* local = PhoneLineOf(HPhoneLine(line));
-        const char* state = local != nullptr && local->GetNetLine() != nullptr ? local->GetNetLine()->GetStateName()
-                                                                               : "?";
-        TRACE_ERROR("LM::UpdatePhoneNumberCounts(%s): ERROR: Line is neither IsIdle nor InUse (status=%s)!!!\n",
-                    Text(plain), state);
+        uncounted = true;
+        ReportUncountedLine(plain, line, entry);
     }
-    if (entry.m_bHotline && used == 0 && lastIdle.IsValid())
-        entry.SetHotlineLine(lastIdle);
-    entry.m_nAvailable = available;
-    TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): %d used, %d available\n", Text(plain), used, available);
-    if (!entry.m_bBusyAll)
-        ReportAvailability(number, available, used);
-    TRACE_INFO("-<<-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
+    if (!uncounted)
+        TRACE_FAILURE_CLEARED(entry.m_uncountedLines, entry.m_uncountedText.c_str());
+    return counts;
+}
+
+void CLineManager::ReportUncountedLine(const CRefString& plain, const HPhoneLineBase& line, CNumberEntry& entry) {
+    const CPhoneLine* local = PhoneLineOf(HPhoneLine(line));
+    const char* state = local != nullptr && local->GetNetLine() != nullptr ? local->GetNetLine()->GetStateName() : "?";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "LM::UpdatePhoneNumberCounts(%s): ERROR: Line is neither IsIdle nor InUse (status=%s)!!!\n",
+                  Text(plain), state);
+    entry.m_uncountedText = text;
+    TRACE_REPEATED_FAILURE(entry.m_uncountedLines, text);
 }

@@ -33,7 +33,8 @@ CPhoneNumber CallNumber(const HPhoneLineBase& line) {
 
 bool CLineManager::IsRinging(const HPhoneLine& line) {
     const CPhoneLine* body = PhoneLineOf(line);
-    return body != nullptr && body->GetNetLine() != nullptr && body->GetNetLine()->GetLineState() == net_line_state::kInRinging;
+    return body != nullptr && body->GetNetLine() != nullptr &&
+           body->GetNetLine()->GetLineState() == net_line_state::kInRinging;
 }
 
 HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudioBase studio, bool inside,
@@ -309,6 +310,7 @@ void CLineManager::DoBindPhoneLine(const HPhoneLineBase& line) {
     const HPhoneLine local(line);
     LineNumbers& numbers = m_numbersByLine[line.GetBody()];
     numbers.line = line;
+    numbers.unbound = false;
     bool newLocalNumber = false;
     CPhoneLineBase::NumberPosition position = nullptr;
     for (const CPhoneNumber* number = line.GetFirstPhoneNumber(position); number != nullptr;
@@ -335,7 +337,12 @@ void CLineManager::DoUnbindPhoneLine(const HPhoneLineBase& line) {
         return;
     for (auto& [number, lines] : m_linesByNumber)
         RemoveValue(lines, line);
-    QueueUpdate(line);
+    const auto found = m_numbersByLine.find(line.GetBody());
+    if (found == m_numbersByLine.end())
+        return;
+    found->second.unbound = true;
+    if (!QueueUpdate(line))
+        m_numbersByLine.erase(found);
 }
 
 void CLineManager::BindGroup() {

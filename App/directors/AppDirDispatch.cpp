@@ -39,7 +39,8 @@ struct CheckedFields {
             return IsLine(line) && IsColumn(column);
         case kHoldButtonRequest:
         case kDropButtonRequest:
-            return IsColumn(column);
+            // -1 names no column: every line, as a producer's ready hold presses it.
+            return column == kNoColumn || IsColumn(column);
         case kTextRequest:
             return (line == -1 || IsLine(line)) && TextFits(text, kTextChars);
         default:

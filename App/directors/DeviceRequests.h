@@ -19,6 +19,8 @@ namespace device_fields {
 
 inline constexpr int32_t kLinePositions = 24;
 inline constexpr int32_t kColumns = 4;
+// The column of a hold or drop that names none (every line: a producer's ready hold).
+inline constexpr int32_t kNoColumn = -1;
 inline constexpr int32_t kMostLineState = 0xFFFF;
 inline constexpr uint32_t kCallerIdChars = 64;
 inline constexpr uint32_t kShowNameChars = 64;

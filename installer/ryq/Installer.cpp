@@ -51,16 +51,16 @@ std::optional<std::string> ReadSetupScript(const std::string& path, std::string&
         message = "Unable to open setup file!";
         return std::nullopt;
     }
-    // One read of size + 1 bytes must give exactly the size.
-    std::string text(static_cast<std::size_t>(stream->Size()) + 1, '\0');
-    std::size_t total = 0;
-    for (std::size_t count; total < text.size() && (count = stream->Read(text.data() + total, text.size() - total)) > 0;)
-        total += count;
-    if (total != stream->Size() || stream->Failed()) {
+    // The content is taken as it comes, so the room it takes is what the archive really holds,
+    // whatever size its directory claims; it must come to exactly that size.
+    std::string text;
+    char piece[4096];
+    for (std::size_t count; !stream->Failed() && (count = stream->Read(piece, sizeof piece)) > 0;)
+        text.append(piece, count);
+    if (text.size() != stream->Size() || stream->Failed()) {
         message = "Unable to read setup info!";
         return std::nullopt;
     }
-    text.resize(total);
     return text;
 }
 

@@ -8,41 +8,40 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
-void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: ryq [-console]\n"
-                 "Runs the setup script \"setup.ryq\" from the archive appended to this program's file.\n"
-                 "-console (or a file named like the program with \".console\" appended) also writes\n"
-                 "the script's output to a log named like the program with \".log\" appended.\n"
-                 "Exit status: 0 when the script ran, 1 when it could not be read, 2 for an argument\n"
-                 "other than -console.\n");
+void PrintUsage() {
+    std::printf(
+        "usage: ryq [-console]\n"
+        "Runs the setup script \"setup.ryq\" from the archive appended to this program's file.\n"
+        "-console anywhere on the command line (or a file named like the program with \".console\"\n"
+        "appended) also writes the script's output to a log named like the program with \".log\"\n"
+        "appended. Other arguments are ignored. Exit status: 0 when the script ran (whatever it\n"
+        "did), 1 when it could not be read or was cut short.\n");
 }
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
-// An argument that holds "-console" anywhere asks for the console; nothing else is understood.
-bool IsConsoleOption(const std::string& argument) { return argument.find("-console") != std::string::npos; }
+// The whole command line, program name included, as the console test reads it; an argument
+// that does not ask for the console is named on standard error and otherwise ignored.
+std::string CommandLine(int argc, char** argv) {
+    std::string line = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.find("-console") == std::string::npos)
+            std::fprintf(stderr, "ryq: ignoring the argument `%s` (only -console is understood)\n", argv[i]);
+        line += ' ' + argument;
+    }
+    return line;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && IsHelp(argv[1])) {
+        PrintUsage();
+        return 0;
+    }
     ryq::InstallerOptions options;
     options.ownPath = platform::ModulePath();
-    options.commandLine = argv[0];
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (IsHelp(argument)) {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (!IsConsoleOption(argument)) {
-            std::fprintf(stderr, "ryq: unknown argument `%s`\n", argument.c_str());
-            PrintUsage(stderr);
-            return kExitUsage;
-        }
-        options.commandLine += ' ' + argument;
-    }
+    options.commandLine = CommandLine(argc, argv);
     return ryq::RunInstaller(options);
 }

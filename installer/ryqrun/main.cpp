@@ -4,8 +4,10 @@
 #include "installer/script/ConsoleHost.h"
 #include "installer/script/Interpreter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -26,6 +28,23 @@ void PrintUsage(std::FILE* to) {
 // Whether the command line names one script: a file, or "-" for standard input; an option is none.
 bool IsOneScript(int argc, char** argv) { return argc == 2 && (argv[1][0] != '-' || std::strcmp(argv[1], "-") == 0); }
 
+// Reads the script file at path; false, with the reason on standard error, when it is no file
+// or cannot be read.
+bool ReadScriptFile(const char* path, std::stringstream& script) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "ryqrun: cannot read %s: it is a folder, not a script\n", path);
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "ryqrun: cannot read %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    script << file.rdbuf();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,12 +62,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "-") == 0) {
         script << std::cin.rdbuf();
     } else {
-        std::ifstream file(argv[1], std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "ryqrun: cannot read %s\n", argv[1]);
+        if (!ReadScriptFile(argv[1], script))
             return kExitUnreadable;
-        }
-        script << file.rdbuf();
     }
     ryq::ConsoleHost host;
     ryq::Interpreter interpreter(host, ryq::kSetupLimits);

@@ -77,10 +77,31 @@ bool DeleteFile(const std::string& path) {
     return std::remove(path.c_str()) == 0;
 }
 
-bool MakeDirectories(const std::string& path) {
+// Makes the folder with every missing folder above it; false, with the reason, when it is not
+// a folder afterwards.
+bool MakeDirectories(const std::string& path, std::string& why) {
     std::error_code error;
     fs::create_directories(path, error);
-    return platform::QueryFile(path).kind == platform::FileKind::kDirectory;
+    if (platform::QueryFile(path).kind == platform::FileKind::kDirectory)
+        return true;
+    why = error ? error.message() : "a file of that name is in the way";
+    return false;
+}
+
+// mkdir: a folder that cannot be made is also reported with the place it has on this system and
+// the reason, as the script's own text can name it only by its Windows path.
+void AddMakeDirectory(Interpreter& interpreter) {
+    AddOperatorTaking(interpreter, "mkdir", 1, [](Interpreter& running, Operands& operands) {
+        const std::string scriptPath = TextOf(operands[0]);
+        const std::optional<std::string> native = NativePath(scriptPath);
+        std::string why;
+        const bool made = native && MakeDirectories(*native, why);
+        if (native && !made)
+            running.Host().ShowMessage("mkdir: cannot create " + scriptPath + " (" + *native + "): " + why,
+                                       kMessageCaption);
+        running.Push(Value::Boolean(made));
+        return kGoOn;
+    });
 }
 
 std::int64_t LastWriteFileTime(const std::string& path) {
@@ -125,9 +146,8 @@ void AddTwoPathAction(Interpreter& interpreter, const char* name, Action action)
 }  // namespace
 
 void AddFileOperators(Interpreter& interpreter) {
-    AddPathTest(interpreter, "exists", [](const std::string& path) {
-        return platform::QueryFile(path).kind != platform::FileKind::kMissing;
-    });
+    AddPathTest(interpreter, "exists",
+                [](const std::string& path) { return platform::QueryFile(path).kind != platform::FileKind::kMissing; });
     AddPathTest(interpreter, "isdir", [](const std::string& path) {
         return platform::QueryFile(path).kind == platform::FileKind::kDirectory;
     });
@@ -138,11 +158,11 @@ void AddFileOperators(Interpreter& interpreter) {
     // The low 32 bits of the size; -1 for a file that is missing.
     AddOperatorTaking(interpreter, "filesize", 1, [](Interpreter& running, Operands& operands) {
         const platform::FileInfo info = Query(operands[0]);
-        running.Push(Value::Integer(info.kind == platform::FileKind::kMissing ? -1
-                                                                               : static_cast<std::int64_t>(info.size & 0xFFFFFFFFu)));
+        running.Push(Value::Integer(
+            info.kind == platform::FileKind::kMissing ? -1 : static_cast<std::int64_t>(info.size & 0xFFFFFFFFu)));
         return kGoOn;
     });
-    AddPathTest(interpreter, "mkdir", MakeDirectories);
+    AddMakeDirectory(interpreter);
     AddPathTest(interpreter, "rmdir", [](const std::string& path) {
         return platform::QueryFile(path).kind == platform::FileKind::kDirectory && ::rmdir(path.c_str()) == 0;
     });

@@ -39,7 +39,10 @@ int StoredEntryStream::SendTo(platform::SocketHandle socket) {
 InflateEntryStream::InflateEntryStream(std::unique_ptr<StoredEntryStream> source, uint32_t size)
     : m_pSource(std::move(source)), m_size(size), m_input(kInputBufferSize) {
     m_bInitialised = inflateInit(&m_zlib) == Z_OK;
-    m_bFailed = !m_bInitialised || !m_pSource;
+    // A claimed size that no stream of the stored size can inflate to is refused before any read,
+    // so that nobody makes room for it.
+    m_bFailed = !m_bInitialised || !m_pSource ||
+                static_cast<uint64_t>(size) > m_pSource->Remaining() * kMostInflatedPerStoredByte;
 }
 
 InflateEntryStream::~InflateEntryStream() {

@@ -30,7 +30,9 @@ public:
 
     // Up to length bytes of content; 0 at the end and after a failure.
     [[nodiscard]] virtual size_t Read(void* buffer, size_t length) = 0;
-    // True when the content ended short, ran long or was damaged.
+    // True when the content ended short, ran long or was damaged; true from the start when the
+    // size the directory claims is more than the stored stream can hold, so that a caller can
+    // check a claim before making room for it.
     virtual bool Failed() const = 0;
     // The content's length as the directory gives it.
     virtual uint32_t Size() const = 0;

@@ -34,6 +34,9 @@ inline constexpr uint32_t kAttributeArchive = 0x20;
 inline constexpr uint32_t kAttributeNormal = 0x80;
 // Set on an entry whose stream is zlib-compressed; never given to the file system.
 inline constexpr uint32_t kAttributeCompressed = 0x800;
+// Deflate gives at most this many bytes of content for each byte of its stream, so a
+// compressed entry that claims more content than its stored size allows is damaged.
+inline constexpr uint64_t kMostInflatedPerStoredByte = 1032;
 
 // The fixed part of a directory entry.
 struct EntryFixed {

@@ -1,19 +1,20 @@
-// The template HTTP server's listener and its serving thread.
+// The template HTTP server's listener and its connections.
 #include "updateserver/http/HttpServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/Thread.h"
 #include "updateserver/archive/DebugLog.h"
-#include "updateserver/http/HttpSession.h"
 
 namespace updateserver {
 
 namespace {
 
-// Connections wait in this queue while the one thread serves another; with a
-// queue of 5, a browser's parallel requests overflowed it and the extra ones
-// waited a second for their connection to be tried again.
+// Connections wait in this queue while the accept thread starts another's
+// thread; with a queue of 5, a browser's parallel requests overflowed it and
+// the extra ones waited a second for their connection to be tried again.
 constexpr int kBacklog = 64;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
@@ -36,11 +37,11 @@ bool HttpServer::Start() {
     if (m_settings.port == 0 || m_thread.joinable())
         return false;
     m_listener = platform::OpenSocket(platform::SocketKind::Stream);
-    const bool listening =
-        m_listener != platform::kInvalidSocket && platform::SetLinger(m_listener, false, 1) == 0 &&
-        platform::SetReuseAddress(m_listener, true) == 0 &&
-        platform::BindSocket(m_listener, platform::MakeSockAddrIn(m_settings.bindAddress, m_settings.port)) == 0 &&
-        platform::ListenSocket(m_listener, kBacklog) == 0;
+    const bool listening = m_listener != platform::kInvalidSocket && platform::SetLinger(m_listener, false, 1) == 0 &&
+                           platform::SetReuseAddress(m_listener, true) == 0 &&
+                           platform::BindSocket(
+                               m_listener, platform::MakeSockAddrIn(m_settings.bindAddress, m_settings.port)) == 0 &&
+                           platform::ListenSocket(m_listener, kBacklog) == 0;
     if (!listening) {
         if (m_listener != platform::kInvalidSocket)
             platform::CloseSocket(m_listener);
@@ -69,14 +70,18 @@ void HttpServer::Stop() {
         return;
     m_bRunning = false;
     platform::ShutdownSocket(m_listener, platform::ShutdownDirection::Both);
-    {
-        std::lock_guard lock(m_connectionMutex);
-        if (m_connection != platform::kInvalidSocket)
-            platform::ShutdownSocket(m_connection, platform::ShutdownDirection::Both);
-    }
     m_thread.join();
     platform::CloseSocket(m_listener);
     m_listener = platform::kInvalidSocket;
+    // Every connection is told to close before the first is joined, so that they end together.
+    const std::vector<std::unique_ptr<HttpConnection>> connections = TakeConnections();
+    for (const auto& connection : connections)
+        connection->Close();
+}
+
+std::vector<std::unique_ptr<HttpConnection>> HttpServer::TakeConnections() {
+    std::lock_guard lock(m_connectionMutex);
+    return std::exchange(m_connections, {});
 }
 
 void HttpServer::ServeLoop() {
@@ -89,21 +94,45 @@ void HttpServer::ServeLoop() {
                 std::this_thread::sleep_for(kAcceptRetryPause);
             continue;
         }
-        ServeConnection(connection, peer);
+        if (!m_bRunning.load()) {
+            platform::CloseSocket(connection);
+            break;
+        }
+        Admit(connection, peer);
     }
 }
 
-void HttpServer::ServeConnection(platform::SocketHandle connection, const platform::SockAddrIn& peer) {
-    {
-        std::lock_guard lock(m_connectionMutex);
-        m_connection = connection;
-    }
-    if (m_bRunning.load())
-        HttpSession(connection, peer, m_reader, m_settings).Serve();
+void HttpServer::Admit(platform::SocketHandle connection, const platform::SockAddrIn& peer) {
+    const uint32_t address = platform::NetToHost32(peer.address);
     std::lock_guard lock(m_connectionMutex);
-    m_connection = platform::kInvalidSocket;
-    platform::ShutdownSocket(connection, platform::ShutdownDirection::Send);
-    platform::CloseSocket(connection);
+    std::erase_if(m_connections, [](const auto& held) { return held->HasEnded(); });
+    const size_t perAddress = std::max<size_t>(1, m_settings.maxConnections / 2);
+    if (HeldFrom(address) >= perAddress ||
+        (m_connections.size() >= m_settings.maxConnections && !DisplaceOldestReading())) {
+        ARCHIVE_DEBUG("OnAcceptConnection(cli=0x%X:%d): every place is taken, closed\n", address,
+                      platform::NetToHost16(peer.port));
+        platform::CloseSocket(connection);
+        return;
+    }
+    m_connections.push_back(std::make_unique<HttpConnection>(connection, peer, m_reader, m_settings));
+    m_connections.back()->Start();
+}
+
+size_t HttpServer::HeldFrom(uint32_t address) const {
+    return static_cast<size_t>(std::count_if(m_connections.begin(), m_connections.end(), [address](const auto& held) {
+        return !held->HasEnded() && held->PeerAddress() == address;
+    }));
+}
+
+bool HttpServer::DisplaceOldestReading() {
+    const auto oldest = std::find_if(m_connections.begin(), m_connections.end(),
+                                     [](const auto& held) { return held->IsReadingRequest(); });
+    if (oldest == m_connections.end())
+        return false;
+    ARCHIVE_DEBUG("Connection of 0x%X closed: its request has not come and every place is taken\n",
+                  (*oldest)->PeerAddress());
+    (*oldest)->Close();
+    return true;
 }
 
 }  // namespace updateserver

@@ -21,13 +21,15 @@ constexpr char kMethodNotImplemented[] =
 }  // namespace
 
 HttpSession::HttpSession(platform::SocketHandle connection, const platform::SockAddrIn& peer,
-                         const archive::FileArchiveReader& reader, const HttpSettings& settings)
+                         const archive::FileArchiveReader& reader, const HttpSettings& settings,
+                         std::atomic<bool>* requestRead)
     : m_connection(connection),
       m_peerAddress(platform::NetToHost32(peer.address)),
       m_peerPort(platform::NetToHost16(peer.port)),
       m_reader(reader),
       m_settings(settings),
-      m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.readTimeoutMs)) {}
+      m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.readTimeoutMs)),
+      m_pRequestRead(requestRead) {}
 
 void HttpSession::Serve() {
     ARCHIVE_DEBUG("OnAcceptConnection(cli=0x%X:%d)\n", m_peerAddress, m_peerPort);
@@ -35,6 +37,8 @@ void HttpSession::Serve() {
     HttpRequest request;
     if (!ReadRequest(request))
         return;
+    if (m_pRequestRead)
+        *m_pRequestRead = true;
     if (request.method == HttpMethod::None)
         Send(kMethodNotImplemented);
     else
@@ -43,7 +47,8 @@ void HttpSession::Serve() {
 }
 
 bool HttpSession::ReceiveMore() {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
     // A request that has already arrived is taken without a wait.
@@ -125,7 +130,7 @@ void HttpSession::Answer(HttpRequest& request) {
     const std::optional<std::string> decoded = DecodeRequestPath(request.rawPath);
     std::string path = m_settings.documentRoot + decoded.value_or(request.rawPath);
     if (decoded) {
-        const archive::ArchiveNode* node = m_reader.Find(path);
+        const archive::ArchiveNode* node = m_reader.Find(ArchiveEntryPath(path));
         if (path.empty() || path == "/" || (node && node->IsDirectory()))
             path += kIndexPage;
     }

@@ -2,10 +2,11 @@
 // and the limits, decodes the path, and answers through the template handler
 // or with the 404 page.
 //
-// Threading: built and run on the server's thread; the server may shut the
-// socket down from another thread to end it early.
+// Threading: built and run on its connection's thread; the server may shut
+// the socket down from another thread to end it early.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -18,8 +19,10 @@ namespace updateserver {
 
 class HttpSession {
 public:
+    // requestRead, when given, is set once the whole request has arrived.
     HttpSession(platform::SocketHandle connection, const platform::SockAddrIn& peer,
-                const archive::FileArchiveReader& reader, const HttpSettings& settings);
+                const archive::FileArchiveReader& reader, const HttpSettings& settings,
+                std::atomic<bool>* requestRead = nullptr);
 
     // Reads the request and answers it; the caller closes the connection.
     void Serve();
@@ -45,6 +48,7 @@ private:
     const archive::FileArchiveReader& m_reader;
     const HttpSettings& m_settings;
     const std::chrono::steady_clock::time_point m_deadline;
+    std::atomic<bool>* const m_pRequestRead;
     std::string m_pending;
     std::string m_output;  // the answer not sent yet
 };

@@ -22,6 +22,8 @@ struct HttpSettings {
     size_t cookieLimit = 80;
     // A request with more header lines than this is not answered.
     size_t maxHeaderLines = 100;
+    // Connections served at once; one address holds at most half of them.
+    size_t maxConnections = 16;
     // A connection whose request has not arrived whole by then is closed.
     int readTimeoutMs = 5000;
     // A client that takes nothing for this long is dropped.

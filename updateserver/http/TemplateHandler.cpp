@@ -17,8 +17,7 @@ constexpr size_t kCopyPiece = 256;
 
 std::unique_ptr<archive::ArchiveEntryStream> OpenPage(const archive::FileArchiveReader& reader,
                                                       const std::string& path) {
-    std::string entryPath = path;
-    std::replace(entryPath.begin(), entryPath.end(), '/', '\\');
+    const std::string entryPath = ArchiveEntryPath(path);
     ARCHIVE_DEBUG("Open('%s')\n", path.c_str());
     ARCHIVE_DEBUG("Open: Cnv('%s')\n", entryPath.c_str());
     const archive::ArchiveNode* node = reader.Find(entryPath);
@@ -41,6 +40,12 @@ std::string Header(const MimeType& type, const HttpRequest& request) {
 }
 
 }  // namespace
+
+std::string ArchiveEntryPath(std::string_view path) {
+    std::string entryPath(path);
+    std::replace(entryPath.begin(), entryPath.end(), '/', '\\');
+    return entryPath;
+}
 
 TemplateResult ServeTemplate(const archive::FileArchiveReader& reader, const std::string& path,
                              const HttpRequest& request, const ResponseSink& send) {

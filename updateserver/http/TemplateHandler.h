@@ -17,6 +17,9 @@ using ResponseSink = std::function<bool(std::string_view bytes)>;
 
 enum class TemplateResult { Sent, NotFound, ClientGone };
 
+// The archive entry path ('\' separators) of a request path ('/' separators).
+std::string ArchiveEntryPath(std::string_view path);
+
 // Answers the request for path ('/' separators, from the archive's root):
 // NotFound, having sent nothing, when the path has no content type or names
 // no file.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -175,6 +176,28 @@ bool CheckEntries(const std::vector<PackEntry>& entries, std::string& why) {
     return true;
 }
 
+// Copies the program to the temporary output; false, with what is wrong (the program or the
+// place of the output), when it cannot.
+bool CopyStub(const std::string& stub, const std::string& output, const fs::path& temporary, std::string& why) {
+    std::error_code error;
+    if (!fs::is_regular_file(stub, error)) {
+        why = "the program '" + stub + "' " + (fs::exists(stub, error) ? "is not a file" : "does not exist");
+        return false;
+    }
+    const fs::path folder = fs::path(output).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, error)) {
+        why = "cannot write '" + output + "': the folder '" + folder.string() + "' does not exist";
+        return false;
+    }
+    fs::copy_file(stub, temporary, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        return true;
+    std::ifstream readable(stub, std::ios::binary);
+    why = readable ? "cannot write '" + temporary.string() + "': " + error.message()
+                   : "cannot read the program '" + stub + "': " + error.message();
+    return false;
+}
+
 }  // namespace
 
 bool WriteArchive(const std::string& output, const std::string& stub, const std::vector<PackEntry>& entries,
@@ -182,12 +205,9 @@ bool WriteArchive(const std::string& output, const std::string& stub, const std:
     if (!CheckEntries(entries, why))
         return false;
     const fs::path temporary = output + ".mkarc~";
-    std::error_code error;
-    fs::copy_file(stub, temporary, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        why = "cannot copy the program '" + stub + "': " + error.message();
+    if (!CopyStub(stub, output, temporary, why))
         return false;
-    }
+    std::error_code error;
     auto discard = [&](std::string reason) {
         fs::remove(temporary, error);
         why = std::move(reason);

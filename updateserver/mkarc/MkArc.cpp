@@ -35,6 +35,10 @@ std::string EntryPathOf(const fs::path& file, const fs::path& base) {
     return path;
 }
 
+bool IsPackOption(const std::string& argument) {
+    return argument == "--stub" || argument == "--base" || argument == "--store";
+}
+
 int List(const std::string& file, std::ostream& out, std::ostream& err) {
     archive::FileArchiveReader reader;
     if (!reader.Open(file)) {
@@ -127,8 +131,14 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             paths.push_back(argument);
         }
     }
-    if (output.starts_with("--") || stub.empty()) {
-        err << kUsage;
+    if (output.starts_with("--")) {
+        err << "mkarc: " << (IsPackOption(output) ? "the file to write comes before " : "unknown option ") << output
+            << "\n"
+            << kUsage;
+        return 2;
+    }
+    if (stub.empty()) {
+        err << "mkarc: --stub PROGRAM is missing\n" << kUsage;
         return 2;
     }
     std::vector<PackEntry> entries;

@@ -1,8 +1,8 @@
 // The server end to end: curl through the whole login, pages read and posted with the cookie,
 // refused cookies, hostile paths and bodies (written to the log once per client address), an idle
 // client, the console page, and the program itself.
-#include "CapturedLog.h"
 #include "webconfig/Server.h"
+#include "CapturedLog.h"
 
 #include "FakeConsole.h"
 #include "ProgramRun.h"
@@ -33,6 +33,14 @@ const std::string kPages = TOVRA_SOURCE_DIR "/webconfig/Root";
 const std::string kRegtool = TOVRA_BIN_DIR "/regtool";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// How many times part stands in text.
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
 
 // The cookie text a response sets, or empty.
 std::string CookieOf(const std::string& response) {
@@ -97,7 +105,8 @@ TEST_F(ServerTest, LogsInAndChangesASetting) {
 
     const std::string ok = Login("mUreB");
     EXPECT_TRUE(Has(ok, "You are logged in.")) << ok;
-    EXPECT_TRUE(std::regex_search(ok, std::regex("\r\nSet-Cookie: VALUE=[a-z0-9]{16}; Path=/; HttpOnly; SameSite=Strict\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(ok, std::regex("\r\nSet-Cookie: VALUE=[a-z0-9]{16}; Path=/; HttpOnly; SameSite=Strict\r\n")))
         << ok;
     const std::string cookie = CookieOf(ok);
 
@@ -106,8 +115,8 @@ TEST_F(ServerTest, LogsInAndChangesASetting) {
     EXPECT_TRUE(Has(settings, "<h1>Hub settings</h1>")) << settings;
     EXPECT_TRUE(Has(settings, "name=\"Telnet.TelnetPort\" value=\"123\"")) << settings;
 
-    const std::string saved =
-        Curl("settings.html", {"-b", cookie, "-d", "Telnet.TelnetPort=2300&.HostID=0x12&save=Save"});
+    const std::string saved = Curl("settings.html",
+                                   {"-b", cookie, "-d", "Telnet.TelnetPort=2300&.HostID=0x12&save=Save"});
     EXPECT_TRUE(Has(saved, "Saved.")) << saved;
     EXPECT_TRUE(Has(saved, "name=\"Telnet.TelnetPort\" value=\"2300\"")) << saved;
     EXPECT_EQ("    \"TelnetPort\" REG_DWORD 0x000008fc (2300)\n",
@@ -219,15 +228,37 @@ TEST_F(ServerTest, HostileRequestsFromOneAddressAreOneLogLineEach) {
                         "Login required"));
     }
     const std::string text = m_log.Text();
-    const auto count = [&text](const std::string& part) {
-        size_t found = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++found;
-        return found;
-    };
-    EXPECT_EQ(count(": Request header too large!"), 1u);
-    EXPECT_EQ(count(": Login required!"), 1u);
+    EXPECT_EQ(CountOf(text, ": Request header too large!"), 1u);
+    EXPECT_EQ(CountOf(text, ": Login required!"), 1u);
     EXPECT_LT(text.size() - before, 10000u) << 2 * kRequests << " requests";
+}
+
+// A flood of ordinary requests from one address (pages, a picture, a missing page, a form post)
+// writes each of its lines once a minute, with its count, whatever module writes them: the whole
+// log is measured.
+TEST_F(ServerTest, AFloodOfRequestsFromOneAddressIsALineAMinute) {
+    constexpr int kRounds = 100;
+    const std::string requests[] = {
+        "GET / HTTP/1.0\r\n\r\n",
+        "GET /logo.png HTTP/1.0\r\n\r\n",
+        "GET /missing.png HTTP/1.0\r\n\r\n",
+        "POST /index.html HTTP/1.0\r\nContent-Length: 5\r\n\r\na=1&b",
+    };
+    const size_t before = m_log.Text().size();
+    for (int minute = 0; minute < 2; ++minute) {
+        for (int i = 0; i < kRounds; ++i) {
+            for (const std::string& request : requests)
+                ASSERT_TRUE(SendRaw(m_server->Port(), request).starts_with("HTTP/1.0 ")) << request;
+        }
+        m_clock.Advance(60000);
+    }
+    const std::string text = m_log.Text().substr(before);
+    EXPECT_LT(text.size(), 10000u) << 2 * kRounds * std::size(requests) << " requests:\n" << text;
+    // Each line is said at the first request and again, with its count, at the first of the next minute.
+    for (const char* line : {": GET  ''", ": POST 'index.html'", "ERROR: File not found 'missing.png'!"})
+        EXPECT_EQ(CountOf(text, line), 2u) << line << "\n" << text;
+    EXPECT_EQ(CountOf(text, "(300 times in the last minute)"), 1u) << text;
+    EXPECT_EQ(CountOf(text, "(100 times in the last minute)"), 2u) << text;
 }
 
 TEST_F(ServerTest, AnIdleClientDoesNotHoldTheServer) {
@@ -276,7 +307,8 @@ TEST(PellamProgram, ServesOnItsPortUntilTerminated) {
     EXPECT_TRUE(Has(transcript, "Port=" + std::to_string(port))) << transcript;
     EXPECT_TRUE(Has(transcript, "Password not found in registry. Using default!")) << transcript;
 
-    const ProgramResult index = RunProgram({"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
+    const ProgramResult index = RunProgram(
+        {"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
     EXPECT_TRUE(Has(index.output, "<h1>Hub overview</h1>")) << index.output;
     EXPECT_EQ(0, pellam.Terminate(std::chrono::seconds(10)));
     EXPECT_TRUE(Has(pellam.Transcript() + pellam.Rest(), "End!")) << pellam.Transcript() << pellam.Rest();

@@ -1,6 +1,6 @@
 // Remote connection legs: the span is allocated by the manager of the smaller host id and each
 // end connected by its own hub's manager; the far hub's manager is a recording stand-in here.
-#include "AudioTestSupport.h"
+#include "RemoteLegFixture.h"
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/Conn64Remote.h"
@@ -8,13 +8,10 @@
 
 namespace {
 
-using audio_testing::AudioHubTest;
 using audio_testing::kOwnHost;
 using audio_testing::TraceCapture;
 
-constexpr uint32_t kFarHost = kOwnHost + 1;
-constexpr uint32_t kOtherHost = kOwnHost + 2;
-constexpr int32_t kFarVarix = 4;
+using audio_testing::kFarHost;
 
 std::string Text(const NodeAddress& address) {
     return std::to_string(address.GetHost().GetValue()) + "/" + std::to_string(address.GetDevice()) + "/" +
@@ -39,38 +36,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class RemoteLegTest : public AudioHubTest {
-protected:
-    void SetUp() override {
-        AudioHubTest::SetUp();
-        ASSERT_EQ(OpenHub("devices 2\n"), 2);
-        // The first device's cable leads to the far hub's device 4, the second's to another hub.
-        ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
-        ASSERT_TRUE(GetVarix(1)->SetRemote(kOtherHost, kFarVarix));
-        CObjDirWriteLock directory;
-        directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_managers.GetRemoteConMan()), 0));
-        m_far.SetHostId(kFarHost);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_far), kFarHost));
-        m_other.SetHostId(kOtherHost);
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&m_other), kOtherHost));
-        // A line endpoint of this hub on MVIP timeslot 5.
-        m_line.SetPcm(5);
-        ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_managers.GetRemoteConMan().AllocDevice(), &m_line));
-        ASSERT_TRUE(m_farLine.Set(HostId(kFarHost), 7, 3));
-    }
-    void TearDown() override {
-        m_line.Disconnect();
-        CGlobalObjDirectory::DestroyInstance();
-        AudioHubTest::TearDown();
-    }
-
-    FarManager m_far;
-    FarManager m_other;
-    Route64 m_line{EndpointMode::kPlain};
-    // The far hub's endpoint as this hub knows it: an address on the far host.
-    Route64 m_farLine{EndpointMode::kPlain};
-};
+class RemoteLegTest : public audio_testing::TRemoteLegTest<FarManager> {};
 
 TEST_F(RemoteLegTest, ConnectAllocatesASpanHereAndConnectsBothEnds) {
     ASSERT_TRUE(m_line.Connect(&m_farLine));
@@ -212,25 +178,25 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
     EXPECT_EQ(legs.Count("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!"), 0);
 }
 
-TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
-    auto node = [](uint32_t host, int32_t firstChannel, int32_t secondChannel) {
-        PathNode result;
-        EXPECT_TRUE(result.m_first.Set(HostId(host), 1, firstChannel));
-        EXPECT_TRUE(result.m_second.Set(HostId(host), 1, secondChannel));
-        return result;
-    };
-    std::vector<PathNode> sameHost{node(5, 1, 2), node(5, 3, 4)};
-    CollapseSameHostPath(sameHost);
-    ASSERT_EQ(sameHost.size(), 1u);
-    EXPECT_EQ(sameHost[0].m_first.GetChannel(), 1);
-    EXPECT_EQ(sameHost[0].m_second.GetChannel(), 4);
+constexpr uint32_t kOtherHost = kOwnHost + 2;
 
-    std::vector<PathNode> twoHosts{node(5, 1, 2), node(6, 3, 4)};
-    CollapseSameHostPath(twoHosts);
-    EXPECT_EQ(twoHosts.size(), 2u);
-}
+// The hub's second device is cabled to another studio hub, whose manager stands in the directory.
+class TwoStudioHubsTest : public RemoteLegTest {
+protected:
+    TwoStudioHubsTest() { m_devices = 2; }
+    void SetUp() override {
+        RemoteLegTest::SetUp();
+        ASSERT_TRUE(GetVarix(1)->SetRemote(kOtherHost, audio_testing::kFarVarix));
+        m_other.SetHostId(kOtherHost);
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(m_otherObject, kOtherHost));
+    }
 
-TEST_F(RemoteLegTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) {
+    HNetObj m_otherObject{MakeFar()};
+    FarManager& m_other = static_cast<FarManager&>(*m_otherObject.GetBody());
+};
+
+TEST_F(TwoStudioHubsTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) {
     MvipMgr& mvip = m_managers.GetMvipMgr();
     mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
     FarStudio studios[2];
@@ -258,6 +224,24 @@ TEST_F(RemoteLegTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) 
     EXPECT_TRUE(leg != nullptr && leg->IsMember(&mvip.GetRingOutlet(0))) << "the line hears the other hub's sound";
     CObjDirWriteLock directory;
     directory->UnregisterHost(hosts[survivor]);
+}
+
+TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
+    auto node = [](uint32_t host, int32_t firstChannel, int32_t secondChannel) {
+        PathNode result;
+        EXPECT_TRUE(result.m_first.Set(HostId(host), 1, firstChannel));
+        EXPECT_TRUE(result.m_second.Set(HostId(host), 1, secondChannel));
+        return result;
+    };
+    std::vector<PathNode> sameHost{node(5, 1, 2), node(5, 3, 4)};
+    CollapseSameHostPath(sameHost);
+    ASSERT_EQ(sameHost.size(), 1u);
+    EXPECT_EQ(sameHost[0].m_first.GetChannel(), 1);
+    EXPECT_EQ(sameHost[0].m_second.GetChannel(), 4);
+
+    std::vector<PathNode> twoHosts{node(5, 1, 2), node(6, 3, 4)};
+    CollapseSameHostPath(twoHosts);
+    EXPECT_EQ(twoHosts.size(), 2u);
 }
 
 }  // namespace

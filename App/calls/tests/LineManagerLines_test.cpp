@@ -6,9 +6,13 @@
 #include "calls/NetLineAdapter.h"
 #include "calls/PhoneLineCallback.h"
 #include "foundation/Message.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectRef.h"
+#include "objects/interfaces/tests/CallHandlingFakes.h"
+#include "testing/TraceCapture.h"
 
 #include <cstdio>
 
@@ -385,6 +389,38 @@ TEST_F(LineManagerLinesTest, PoolCountsAfterABurstMatchTheLinesStates) {
     EXPECT_GE(audio.Count("findringing"), 1);
 }
 
+// A red alarm takes every line of a number out of service, and each line's change counts the
+// number again: the first count that meets them says so once, the counts after it are counted,
+// and once the lines are back one line says it cleared, with how many times it came.
+TEST_F(LineManagerLinesTest, LinesAnAlarmHoldsAreSaidOnceThenCountedUntilTheyComeBack) {
+    constexpr int kLines = 4;
+    FakeNetLine* nets[kLines];
+    HPhoneLine lines[kLines];
+    for (int i = 0; i < kLines; ++i)
+        lines[i] = AddLine({"100"}, nets[i]);
+    PoolUpdate();
+    testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kLineManagerAvailability.number});
+    const auto everyLineBecomes = [&](int32_t state) {
+        OnPump([&] {
+            for (int i = 0; i < kLines; ++i) {
+                nets[i]->state = state;
+                PhoneLineOf(lines[i])->PostPhLineEvent(MSG_DROP_LINE);
+            }
+        });
+        PoolUpdate();
+    };
+    everyLineBecomes(net_line_state::kNotReady);
+    everyLineBecomes(net_line_state::kNotReady);
+    const std::string said =
+        "LM::UpdatePhoneNumberCounts(100): ERROR: Line is neither IsIdle nor InUse (status=fake)!!!";
+    EXPECT_EQ(trace.Count(said), 1) << "two rounds of four counts of four lines";
+    everyLineBecomes(net_line_state::kIdle);
+    EXPECT_EQ(trace.Count(said), 2);
+    EXPECT_EQ(trace.Count(said + " (cleared after 32 times)"), 1);
+    everyLineBecomes(net_line_state::kNotReady);
+    EXPECT_EQ(trace.Count(said), 3) << "a new alarm is said again";
+}
+
 TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
     FakeNetLine* net = nullptr;
     for (int i = 0; i < 70; ++i) {
@@ -405,6 +441,40 @@ TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
         EXPECT_EQ(reply.HasField(GetIndexedTag(page.packed - 1)), page.packed > 0);
         EXPECT_FALSE(reply.HasField(GetIndexedTag(page.packed)));
     }
+}
+
+// A line of another hub, as its proxy stands here, answering one number.
+class FarLine final : public test_objects::FakePhoneLine {
+public:
+    FarLine() : FakePhoneLine(false) {}
+    const char* GetClassName() const override { return "CPhoneLineProxy"; }
+    bool IsKindOf(const char* name) const override { return CPhoneLineBase::IsKindOf(name); }
+    const CPhoneNumber* GetFirstPhoneNumber(NumberPosition&) override { return &m_number; }
+
+private:
+    const CPhoneNumber m_number{"100"};
+};
+
+// References held on the object besides the caller's.
+int32_t OtherReferences(const HNetObj& object) {
+    const int32_t count = object.GetBody()->AddRef();
+    object.GetBody()->Release();
+    return count - 2;
+}
+
+// When a far hub goes, its lines are unbound: once their numbers are counted without them, the
+// line manager holds none of them, so each proxy is freed with the directory's last reference.
+TEST_F(LineManagerLinesTest, AFarLineUnboundIsLetGoOnceItsNumberIsCountedWithoutIt) {
+    const HNetObj far = test_objects::MakeStandIn<FarLine>();
+    far.SetHostId(0x0A000002);
+    far.SetIndex(7);
+    lineManager->BindPhoneLine(HPhoneLineBase(far));
+    PoolUpdate();
+    ASSERT_GT(OtherReferences(far), 0) << "the bound line is held";
+    lineManager->UnbindPhoneLine(HPhoneLineBase(far));
+    Drain();
+    PoolUpdate();
+    EXPECT_EQ(OtherReferences(far), 0);
 }
 
 }  // namespace

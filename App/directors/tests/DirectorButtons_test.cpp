@@ -171,13 +171,7 @@ TEST_F(DirectorFixture, ANarrowStudioMapsTheThirdAndFourthColumnsToItsSecondTwel
     EXPECT_EQ(trace.Count("->>-CStudio::HandleDropActive(col=0)"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, DirectorButtonTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ButtonCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Buttons, DirectorButtonTest, ::testing::ValuesIn(kCases), CaseName<ButtonCase>);
 
 }  // namespace
 }  // namespace directors_test

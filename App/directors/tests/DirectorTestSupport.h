@@ -15,6 +15,9 @@
 #include "foundation/TraceModules.h"
 #include "objects/interfaces/HDirDeviceBase.h"
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <memory>
 #include <regex>
 #include <string>
@@ -134,6 +137,16 @@ inline std::vector<std::string> StudioRequests(const std::vector<std::string>& l
             found.push_back(name);
     }
     return found;
+}
+
+// A parameterised case's name: its description with every character that is not a letter or a
+// digit made '_'.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 }  // namespace directors_test

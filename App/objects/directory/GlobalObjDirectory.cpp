@@ -178,6 +178,10 @@ HNetObj CGlobalObjDirectory::FindFirstObject(uint32_t hostId, uint32_t objectTyp
 }
 
 HNetObj CGlobalObjDirectory::FindAnyObject(uint32_t objectType) const {
+    // This hub's own object answers without a far hub that may be restarting or gone.
+    HNetObj own = FindFirstObject(0, objectType);
+    if (own.IsValid())
+        return own;
     for (const auto& [host, types] : m_hosts) {
         HNetObj object = FindFirstObject(host, objectType);
         if (object.IsValid())
@@ -340,6 +344,28 @@ void CGlobalObjDirectory::UnregisterHost(uint32_t hostId) {
         return;
     DropObjectsOfHost(hostId);
     m_hostNames.RemoveKey(hostId);
+    m_mostlyDead.RemoveKey(hostId);
+    {
+        std::lock_guard hold(m_takenPartLock);
+        m_takenPart.erase(hostId);
+    }
+    CHostTypes* types = nullptr;
+    if (!m_hosts.Lookup(hostId, types))
+        return;
+    for (const auto& [type, table] : *types)
+        delete table;
+    delete types;
+    m_hosts.RemoveKey(hostId);
+}
+
+bool CGlobalObjDirectory::HasTakenPart(uint32_t hostId) const {
+    std::lock_guard hold(m_takenPartLock);
+    return m_takenPart.count(hostId) != 0;
+}
+
+void CGlobalObjDirectory::NoteTakenPart(uint32_t hostId) const {
+    std::lock_guard hold(m_takenPartLock);
+    m_takenPart.insert(hostId);
 }
 
 void CGlobalObjDirectory::DropObjectsOfHost(uint32_t hostId) {

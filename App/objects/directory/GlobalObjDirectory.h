@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 
 class CBindListener;
 
@@ -48,6 +50,9 @@ public:
     CObjDirIterator EnumObjects(uint32_t hostId, uint32_t objectType) const override;
     uint32_t FindHostByName(const char* name) const override;
     CRefString GetHostName(uint32_t hostId) const override;
+    bool HasTakenPart(uint32_t hostId) const override;
+    // Notes that the host took part; a request's path may call it under the shared lock.
+    void NoteTakenPart(uint32_t hostId) const;
 
     // Files the object under the host; an object without an index gets the type's next free one.
     [[nodiscard]] bool RegisterObj(const HNetObj& object, uint32_t hostId);
@@ -60,8 +65,8 @@ public:
     HNetObj ResolveObject(uint32_t hostId, uint32_t objectType, int32_t index);
     // A new proxy registered at the reference; without force only for a published type.
     HNetObj CreateProxy(uint32_t hostId, uint32_t objectType, int32_t index, bool force);
-    // Drops every object of the host (host 0 as given: only the callbacks run). Its service
-    // addresses and mostly-dead mark stay; its name goes.
+    // Drops every object of the host (host 0 as given: only the callbacks run), and all else
+    // the directory kept of it: its name, service addresses, mostly-dead mark and part taken.
     void UnregisterHost(uint32_t hostId);
     void SetAddress(uint32_t hostId, uint32_t objectType, uint32_t address, uint16_t port);
     // Records that this hub serves the type on the port, with the type's proxy helper (or none).
@@ -105,6 +110,10 @@ private:
     THashMap<uint32_t, CHostTypes*> m_hosts;
     THashMap<uint32_t, CTypeRecord*> m_localTypes;
     TList<ObjDirHostCallback> m_hostCallbacks;
+    // Hosts that took part; kept beside the tables under a lock of its own, since a request's
+    // path notes it under the shared lock.
+    mutable std::mutex m_takenPartLock;
+    mutable std::set<uint32_t> m_takenPart;  // guarded by m_takenPartLock
     uint32_t m_nConfigNumber = 0;
     uint32_t m_nObjectChangeNumber = 0;
 };

@@ -44,7 +44,8 @@ public:
     virtual const CHostEndpoint* GetAddress(uint32_t hostId, uint32_t objectType) const = 0;
     virtual HNetObj FindObject(uint32_t hostId, uint32_t objectType, int32_t index) const = 0;
     virtual HNetObj FindFirstObject(uint32_t hostId, uint32_t objectType) const = 0;
-    // The first object of the type on any host, hosts in map order.
+    // The first object of the type on any host: this hub's own first, then the other hosts in
+    // map order.
     virtual HNetObj FindAnyObject(uint32_t objectType) const = 0;
     virtual CObjDirEnum EnumHosts() const = 0;
     // Host id 0 (as given) enumerates the types this hub serves.
@@ -55,6 +56,9 @@ public:
     virtual uint32_t FindHostByName(const char* name) const = 0;
     // Empty when unknown; the host id is taken as given.
     virtual CRefString GetHostName(uint32_t hostId) const = 0;
+    // Whether the host has answered a request of this hub or had one of its own served here
+    // since it was learned (so took part in a bind or a call); the host id is taken as given.
+    virtual bool HasTakenPart(uint32_t hostId) const = 0;
 
 protected:
     ~CObjDirectoryBase() = default;

@@ -4,10 +4,10 @@
 #include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/CallHandlingLink.h"
-#include "objects/directory/ObjectType.h"
 #include "objects/net/DottedHostId.h"
 #include "objects/net/OwnAddress.h"
 #include "platform/Event.h"
@@ -98,24 +98,30 @@ void CAdvertise::ReadAdvertisement() {
     HandleAdvertisement(bytes, length, source);
 }
 
-void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source) {
+bool CAdvertise::Parse(const uint8_t* bytes, int length, const CInetAddr& source, AdvertisementPacket& packet) {
     if (length < 1) {
         TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Read error!\n");
-        return;
+        return false;
     }
     if (length != static_cast<int>(AdvertisementPacket::kSize)) {
         TRACE_ERROR_FROM(
             source.GetAddress(),
             "CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch. (host=%X)\n",
             source.GetAddress());
-        return;
+        return false;
     }
-    AdvertisementPacket packet;
     if (!packet.Parse(*reinterpret_cast<const AdvertisementPacket::Bytes*>(bytes))) {
         TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Not valid! (host=%X)\n",
                          source.GetAddress());
-        return;
+        return false;
     }
+    return true;
+}
+
+void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source) {
+    AdvertisementPacket packet;
+    if (!Parse(bytes, length, source, packet))
+        return;
     const uint32_t hostId = packet.m_nHostId;
     if (hostId == GetHostId()) {
         TRACE_INFO_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Ignore our own ads!\n");
@@ -135,22 +141,29 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     m_announcedInterval[hostId] = packet.m_nInterval;
     ClearMostlyDead(hostId);
 
-    const uint32_t sequence = packet.m_nAdvSeq;
+    // A restarted host is forgotten and learned anew from this advertisement, its new run's.
+    const bool restarted = IsRestart(hostId, last, packet.m_nAdvSeq);
+    if (restarted)
+        ForgetRestartedHost(hostId);
+    SetLastAdvertiseSeq(hostId, packet.m_nAdvSeq);
+    if (!restarted && packet.m_nVerSeq == previousVerSeq)
+        return;
+    RequestConfiguration(hostId, packet.m_nVerSeq, source, packet.m_nServicePort);
+}
+
+bool CAdvertise::IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const {
     if (last == sequence) {
         TRACE_INFO_FROM(hostId, "Advertise: Case 1 Detected host reboot! (host=%s) (%d == %d)\n",
                         CDottedHostId(hostId).Text(), last, sequence);
-        ForgetRestartedHost(hostId, sequence);
-        return;
+        return true;
     }
-    if (last > sequence && last - sequence >= kRestartThreshold) {
+    // A run's first advertisement carries 1: a host heard before that sends it again has restarted,
+    // however few advertisements its previous run sent.
+    if (last > sequence && (last - sequence >= kRestartThreshold || sequence == 1)) {
         TRACE_INFO_FROM(hostId, "Advertise: Case 2 Detected host reboot! (host=%s)\n", CDottedHostId(hostId).Text());
-        ForgetRestartedHost(hostId, sequence);
-        return;
+        return true;
     }
-    SetLastAdvertiseSeq(hostId, sequence);
-    if (packet.m_nVerSeq == previousVerSeq)
-        return;
-    RequestConfiguration(hostId, packet.m_nVerSeq, source, packet.m_nServicePort);
+    return false;
 }
 
 bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& source) {
@@ -184,6 +197,7 @@ bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& 
     m_hostAddress[hostId] = source.GetAddress();
     std::lock_guard hold(m_announcedLock);
     m_announced[hostId] = CHostEndpoint(source.GetAddress(), servicePort);
+    m_waitedOn.erase(hostId);
     return false;
 }
 
@@ -236,28 +250,31 @@ void CAdvertise::Prune(uint32_t hostId) {
     {
         std::lock_guard hold(m_announcedLock);
         m_announced.erase(hostId);
+        m_waitedOn.erase(hostId);
     }
     CCritSectLock hold(&m_verSeqLock);
     m_verSeq.RemoveKey(hostId);
 }
 
-void CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
+bool CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
     CHostEndpoint endpoint;
+    bool wait = false;
     {
         std::lock_guard hold(m_announcedLock);
         const auto found = m_announced.find(hostId);
         if (found == m_announced.end() || found->second.GetAddress() != address)
-            return;
+            return false;
         endpoint = found->second;
+        wait = m_waitedOn.insert(hostId).second;
     }
-    TRACE_INFO("Advertise: Learning host %s, whose request was refused\n", CDottedHostId(hostId).Text());
+    TRACE_INFO("Advertise: Learning host %s, whose request came before it was known\n", CDottedHostId(hostId).Text());
     static_cast<void>(m_updater.PostUpdate(hostId, endpoint));
+    return wait && m_updater.WaitUntilUpdated(hostId, kLearnWaitMs);
 }
 
-void CAdvertise::ForgetRestartedHost(uint32_t hostId, uint32_t sequence) {
+void CAdvertise::ForgetRestartedHost(uint32_t hostId) {
     m_updater.KillHost(hostId);
     SetVerSeq(hostId, 0);
-    SetLastAdvertiseSeq(hostId, sequence);
 }
 
 void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort) {

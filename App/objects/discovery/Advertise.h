@@ -24,9 +24,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CUpdateHostMsg;
+class AdvertisementPacket;
 
 // Why an advertisement was refused; each reason is traced and counted.
 enum class AdvertRefusal {
@@ -48,6 +50,9 @@ public:
     // A host is down after three of this receiver's intervals plus this margin without a word.
     static constexpr uint32_t kSilentIntervals = 3;
     static constexpr uint32_t kSilenceMarginMs = 500;
+    // How long a service waits for a hub that sent a request before it was known to be learned:
+    // well within a requester's wait for its reply.
+    static constexpr uint32_t kLearnWaitMs = 500;
 
     // Binds the socket to the advertisement port on every local address (port 0: any free port).
     CAdvertise(uint16_t advertisePort, uint32_t intervalMs);
@@ -82,15 +87,21 @@ public:
     // Drops everything kept of the host; the updater's call for a host that never answered
     // (any thread: the receiver thread applies it before its next advertisement).
     void ForgetHost(uint32_t hostId);
-    // A hub whose request was refused as unknown: when its advertisements came from the address,
-    // its configuration is fetched now rather than at its next advertisement. Any thread.
-    void LearnHost(uint32_t hostId, uint32_t address);
+    // A hub whose request came before it was known: when its advertisements came from the
+    // address, its configuration is fetched now rather than at its next advertisement, and the
+    // caller waits for that fetch, at most kLearnWaitMs and once per advertisement of the hub (so
+    // that a hub that answers slowly or not at all costs a service thread little). True when the
+    // fetch ended within the wait. Any thread.
+    bool LearnHost(uint32_t hostId, uint32_t address);
     uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
 
 protected:
     uint32_t Run() override;
 
 private:
+    // Checks the size and the seals of a received datagram and reads it into the packet.
+    [[nodiscard]] static bool Parse(const uint8_t* bytes, int length, const CInetAddr& source,
+                                    AdvertisementPacket& packet);
     // The refusal that applies to a parsed advertisement from source, if any.
     [[nodiscard]] bool Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& source);
     void Count(AdvertRefusal reason);
@@ -99,8 +110,10 @@ private:
     // Applies the ForgetHost calls made since the last time (receiver thread).
     void PruneForgotten();
     void ReadAdvertisement();
+    // Whether an advertisement with the sequence, after the last one heard, is a new run's.
+    bool IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const;
     // Forgets what the host had and removes its objects (a restart).
-    void ForgetRestartedHost(uint32_t hostId, uint32_t sequence);
+    void ForgetRestartedHost(uint32_t hostId);
     void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort);
 
     InetSocket m_socket;
@@ -119,6 +132,8 @@ private:
     // thread, as m_hostAddress is.
     std::mutex m_announcedLock;
     std::map<uint32_t, CHostEndpoint> m_announced;  // guarded by m_announcedLock
+    // Hosts a service has waited on since their last advertisement.
+    std::set<uint32_t> m_waitedOn;  // guarded by m_announcedLock
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };

@@ -24,10 +24,9 @@ void CHubDiscovery::Start() {
     m_pAdvertiseSend->Enable();
 }
 
-void CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
+bool CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
     std::lock_guard hold(m_learnLock);
-    if (!m_bStopped && m_pAdvertise)
-        m_pAdvertise->LearnHost(hostId, address);
+    return !m_bStopped && m_pAdvertise && m_pAdvertise->LearnHost(hostId, address);
 }
 
 void CHubDiscovery::Stop() {

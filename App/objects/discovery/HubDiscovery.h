@@ -26,7 +26,7 @@ public:
     void Start() override;
     void Stop() override;
     // Hands the host to the advertisement receiver, until Stop.
-    void LearnHost(uint32_t hostId, uint32_t address) override;
+    bool LearnHost(uint32_t hostId, uint32_t address) override;
 
     // The parts, null before Create.
     CAdvertise* GetAdvertise() const { return m_pAdvertise.get(); }

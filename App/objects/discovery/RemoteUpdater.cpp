@@ -9,6 +9,7 @@
 #include "objects/net/DottedHostId.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kRemoteUpdater);
@@ -109,7 +110,8 @@ void CRemoteUpdater::MakeRoomForUnconfirmed() {
     const uint32_t dropped = oldest->hostId;
     m_pending.erase(oldest);
     m_nDropped.fetch_add(1);
-    TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CRemoteUpdater: too many new hosts waiting; %s gives way\n", CDottedHostId(dropped).Text());
+    TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CRemoteUpdater: too many new hosts waiting; %s gives way\n",
+                    CDottedHostId(dropped).Text());
     ForgetUnanswered(dropped);
 }
 
@@ -136,9 +138,27 @@ bool CRemoteUpdater::TakePending(Pending& next) {
         return false;
     next = m_pending.front();
     m_pending.pop_front();
+    m_nFetching = next.hostId;
     if (!m_pending.empty())
         PostWake();
     return true;
+}
+
+void CRemoteUpdater::EndFetch() {
+    {
+        std::lock_guard hold(m_pendingLock);
+        m_nFetching = 0;
+    }
+    m_fetchEnded.notify_all();
+}
+
+bool CRemoteUpdater::WaitUntilUpdated(uint32_t hostId, uint32_t timeoutMs) {
+    std::unique_lock hold(m_pendingLock);
+    return m_fetchEnded.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this, hostId] {
+        return m_nFetching != hostId &&
+               std::none_of(m_pending.begin(), m_pending.end(),
+                            [hostId](const Pending& pending) { return pending.hostId == hostId; });
+    });
 }
 
 bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {
@@ -159,14 +179,16 @@ bool CRemoteUpdater::Dispatch(CAppMsg* message) {
     Pending next{};
     // One update per message, so that the pump stays responsive to its stop; a failed update
     // has already made the host's next advertisement ask again.
-    if (TakePending(next))
+    if (TakePending(next)) {
         (void)UpdateHost(next.hostId, next.endpoint);
+        EndFetch();
+    }
     return true;
 }
 
 bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) {
-    TRACE_INFO_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost! HostId=%X, Host=%s, Port=%d\n", hostId, CDottedHostId(hostId).Text(),
-               endpoint.GetPort());
+    TRACE_INFO_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost! HostId=%X, Host=%s, Port=%d\n", hostId,
+                    CDottedHostId(hostId).Text(), endpoint.GetPort());
     if (hostId == 0)
         return false;
     TRACE_ASSERT(endpoint.GetPort() != 0);
@@ -180,7 +202,8 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
     }
     if (answered && ApplyConfig(hostId, reply, endpoint))
         return true;
-    TRACE_ERROR_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n", CDottedHostId(hostId).Text());
+    TRACE_ERROR_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n",
+                     CDottedHostId(hostId).Text());
     if (!confirmed && !answered) {
         ForgetUnanswered(hostId);
         return false;
@@ -194,7 +217,7 @@ bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, c
     HostConfig config;
     if (!ReadHostConfig(record, config)) {
         TRACE_ERROR_FROM(endpoint.GetAddress(), "CRemoteUpdater::ApplyConfig(%s): Error: host configuration refused!\n",
-                    CDottedHostId(hostId).Text());
+                         CDottedHostId(hostId).Text());
         return false;
     }
     CObjDirWriteLock directory;
@@ -217,6 +240,7 @@ void CRemoteUpdater::KillHost(uint32_t hostId) {
         m_confirmed.erase(hostId);
         std::erase_if(m_pending, [hostId](const Pending& pending) { return pending.hostId == hostId; });
     }
+    m_fetchEnded.notify_all();
     {
         CObjDirWriteLock directory;
         if (directory.IsValid())

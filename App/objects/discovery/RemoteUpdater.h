@@ -22,6 +22,7 @@
 #include "objects/rudp/RudpClient.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,9 @@ public:
     // Queues an update of the host, whose configuration service is at the endpoint, ahead of
     // the others; a host already queued keeps its one place, with the newer endpoint.
     [[nodiscard]] bool PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint);
+    // Waits, at most timeoutMs, until no update of the host is queued or under way; true when
+    // none is. Any thread.
+    [[nodiscard]] bool WaitUntilUpdated(uint32_t hostId, uint32_t timeoutMs);
     // Hosts waiting for their update, and updates dropped because too many hosts that never
     // answered were waiting.
     size_t GetPendingCount() const;
@@ -76,8 +80,10 @@ private:
         CHostEndpoint endpoint;
     };
 
-    // Takes the newest pending update; false when none waits.
+    // Takes the newest pending update and marks it under way; false when none waits.
     [[nodiscard]] bool TakePending(Pending& next);
+    // The update under way has ended: whoever waits on it is woken.
+    void EndFetch();
     // Drops the oldest pending host that never answered, when the cap is reached.
     void MakeRoomForUnconfirmed();
     // Forgets a host that never answered or gave way, here and in the receiver.
@@ -92,5 +98,7 @@ private:
     std::deque<Pending> m_pending;   // guarded by m_pendingLock; the newest first
     std::set<uint32_t> m_confirmed;  // guarded by m_pendingLock: hosts that answered
     bool m_bWakePosted = false;      // guarded by m_pendingLock
+    uint32_t m_nFetching = 0;        // guarded by m_pendingLock: the host under way, 0 for none
+    std::condition_variable m_fetchEnded;
     std::atomic<uint32_t> m_nDropped{0};
 };

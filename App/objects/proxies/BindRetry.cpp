@@ -1,4 +1,4 @@
-// CBindRetry: binds asked again until they succeed or their object goes.
+// CBindRetry: far binds asked off the pump until their hub answers or their object goes.
 #include "objects/proxies/BindRetry.h"
 
 #include "foundation/Trace.h"
@@ -6,13 +6,10 @@
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/CallHandlingLink.h"
 
-#include <algorithm>
-
 TRACE_MODULE_OF(trace_modules::kProxyHelperBindDispatcher);
 
 namespace {
 
-constexpr int32_t kTickId = 1;
 constexpr uint8_t kBindFlag = 1;
 
 // Whether the directory still holds this very object (not one that took its place).
@@ -24,63 +21,40 @@ bool IsStillRegistered(const HNetObj& object) {
 
 }  // namespace
 
-CBindRetry::~CBindRetry() {
-    if (m_pScheduler)
-        m_pScheduler->Shutdown();
-}
-
-void CBindRetry::Add(const HNetObj& object) {
-    {
-        std::lock_guard hold(m_lock);
-        if (std::find(m_waiting.begin(), m_waiting.end(), object) == m_waiting.end())
-            m_waiting.push_back(object);
-    }
-    if (m_pScheduler)
-        return;
-    m_pScheduler = std::make_unique<CScheduler>(this, kTickId, kPeriodMs);
-    m_pScheduler->Start();
-}
+CBindRetry::CBindRetry(AskFunction ask, ApplyFunction apply)
+    : m_ask(std::move(ask)),
+      m_apply(std::move(apply)),
+      m_asking("BindRetry",
+               {[this](const HNetObj& object) { return Ask(object); },
+                [this](const HNetObj& object) { PostAnswered(object); },
+                [](const HNetObj& object) { return object.GetHost(); }},
+               kPeriodMs) {}
 
 void CBindRetry::Remove(const HNetObj& object) {
-    std::lock_guard hold(m_lock);
-    std::erase(m_waiting, object);
+    m_asking.RemoveIf([&object](const HNetObj& each) { return each == object; });
 }
 
-size_t CBindRetry::GetWaitingCount() const {
-    std::lock_guard hold(m_lock);
-    return m_waiting.size();
-}
-
-bool CBindRetry::Dispatch(CAppMsg* message) {
-    if (message == nullptr)
-        return false;
-    if (message->GetType() == kLMBindMsgType) {
-        BindAgain(static_cast<const CLMBindMsg*>(message)->GetObject());
+bool CBindRetry::Ask(const HNetObj& object) {
+    if (!IsStillRegistered(object)) {
+        Remove(object);
         return true;
     }
-    if (message->GetId() == kTickId)
-        PostWaiting();
-    return true;
+    TRACE_INFO("CBindRetry: bind of [%d,%d,%d] asked\n", object.GetHost(), object.GetType(), object.GetIndex());
+    return m_ask(object);
 }
 
-void CBindRetry::PostWaiting() {
-    std::vector<HNetObj> due;
-    {
-        std::lock_guard hold(m_lock);
-        due.swap(m_waiting);
-    }
-    if (due.empty())
-        return;
+void CBindRetry::PostAnswered(const HNetObj& object) {
     CCallHandlingAccess application;
-    if (!application)
-        return;
-    for (const HNetObj& object : due)
+    if (application)
         application->PostLMBind(this, object, kBindFlag);
 }
 
-void CBindRetry::BindAgain(const HNetObj& object) {
-    if (!IsStillRegistered(object))
-        return;
-    TRACE_INFO("CBindRetry: bind of [%d,%d,%d] asked again\n", object.GetHost(), object.GetType(), object.GetIndex());
-    m_bind(object);
+bool CBindRetry::Dispatch(CAppMsg* message) {
+    if (message == nullptr || message->GetType() != kLMBindMsgType)
+        return true;
+    const HNetObj& object = static_cast<const CLMBindMsg*>(message)->GetObject();
+    // An object unbound since its hub answered is not bound again.
+    if (IsStillRegistered(object))
+        m_apply(object);
+    return true;
 }

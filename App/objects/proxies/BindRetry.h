@@ -1,54 +1,52 @@
-// CBindRetry: the binds of other hubs' objects that could not be done yet (the far hub did not
-// answer: it may not have learned this hub yet), asked again every period on the application
-// pump until they succeed or the object leaves the directory.
+// CBindRetry: the binds of other hubs' objects that need the far hub's answer first (its numbers),
+// asked off the application pump: the asking thread of a TAskAgain asks at once and then every
+// period until the far hub answers or the object leaves the directory, and posts each object
+// whose hub answered to the pump, where only what came back is applied. A far hub that does not
+// answer costs the pump nothing, and the asking thread one wait a period.
 //
-// Threading and lifetime: owned by a proxy helper. Add and Remove run on the application pump;
-// the scheduler, started by the first Add, wakes on a thread of its own and only posts the
-// waiting binds to the pump, where each is done again while its object is still the one the
-// directory holds. The destructor stops and joins the scheduler; the owner outlives the
-// application pump, as it does for its own bind messages. What waits is bounded by the objects
-// the directory holds: each object waits at most once.
+// Threading and lifetime: owned by a proxy helper. Add, Remove and GetWaitingCount may be called
+// from any thread; the ask function runs on the asking thread, the apply function on the
+// application pump (Dispatch). The destructor stops and joins the asking thread; the owner
+// outlives the application pump, as it does for its own bind messages. What waits is bounded by
+// the objects the directory holds: each object waits at most once.
 #pragma once
 
+#include "foundation/AskAgain.h"
 #include "foundation/MessageTarget.h"
-#include "foundation/Scheduler.h"
 #include "objects/directory/HNetObj.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 class CBindRetry final : public CMsgTarget {
 public:
     static constexpr uint32_t kPeriodMs = 1000;
-    // Does the bind on the pump; asks again itself (Add) when it could not.
-    using BindFunction = std::function<void(const HNetObj& object)>;
+    // Off the pump: asks the far hub what the object's bind needs; false when it did not answer.
+    using AskFunction = std::function<bool(const HNetObj& object)>;
+    // On the pump: binds the object with what its far hub answered.
+    using ApplyFunction = std::function<void(const HNetObj& object)>;
 
-    explicit CBindRetry(BindFunction bind) : m_bind(std::move(bind)) {}
-    ~CBindRetry() override;
-    CBindRetry(const CBindRetry&) = delete;
-    CBindRetry& operator=(const CBindRetry&) = delete;
+    CBindRetry(AskFunction ask, ApplyFunction apply);
 
-    // The object's bind is asked again after the period.
-    void Add(const HNetObj& object);
-    // The object no longer waits (it was unbound).
+    // The object's far hub is asked at once, and again every period until it answers.
+    void Add(const HNetObj& object) { m_asking.Add(object); }
+    // The object no longer waits (it was unbound); an answer under way is dropped.
     void Remove(const HNetObj& object);
-    size_t GetWaitingCount() const;
+    // The objects whose far hub has not answered yet.
+    size_t GetWaitingCount() const { return m_asking.GetWaitingCount(); }
 
-    // The scheduler's tick (on its thread) posts the waiting binds; a posted bind (on the pump)
-    // is done again.
+    // On the pump: applies the bind of an object whose far hub answered.
     bool Dispatch(CAppMsg* message) override;
 
 private:
-    void PostWaiting();
-    void BindAgain(const HNetObj& object);
+    // On the asking thread: true when the far hub answered, or the object left the directory
+    // (it waits no more).
+    bool Ask(const HNetObj& object);
+    // On the asking thread: posts the answered object to the pump.
+    void PostAnswered(const HNetObj& object);
 
-    const BindFunction m_bind;
-    mutable std::mutex m_lock;
-    std::vector<HNetObj> m_waiting;  // guarded by m_lock
-    // Made and started on the pump by the first Add.
-    std::unique_ptr<CScheduler> m_pScheduler;
+    const AskFunction m_ask;
+    const ApplyFunction m_apply;
+    TAskAgain<HNetObj> m_asking;
 };

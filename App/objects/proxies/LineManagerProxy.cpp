@@ -25,6 +25,8 @@ enum LineManagerRequestId : uint32_t {
 
 const uint32_t kResultTag = MakeTag("RES_");
 const uint32_t kStartIndexTag = MakeTag("STIX");
+// A far hub that does not answer yet is asked again every second: said once, then counted.
+constexpr const char* kNotAnswered = "CLineManagerProxy::Bind(LMG): SendRequest failed!\n";
 
 }  // namespace
 
@@ -65,7 +67,15 @@ void CLineManagerProxy::Bind(CLineManagerGroup* group) {
 }
 
 bool CLineManagerProxy::BindNumbers(CLineManagerGroup& group) {
+    if (!FetchNumbers())
+        return false;
+    MapFetchedNumbers(group);
+    return true;
+}
+
+bool CLineManagerProxy::FetchNumbers() {
     TRACE_INFO("CLineManagerProxy::Bind(LMG)\n");
+    std::vector<CPhoneNumber> numbers;
     int32_t start = 0;
     for (;;) {
         CProxyRequest request(kBindRequest);
@@ -73,24 +83,40 @@ bool CLineManagerProxy::BindNumbers(CLineManagerGroup& group) {
             request.AddInt("STIX", start);
         CMessage reply(16, 16);
         if (!request.Ask(*this, reply)) {
-            TRACE_ERROR("CLineManagerProxy::Bind(LMG): SendRequest failed!\n");
+            std::lock_guard hold(m_fetchedLock);
+            TRACE_REPEATED_FAILURE(m_fetchFailure, kNotAnswered);
             return false;
         }
-        MapNumbers(reply, group);
+        ReadNumbers(reply, numbers);
         // 0 follows the last page; an index that does not move on would only repeat pages.
         const int32_t next = reply.GetInt(kStartIndexTag);
         if (next <= start)
-            return true;
+            break;
         start = next;
     }
+    std::lock_guard hold(m_fetchedLock);
+    TRACE_FAILURE_CLEARED(m_fetchFailure, kNotAnswered);
+    m_fetched = std::move(numbers);
+    return true;
 }
 
-void CLineManagerProxy::MapNumbers(const CMessage& reply, CLineManagerGroup& group) {
-    const HLineManagerBase self = GetSelf();
+void CLineManagerProxy::ReadNumbers(const CMessage& reply, std::vector<CPhoneNumber>& numbers) {
     const int32_t count = GetReplyCount(reply, "NNUM");
     for (int32_t i = 0; i < count; ++i) {
         CPhoneNumber number;
         number.AssignStored(reply.GetString(GetIndexedTag(i)));
+        numbers.push_back(number);
+    }
+}
+
+void CLineManagerProxy::MapFetchedNumbers(CLineManagerGroup& group) {
+    std::vector<CPhoneNumber> numbers;
+    {
+        std::lock_guard hold(m_fetchedLock);
+        numbers = m_fetched;
+    }
+    const HLineManagerBase self = GetSelf();
+    for (const CPhoneNumber& number : numbers) {
         TRACE_INFO("CLineManagerProxy::Bind(LMG): MapLineManager(%s)\n", static_cast<const char*>(number));
         group.MapLineManager(number, self);
     }

@@ -1,14 +1,20 @@
 // CLineManagerProxy: another hub's line manager as this hub uses it; each operation is one
 // request to that hub (ids 1000 to 1008).
 //
-// Threading: the proxy keeps no state of its own, so any thread may use it; an operation with a
-// reply blocks its caller until the reply arrives or the exchange fails. Bind and Unbind run on
-// the "CApplication" thread, where the line manager group lives.
+// Threading: any thread may use the proxy; the numbers last fetched are guarded by their own
+// lock. An operation with a reply blocks its caller until the reply arrives or the exchange fails.
+// Bind, Unbind and MapFetchedNumbers run on the "CApplication" thread, where the line manager
+// group lives; FetchNumbers runs where the caller may wait (off that thread).
 #pragma once
 
+#include "foundation/RepeatedFailure.h"
 #include "objects/interfaces/HPhoneLineBase.h"
 #include "objects/interfaces/HStudioBase.h"
 #include "objects/interfaces/LineManagerBase.h"
+#include "objects/interfaces/PhoneNumber.h"
+
+#include <mutex>
+#include <vector>
 
 class CLineManagerProxy : public CLineManagerBase {
 public:
@@ -28,9 +34,14 @@ public:
     void RequestBusy(const CPhoneNumber& number, bool on) override;
     // BindNumbers, for a group that may be null.
     void Bind(CLineManagerGroup* group) override;
-    // Asks the far line manager for its numbers, a page at a time until it says it sent the
-    // last, and maps each in the group to this proxy; false when a page went unanswered.
+    // FetchNumbers, then MapFetchedNumbers; false when a page went unanswered.
     [[nodiscard]] bool BindNumbers(CLineManagerGroup& group);
+    // Asks the far line manager for its numbers, a page at a time until it says it sent the
+    // last, and keeps them; false, with the numbers kept before unchanged, when a page went
+    // unanswered.
+    [[nodiscard]] bool FetchNumbers();
+    // Maps each number last fetched in the group to this proxy.
+    void MapFetchedNumbers(CLineManagerGroup& group);
     void BindStudio(HStudioBase studio) override;
     // Removes this proxy's mappings from the group; nothing is sent.
     void Unbind(CLineManagerGroup* group) override;
@@ -41,6 +52,10 @@ public:
 
 private:
     HLineManagerBase GetSelf();
-    // Maps the numbers of one page of the reply to request 1000.
-    void MapNumbers(const CMessage& reply, CLineManagerGroup& group);
+    // Appends the numbers of one page of the reply to request 1000.
+    static void ReadNumbers(const CMessage& reply, std::vector<CPhoneNumber>& numbers);
+
+    std::mutex m_fetchedLock;
+    std::vector<CPhoneNumber> m_fetched;  // guarded by m_fetchedLock
+    CRepeatedFailure m_fetchFailure;      // guarded by m_fetchedLock
 };

@@ -71,6 +71,14 @@ void CPhoneLineProxy::SetAddressLocked(const NodeAddress& address, int32_t pcm) 
     m_pAudio->SetPcm(*m_pEndpoint, m_nPcm);
 }
 
+NodeAddress CPhoneLineProxy::AddressOnLinesHub(uint32_t host, int32_t device, int32_t channel) const {
+    // Host 0 is "this hub" to the hub that said it: a line names its own hub's tones so while it
+    // is seized or dialled, and here they are the line's hub's, not this one's.
+    NodeAddress address;
+    static_cast<void>(address.Set(HostId(host == 0 ? GetHostId() : host), device, channel));
+    return address;
+}
+
 Route64* CPhoneLineProxy::GetRoute64() {
     {
         CCritSectLock hold(&m_lock);
@@ -84,16 +92,15 @@ Route64* CPhoneLineProxy::GetRoute64() {
     const uint32_t* route = reply.GetDwordArray(kRouteTag);
     if (route == nullptr || reply.GetFieldLength(kRouteTag) < kRouteLength)
         return m_pEndpoint;
-    NodeAddress address;
-    static_cast<void>(address.Set(HostId(route[0]), static_cast<int32_t>(route[1]), static_cast<int32_t>(route[2])));
+    const NodeAddress address = AddressOnLinesHub(route[0], static_cast<int32_t>(route[1]),
+                                                  static_cast<int32_t>(route[2]));
     CCritSectLock hold(&m_lock);
     SetAddressLocked(address, m_nPcm);
     return m_pEndpoint;
 }
 
 void CPhoneLineProxy::SetRoute64Address(uint32_t host, int32_t device, int32_t channel, uint32_t pcm) {
-    NodeAddress address;
-    static_cast<void>(address.Set(HostId(host), device, channel));
+    const NodeAddress address = AddressOnLinesHub(host, device, channel);
     CCritSectLock hold(&m_lock);
     SetAddressLocked(address, static_cast<int32_t>(pcm));
 }

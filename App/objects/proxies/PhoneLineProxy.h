@@ -68,6 +68,8 @@ public:
 private:
     // Sends the query and answers the reply's "RES_" as a flag; false when the exchange failed.
     bool AskFlag(uint32_t messageId, const CPhoneNumber* number);
+    // The address the line's hub gave, host 0 (its own) named by its id.
+    NodeAddress AddressOnLinesHub(uint32_t host, int32_t device, int32_t channel) const;
     // Stores the address and PCM code, and passes them to the endpoint. Call with m_lock held.
     void SetAddressLocked(const NodeAddress& address, int32_t pcm);
 

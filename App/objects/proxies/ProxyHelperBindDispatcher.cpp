@@ -14,6 +14,10 @@ constexpr uint8_t kUnbindFlag = 0;
 
 }  // namespace
 
+CProxyHelperBindDispatcher::CProxyHelperBindDispatcher(FarAsk askFar)
+    : m_retry([askFar](const HNetObj& object) { return askFar == nullptr || askFar(object); },
+              [this](const HNetObj& object) { DoBind(object); }) {}
+
 void CProxyHelperBindDispatcher::Bind(HNetObj object) {
     TRACE_INFO("CProxyHelperLM::Bind!\n");
     PostBind(object, kBindFlag);
@@ -38,7 +42,7 @@ bool CProxyHelperBindDispatcher::Dispatch(CAppMsg* message) {
         return true;
     const auto* bind = static_cast<const CLMBindMsg*>(message);
     if (bind->IsBind()) {
-        BindOrWait(bind->GetObject());
+        BindOrAsk(bind->GetObject());
         return true;
     }
     m_retry.Remove(bind->GetObject());
@@ -46,7 +50,10 @@ bool CProxyHelperBindDispatcher::Dispatch(CAppMsg* message) {
     return true;
 }
 
-void CProxyHelperBindDispatcher::BindOrWait(const HNetObj& object) {
-    if (DoBind(object) == BindOutcome::AskAgain)
+void CProxyHelperBindDispatcher::BindOrAsk(const HNetObj& object) {
+    if (NeedsFarAnswer(object)) {
         m_retry.Add(object);
+        return;
+    }
+    DoBind(object);
 }

@@ -41,17 +41,21 @@ std::vector<HStudioBase> KnownStudios() {
     return studios;
 }
 
-// Binds another hub's line manager to the group; false when its hub did not answer.
-bool BindToGroup(const HNetObj& object, CLineManagerGroup& group) {
+// The proxy of another hub's line manager, or null for this hub's own.
+CLineManagerProxy* FarLineManager(const HNetObj& object) {
     const HLineManagerProxy far(object);
-    if (!far.IsValid()) {
-        HLineManagerBase(object).Bind(&group);
-        return true;
-    }
-    return static_cast<CLineManagerProxy*>(far.GetBody())->BindNumbers(group);
+    return far.IsValid() ? static_cast<CLineManagerProxy*>(far.GetBody()) : nullptr;
+}
+
+// Another hub's line manager is asked for its numbers.
+bool AskFarLineManager(const HNetObj& object) {
+    CLineManagerProxy* far = FarLineManager(object);
+    return far == nullptr || far->FetchNumbers();
 }
 
 }  // namespace
+
+CProxyHelperLM::CProxyHelperLM() : CProxyHelperBindDispatcher(&AskFarLineManager) {}
 
 HNetObj CProxyHelperLM::Create(uint32_t objectType) {
     return CreateProxyOfType(kTrace, OT_LINE_MANAGER, objectType, &MakeProxy<HLineManagerProxy>);
@@ -59,26 +63,32 @@ HNetObj CProxyHelperLM::Create(uint32_t objectType) {
 
 void CProxyHelperLM::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_LINE_MANAGER, std::move(object)); }
 
-CProxyHelperBindDispatcher::BindOutcome CProxyHelperLM::DoBind(HNetObj object) {
+bool CProxyHelperLM::NeedsFarAnswer(const HNetObj& object) const { return FarLineManager(object) != nullptr; }
+
+void CProxyHelperLM::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperLM::Bind!\n");
     TRACE_ASSERT(object.IsValid() && object.GetType() == OT_LINE_MANAGER);
     const HLineManagerBase lineManager(object);
     CLineManagerGroup* group = HubLineManagerGroup();
-    // A line manager of another hub only joins the group; a hub with no group yet binds it when
-    // the group is made.
-    if (!object.IsLocal())
-        return group == nullptr || BindToGroup(object, *group) ? BindOutcome::Done : BindOutcome::AskAgain;
+    // A line manager of another hub only joins the group, with the numbers its hub answered; a
+    // hub with no group yet binds it when the group is made.
+    if (CLineManagerProxy* far = FarLineManager(object)) {
+        if (group != nullptr)
+            far->MapFetchedNumbers(*group);
+        return;
+    }
     if (group != nullptr)
         lineManager.Bind(group);
+    if (!object.IsLocal())
+        return;
     // This hub's own line manager gets every studio. The studios are collected under the read
     // lock and bound after it, so that the line manager never runs under the directory lock.
     const std::vector<HStudioBase> studios = KnownStudios();
     CCallHandlingAccess application;
     if (!application || !application->HasLineManager())
-        return BindOutcome::Done;
+        return;
     for (const HStudioBase& studio : studios)
         application->BindStudio(studio);
-    return BindOutcome::Done;
 }
 
 void CProxyHelperLM::DoUnbind(HNetObj object) {

@@ -69,13 +69,12 @@ bool CProxyHelperPhoneLine::IsPublished(HNetObj object) {
     return HubHasLineManager();
 }
 
-CProxyHelperBindDispatcher::BindOutcome CProxyHelperPhoneLine::DoBind(HNetObj object) {
+void CProxyHelperPhoneLine::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperPhoneLine::Bind!\n");
     TRACE_ASSERT(object.IsValid() && object.GetType() == OT_PHONE_LINE);
     CCallHandlingAccess application;
     if (application && application->HasLineManager())
         application->BindPhoneLine(HPhoneLineBase(object));
-    return BindOutcome::Done;
 }
 
 void CProxyHelperPhoneLine::DoUnbind(HNetObj object) {

@@ -19,6 +19,6 @@ public:
     void Destroy(HNetObj object) override;
     bool IsPublished(HNetObj object) override;
 
-    BindOutcome DoBind(HNetObj object) override;
+    void DoBind(HNetObj object) override;
     void DoUnbind(HNetObj object) override;
 };

@@ -16,7 +16,16 @@ namespace {
 
 const ProxyHelperTrace kTrace{"CProxyHelperStudio", trace_modules::kProxyHelperStudio};
 
+// The line manager learns a far studio's numbers from it: a far hub that does not answer yet is
+// asked again rather than leaving the studio bound to no number.
+bool AskFarStudio(const HNetObj& object) {
+    const HStudioProxy far(object);
+    return !far.IsValid() || static_cast<CStudioProxy*>(far.GetBody())->FetchPhoneNumberCount().has_value();
+}
+
 }  // namespace
+
+CProxyHelperStudio::CProxyHelperStudio() : CProxyHelperBindDispatcher(&AskFarStudio) {}
 
 HNetObj CProxyHelperStudio::Create(uint32_t objectType) {
     return CreateProxyOfType(kTrace, OT_STUDIO, objectType, &MakeProxy<HStudioProxy>);
@@ -24,19 +33,14 @@ HNetObj CProxyHelperStudio::Create(uint32_t objectType) {
 
 void CProxyHelperStudio::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_STUDIO, std::move(object)); }
 
-CProxyHelperBindDispatcher::BindOutcome CProxyHelperStudio::DoBind(HNetObj object) {
+bool CProxyHelperStudio::NeedsFarAnswer(const HNetObj& object) const { return HStudioProxy(object).IsValid(); }
+
+void CProxyHelperStudio::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperStudio::Bind!\n");
     TRACE_ASSERT(object.IsValid() && object.GetType() == OT_STUDIO);
     CCallHandlingAccess application;
-    if (!application || !application->HasLineManager())
-        return BindOutcome::Done;
-    // The line manager learns a far studio's numbers from it: a far hub that does not answer yet
-    // is asked again rather than leaving the studio bound to no number.
-    const HStudioProxy far(object);
-    if (far.IsValid() && !static_cast<CStudioProxy*>(far.GetBody())->FetchPhoneNumberCount())
-        return BindOutcome::AskAgain;
-    application->BindStudio(HStudioBase(object));
-    return BindOutcome::Done;
+    if (application && application->HasLineManager())
+        application->BindStudio(HStudioBase(object));
 }
 
 void CProxyHelperStudio::DoUnbind(HNetObj object) {

@@ -19,8 +19,10 @@ public:
     virtual void Start() = 0;
     // Stops and joins every thread it runs; called before the services and the directory go.
     virtual void Stop() = 0;
-    // A service refused a request from a hub it does not know: that hub is learned now (its
-    // configuration fetched) when its advertisements came from the address, so that the request,
-    // asked again, is answered. Any service thread may call it, also while Stop runs.
-    virtual void LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) {}
+    // A service has a request from a hub it does not know: that hub is learned now (its
+    // configuration fetched) when its advertisements came from the address. True when that
+    // learning has ended within a short bound, so that the request is judged again and answered;
+    // false at once for a hub that did not advertise from the address. Any service thread may
+    // call it, also while Stop runs.
+    virtual bool LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) { return false; }
 };

@@ -3,6 +3,7 @@
 
 #include "foundation/Message.h"
 #include "foundation/OutsideInputLine.h"
+#include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/services/HostDiscovery.h"
 #include "objects/services/RequestSender.h"
@@ -22,6 +23,8 @@ Addressee FindAddressee(uint32_t senderId, uint32_t sourceAddress, uint32_t obje
         return {};
     if (!IsKnownSender(*directory, senderId, sourceAddress))
         return {};
+    if (senderId != GetHostId())
+        directory->NoteTakenPart(senderId);
     return {directory->FindObject(0, objectType, index), true};
 }
 
@@ -37,12 +40,14 @@ void CService::HandleMessage(CMessage& request) {
     const auto senderId = static_cast<uint32_t>(request.GetInt(MakeTag("H_ID")));
     const auto objectType = static_cast<uint32_t>(request.GetInt(MakeTag("OBJT")));
     const int32_t index = request.GetInt(MakeTag("INDX"));
-    const Addressee addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
+    Addressee addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
+    // A hub that advertised from the address and is not learned yet (new, or restarted) is
+    // learned first and its request then judged again. Handed on before it counts as refused, so
+    // that whoever reads the count finds the sender passed on.
+    if (!addressee.senderKnown && m_pDiscovery != nullptr &&
+        m_pDiscovery->LearnHost(senderId, request.GetReplyAddress()))
+        addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
     if (!addressee.senderKnown) {
-        // Handed on to be learned before it counts as refused, so that whoever reads the count
-        // finds the sender passed on.
-        if (m_pDiscovery != nullptr)
-            m_pDiscovery->LearnHost(senderId, request.GetReplyAddress());
         ++m_nRefused;
         TRACE_ERROR_FROM(request.GetReplyAddress(),
                          "CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);

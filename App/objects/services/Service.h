@@ -21,9 +21,10 @@ public:
     ~CService() override;
 
     // Finds the object named by "OBJT" and "INDX" among this hub's own and calls its Dispatch.
-    // A request whose sender ("H_ID" and the datagram's source) is not a known hub is dropped
-    // and counted, and the discovery asked to learn that hub: its requester asks again. A
-    // request for an unknown object is dropped, and its requester times out.
+    // A request whose sender ("H_ID" and the datagram's source) is not a known hub is handed to
+    // the discovery to learn that hub, and judged again once it has; a sender still unknown then
+    // is dropped and counted (its requester asks again). A request for an unknown object is
+    // dropped, and its requester times out.
     void HandleMessage(CMessage& request) override;
 
     // Requests dropped because their sender was not a known hub.

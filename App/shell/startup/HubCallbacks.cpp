@@ -1,6 +1,7 @@
 // The host-change and R/UDP log callbacks of start-up.
 #include "shell/startup/HubCallbacks.h"
 
+#include "foundation/OutsideInputLine.h"
 #include "foundation/Trace.h"
 #include "objects/net/DottedHostId.h"
 
@@ -19,11 +20,19 @@ void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const c
     const CDottedHostId dotted(hostId);
     // The directory's text adds the change's description to the name; the line names the host.
     const CRefString name = directory.GetHostName(hostId);
-    if (event == HostEvent::Gone) {
+    if (event == HostEvent::Gone && directory.HasTakenPart(hostId)) {
         TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name), dotted.Text());
         return;
     }
-    TRACE_INFO("MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name), dotted.Text());
+    // A host that never took part in a bind or a call may be anyone's advertisement: its end is
+    // said once and then counted, whoever sends such hosts.
+    if (event == HostEvent::Gone) {
+        TRACE_ERROR_FROM(hostId, "MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name),
+                         dotted.Text());
+        return;
+    }
+    TRACE_INFO_FROM(hostId, "MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name),
+                    dotted.Text());
 }
 
 void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) {

@@ -4,15 +4,18 @@
 #include "installer/ryq/Installer.h"
 #include "installer/testing/ProgramRun.h"
 #include "testing/FileText.h"
+#include "testing/Sanitized.h"
 #include "testing/TempRoot.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -48,7 +51,8 @@ std::string RawInstaller(const std::vector<RawEntry>& entries) {
     for (const RawEntry& entry : entries) {
         const std::uint32_t offset = static_cast<std::uint32_t>(file.size());
         file += entry.content;
-        const std::uint32_t size = entry.claimedSize ? entry.claimedSize : static_cast<std::uint32_t>(entry.content.size());
+        const std::uint32_t size = entry.claimedSize ? entry.claimedSize
+                                                     : static_cast<std::uint32_t>(entry.content.size());
         PutWord(directory, static_cast<std::uint32_t>(entry.path.size()), 2);
         directory += entry.path;
         directory += std::string(24, '\0');
@@ -61,8 +65,8 @@ std::string RawInstaller(const std::vector<RawEntry>& entries) {
     PutWord(trailer, 201);
     PutWord(trailer, static_cast<std::uint32_t>(file.size()));
     PutWord(trailer, static_cast<std::uint32_t>(entries.size()));
-    PutWord(trailer, static_cast<std::uint32_t>(
-                         adler32(1, reinterpret_cast<const Bytef*>(trailer.data()), static_cast<uInt>(trailer.size()))));
+    PutWord(trailer, static_cast<std::uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(trailer.data()),
+                                                        static_cast<uInt>(trailer.size()))));
     return file + directory + trailer;
 }
 
@@ -100,12 +104,13 @@ TEST_F(Installer, SampleInstallsEveryFileAndSetsTheRegistry) {
     const auto run = RunProgram({installer.string(), "-console"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    const std::string expected = "Installing Tovra into C:\\Tovra\n"
-                                 "  corvane ... OK\n"
-                                 "  pellam ... OK\n"
-                                 "  libquibb.so ... OK\n"
-                                 "  reporter library version 1.0.3.1\n"
-                                 "Done.\n";
+    const std::string expected =
+        "Installing Tovra into C:\\Tovra\n"
+        "  corvane ... OK\n"
+        "  pellam ... OK\n"
+        "  libquibb.so ... OK\n"
+        "  reporter library version 1.0.3.1\n"
+        "Done.\n";
     EXPECT_EQ(run.output, expected);
     for (const char* file : {"corvane", "pellam", "libquibb.so"}) {
         const fs::path installed = m_root.Path() / "C" / "Tovra" / file;
@@ -148,7 +153,8 @@ TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
         bool logged;
     };
     const Case cases[] = {
-        {{}, false, false}, {{"-console"}, false, true}, {{"x-consolex"}, false, true}, {{}, true, true},
+        {{}, false, false}, {{"-console"}, false, true}, {{"x-consolex"}, false, true}, {{"-Console"}, false, false},
+        {{}, true, true},
     };
     const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
     for (const Case& c : cases) {
@@ -166,26 +172,70 @@ TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
     }
 }
 
-// Only an argument holding "-console" is understood; anything else (a capital C included) is
-// refused with the usage before the script runs.
-TEST_F(Installer, AnyOtherArgumentIsRefusedAndRunsNothing) {
-    const std::vector<std::vector<std::string>> cases = {{"--bogus"}, {"-Console"}, {"-console", "extra"}};
+// Any argument runs the script: one that does not ask for the console (a capital C included)
+// is named on standard error and otherwise ignored.
+TEST_F(Installer, AnyArgumentRunsTheScript) {
     const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
-    for (const std::vector<std::string>& arguments : cases) {
-        const std::string refused = arguments.back();
-        SCOPED_TRACE(refused);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"-Console"}, {"/x"}, {"-console", "extra"}}) {
+        const std::string ignored = arguments.empty() || arguments.back() == "-console" ? "" : arguments.back();
+        SCOPED_TRACE(ignored);
         std::vector<std::string> command{installer.string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const auto run = RunProgram(command);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors.rfind("ryq: unknown argument `" + refused + "`\nusage: ryq [-console]\n", 0), 0u)
-            << run.errors;
-        EXPECT_FALSE(fs::exists(installer.string() + ".log"));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "hello\n");
+        EXPECT_EQ(run.errors, ignored.empty()
+                                  ? ""
+                                  : "ryq: ignoring the argument `" + ignored + "` (only -console is understood)\n");
     }
     const auto help = RunProgram({installer.string(), "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("2 for an argument\nother than -console."), std::string::npos) << help.output;
+    EXPECT_EQ(help.output.rfind("usage: ryq [-console]\n", 0), 0u) << help.output;
+}
+
+// A script that gives up with quit ends there; the installer ran it, whatever it did, and ends with 0.
+TEST_F(Installer, AScriptThatQuitsEndsThereAndTheInstallerWithCode0) {
+    const auto run = RunProgram({MakeInstaller({{"setup.ryq", "\"a\" print true { quit } if \"b\" print"}}).string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "a");
+}
+
+// Makes the directory entry of setup.ryq (the last entry's name in the file) claim a content size.
+void ClaimSetupSize(const fs::path& installer, std::uint32_t claim) {
+    std::string file = ReadFileText(installer);
+    const std::size_t name = file.rfind(ryq::kSetupEntry);
+    ASSERT_NE(name, std::string::npos);
+    std::string word;
+    PutWord(word, claim);
+    // After the name: three times (24 bytes) and the attributes, then the size.
+    file.replace(name + std::strlen(ryq::kSetupEntry) + 28, 4, word);
+    WriteFileText(installer, file);
+}
+
+// A setup entry that claims far more content than its stream can hold (stored as it is, or
+// compressed) is refused at once, before any room is made for the claim: within a second, and
+// with the installer's data held under 50 MB.
+TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedAtOnce) {
+    for (const std::string& script : {std::string("\"ran\" print"), std::string(4000, ' ') + "\"ran\" print"}) {
+        const fs::path installer = MakeInstaller({{"setup.ryq", script}});
+        archive::FileArchiveReader reader;
+        ASSERT_TRUE(reader.Open(installer.string()));
+        const bool compressed = reader.Find("setup.ryq")->Entry().IsCompressed();
+        reader.Close();
+        EXPECT_EQ(compressed, script.size() > 100) << "the long script is stored compressed, the short one as it is";
+        ClaimSetupSize(installer, 0xFFFFFFFFu);
+        const auto started = std::chrono::steady_clock::now();
+        // A sanitized build reserves far more for its own bookkeeping, so only the others are held to it.
+        const auto run = testing_support::kSanitizedBuild
+                             ? RunProgram({installer.string()})
+                             : RunProgram({"prlimit", "--data=50000000", installer.string()});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "RYQ Installer: Unable to read setup info!\n");
+        EXPECT_EQ(run.output, "");
+        fs::remove(installer);
+    }
 }
 
 TEST_F(Installer, StartUpFailuresEndWithCode1AndTheirMessage) {
@@ -282,7 +332,8 @@ TEST_F(Installer, EmptySetupScriptEndsWithCode0) {
 }
 
 TEST_F(Installer, ScriptErrorsAreReportedAndDoNotChangeTheExitCode) {
-    const auto run = RunProgram({MakeInstaller({{"setup.ryq", "\"a\\n\" print nosuchname add \"b\\n\" print"}}).string()});
+    const auto run = RunProgram(
+        {MakeInstaller({{"setup.ryq", "\"a\\n\" print nosuchname add \"b\\n\" print"}}).string()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "a\n");
     EXPECT_EQ(run.errors,
@@ -327,9 +378,12 @@ TEST_F(Installer, AScriptThatLoopsIsStoppedWithAReport) {
 // installer's own name nor that shell's is ended by killproc.
 TEST_F(Installer, KillProcSparesTheInstallerAndItsParent) {
     const std::string suffix = std::to_string(::getpid());
-    const fs::path installer = MakeInstaller({{"setup.ryq", "\"ryqself" + suffix + "\" true killproc print \" \" print "
-                                                            "\"ryqparent" + suffix + "\" true killproc print \" \" print "
-                                                            "\"alive\\n\" print"}});
+    const fs::path installer = MakeInstaller({{"setup.ryq", "\"ryqself" + suffix +
+                                                                "\" true killproc print \" \" print "
+                                                                "\"ryqparent" +
+                                                                suffix +
+                                                                "\" true killproc print \" \" print "
+                                                                "\"alive\\n\" print"}});
     const fs::path self = installer.parent_path() / ("ryqself" + suffix);
     fs::rename(installer, self);
     const fs::path parent = installer.parent_path() / ("ryqparent" + suffix);

@@ -1,6 +1,6 @@
 // Tests of the template HTTP server over a packed archive, with curl and raw
-// requests: pages with includes, types, the 404 page, cookies, forms, the
-// hostile requests and the read time-out that bounds an idle connection.
+// requests: pages with includes, folders, types, the 404 page, cookies,
+// forms, the hostile requests, and silent clients that hold up nobody.
 #include "updateserver/http/HttpServer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@ const ArchiveFiles& Files() {
         {"www\\logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(500, '\0')},
         {"pdf\\index.pdf", "%PDF-1.4 [HTTPSrvVersion] stays"},
         {"secret.txt", "outside the document root"},
+        {"www\\docs\\index.htm", "<html>Manual</html>"},
     };
     return files;
 }
@@ -60,10 +61,15 @@ protected:
 
 TEST_F(HttpServerTest, ServesPagesWithIncludesAndOtherFilesAsTheyAre) {
     StartServer();
-    const std::string headerHtml = "HTTP/1.0 200 ok\r\nContent-type: text/html\r\nExpires: Sunday, 26-Aug-01 06:00:00 GMT\r\n\r\n";
+    const std::string headerHtml =
+        "HTTP/1.0 200 ok\r\nContent-type: text/html\r\nExpires: Sunday, 26-Aug-01 06:00:00 GMT\r\n\r\n";
     EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), headerHtml + "<html>root 1.0.1</html>");
     EXPECT_EQ(Exchange("GET /www HTTP/1.0\r\n\r\n"), headerHtml + "<html>Read me, server 1.0.1, note[?1?]</html>");
     EXPECT_EQ(Exchange("GET /WWW/ HTTP/1.0\r\n\r\n"), headerHtml + "<html>Read me, server 1.0.1, note[?1?]</html>");
+    // A folder inside a folder is answered with its own index page too.
+    for (const char* folder : {"/www/docs/", "/www/docs", "/WWW/Docs/"})
+        EXPECT_EQ(Exchange(std::string("GET ") + folder + " HTTP/1.0\r\n\r\n"), headerHtml + "<html>Manual</html>")
+            << folder;
     EXPECT_EQ(Exchange("GET /www/logo.png HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 200 ok\r\nContent-type: image/png\r\n\r\n" + Files()[2].second);
     EXPECT_EQ(Exchange("GET /pdf/index.pdf HTTP/1.0\r\n\r\n"),
@@ -118,27 +124,52 @@ TEST_F(HttpServerTest, OversizedRequestsAreBoundedOrRefused) {
     EXPECT_EQ(Exchange(manyHeaders + "\r\n"), "");
     // A negative or huge length reads no body; the page is still served.
     for (const char* length : {"-1", "4096", "1e3"}) {
-        const std::string answer =
-            Exchange(std::string("POST /index.htm HTTP/1.0\r\nContent-Length: ") + length + "\r\n\r\nname=x");
+        const std::string answer = Exchange(std::string("POST /index.htm HTTP/1.0\r\nContent-Length: ") + length +
+                                            "\r\n\r\nname=x");
         EXPECT_NE(answer.find("root 1.0.1"), std::string::npos) << length;
     }
     // An over-long line is cut; its rest is read as a header line.
     EXPECT_NE(Exchange("GET /index.htm " + std::string(5000, 'x') + "\r\n\r\n").find("root 1.0.1"), std::string::npos);
 }
 
-TEST_F(HttpServerTest, AnIdleConnectionDelaysOthersNoLongerThanTheReadTimeout) {
+// A client that sends part of its request and then nothing delays no other: the other's answer
+// comes while the silent one still holds its connection, which its read time-out then closes.
+TEST_F(HttpServerTest, ASilentClientDelaysNoOther) {
     HttpSettings settings;
-    settings.readTimeoutMs = 400;
+    settings.readTimeoutMs = 2000;
     StartServer(settings);
-    LineClient idle(m_port);
-    ASSERT_TRUE(idle.IsConnected());
-    idle.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
-    const auto started = std::chrono::steady_clock::now();
+    LineClient silent(m_port);
+    ASSERT_TRUE(silent.IsConnected());
+    silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
     EXPECT_NE(Exchange("GET / HTTP/1.0\r\n\r\n").find("root 1.0.1"), std::string::npos);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(waited, 1500ms);
-    EXPECT_TRUE(idle.WaitForClose(1s));
-    EXPECT_EQ(idle.ReadToEnd(), "");
+    // A close made before that answer would be here already.
+    EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent client was closed before the other was answered";
+    EXPECT_TRUE(silent.WaitForClose(5s));
+    EXPECT_EQ(silent.ReadToEnd(), "");
+}
+
+// Places: one address holds at most half; when all are held by silent clients, a newcomer
+// displaces the oldest of them and is answered.
+TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
+    HttpSettings settings;
+    settings.maxConnections = 4;
+    StartServer(settings);
+    std::vector<std::unique_ptr<LineClient>> silent;
+    for (const uint32_t address : {kLoopback, kLoopback, kLoopback + 1, kLoopback + 1}) {
+        silent.push_back(std::make_unique<LineClient>(m_port, address));
+        ASSERT_TRUE(silent.back()->IsConnected());
+        silent.back()->Send("GET /");
+    }
+    // Connections are taken in the order they came, so the four above hold their places by now.
+    LineClient third(m_port, kLoopback);
+    ASSERT_TRUE(third.IsConnected());
+    EXPECT_TRUE(third.WaitForClose(2s)) << "an address beyond its half is turned away";
+    LineClient newcomer(m_port, kLoopback + 2);
+    ASSERT_TRUE(newcomer.IsConnected());
+    newcomer.Send("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(newcomer.ReadToEnd(2s).find("root 1.0.1"), std::string::npos);
+    EXPECT_TRUE(silent.front()->WaitForClose(1s)) << "the oldest silent client gave way";
+    EXPECT_FALSE(silent.back()->WaitForClose(10ms)) << "the others still hold their places";
 }
 
 TEST_F(HttpServerTest, PortSearchTakesTheNextFreePort) {

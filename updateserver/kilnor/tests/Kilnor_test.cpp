@@ -1,7 +1,8 @@
 // Tests of the kilnor program, run as the packed demonstration: the title
 // and log on standard output, its pages, files and refusals over HTTP and
-// FTP with curl, the read-me opener, a port already in use, a missing
-// archive, and an orderly end on SIGTERM.
+// FTP with curl, a silent connection, a packed copy run alone in an empty
+// folder, the read-me opener, a port already in use, a missing archive, and
+// an orderly end on SIGTERM.
 #include "updateserver/kilnor/KilnorApp.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,11 @@ const std::string kDemoSource = std::string(TOVRA_SOURCE_DIR) + "/updateserver/k
 class KilnorDemoTest : public ::testing::Test {
 protected:
     // Starts the demonstration on free ports of 127.0.0.1 and reads its first lines.
-    void StartDemo(const std::vector<std::string>& extra = {}) {
+    void StartDemo(const std::vector<std::string>& extra = {}, const std::string& program = kDemo) {
         m_ftpPort = testing_support::UnusedLoopbackPort();
-        std::vector<std::string> command = {kDemo, "ftpport=" + std::to_string(m_ftpPort), "--http-port",
-                                            std::to_string(testing_support::UnusedLoopbackPort()), "--bind", "127.0.0.1"};
+        std::vector<std::string> command = {program,       "ftpport=" + std::to_string(m_ftpPort),
+                                            "--http-port", std::to_string(testing_support::UnusedLoopbackPort()),
+                                            "--bind",      "127.0.0.1"};
         command.insert(command.end(), extra.begin(), extra.end());
         m_debugLog = (m_root.Path() / "arc2.log").string();
         m_demo = std::make_unique<ChildProcess>(command, testing_support::ChildSetup{{}, {{"ARC2", m_debugLog}}});
@@ -88,8 +90,8 @@ TEST_F(KilnorDemoTest, ServesTheDemonstrationOverHttpAndFtp) {
     answer = Curl({"-d", "name=Anna+Lee&studio=B%262", m_readMeUrl});
     EXPECT_TRUE(Holds(answer.output, "Web server 1.0.1")) << answer.output;
 
-    for (const char* hostile : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/www/..%5c..%5cversion.txt",
-                                "/www/%00.htm"}) {
+    for (const char* hostile :
+         {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/www/..%5c..%5cversion.txt", "/www/%00.htm"}) {
         answer = Curl({m_httpBase + hostile});
         EXPECT_TRUE(Holds(answer.output, "HTTP/1.0 404 File not found")) << hostile << answer.output;
         EXPECT_FALSE(Holds(answer.output, "root:")) << hostile;
@@ -110,25 +112,40 @@ TEST_F(KilnorDemoTest, ServesTheDemonstrationOverHttpAndFtp) {
     EXPECT_TRUE(Holds(debugLog, "Start HTTP Server. Root path=''"));
 }
 
-TEST_F(KilnorDemoTest, AnIdleConnectionHoldsTheNextRequestNoLongerThanTheReadTimeout) {
+// A silent HTTP connection holds up no other client: the read-me page comes while the silent
+// connection is still open.
+TEST_F(KilnorDemoTest, ASilentConnectionHoldsUpNoOtherClient) {
     StartDemo();
     const uint16_t httpPort = static_cast<uint16_t>(std::stoi(m_httpBase.substr(m_httpBase.rfind(':') + 1)));
-    LineClient idle(httpPort);
-    ASSERT_TRUE(idle.IsConnected());
-    const auto started = std::chrono::steady_clock::now();
+    LineClient silent(httpPort);
+    ASSERT_TRUE(silent.IsConnected());
     const ProgramResult answer = Curl({m_readMeUrl});
-    const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(Holds(answer.output, "Web server 1.0.1")) << answer.output;
-    EXPECT_LT(waited, 6500ms);
-    EXPECT_TRUE(idle.WaitForClose(1s));
+    EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent connection was closed before the page was sent";
+    EXPECT_EQ(m_demo->Terminate(10s), 0);
+}
+
+// The packed server is one file: copied alone into an empty folder, away from the build tree and
+// its libraries, it starts and serves a download.
+TEST_F(KilnorDemoTest, APackedServerCopiedAloneIntoAnEmptyFolderServesADownload) {
+    const fs::path alone = m_root.Path() / "empty" / "kilnor-demo";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(kDemo, alone);
+    StartDemo({}, alone.string());
+    const std::string firmware = (m_root.Path() / "fw.bin").string();
+    const ProgramResult answer = RunProgram(
+        {"curl", "-sS", "--ftp-port", "-", "--max-time", "10", "-o", firmware,
+         "ftp://127.0.0.1:" + std::to_string(m_ftpPort) + "/firmware/tovra-board-3.02.bin"},
+        20s);
+    ASSERT_EQ(answer.status, 0) << answer.output;
+    EXPECT_EQ(ReadFileText(firmware), ReadFileText(kDemoSource + "/firmware/tovra-board-3.02.bin"));
     EXPECT_EQ(m_demo->Terminate(10s), 0);
 }
 
 TEST_F(KilnorDemoTest, SecondServerOnTheSamePortSaysSoAndFails) {
     StartDemo();
-    const ProgramResult second = RunProgram({"sh", "-c", kDemo + " --ftp-port " + std::to_string(m_ftpPort) +
-                                                             " --bind 127.0.0.1 2>&1"},
-                                            20s);
+    const ProgramResult second = RunProgram(
+        {"sh", "-c", kDemo + " --ftp-port " + std::to_string(m_ftpPort) + " --bind 127.0.0.1 2>&1"}, 20s);
     EXPECT_EQ(second.status, 1) << second.output;
     EXPECT_TRUE(Holds(second.output, "Unable to open server! (port may be in use)")) << second.output;
     EXPECT_EQ(m_demo->Terminate(10s), 0);
@@ -151,7 +168,8 @@ TEST_F(KilnorDemoTest, ReadMeIsOpenedWithTheConfiguredProgram) {
 }
 
 TEST(KilnorTest, ProgramWithoutAnArchiveSaysSoAndFails) {
-    const ProgramResult bare = RunProgram({"sh", "-c", std::string(TOVRA_BIN_DIR) + "/kilnor --ftp-port 2121 2>&1"}, 20s);
+    const ProgramResult bare = RunProgram({"sh", "-c", std::string(TOVRA_BIN_DIR) + "/kilnor --ftp-port 2121 2>&1"},
+                                          20s);
     EXPECT_EQ(bare.status, 1);
     EXPECT_TRUE(Holds(bare.output, "Unable to open archive!")) << bare.output;
     EXPECT_TRUE(Holds(bare.output, "no archive")) << bare.output;
@@ -168,9 +186,10 @@ TEST(KilnorTest, ArchiveWithoutPagesStartsNoWebServer) {
     std::atomic<bool> stop{true};
     std::ostringstream out, err;
     const uint16_t port = testing_support::UnusedLoopbackPort();
-    EXPECT_EQ(kilnor::Run({"--archive", archive.ArchivePath(), "--ftp-port", std::to_string(port), "--bind", "127.0.0.1"}, out,
-                  err, stop),
-              0)
+    EXPECT_EQ(
+        kilnor::Run({"--archive", archive.ArchivePath(), "--ftp-port", std::to_string(port), "--bind", "127.0.0.1"},
+                    out, err, stop),
+        0)
         << err.str();
     EXPECT_EQ(out.str(), "Firmware only\nFTP Software Update Server v3.02\nFTP server ready on port " +
                              std::to_string(port) + ".\nReadMe (pdf): pdf\\index.pdf, opened with --readme\n");

@@ -73,9 +73,7 @@ TEST_F(MkArcTest, RefusalsLeaveNoOutput) {
     for (int i = 0; i < 5; ++i)
         longPath += "/" + std::string(50, static_cast<char>('a' + i));
     Write(longPath + "/x.txt", "x");
-    {
-        std::ofstream huge(Path("site/huge.bin"));
-    }
+    { std::ofstream huge(Path("site/huge.bin")); }
     fs::resize_file(Path("site/huge.bin"), uint64_t{1} << 32);  // sparse: nothing is really written
     Write("outside.txt", "o");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -93,8 +91,14 @@ TEST_F(MkArcTest, RefusalsLeaveNoOutput) {
         EXPECT_FALSE(fs::exists(Path("out")));
         EXPECT_FALSE(fs::exists(Path("out.mkarc~")));
     }
-    EXPECT_EQ(RunTool({Path("out"), "--stub", Path("missing-stub"), "--base", Path("site"), Path("site/version.txt")}), 1);
-    EXPECT_NE(m_err.str().find("cannot copy the program"), std::string::npos);
+    // What is wrong is named: the program, or the folder the output goes to.
+    EXPECT_EQ(RunTool({Path("out"), "--stub", Path("missing-stub"), "--base", Path("site"), Path("site/version.txt")}),
+              1);
+    EXPECT_EQ(m_err.str(), "mkarc: the program '" + Path("missing-stub") + "' does not exist\n");
+    EXPECT_EQ(RunTool({Path("no/out"), "--stub", Path("stub"), "--base", Path("site"), Path("site/version.txt")}), 1);
+    EXPECT_EQ(m_err.str(),
+              "mkarc: cannot write '" + Path("no/out") + "': the folder '" + Path("no") + "' does not exist\n");
+    EXPECT_FALSE(fs::exists(Path("no")));
     EXPECT_EQ(RunTool({"--list", Path("stub")}), 1);
     EXPECT_NE(m_err.str().find("no archive"), std::string::npos);
 }
@@ -102,8 +106,10 @@ TEST_F(MkArcTest, RefusalsLeaveNoOutput) {
 TEST_F(MkArcTest, CommandLineMistakesShowTheUsage) {
     EXPECT_EQ(RunTool({"--help"}), 0);
     EXPECT_NE(m_out.str().find("usage: mkarc OUT --stub PROGRAM"), std::string::npos);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {Path("out"), Path("stub")}, {"--list"}, {Path("out"), "--stub", Path("stub"), "--fast"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                      {Path("out"), Path("stub")},
+                                                      {"--list"},
+                                                      {Path("out"), "--stub", Path("stub"), "--fast"}}) {
         EXPECT_EQ(RunTool(arguments), 2);
         EXPECT_NE(m_err.str().find("usage:"), std::string::npos);
     }

@@ -29,11 +29,12 @@ struct CallbackCall {
     uint32_t host;
     std::string text;
     HostEvent event;
+    bool tookPart = false;
 };
 std::vector<CallbackCall> g_callbacks;
 
-void RecordHost(const CObjDirectoryBase&, uint32_t hostId, const char* text, HostEvent event) {
-    g_callbacks.push_back({hostId, text, event});
+void RecordHost(const CObjDirectoryBase& directory, uint32_t hostId, const char* text, HostEvent event) {
+    g_callbacks.push_back({hostId, text, event, directory.HasTakenPart(hostId)});
 }
 
 class DirectoryTest : public ::testing::Test {
@@ -166,12 +167,15 @@ TEST_F(DirectoryTest, ProxiesAreMadeByTheTypesHelper) {
     EXPECT_EQ(m_studios.TakeCalls(), (std::vector<std::string>{"Bind 3.4", "Unbind 3.4", "Bind 3.4"}));
 }
 
-TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndNameButKeepsItsAddresses) {
+// A host that goes leaves nothing behind (hosts that come and go for ever cost no memory); the
+// callbacks are told first, and can still ask whether it took part.
+TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndAllElseKeptOfIt) {
     Directory().RegisterService(OT_STUDIO, &m_studios, kStudioPort);
     Directory().AddHostCallback(&RecordHost);
     Directory().SetHostName(kPeer, "alpha");
     Directory().SetAddress(kPeer, OT_STUDIO, 0x0A000002, 7003);
     Directory().SetHostMostlyDead(kPeer, true);
+    Directory().NoteTakenPart(kPeer);
     HNetObj first = Directory().ResolveObject(kPeer, OT_STUDIO, 1);
     HNetObj second = Directory().ResolveObject(kPeer, OT_STUDIO, 2);
     const HNetObj local = Register(0, OT_STUDIO);
@@ -184,10 +188,12 @@ TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndNameButKeepsItsAddresses) 
     EXPECT_TRUE(Directory().GetHostName(kPeer).IsEmpty());
     EXPECT_EQ(first.GetIndex(), -1);
     EXPECT_EQ(second.GetIndex(), -1);
-    const CHostEndpoint* address = Directory().GetAddress(kPeer, OT_STUDIO);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(*address, CHostEndpoint(0x0A000002, 7003));
-    EXPECT_TRUE(Directory().IsHostMostlyDead(kPeer));
+    EXPECT_EQ(Directory().GetAddress(kPeer, OT_STUDIO), nullptr);
+    EXPECT_FALSE(Directory().IsHostMostlyDead(kPeer));
+    EXPECT_FALSE(Directory().HasTakenPart(kPeer));
+    uint32_t host = 0;
+    for (CObjDirEnum hosts = Directory().EnumHosts(); hosts.Next(host);)
+        EXPECT_EQ(host, 0u) << "only this hub is left";
     EXPECT_EQ(Directory().FindObject(0, OT_STUDIO, 1), local);
 
     std::vector<std::string> calls = m_studios.TakeCalls();
@@ -197,6 +203,7 @@ TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndNameButKeepsItsAddresses) 
     EXPECT_EQ(g_callbacks[0].host, kPeer);
     EXPECT_EQ(g_callbacks[0].text, "alpha ()");
     EXPECT_EQ(g_callbacks[0].event, HostEvent::Gone);
+    EXPECT_TRUE(g_callbacks[0].tookPart);
 
     first.Release();
     second.Release();
@@ -228,6 +235,18 @@ TEST_F(DirectoryTest, CallbackTextsAreCutTo63Characters) {
     EXPECT_EQ(g_callbacks[1].text, full.substr(0, 63));
     EXPECT_EQ(g_callbacks[2].text, std::string(40, 'h') + " (up)");
     EXPECT_EQ(g_callbacks[2].event, HostEvent::Announced);
+}
+
+// A console's log-in reads its user from the storage manager that FindAnyObject names: this hub's
+// own, even when a far hub learned later comes first in map order (host 2 shares host 0's bucket,
+// and a bucket lists its newest entry first), since the far one may be restarting or gone.
+TEST_F(DirectoryTest, AnyObjectIsThisHubsOwnBeforeAFarHubsLearnedLater) {
+    Directory().RegisterService(OT_STORAGE_MANAGER, &m_studios, kStudioPort);
+    const HNetObj own = Register(0, OT_STORAGE_MANAGER);
+    const HNetObj far = Register(2, OT_STORAGE_MANAGER, 1);
+    EXPECT_EQ(Directory().FindAnyObject(OT_STORAGE_MANAGER), own);
+    Directory().UnregisterObj(own);
+    EXPECT_EQ(Directory().FindAnyObject(OT_STORAGE_MANAGER), far);
 }
 
 TEST_F(DirectoryTest, LookupsAcrossHostsAndNames) {

@@ -94,12 +94,15 @@ struct RestartCase {
     bool restart;
 };
 
-TEST_F(AdvertiseTest, ASequenceThatRepeatsOrFallsBackByFourOrMoreIsARestart) {
+// A restarted host is learned anew at its new run's first advertisement (its sequence 1), without
+// waiting for its previous run to fall silent, however few advertisements that run sent.
+TEST_F(AdvertiseTest, ASequenceThatRepeatsFallsBackByFourOrStartsAgainIsARestartLearnedAtOnce) {
     const RestartCase cases[] = {
         {57, 1, true},                // fell back far
-        {5, 1, true},                 // by exactly four
-        {4, 1, false},                // by three: only the sequence is stored
-        {3, 1, false}, {6, 6, true},  // the same sequence twice
+        {9, 5, true},                 // by exactly four
+        {8, 5, false},                // by three, to a sequence a new run has not reached: stored
+        {4, 1, true},  {2, 1, true},  // a new run's first advertisement after a short run
+        {6, 6, true},                 // the same sequence twice
         {6, 7, false},
     };
     for (const RestartCase& test : cases) {
@@ -110,11 +113,13 @@ TEST_F(AdvertiseTest, ASequenceThatRepeatsOrFallsBackByFourOrMoreIsARestart) {
         Receive(test.received, 9, host);
         const bool killed = g_gone.size() == 1 && g_gone[0] == host;
         EXPECT_EQ(killed, test.restart) << test.last << " -> " << test.received;
-        EXPECT_EQ(m_advertise.GetVerSeq(host), test.restart ? 0u : 9u) << test.last << " -> " << test.received;
-        // After a restart the configuration is fetched again with the next advertisement.
-        Receive(test.received + 1, 9, host);
+        // A restart's advertisement fetches the configuration of the new run at once; the next one
+        // finds it asked for.
         EXPECT_EQ(m_application.TakeHostUpdates().size(), test.restart ? 1u : 0u)
             << test.last << " -> " << test.received;
+        EXPECT_EQ(m_advertise.GetVerSeq(host), 9u) << test.last << " -> " << test.received;
+        Receive(test.received + 1, 9, host);
+        EXPECT_TRUE(m_application.TakeHostUpdates().empty()) << test.last << " -> " << test.received;
     }
 }
 

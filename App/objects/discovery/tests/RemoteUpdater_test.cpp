@@ -251,16 +251,11 @@ TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBehindAFloodOfHubsThatNeverAnswer
 
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(updater.PostUpdate(kPeer, m_configService));
-    bool fetched = false;
-    while (!fetched && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
-        {
-            CObjDirReadLock directory;
-            fetched = directory->CountObjects(kPeer, OT_STUDIO) == 2;
-        }
-        if (!fetched)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(updater.WaitUntilUpdated(kPeer, 10000));
+    {
+        CObjDirReadLock directory;
+        ASSERT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
     }
-    ASSERT_TRUE(fetched);
     // At most the fetch under way, which gives up at the client's default time-out, then its own.
     EXPECT_LT(std::chrono::steady_clock::now() - started,
               std::chrono::milliseconds(2 * CRemoteUpdater::kRequestTimeoutMs + 500));
@@ -286,9 +281,10 @@ TEST_F(ConfigFetchTest, AHubThatAnswersInHalfASecondIsLearnedAtFirstContact) {
 }
 
 // A hub whose advertisement came but that this hub has not learned (here: no application pump
-// passed the advertisement on) is learned at once when a service refuses its request as
-// unknown, as long as the request came from the address its advertisements came from.
-TEST_F(ConfigFetchTest, AHubWhoseRequestWasRefusedIsLearnedFromItsAdvertisedAddress) {
+// passed the advertisement on) is learned at once when a service has a request from it, as long
+// as the request came from the address its advertisements came from; from any other address
+// nothing is even asked for.
+TEST_F(ConfigFetchTest, AHubWhoseRequestCameBeforeItWasKnownIsLearnedFromItsAdvertisedAddress) {
     // Announced through a relay: this hub's own configuration service address would be refused.
     const testing_support::UdpRelay relay(m_configService.GetPort(), {},
                                           testing_support::UdpRelay::ReplyPorts::ThroughRelay);
@@ -302,22 +298,17 @@ TEST_F(ConfigFetchTest, AHubWhoseRequestWasRefusedIsLearnedFromItsAdvertisedAddr
     AdvertisementPacket::Bytes bytes;
     packet.Serialize(bytes);
     advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kLoopback, 8100));
-    advertise.Start();
-    const auto learned = [] {
-        CObjDirReadLock directory;
-        return directory->CountObjects(kPeer, OT_STUDIO) == 2;
-    };
-    advertise.LearnHost(kPeer, kPeerAddress);
-    advertise.LearnHost(0x0A4F00EE, kLoopback);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(learned()) << "a request from another address teaches nothing";
+    // Nothing runs the updater's queue yet: what these would have asked for is still there.
+    EXPECT_FALSE(advertise.LearnHost(kPeer, kPeerAddress));
+    EXPECT_FALSE(advertise.LearnHost(0x0A4F00EE, kLoopback));
+    EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 0u) << "a request from another address teaches nothing";
 
+    advertise.Start();
     advertise.LearnHost(kPeer, kLoopback);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!learned() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(learned());
-    advertise.Shutdown();
+    ASSERT_TRUE(advertise.GetUpdater().WaitUntilUpdated(kPeer, 10000));
+    CObjDirReadLock directory;
+    EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
+    EXPECT_EQ(directory->CountObjects(0x0A4F00EE, OT_STUDIO), 0);
 }
 
 }  // namespace

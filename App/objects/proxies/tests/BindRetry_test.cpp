@@ -3,6 +3,8 @@
 // object has left the directory.
 #include "ProxyTestSupport.h"
 
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/interfaces/LineManagerGroup.h"
 #include "objects/interfaces/PhoneNumber.h"
@@ -10,6 +12,7 @@
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/proxies/ProxyHelperLM.h"
 #include "objects/proxies/ProxyHelperStudio.h"
+#include "testing/TraceCapture.h"
 
 namespace proxy_test {
 namespace {
@@ -85,8 +88,10 @@ protected:
     test_objects::RecordingCallHandling m_application;
 };
 
+// Its hub does not answer twice: the failure is said once, and that it cleared once it answers.
 TEST_F(BindRetryTest, AFarLineManagerIsMappedOnceItsHubAnswers) {
     CProxyHelperLM helper;
+    testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kLineManagerProxy.number});
     Far(OT_LINE_MANAGER).SetReply(kNumbersPageRequest, NumbersPage());
     Far(OT_LINE_MANAGER).SetSilent(true);
     const HNetObj far = RegisterProxy(OT_LINE_MANAGER);
@@ -96,11 +101,14 @@ TEST_F(BindRetryTest, AFarLineManagerIsMappedOnceItsHubAnswers) {
     EXPECT_TRUE(m_group.Numbers().empty());
     EXPECT_EQ(helper.GetWaitingBindCount(), 1u);
 
+    ASSERT_TRUE(Far(OT_LINE_MANAGER).WaitForServed(2)) << "the bind is asked at once, and again";
     Far(OT_LINE_MANAGER).SetSilent(false);
     ASSERT_TRUE(DeliverUntil([&] { return !m_group.Numbers().empty(); })) << "the bind was never asked again";
     EXPECT_EQ(m_group.Numbers(), std::vector<std::string>{"555"});
     EXPECT_EQ(helper.GetWaitingBindCount(), 0u);
-    EXPECT_EQ(Far(OT_LINE_MANAGER).Count(kNumbersPageRequest), 2);
+    EXPECT_EQ(Far(OT_LINE_MANAGER).Count(kNumbersPageRequest), 3);
+    EXPECT_EQ(trace.Count("CLineManagerProxy::Bind(LMG): SendRequest failed!"), 2);
+    EXPECT_EQ(trace.Count("CLineManagerProxy::Bind(LMG): SendRequest failed! (cleared after 2 times)"), 1);
 }
 
 TEST_F(BindRetryTest, AFarStudioIsBoundOnceItsHubAnswers) {
@@ -109,6 +117,8 @@ TEST_F(BindRetryTest, AFarStudioIsBoundOnceItsHubAnswers) {
     const HNetObj far = RegisterProxy(OT_STUDIO);
     ASSERT_TRUE(far.IsValid());
     helper.Bind(far);
+    m_application.DeliverBinds();
+    ASSERT_TRUE(Far(OT_STUDIO).WaitForServed(1)) << "the bind is asked at once";
     m_application.DeliverBinds();
     EXPECT_TRUE(m_log.Take().empty()) << "a studio that did not answer is not bound yet";
 
@@ -125,6 +135,7 @@ TEST_F(BindRetryTest, AnObjectThatLeftTheDirectoryIsNotAskedAgain) {
     helper.Bind(far);
     m_application.DeliverBinds();
     ASSERT_EQ(helper.GetWaitingBindCount(), 1u);
+    ASSERT_TRUE(Far(OT_LINE_MANAGER).WaitForServed(1));
     UnregisterProxy(OT_LINE_MANAGER);
     Far(OT_LINE_MANAGER).SetSilent(false);
     // Two periods: the retry is posted and dropped, and nothing waits any more.
@@ -133,6 +144,39 @@ TEST_F(BindRetryTest, AnObjectThatLeftTheDirectoryIsNotAskedAgain) {
     m_application.DeliverBinds();
     EXPECT_EQ(Far(OT_LINE_MANAGER).Count(kNumbersPageRequest), 1);
     EXPECT_TRUE(m_group.Numbers().empty());
+}
+
+// A far hub that acknowledges every request and answers none (as a service does for an object it
+// does not hold) with fifty studios: their binds are asked off the pump, so the pump stays quick
+// for as long as they wait, and they keep waiting.
+TEST_F(BindRetryTest, FarStudiosThatNeverAnswerCostThePumpNothing) {
+    constexpr int kStudios = 50;
+    constexpr auto kMostPumpTime = std::chrono::milliseconds(50);
+    CProxyHelperStudio helper;
+    testing_support::TraceCapture trace({trace_modules::kProxyHelperBindDispatcher.number});
+    std::vector<HNetObj> studios;
+    {
+        CObjDirWriteLock directory;
+        for (int i = 1; i <= kStudios; ++i)
+            studios.push_back(directory->CreateProxy(kFarHost, OT_STUDIO, kFarIndex + i, false));
+    }
+    for (const HNetObj& studio : studios)
+        helper.Bind(studio);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * CBindRetry::kPeriodMs);
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        m_application.DeliverBinds();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(slowest, kMostPumpTime);
+    EXPECT_EQ(helper.GetWaitingBindCount(), static_cast<size_t>(kStudios));
+    EXPECT_TRUE(m_log.Take().empty()) << "no studio is bound without its numbers";
+    EXPECT_GE(trace.Count("CBindRetry: bind of"), 2) << "asked at once and again";
+    CObjDirWriteLock directory;
+    for (int i = 1; i <= kStudios; ++i)
+        static_cast<void>(directory->UnregisterObjAt(kFarHost, OT_STUDIO, kFarIndex + i));
 }
 
 }  // namespace

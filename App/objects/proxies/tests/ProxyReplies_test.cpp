@@ -155,12 +155,18 @@ TEST_F(ProxyReplyTest, ANumberCountBeyondTheReplysFieldsIsCut) {
     EXPECT_LE(numbers, 2) << "no more numbers than the reply has fields";
 }
 
-TEST_F(ProxyReplyTest, TheLinesAudioAddressIsAskedForUntilTheFarSideGivesOne) {
-    FakeAudioEndpoints audio;
+// A new proxy of the far hub's phone line; its endpoint is made by the audio services in use.
+HPhoneLineProxy FarLineProxy() {
     HPhoneLineProxy line;
     line.Create();
     HNetObj(line).SetHostId(kFarHost);
     HNetObj(line).SetIndex(proxy_test::kFarIndex);
+    return line;
+}
+
+TEST_F(ProxyReplyTest, TheLinesAudioAddressIsAskedForUntilTheFarSideGivesOne) {
+    FakeAudioEndpoints audio;
+    HPhoneLineProxy line = FarLineProxy();
 
     Route64* endpoint = line.GetRoute64();
     ASSERT_NE(endpoint, nullptr) << "the far side answered, without an address";
@@ -178,10 +184,7 @@ TEST_F(ProxyReplyTest, TheLinesAudioAddressIsAskedForUntilTheFarSideGivesOne) {
 
 TEST_F(ProxyReplyTest, AnAudioAddressSetOnThisHubSavesTheRequest) {
     FakeAudioEndpoints audio;
-    HPhoneLineProxy line;
-    line.Create();
-    HNetObj(line).SetHostId(kFarHost);
-    HNetObj(line).SetIndex(proxy_test::kFarIndex);
+    HPhoneLineProxy line = FarLineProxy();
     line.SetRoute64Address(kFarHost, 2, 3, 0x10000004);
     Route64* endpoint = line.GetRoute64();
     ASSERT_NE(endpoint, nullptr);
@@ -191,12 +194,23 @@ TEST_F(ProxyReplyTest, AnAudioAddressSetOnThisHubSavesTheRequest) {
     line.Release();
 }
 
+// A line of the far hub that is seized or dialled names that hub's tones with host 0 ("this hub"),
+// when it answers for its address or reports its audio ready: here they are the far hub's.
+TEST_F(ProxyReplyTest, HostZeroInTheLinesAddressNamesTheLinesHub) {
+    FakeAudioEndpoints audio;
+    HPhoneLineProxy line = FarLineProxy();
+    Far(OT_PHONE_LINE).SetReply(3010, Reply().Dwords("RRFT", {0, 254, 2}));
+    Route64* endpoint = line.GetRoute64();
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_TRUE(audio.GetNodeAddress(*endpoint).Matches(HostId(kFarHost), 254, 2));
+    line.SetRoute64Address(0, 254, 3, 0);
+    EXPECT_TRUE(audio.GetNodeAddress(*endpoint).Matches(HostId(kFarHost), 254, 3));
+    line.Release();
+}
+
 TEST_F(ProxyReplyTest, AudioReadyCarriesTheLinesAddressWhenItHasOne) {
     FakeAudioEndpoints audio;
-    HPhoneLineProxy line;
-    line.Create();
-    HNetObj(line).SetHostId(kFarHost);
-    HNetObj(line).SetIndex(proxy_test::kFarIndex);
+    HPhoneLineProxy line = FarLineProxy();
     line.SetRoute64Address(kFarHost, 2, 3, 0);
     m_studio.LMAudioReady(HPhoneLineBase(HNetObj(line)));
     const std::vector<proxy_test::Served> served = TakeServedInOrder(OT_STUDIO);

@@ -1,6 +1,7 @@
 // Tests of the services within one process: a request through a service to an object of this
 // hub and its reply, the sender check, unknown objects, the "mostly dead" mark, the client pool,
 // and a service whose endpoint stays broken.
+#include "foundation/Trace.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -97,7 +98,8 @@ std::vector<uint8_t> StudioRequestPayload() {
     return payload;
 }
 
-// A host discovery that only keeps the hubs the services asked it to learn.
+// A host discovery that keeps the hubs the services asked it to learn, and learns them (as a hub
+// whose advertisement came from the address) once told to.
 class RecordingDiscovery final : public CHostDiscovery {
 public:
     using Learned = std::pair<uint32_t, uint32_t>;  // host id, address
@@ -105,9 +107,19 @@ public:
     void Create(uint16_t, uint32_t, uint16_t) override {}
     void Start() override {}
     void Stop() override {}
-    void LearnHost(uint32_t hostId, uint32_t address) override {
+    bool LearnHost(uint32_t hostId, uint32_t address) override {
         std::lock_guard hold(m_mutex);
         m_learned.emplace_back(hostId, address);
+        if (!m_bTeaches)
+            return false;
+        CObjDirWriteLock directory;
+        directory->SetHostName(hostId, "learned");
+        directory->SetAddress(hostId, OT_STUDIO, address, 7003);
+        return true;
+    }
+    void Teach() {
+        std::lock_guard hold(m_mutex);
+        m_bTeaches = true;
     }
     std::vector<Learned> GetLearned() const {
         std::lock_guard hold(m_mutex);
@@ -117,6 +129,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Learned> m_learned;
+    bool m_bTeaches = false;
 };
 
 class ServicesTest : public ::testing::Test {
@@ -184,6 +197,27 @@ TEST_F(ServicesTest, ARequestReachesTheObjectAndItsReplyComesBack) {
     }
     EXPECT_EQ(Studio().GetDispatchCount(), 3);
     EXPECT_EQ(Service().GetRefusedCount(), 0u);
+}
+
+// A hub that advertised but is not learned yet (it started, or restarted, a moment ago) has its
+// first request answered: the service has it learned first, and writes no line of refusal.
+TEST_F(ServicesTest, AHubNotYetLearnedHasItsFirstRequestAnswered) {
+    TraceCapture trace({kTraceErrorModule, trace_modules::kService.number});
+    m_pDiscovery->Teach();
+    CRudpClient client("Newcomer", 1000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+    CMessage request(16, 16);
+    request.SetId(2006);
+    request.SetInt(kArgTag, 4);
+    request.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kPeer));
+    request.SetInt(MakeTag("OBJT"), OT_STUDIO);
+    request.SetInt(MakeTag("INDX"), 1);
+    CMessage reply(16, 16);
+    ASSERT_TRUE(client.Request(CHostEndpoint(kLoopback, m_nPort), &request, &reply, nullptr, 0));
+    EXPECT_EQ(reply.GetInt(kResultTag), 5);
+    EXPECT_EQ(m_pDiscovery->GetLearned(), (std::vector<RecordingDiscovery::Learned>{{kPeer, kLoopback}}));
+    EXPECT_EQ(Service().GetRefusedCount(), 0u);
+    EXPECT_EQ(trace.Count("unknown host"), 0);
 }
 
 // A studio that, while serving a request, asks a phone line of the peer hub first: the reply to

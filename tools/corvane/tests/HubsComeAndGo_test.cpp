@@ -1,0 +1,181 @@
+// Two hubs that come and go: two corvane processes, each in a network namespace of its own. Hub 1
+// holds the simulated T1 PRI board that answers 201; hub 2 holds Studio2 on 201 with its producer
+// Prod2, and no board. Each hub is killed (SIGKILL) and started again on its data root while the
+// other runs: the other learns the new run at its first advertisement, a ring to 201 is offered to
+// Studio2 once hub 1 has bound it, every console log-in on hub 2 right after a restart is read
+// from the storage it can reach, hub 2 keeps nothing of hub 1's previous run, and neither hub
+// writes a line of refusal or failure for a request that learning the other would have mended.
+#include "tools/corvane/tests/CorvaneRig.h"
+
+#include "TelnetServer/tests/ConsoleClient.h"
+#include "testing/NetworkNamespaces.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace corvane_test;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSubnet = 98;
+constexpr const char* kCaller = "5550123";
+constexpr int kLogIns = 100;
+// Lines a hub writes when a request is refused or fails for want of learning the other hub.
+const std::vector<std::string> kJoinFaults = {"Request from unknown host", "SendRequest failed!",
+                                              "Unable to read user info"};
+
+struct ConsoleAsk {
+    uint16_t port = 0;
+    std::string command;
+    std::string answer;
+};
+
+// Runs one command on the operator console of the hub in the namespace (entered by the caller).
+void AskConsole(void* context) {
+    auto* ask = static_cast<ConsoleAsk*>(context);
+    ConsoleClient console(ask->port);
+    if (!console.IsConnected() || !console.WaitFor("\r\n>"))
+        return;
+    (void)console.Take();
+    if (console.Send(ask->command + "\r") && console.WaitFor("\r\n>", std::chrono::seconds(30)))
+        ask->answer = console.Take();
+}
+
+long Seconds10(Clock::duration took) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 100);
+}
+
+class HubsComeAndGoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = testing_support::NetworkNamespaces::WhyUnavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        m_pNamespaces = std::make_unique<testing_support::NetworkNamespaces>(2, kSubnet);
+        ASSERT_TRUE(m_pNamespaces->IsReady());
+        for (CorvaneRig& hub : m_hubs)
+            hub.Seed();
+        WriteFile(m_hubs[1].Root() / "simboards.conf", "# no boards\n");
+        m_hubs[1].SetSetting("BOARD0", "BoardEnable", "dword", "0");
+        m_hubs[1].SetSetting("", "HostID", "dword", "2");
+        WriteFile(Config(0), "H,1\nB,7000\nA,8100\nN\n");
+        WriteFile(Config(1), "H,2\nB,7000\nA,8100\nS,Studio2,x,1,{S201}\nD,Desk2,Studio2,,Prod2,P\nN\n");
+    }
+    void TearDown() override {
+        for (int i = 0; i < 2; ++i) {
+            if (m_bStarted[i]) {
+                EXPECT_EQ(0, m_hubs[i].Terminate()) << m_hubs[i].Transcript();
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!m_bStarted[i])
+                continue;
+            for (const std::string& fault : kJoinFaults)
+                EXPECT_FALSE(m_hubs[i].Saw(fault)) << "hub " << i + 1 << ": " << fault << "\n"
+                                                   << m_hubs[i].Transcript();
+        }
+    }
+
+    std::filesystem::path Config(int i) const { return m_hubs[i].Root() / "hub.cfg"; }
+
+    // Starts hub i (after a SIGKILL of its previous run when it runs) and waits for its start-up.
+    void Start(int i) {
+        if (m_bStarted[i])
+            m_hubs[i].Hub().Signal(SIGKILL);
+        testing_support::ChildSetup setup;
+        setup.networkNamespace = m_pNamespaces->Name(i);
+        m_started[i] = Clock::now();
+        m_hubs[i].Start(Config(i), {"--trace", "48,18"}, setup);
+        m_bStarted[i] = true;
+        ASSERT_TRUE(m_hubs[i].WaitUntilStarted()) << m_hubs[i].Transcript();
+    }
+
+    std::string In(int i, const std::string& command) const {
+        return Output("ip netns exec " + m_pNamespaces->Name(i) + " " + command);
+    }
+
+    // How long after hub i's start hub 1's line manager bound Studio2 (a restarted hub's run is
+    // bound anew); -1 when it did not within the bound.
+    long StudioBoundAfter(int i) {
+        const std::string bound = m_hubs[0].WaitFor("CLineManager::DoBind [2,studio,");
+        return bound.empty() ? -1 : Seconds10(Clock::now() - m_started[i]);
+    }
+
+    // One ring to 201 on hub 1's board: Studio2's producer sees it ring.
+    void RingReachesStudio2() {
+        const std::string rung = In(0, kBin + "/simnet --control " + std::to_string(m_hubs[0].Ports().control) +
+                                           " ring --port 0 --called 201 --calling " + kCaller);
+        ASSERT_EQ(rung.rfind("ok", 0), 0u) << rung;
+        const std::string seen = In(1,
+                                    kBin + "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
+                                        " connect demo demo \"join Studio2\" \"producer Prod2\" update \"watch 5 0\"");
+        EXPECT_TRUE(std::regex_search(seen, std::regex(std::string("state=RINGING caller=") + kCaller)))
+            << seen << m_hubs[0].Transcript() << m_hubs[1].Transcript();
+        const std::string bchan = std::regex_replace(rung, std::regex(R"(^.*bchan=(\d+).*\n?$)"), "$1");
+        In(0, kBin + "/simnet --control " + std::to_string(m_hubs[0].Ports().control) + " clear --port 0 --bchan " +
+                  bchan);
+    }
+
+    // Log-ins on hub 2's console, one after the other at once; the answers that were not "ok".
+    std::vector<std::string> FailedLogIns() {
+        const std::string answers = In(1, "sh -c 'for i in $(seq " + std::to_string(kLogIns) + "); do " + kBin +
+                                              "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
+                                              " connect demo demo; done'");
+        std::vector<std::string> failed;
+        std::istringstream lines(answers);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Connect") != std::string::npos && line.rfind("ok", 0) != 0)
+                failed.push_back(line);
+        }
+        return failed;
+    }
+
+    std::string Console(int i, const std::string& command) {
+        ConsoleAsk ask{m_hubs[i].Ports().telnet, command, {}};
+        EXPECT_TRUE(testing_support::RunInNamespace(m_pNamespaces->Name(i), &AskConsole, &ask));
+        return ask.answer;
+    }
+
+    std::unique_ptr<testing_support::NetworkNamespaces> m_pNamespaces;
+    HubPorts m_ports = PickPorts();
+    CorvaneRig m_hubs[2] = {CorvaneRig(m_ports), CorvaneRig(m_ports)};
+    bool m_bStarted[2] = {false, false};
+    Clock::time_point m_started[2];
+};
+
+TEST_F(HubsComeAndGoTest, ARestartedHubIsLearnedAtOnceAndItsConsolesLogInEveryTime) {
+    ASSERT_NO_FATAL_FAILURE(Start(0));
+    ASSERT_NO_FATAL_FAILURE(Start(1));
+    const long joined = StudioBoundAfter(1);
+    ASSERT_GE(joined, 0) << m_hubs[0].Transcript();
+    RingReachesStudio2();
+
+    // The studio's hub restarts: its consoles log in at once, and hub 1 binds its studio again.
+    ASSERT_NO_FATAL_FAILURE(Start(1));
+    EXPECT_EQ(FailedLogIns(), std::vector<std::string>{});
+    const long rejoined = StudioBoundAfter(1);
+    ASSERT_GE(rejoined, 0) << m_hubs[0].Transcript();
+    RingReachesStudio2();
+
+    // The board's hub restarts: hub 2's consoles log in at once, and once hub 1 has bound Studio2
+    // again, hub 2 holds none of the lines of hub 1's previous run.
+    ASSERT_NO_FATAL_FAILURE(Start(0));
+    EXPECT_EQ(FailedLogIns(), std::vector<std::string>{});
+    const long boardRejoined = StudioBoundAfter(0);
+    ASSERT_GE(boardRejoined, 0) << m_hubs[0].Transcript();
+    RingReachesStudio2();
+    const std::string objects = Console(1, "ref_dump");
+    EXPECT_NE(objects.find("CRefCount Object Dump"), std::string::npos) << objects;
+    EXPECT_EQ(objects.find("(1,4,-1,"), std::string::npos) << "a line of hub 1's previous run is held\n" << objects;
+
+    std::printf(
+        "[ times ] Studio2 bound by hub 1 %ld.%ld s after hub 2's start, %ld.%ld s after its restart, "
+        "%ld.%ld s after hub 1's restart\n",
+        joined / 10, joined % 10, rejoined / 10, rejoined % 10, boardRejoined / 10, boardRejoined % 10);
+}
+
+}  // namespace
