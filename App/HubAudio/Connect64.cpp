@@ -167,6 +167,11 @@ size_t Connect64::GetMemberCount() const {
     return m_members.size();
 }
 
+std::vector<Route64*> Connect64::GetMembers() const {
+    std::lock_guard lock(m_lock);
+    return m_members;
+}
+
 bool Connect64::IsMember(const Route64* endpoint) const {
     std::lock_guard lock(m_lock);
     return std::find(m_members.begin(), m_members.end(), endpoint) != m_members.end();

@@ -42,6 +42,7 @@ public:
     void Remove(Route64* endpoint);
 
     size_t GetMemberCount() const;
+    std::vector<Route64*> GetMembers() const;
     bool IsMember(const Route64* endpoint) const;
 
 protected:

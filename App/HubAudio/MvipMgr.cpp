@@ -130,7 +130,13 @@ void MvipMgr::ForgetDevice(const CVarix* device) {
 }
 
 void MvipMgr::ConnectRingSound(Route64* endpoint) {
-    if (endpoint != nullptr)
+    if (endpoint == nullptr)
+        return;
+    // The hub that played the ringing sound may have gone since the last search: another is
+    // looked for at once, and with none the endpoint is left as it is.
+    if (m_ringOutletA.GetPcm() == Route64::kNoPcm)
+        FindRingingSource();
+    if (m_ringOutletA.GetPcm() != Route64::kNoPcm)
         m_ringOutletA.Connect(endpoint);
 }
 
@@ -239,9 +245,16 @@ void MvipMgr::RipDownRingSound(uint32_t host) {
     if (host == 0 || host != m_nSourceHost)
         return;
     TRACE_INFO("Ripping down Ringing sound\n");
+    // The calls that heard it (ringing or held) hear another hub's ringing sound, if there is one.
+    std::vector<Route64*> listeners;
+    if (const Connect64* leg = m_ringOutletA.GetLocalLeg())
+        listeners = leg->GetMembers();
+    std::erase(listeners, &m_ringOutletA);
     ClearOwner(m_ringReceiverA.GetPcm());
     ClearOwner(m_ringReceiverB.GetPcm());
     ClearOutlet(m_ringOutletA);
     ClearOutlet(m_ringOutletB);
     m_nSourceHost = 0;
+    for (Route64* listener : listeners)
+        ConnectRingSound(listener);
 }

@@ -140,6 +140,8 @@ private:
     void AudioReady(const HPhoneLineBase& line);
     void DoLMAudioClear(const HPhoneLineBase& line);
     void UpdateLineStateByPhoneLine(const HPhoneLineBase& line, uint16_t state);
+    bool IsOwnHeldLine(int32_t line) const;
+    void ShowCallOfOthers(const HPhoneLineBase& line, uint16_t state);
     void NotifyAvailableLineChange(const CPhoneNumber& number, int32_t available, int32_t used);
     // The state after a drop: busy-all for a position that can be made busy while busy-all is on.
     uint16_t IdleStateFor(const CStudioLine& line) const;
@@ -172,6 +174,7 @@ private:
     void SelectIdle(const SSelect& select);
     void SelectRinging(const SSelect& select);
     void SelectHeld(const SSelect& select, uint16_t state);
+    bool TakeLineHeldForAll(CStudioLine& studioLine);
     void SelectReadyHeld(const SSelect& select, uint16_t state);
     void SelectOnAir(const SSelect& select);
     void SelectLockedAtDirector(const SSelect& select);

@@ -211,16 +211,47 @@ void CStudio::DoLMAudioClear(const HPhoneLineBase& line) {
     TRACE_INFO("-<<-CStudio::DoLMAudioClear(%s).\n", Text(name));
 }
 
+namespace {
+
+// A state the line manager sets for a call that no director of this studio holds: ringing, taken
+// by another studio, or held for every studio of the number once the studio that had it is gone.
+bool IsCallOfOthers(uint16_t state) {
+    return state == LINE_STATE_RINGING || state == LINE_STATE_USED_ELSEWHERE || state == LINE_STATE_HOLD ||
+           state == LINE_STATE_READY_HOLD;
+}
+
+}  // namespace
+
 void CStudio::UpdateLineStateByPhoneLine(const HPhoneLineBase& line, uint16_t state) {
     const CRefString name = LineName(line);
     TRACE_INFO("->>-CStudio::UpdateLineState(phline=%s,state=%d)\n", Text(name), state);
+    bool shown = false;
     for (int32_t i = 0; i < kLineCount; ++i) {
         CStudioLine& studioLine = m_lines[i];
-        if (studioLine.IsInUse() && studioLine.GetPhoneLine() == line &&
-            studioLine.GetLineState(HCallDirector()) == LINE_STATE_RINGING)
+        if (!studioLine.IsInUse() || studioLine.GetPhoneLine() != line)
+            continue;
+        shown = true;
+        if (IsCallOfOthers(studioLine.GetState()) && !IsOwnHeldLine(i))
             UpdateLineState(HCallDirector(), i, state);
     }
+    if (!shown)
+        ShowCallOfOthers(line, state);
     TRACE_INFO("-<<-CStudio::UpdateLineState(phline=%s,state=%d)\n", Text(name), state);
+}
+
+bool CStudio::IsOwnHeldLine(int32_t line) const {
+    return ContainsLine(m_holdQueue, line) || ContainsLine(m_readyHoldQueue, line);
+}
+
+void CStudio::ShowCallOfOthers(const HPhoneLineBase& line, uint16_t state) {
+    // A studio bound after the call began (its hub restarted) shows it at the call's position.
+    if (!line.IsValid() || !IsCallOfOthers(state) || state == LINE_STATE_RINGING)
+        return;
+    const int32_t index = FindLineForCall(line, line.GetPosition());
+    if (index < 0 || line.GetPosition() < 0)
+        return;
+    m_lines[index].SetPhoneLine(line);
+    UpdateLineState(HCallDirector(), index, state);
 }
 
 void CStudio::NotifyAvailableLineChange(const CPhoneNumber& number, int32_t available, int32_t used) {
@@ -331,9 +362,9 @@ bool CStudio::SeizeLine(int32_t line) {
     }
     studioLine->SetLineState(LINE_STATE_RESERVED);
     const HStudioBase self(static_cast<CStudioBase*>(this));
-    const HPhoneLineBase phoneLine =
-        m_pGroup != nullptr ? m_pGroup->RequestSeizeLine(studioLine->GetMappedNumber(), self, false, line)
-                            : HPhoneLineBase();
+    const HPhoneLineBase phoneLine = m_pGroup != nullptr
+                                         ? m_pGroup->RequestSeizeLine(studioLine->GetMappedNumber(), self, false, line)
+                                         : HPhoneLineBase();
     if (!phoneLine.IsValid()) {
         studioLine->SetLineState(LINE_STATE_IDLE);
         TRACE_INFO("-<<-CStudio::SeizeLine(nLine=%d): Seize failed!\n", line);

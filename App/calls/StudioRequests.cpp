@@ -128,9 +128,20 @@ void CStudio::SelectHeld(const SSelect& select, uint16_t state) {
                line);
     if (!MayTakeLine(select, "Line is on regular hold."))
         return;
-    if (RemoveLine(m_holdQueue, line))
+    if (RemoveLine(m_holdQueue, line)) {
         TRACE_INFO("Line %d taken from HoldQueue\n", line);
+    } else if (state == LINE_STATE_HOLD && !TakeLineHeldForAll(select.studioLine)) {
+        TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Accept failed!\n", line, select.column);
+        return;
+    }
     FinishSelect(select.director, line, select.column, true);
+}
+
+bool CStudio::TakeLineHeldForAll(CStudioLine& studioLine) {
+    // A call held by the line manager for every studio of its number (its studio went away): the
+    // line manager gives it to this studio and tells the others it is used elsewhere.
+    return m_pGroup != nullptr &&
+           m_pGroup->RequestAcceptLine(true, studioLine.GetPhoneLine(), HStudioBase(static_cast<CStudioBase*>(this)));
 }
 
 void CStudio::SelectReadyHeld(const SSelect& select, uint16_t state) {
@@ -589,10 +600,10 @@ void CStudio::CDRequestOutsideLine(const HCallDirector&, int32_t line) {
         TRACE_ASSERT(studioLine != nullptr);
         return;
     }
-    const HPhoneLineBase outside =
-        m_pGroup != nullptr ? m_pGroup->RequestSeizeLine(studioLine->GetMappedNumber(),
-                                                         HStudioBase(static_cast<CStudioBase*>(this)), false, line)
-                            : HPhoneLineBase();
+    const HPhoneLineBase outside = m_pGroup != nullptr ? m_pGroup->RequestSeizeLine(
+                                                             studioLine->GetMappedNumber(),
+                                                             HStudioBase(static_cast<CStudioBase*>(this)), false, line)
+                                                       : HPhoneLineBase();
     if (!outside.IsValid()) {
         TRACE_INFO("CStudio::CDRequestOutsideLine: Unable to get outside line!\n");
         return;

@@ -25,7 +25,7 @@ protected:
 
     void SetUp() override {
         AudioHubTest::SetUp();
-        ASSERT_EQ(OpenHub("devices 1\n"), 1);
+        ASSERT_EQ(OpenHub("devices " + std::to_string(m_devices) + "\n"), m_devices);
         ASSERT_TRUE(GetVarix(0)->SetRemote(kFarHost, kFarVarix));
         CObjDirWriteLock directory;
         directory->RegisterService(OT_REMOTE_CONN_MANAGER, nullptr, 7008);
@@ -42,6 +42,8 @@ protected:
         AudioHubTest::TearDown();
     }
 
+    // The number of Varix devices the hub opens; the first is the one cabled to the far hub.
+    int32_t m_devices = 1;
     // Reference counted, as the directory's objects are: a thread that still holds it when the test
     // ends keeps it until it lets go.
     HNetObj m_farObject{MakeFar()};

@@ -154,6 +154,12 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
 
     mvip.RipDownRingSound(kFarHost + 7);
     EXPECT_EQ(mvip.GetRingSourceHost(), kFarHost) << "another host's death leaves the sound alone";
+    // The far hub dies as the hub learns it: gone from the directory, then ripped down; no other
+    // studio plays a ringing sound.
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(kFarHost);
+    }
     mvip.RipDownRingSound(kFarHost);
     EXPECT_EQ(trace.Count("Ripping down Ringing sound"), 1);
     EXPECT_EQ(mvip.GetRingSourceHost(), 0u);
@@ -164,10 +170,60 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
     m_managers.GetRemoteConMan().HostDied(kFarHost);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(1));
+    // A call put on hold now finds no ringing sound to hear and is left as it is.
+    TraceCapture legs({76});
+    mvip.ConnectRingSound(&m_line);
+    EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_EQ(m_line.GetRemoteLeg(), nullptr);
+    EXPECT_EQ(legs.Count("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!"), 0);
+}
+
+constexpr uint32_t kOtherHost = kOwnHost + 2;
+
+// The hub's second device is cabled to another studio hub, whose manager stands in the directory.
+class TwoStudioHubsTest : public RemoteLegTest {
+protected:
+    TwoStudioHubsTest() { m_devices = 2; }
+    void SetUp() override {
+        RemoteLegTest::SetUp();
+        ASSERT_TRUE(GetVarix(1)->SetRemote(kOtherHost, audio_testing::kFarVarix));
+        m_other.SetHostId(kOtherHost);
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(m_otherObject, kOtherHost));
+    }
+
+    HNetObj m_otherObject{MakeFar()};
+    FarManager& m_other = static_cast<FarManager&>(*m_otherObject.GetBody());
+};
+
+TEST_F(TwoStudioHubsTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHubs) {
+    MvipMgr& mvip = m_managers.GetMvipMgr();
+    mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
+    FarStudio studios[2];
+    const uint32_t hosts[2] = {kFarHost, kOtherHost};
+    for (int i = 0; i < 2; ++i) {
+        CObjDirWriteLock directory;
+        studios[i].SetHostId(hosts[i]);
+        EXPECT_TRUE(directory->RegisterObj(HNetObj(&studios[i]), hosts[i]));
+    }
+    mvip.SetStarted(true);
+    mvip.FindRingingSource();
+    mvip.ConnectRingSound(&m_line);
+    // The hub that plays the sound dies as the hub learns it: gone from the directory first.
+    const uint32_t dead = mvip.GetRingSourceHost();
+    const int survivor = dead == kFarHost ? 1 : 0;
     {
         CObjDirWriteLock directory;
-        directory->UnregisterHost(kFarHost);
+        directory->UnregisterHost(dead);
     }
+    mvip.RipDownRingSound(dead);
+    m_managers.GetRemoteConMan().HostDied(dead);
+    EXPECT_EQ(mvip.GetRingSourceHost(), hosts[survivor]);
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetPcm(), GetVarix(survivor)->GetChannel(0)->GetPcm());
+    const Connect64* leg = m_line.GetLocalLeg();
+    EXPECT_TRUE(leg != nullptr && leg->IsMember(&mvip.GetRingOutlet(0))) << "the line hears the other hub's sound";
+    CObjDirWriteLock directory;
+    directory->UnregisterHost(hosts[survivor]);
 }
 
 TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {

@@ -7,7 +7,21 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class StudioCallTest : public StudioFixture {};
+class StudioCallTest : public StudioFixture {
+protected:
+    // A studio showing "100" on lines 0 and 1, bound to the line manager, without directors.
+    HStudio BindOtherStudio(const char* name) {
+        auto* body = new CStudio(name, nullptr);
+        const HStudio handle(body);
+        body->Release();
+        OnPump([&] {
+            body->MapNumberToLine(CPhoneNumber("100"), 0, true);
+            body->MapNumberToLine(CPhoneNumber("100"), 1, true);
+        });
+        lineManager->BindStudio(HStudioBase(handle));
+        return handle;
+    }
+};
 
 // One step of the road: what happens, the state the line shows after it, whether its timer
 // went on (same category) or restarted, and the hybrid the call's audio was joined to.
@@ -22,19 +36,18 @@ struct RoadStep {
 TEST_F(StudioCallTest, OneCallFromRingToIdle) {
     const RoadStep road[] = {
         {"ring", [this] { RingCall(0); }, LINE_STATE_RINGING, false, -1},
-        {"producer answers at the speaker",
-         [this] { OnPump([&] { s->HandleSelectLine(Handle(producer), 0, 0); }); }, LINE_STATE_SPEAKER, false, -1},
+        {"producer answers at the speaker", [this] { OnPump([&] { s->HandleSelectLine(Handle(producer), 0, 0); }); },
+         LINE_STATE_SPEAKER, false, -1},
         {"producer moves it to the handset",
-         [this] { OnPump([&] { s->UpdateLinesSpeakerToHandset(Handle(producer)); }); }, LINE_STATE_HANDSET, true,
-         -1},
-        {"producer holds it", [this] { OnPump([&] { s->HoldLine(Handle(producer), 0, false); }); },
-         LINE_STATE_HOLD, false, -1},
+         [this] { OnPump([&] { s->UpdateLinesSpeakerToHandset(Handle(producer)); }); }, LINE_STATE_HANDSET, true, -1},
+        {"producer holds it", [this] { OnPump([&] { s->HoldLine(Handle(producer), 0, false); }); }, LINE_STATE_HOLD,
+         false, -1},
         {"producer picks it up again at the speaker",
          [this] { OnPump([&] { s->HandleSelectLine(Handle(producer), 0, 0); }); }, LINE_STATE_SPEAKER, false, -1},
         {"producer readies it for air", [this] { OnPump([&] { s->HandleSelectLine(Handle(producer), 0, 1); }); },
          LINE_STATE_READY_HOLD_NEXT, false, -1},
-        {"talent takes it to air on hybrid 0",
-         [this] { OnPump([&] { s->HandleSelectLine(Handle(talent), 0, 0); }); }, LINE_STATE_ON_AIR, false, 0},
+        {"talent takes it to air on hybrid 0", [this] { OnPump([&] { s->HandleSelectLine(Handle(talent), 0, 0); }); },
+         LINE_STATE_ON_AIR, false, 0},
         {"talent locks it", [this] { OnPump([&] { s->HandleSelectLine(Handle(talent), 0, 0); }); },
          LINE_STATE_ON_AIR_LOCKED, true, -1},
         {"talent moves it to hybrid 1", [this] { OnPump([&] { s->HandleSelectLine(Handle(talent), 0, 1); }); },
@@ -186,14 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, StudioAvailability, ::testing::ValuesIn(kAvail
                          [](const ::testing::TestParamInfo<AvailabilityCase>& info) { return info.param.name; });
 
 TEST_F(StudioCallTest, TwoStudiosShowingOneNumberRingAtOnePositionAndSeeWhoTookTheCall) {
-    auto* second = new CStudio("Studio B", nullptr);
-    const HStudio other(second);
-    second->Release();
-    OnPump([&] {
-        second->MapNumberToLine(CPhoneNumber("100"), 0, true);
-        second->MapNumberToLine(CPhoneNumber("100"), 1, true);
-    });
-    lineManager->BindStudio(HStudioBase(other));
+    const HStudio other = BindOtherStudio("Studio B");
+    CStudio* second = StudioOf(other);
     PoolUpdate();
     // Studio B, bound last, is asked first and takes line 0; studio A is dictated line 0.
     RingCall(0);
@@ -207,6 +214,11 @@ TEST_F(StudioCallTest, TwoStudiosShowingOneNumberRingAtOnePositionAndSeeWhoTookT
     Drain();
     OnPump([&] {
         EXPECT_EQ(second->GetLine(0)->GetState(), LINE_STATE_USED_ELSEWHERE) << "B hears A took it";
+        s->LMUpdateLineState(HPhoneLineBase(phoneLines[0]), LINE_STATE_USED_ELSEWHERE);
+    });
+    Drain();
+    OnPump([&] {
+        EXPECT_EQ(StateOf(0), LINE_STATE_SPEAKER) << "A's own call is not used elsewhere";
         nets[0]->state = net_line_state::kIdle;
         PhoneLineOf(phoneLines[0])->PostPhLineEvent(MSG_DROP_LINE);
     });
@@ -216,6 +228,36 @@ TEST_F(StudioCallTest, TwoStudiosShowingOneNumberRingAtOnePositionAndSeeWhoTookT
         EXPECT_EQ(second->GetLine(0)->GetState(), LINE_STATE_IDLE);
     });
     lineManager->UnbindStudio(HStudioBase(other));
+    Drain();
+}
+
+TEST_F(StudioCallTest, ACallWhoseStudioGoesIsHeldForEveryStudioAndAnotherStudioTakesIt) {
+    const HStudio leaving = BindOtherStudio("Studio B");
+    PoolUpdate();
+    RingCall(0);
+    OnPump([&] {
+        ASSERT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(phoneLines[0]), HStudioBase(leaving)));
+    });
+    Settle();
+    OnPump([&] { EXPECT_EQ(StateOf(0), LINE_STATE_USED_ELSEWHERE); });
+    lineManager->UnbindStudio(HStudioBase(leaving));
+    Settle();
+    OnPump([&] { EXPECT_EQ(StateOf(0), LINE_STATE_HOLD) << "A sees the call held for it"; });
+    // A studio bound while the call is held (its hub started anew) shows it where it is.
+    const HStudio late = BindOtherStudio("Studio C");
+    Settle();
+    OnPump([&] {
+        EXPECT_EQ(StudioOf(late)->GetLine(0)->GetState(), LINE_STATE_HOLD);
+        EXPECT_EQ(StudioOf(late)->GetLine(1)->GetState(), LINE_STATE_IDLE);
+        talent->state = 0;
+        s->HandleSelectLine(Handle(talent), 0, 1);
+        EXPECT_EQ(StateOf(0), LINE_STATE_ON_AIR);
+        EXPECT_FALSE(PhoneLineOf(phoneLines[0])->IsOnHold()) << "the line manager gave A the call";
+        EXPECT_TRUE(PhoneLineOf(phoneLines[0])->GetStudio() == HStudioBase(studio));
+    });
+    Settle();
+    OnPump([&] { EXPECT_EQ(StudioOf(late)->GetLine(0)->GetState(), LINE_STATE_USED_ELSEWHERE); });
+    lineManager->UnbindStudio(HStudioBase(late));
     Drain();
 }
 

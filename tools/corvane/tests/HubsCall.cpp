@@ -1,0 +1,151 @@
+// The steps of a call across hubs.
+#include "tools/corvane/tests/HubsCall.h"
+
+#include <sstream>
+
+namespace corvane_test {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The crosspoints of a table as pairs of its first two columns.
+std::vector<std::pair<std::string, std::string>> Crosspoints(const std::string& table) {
+    std::vector<std::pair<std::string, std::string>> points;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        std::string second;
+        std::string rest;
+        if (words >> first >> second >> rest)
+            points.emplace_back(first, second);
+    }
+    return points;
+}
+
+}  // namespace
+
+bool Joins(const std::string& table, const std::string& timeslot) {
+    for (const auto& [first, second] : Crosspoints(table)) {
+        if (first == timeslot || second == timeslot)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Tables(HubsRig& rig) {
+    std::vector<std::string> tables;
+    for (int device = 0; device + 1 < rig.Count(); ++device)
+        tables.push_back(rig.Table(0, device));
+    for (int i = 1; i < rig.Count(); ++i)
+        tables.push_back(rig.Table(i));
+    return tables;
+}
+
+std::string RingOnce(HubsRig& rig, const std::vector<int>& studioHubs, std::chrono::seconds joinBound) {
+    for (int studio : studioHubs) {
+        if (rig.StudioShows(studio, "IDLE", joinBound).empty()) {
+            ADD_FAILURE() << "Studio" << studio + 1 << " never showed a usable line\n" << rig.Logs();
+            return {};
+        }
+    }
+    if (rig.Ring().empty()) {
+        ADD_FAILURE() << "the far end could not ring";
+        return {};
+    }
+    std::string line;
+    for (int studio : studioHubs) {
+        const std::string rung = rig.StudioShows(studio, "RINGING", std::chrono::seconds(10));
+        EXPECT_FALSE(rung.empty()) << "the ring is offered to Studio" << studio + 1 << "\n" << rig.Logs();
+        EXPECT_TRUE(line.empty() || rung == line) << "one position in every studio";
+        line = rung;
+    }
+    return line;
+}
+
+bool TalentPress(HubsRig& rig, int studioHub, const std::string& button, const std::string& line,
+                 const std::string& state) {
+    const std::unique_ptr<testing_support::ChildProcess> talent = rig.Talent(studioHub);
+    if (!talent)
+        return false;
+    const std::string studio = "Studio" + std::to_string(studioHub + 1);
+    EXPECT_TRUE(talent->Send("join " + studio) && talent->Send("talent") && talent->Send(button));
+    const bool seen = ConsoleSees(*talent, line, state);
+    EXPECT_TRUE(seen) << talent->Transcript() << rig.Logs();
+    talent->CloseInput();
+    EXPECT_EQ(0, talent->Finish(kStartBound)) << talent->Transcript();
+    return seen;
+}
+
+namespace {
+
+// On air, hub 1's device toward the studio joins the B-channel's timeslot to a span and the
+// studio hub joins the span to its hybrid; no crosspoint is left unswitched.
+void ExpectTheCallAcrossTheCable(HubsRig& rig, int studioHub, const std::vector<std::string>& before) {
+    for (size_t t : {static_cast<size_t>(studioHub - 1), static_cast<size_t>(rig.Count() - 2 + studioHub)}) {
+        const std::string table = WaitUntil(
+            rig, [&] { return Tables(rig)[t]; }, [&](const std::string& s) { return s != before[t]; }, kStartBound);
+        EXPECT_NE(before[t], table) << "table " << t;
+        EXPECT_EQ(std::string::npos, table.find("fff")) << "table " << t << ": " << table;
+    }
+}
+
+}  // namespace
+
+bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at) {
+    SCOPED_TRACE("the producer's console at hub " + std::to_string((at < 0 ? studioHub : at) + 1));
+    const std::vector<std::string> before = Tables(rig);
+    const std::string answered = rig.Producer(studioHub, Quoted("line " + line + " 0") + " \"watch 10 1\"", at);
+    EXPECT_NE(std::string::npos, answered.find("line=" + line + " state=SPEAKER")) << answered;
+    EXPECT_TRUE(rig.FarEndShows("incoming-connected")) << rig.Simnet("status");
+    const std::string held = rig.Producer(studioHub, "\"hold -1\" \"watch 10 1\"", at);
+    EXPECT_NE(std::string::npos, held.find("line=" + line + " state=READY_NEXT")) << held << rig.Logs();
+    if (!TalentPress(rig, studioHub, "line " + line + " 0", line, "ON_AIR"))
+        return false;
+    ExpectTheCallAcrossTheCable(rig, studioHub, before);
+    return true;
+}
+
+bool DropCall(HubsRig& rig, int studioHub, const std::string& line) {
+    TalentPress(rig, studioHub, "drop 0", line, "IDLE");
+    const bool idle = rig.FarEndShows("bchan 1: idle");
+    EXPECT_TRUE(idle) << rig.Simnet("status");
+    return idle;
+}
+
+std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during) {
+    const auto joined = [](const std::vector<std::string>& tables) {
+        std::string text;
+        for (const std::string& table : tables)
+            text += table + "--\n";
+        return text;
+    };
+    WaitUntil(
+        rig, [&] { return joined(Tables(rig)); }, [&](const std::string& s) { return s != joined(during); },
+        kStartBound);
+    // The audio thread makes the last changes a little after the consoles are told.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return Tables(rig);
+}
+
+std::string RingingSoundMissing(HubsRig& rig) {
+    const std::vector<std::string> tables = Tables(rig);
+    const int studioHubs = rig.Count() - 1;
+    std::string missing;
+    int receivers = 0;
+    for (int device = 0; device < studioHubs; ++device) {
+        for (const auto& [receiver, span] : Crosspoints(tables[static_cast<size_t>(device)])) {
+            if (receiver != "0fd" && receiver != "0fe")
+                continue;
+            ++receivers;
+            if (!Joins(tables[static_cast<size_t>(studioHubs + device)], span))
+                missing += "hub " + std::to_string(device + 2) + " does not join span " + span + "; ";
+        }
+    }
+    if (receivers != 2)
+        missing += "hub 1's ring receivers joined to " + std::to_string(receivers) + " spans; ";
+    return missing;
+}
+
+}  // namespace corvane_test

@@ -1,0 +1,62 @@
+// The steps of a call across hubs as the people at the consoles and the far end see them, for
+// the multi-hub tests.
+#pragma once
+
+#include "tools/corvane/tests/HubsRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane_test {
+
+// A test with hubs in namespaces of their own, skipped where namespaces cannot be built.
+class HubsTest : public ::testing::Test {
+protected:
+    HubsTest(int count, int subnet) : m_rig(count, subnet) {}
+    void SetUp() override {
+        const std::string why = testing_support::NetworkNamespaces::WhyUnavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_rig.IsReady());
+    }
+
+    HubsRig m_rig;
+};
+
+// Every device table of every hub: hub 1's devices toward each studio hub, then each studio
+// hub's device.
+std::vector<std::string> Tables(HubsRig& rig);
+
+// Waits until each studio's producer sees its lines usable (the hub has joined and the line
+// manager has counted the free lines), then rings 201 once; the line that rings in every studio
+// given, empty (with a failure) when a studio did not see it ring.
+std::string RingOnce(HubsRig& rig, const std::vector<int>& studioHubs, std::chrono::seconds joinBound = kJoinBound);
+
+// A talent console of the studio presses the button (a console command); true when the line
+// then showed the state.
+bool TalentPress(HubsRig& rig, int studioHub, const std::string& button, const std::string& line,
+                 const std::string& state);
+
+// The producer answers the ringing line, readies it (as the producer console at hub `at`), and
+// the studio's talent airs it; true when the talent saw it on air and each hub's tables changed
+// without an unswitched crosspoint.
+bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at = -1);
+
+// The talent of the studio drops the call on air with one press; true when the far end is idle
+// again.
+bool DropCall(HubsRig& rig, int studioHub, const std::string& line);
+
+// Tables once the audio thread is done with a call's last changes.
+std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during);
+
+// Whether a crosspoint table joins the timeslot (three hex digits) to anything.
+bool Joins(const std::string& table, const std::string& timeslot);
+
+// Hub 1 hears its ringing sound from a studio hub: its ring receivers (0fd, 0fe) are joined to
+// spans on its device toward that hub, and that hub joins the same spans to its ringing sound.
+// What is missing, empty when the ringing sound crosses the cable on both sides.
+std::string RingingSoundMissing(HubsRig& rig);
+
+}  // namespace corvane_test

@@ -1,0 +1,90 @@
+// Several hubs as one system: corvane processes, each in a network namespace of its own, joined
+// by a bridge, their Varix devices cabled to each other. Hub 1 holds the simulated T1 PRI board
+// that answers 201 and 202, with one Varix device cabled to each studio hub; each studio hub k
+// (2, 3) holds the studio Studiok on 201 and 202 with its producer Prodk and its talent Talk, and
+// no board. The rig starts, kills and restarts hubs, runs consoles and the far end in their
+// namespaces and reads the crosspoint tables.
+#pragma once
+
+#include "tools/corvane/tests/CorvaneRig.h"
+
+#include "testing/NetworkNamespaces.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane_test {
+
+inline constexpr const char* kCaller = "5550100";
+// How long hubs may take to join: an advertisement interval, a configuration fetch and the binds
+// after it, with room for a loaded machine.
+inline constexpr std::chrono::seconds kJoinBound{45};
+
+class HubsRig {
+public:
+    HubsRig(int count, int subnet);
+    ~HubsRig();
+    bool IsReady() const { return m_pNamespaces != nullptr && m_pNamespaces->IsReady(); }
+    int Count() const { return static_cast<int>(m_hubs.size()); }
+
+    // Hub i (0 for hub 1) is started; false, with the hub's log, when it did not come up.
+    void Start(int i);
+    // Hub i ends at once, as a power cut would.
+    void Kill(int i);
+    CorvaneRig& Hub(int i) { return *m_hubs[static_cast<size_t>(i)]; }
+    // Every hub's log as far as it has written it, for a failure's message.
+    std::string Logs();
+    // Reads what the hubs have logged, so that a full pipe never holds up a hub's trace.
+    void Drain();
+
+    // Runs the command in hub i's namespace and returns what it printed.
+    std::string In(int i, const std::string& command) const;
+    std::string Simnet(const std::string& arguments) const;
+    // A console on hub `at`'s console service, joined to Studiok as its producer Prodk, runs
+    // the commands and prints what it saw.
+    std::string Producer(int studioHub, const std::string& commands, int at = -1) const;
+    // A logged-in talent console of Studiok on its own hub, reading its commands; null (with the
+    // reason in the test's failures) when it could not log in.
+    std::unique_ptr<testing_support::ChildProcess> Talent(int studioHub) const;
+    // How many of `count` log-ins, one after the other, on hub i's console service failed.
+    int FailedLogIns(int i, int count) const;
+    // Hub i's crosspoint table of its Varix device.
+    std::string Table(int i, int device = 0) const;
+
+    // Rings 201 from the caller; the far end's B-channel, empty when it refused.
+    std::string Ring() const;
+    // Waits until the producer of Studiok sees a line in the state; the line, empty when not.
+    std::string StudioShows(int studioHub, const std::string& state, std::chrono::seconds bound);
+    bool FarEndShows(const std::string& text);
+
+private:
+    std::unique_ptr<testing_support::NetworkNamespaces> m_pNamespaces;
+    HubPorts m_ports = PickPorts();
+    std::vector<std::unique_ptr<CorvaneRig>> m_hubs;
+    std::vector<bool> m_started;
+
+    void Configure(int i);
+    std::filesystem::path Config(int i) const { return m_hubs[static_cast<size_t>(i)]->Root() / "hub.cfg"; }
+};
+
+// Waits until what `read` returns satisfies `wanted`, reading the hubs' logs meanwhile; the last
+// thing read.
+template <typename Read, typename Wanted>
+std::string WaitUntil(HubsRig& rig, Read read, Wanted wanted, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::string seen = read();
+    while (!wanted(seen) && std::chrono::steady_clock::now() < deadline) {
+        rig.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        seen = read();
+    }
+    return seen;
+}
+
+}  // namespace corvane_test

@@ -1,0 +1,96 @@
+// Three hubs as one system (see HubsRig.h): hub 1 with the board and a device cabled to each of
+// hubs 2 and 3, which hold Studio2 and Studio3, both showing 201 and 202. A ring on hub 1's
+// board is offered to both studios at one position; Studio2 airs it. Hub 2 is killed with the
+// call on air: within the time hub 1 takes to declare it dead, Studio3 sees the call on hold,
+// the caller hears the ringing sound, and Studio3's talent airs the caller. Hub 2, started anew,
+// shows the line as it is, takes a hundred log-ins in a row, and takes a new call. The times
+// the third hub and the restarted hub take to their first offered call are printed.
+#include "tools/corvane/tests/HubsCall.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+using namespace corvane_test;
+
+constexpr int kSubnet = 95;
+constexpr int kStudio2 = 1;
+constexpr int kStudio3 = 2;
+// Hub 1 declares a hub that stopped advertising dead within this time, with room for a loaded
+// machine.
+constexpr std::chrono::seconds kDeadHostBound{20};
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class ThreeHubCallTest : public HubsTest {
+protected:
+    ThreeHubCallTest() : HubsTest(3, kSubnet) {}
+
+    // Hub i is started and the first call rung as soon as its studio shows usable lines; the
+    // line, with the seconds from the start to the ring offered in the test's record.
+    std::string StartAndRing(int i, const char* record) {
+        const Clock::time_point start = Clock::now();
+        m_rig.Start(i);
+        const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
+        const double seconds = SecondsSince(start);
+        RecordProperty(record, std::to_string(seconds));
+        std::cout << record << ": " << seconds << " s\n";
+        return line;
+    }
+
+    std::string BoardHubTables() const { return m_rig.Table(0, 0) + "--\n" + m_rig.Table(0, 1); }
+    // Whether hub 1, once the crosspoints of the call on air are gone, joins the B-channel's
+    // timeslot 000 to something again: the ringing sound.
+    bool CallerHearsTheRingingSound(const std::string& onAir) {
+        const std::string seen = WaitUntil(
+            m_rig, [this] { return BoardHubTables(); },
+            [&onAir](const std::string& s) { return s != onAir && Joins(s, "000"); }, kDeadHostBound);
+        return seen != onAir && Joins(seen, "000");
+    }
+};
+
+TEST_F(ThreeHubCallTest, ACallOutlivesItsStudiosHubAndAnotherStudioAirsIt) {
+    m_rig.Start(0);
+    m_rig.Start(1);
+    const std::string line = StartAndRing(kStudio3, "third hub's first offered call");
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
+    EXPECT_EQ(line, m_rig.StudioShows(kStudio3, "USED_ELSEWHERE", std::chrono::seconds(10)));
+
+    const std::string onAir = BoardHubTables();
+    m_rig.Kill(kStudio2);
+    EXPECT_EQ(line, m_rig.StudioShows(kStudio3, "HOLD", kDeadHostBound)) << m_rig.Logs();
+    EXPECT_TRUE(CallerHearsTheRingingSound(onAir)) << onAir << "--then--\n" << BoardHubTables();
+    EXPECT_FALSE(m_rig.Hub(0).Saw("Invalid NodeAddress in PathNode")) << m_rig.Logs();
+
+    m_rig.Start(kStudio2);
+    EXPECT_EQ(0, m_rig.FailedLogIns(kStudio2, 100)) << m_rig.Logs();
+    EXPECT_EQ(line, m_rig.StudioShows(kStudio2, "HOLD", kJoinBound)) << "the restarted studio\n" << m_rig.Logs();
+    EXPECT_TRUE(TalentPress(m_rig, kStudio3, "line " + line + " 0", line, "ON_AIR"));
+    EXPECT_TRUE(m_rig.FarEndShows("incoming-connected")) << m_rig.Simnet("status");
+    EXPECT_EQ(line, m_rig.StudioShows(kStudio2, "USED_ELSEWHERE", std::chrono::seconds(10))) << m_rig.Logs();
+    EXPECT_TRUE(DropCall(m_rig, kStudio3, line));
+    EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
+}
+
+TEST_F(ThreeHubCallTest, TheStudioHubsStartFirstAndARestartedStudioHubTakesItsFirstCall) {
+    m_rig.Start(2);
+    m_rig.Start(1);
+    const std::string line = StartAndRing(0, "three hubs: the board's hub's first offered call");
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(AirCall(m_rig, kStudio3, line));
+    EXPECT_TRUE(DropCall(m_rig, kStudio3, line));
+    EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
+    m_rig.Kill(kStudio2);
+    const std::string again = StartAndRing(kStudio2, "restarted hub's first offered call");
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(AirCall(m_rig, kStudio2, again));
+    EXPECT_TRUE(DropCall(m_rig, kStudio2, again));
+    EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
+}
+
+}  // namespace
