@@ -37,15 +37,16 @@ uint32_t TelnetClient::Run() {
 }
 
 void TelnetClient::Serve(CTelnetServer::SConnection connection) {
-    (void)platform::SetSendTimeout(connection.socket->GetHandle(),
-                                   static_cast<int>(m_server.Timings().writeTimeoutMs));
+    (void)platform::SetSendTimeout(connection.socket->GetHandle(), static_cast<int>(m_server.Timings().writeTimeoutMs));
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = std::move(connection.socket);
     }
     m_address = connection.address;
-    m_placeBeforeLogin = std::move(connection.placeBeforeLogin);
     m_broken = false;
+    m_placeBeforeLogin = std::move(connection.placeBeforeLogin);
+    // A caller who gives way ends at once, also while its password is held back.
+    m_placeBeforeLogin.GiveWayBy([this] { Close(); });
     m_connected = true;
     CTTNetCmds commands(*this, *this);
     CTelnetOptions options;
@@ -112,7 +113,7 @@ bool TelnetClient::CheckPassword(const char* candidate) {
             return false;
     }
     if (CHubCredentials::Instance().CheckPassword(candidate)) {
-        m_placeBeforeLogin.Release();
+        m_placeBeforeLogin.LoggedIn();
         return true;
     }
     throttle.NoteRefusal(m_address, platform::MonotonicMs());

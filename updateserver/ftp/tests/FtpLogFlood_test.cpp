@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/SilentHolders.h"
+#include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
 namespace updateserver {
@@ -35,7 +35,7 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
     ASSERT_NE(port, 0);
     {
         // Its places held, and 2 connections refused and reopened as fast as they close.
-        testing_support::SilentHolders flood(kFlooder, port, settings.PlacesPerAddress() + 2);
+        testing_support::PlaceHolders flood(port, {kFlooder}, settings.PlacesPerAddress() + 2);
         for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GE(flood.Opened(), 500u);

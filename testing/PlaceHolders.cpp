@@ -1,5 +1,5 @@
-// An attacker that holds silent connections and reopens them as they close.
-#include "testing/SilentHolders.h"
+// An attacker that holds a server's places and reopens its connections as they close.
+#include "testing/PlaceHolders.h"
 
 #include <chrono>
 #include <memory>
@@ -9,18 +9,28 @@ namespace testing_support {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr int kConnectMs = 1000;
+// A connection whose opening the server's backlog holds up is given up and tried again.
+constexpr int kConnectMs = 200;
 constexpr int kWaitMs = 10;
+
+uint64_t NowMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 }  // namespace
 
-SilentHolders::SilentHolders(uint32_t from, uint16_t port, size_t count)
-    : m_from(from), m_port(port), m_sockets(count, platform::kInvalidSocket) {
+PlaceHolders::PlaceHolders(SHoldingPlan plan)
+    : m_plan(std::move(plan)), m_sockets(m_plan.addresses.size() * m_plan.each, platform::kInvalidSocket) {
     (void)platform::SocketsStartup(0x0101);
     m_thread = std::thread([this] { Run(); });
 }
 
-SilentHolders::~SilentHolders() {
+PlaceHolders::PlaceHolders(uint16_t port, std::vector<uint32_t> addresses, size_t each)
+    : PlaceHolders(SHoldingPlan{port, std::move(addresses), each, {}, {}, 1000}) {}
+
+PlaceHolders::~PlaceHolders() {
     m_bStop = true;
     m_thread.join();
     for (platform::SocketHandle socket : m_sockets) {
@@ -30,37 +40,53 @@ SilentHolders::~SilentHolders() {
     (void)platform::SocketsCleanup();
 }
 
-void SilentHolders::Run() {
+void PlaceHolders::Run() {
     while (!m_bStop.load()) {
         Reopen();
+        KeepAlive();
         DropClosed();
     }
 }
 
-void SilentHolders::Reopen() {
-    for (platform::SocketHandle& socket : m_sockets) {
+void PlaceHolders::Reopen() {
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+        platform::SocketHandle& socket = m_sockets[i];
         if (socket != platform::kInvalidSocket)
             continue;
         // One at a time, as a burst beyond the listener's backlog would wait for the SYN to be sent again.
-        socket = Connect();
-        if (socket != platform::kInvalidSocket)
-            ++m_nOpened;
+        socket = Connect(m_plan.addresses[i % m_plan.addresses.size()]);
+        if (socket == platform::kInvalidSocket)
+            return;
+        ++m_nOpened;
+        if (!m_plan.onOpen.empty())
+            (void)platform::SendBytes(socket, m_plan.onOpen.data(), m_plan.onOpen.size());
         return;
     }
 }
 
-platform::SocketHandle SilentHolders::Connect() const {
+platform::SocketHandle PlaceHolders::Connect(uint32_t from) const {
     const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Stream);
     if (socket == platform::kInvalidSocket)
         return socket;
-    if (platform::BindSocket(socket, platform::MakeSockAddrIn(m_from, 0)) == 0 &&
-        platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(kLoopback, m_port), kConnectMs) == 0)
+    if (platform::BindSocket(socket, platform::MakeSockAddrIn(from, 0)) == 0 &&
+        platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(kLoopback, m_plan.port), kConnectMs) == 0)
         return socket;
     (void)platform::CloseSocket(socket);
     return platform::kInvalidSocket;
 }
 
-void SilentHolders::DropClosed() {
+void PlaceHolders::KeepAlive() {
+    const uint64_t now = NowMs();
+    if (m_plan.keepAlive.empty() || now - m_lastKeepAliveMs < static_cast<uint64_t>(m_plan.keepAliveMs))
+        return;
+    m_lastKeepAliveMs = now;
+    for (platform::SocketHandle socket : m_sockets) {
+        if (socket != platform::kInvalidSocket)
+            (void)platform::SendBytes(socket, m_plan.keepAlive.data(), m_plan.keepAlive.size());
+    }
+}
+
+void PlaceHolders::DropClosed() {
     std::vector<platform::SocketHandle> open;
     for (platform::SocketHandle socket : m_sockets) {
         if (socket != platform::kInvalidSocket)
