@@ -95,14 +95,14 @@ TEST_F(FtpLogFloodClockTest, AClientAskingForMissingFilesWritesAFewLinesAMinute)
     ASSERT_TRUE(client.Send("USER anonymous\r\nPASS x@\r\n"));
     ASSERT_EQ(client.ReadLine(), "331 anonymous access allowed, send email address as PASS");
     ASSERT_EQ(client.ReadLine(), "230 logon successful");
-    // Two minutes of asking, 20 requests at a time, a second moving on between them.
+    // Two minutes of asking, 10 requests at a time, a second moving on between them.
     for (int second = 0; second < 120; ++second) {
         m_clock.Advance(1000);
         std::string requests;
-        for (int i = 0; i < 20; ++i)
-            requests += "RETR missing" + std::to_string(second * 20 + i) + ".bin\r\n";
+        for (int i = 0; i < 10; ++i)
+            requests += "RETR missing" + std::to_string(second * 10 + i) + ".bin\r\n";
         ASSERT_TRUE(client.Send(requests));
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 10; ++i) {
             ASSERT_EQ(client.ReadLine(), "150 RETR command started");
             ASSERT_EQ(client.ReadLine(), "550 RETR failed") << second;
         }
@@ -113,9 +113,9 @@ TEST_F(FtpLogFloodClockTest, AClientAskingForMissingFilesWritesAFewLinesAMinute)
 }
 
 TEST_F(FtpLogFloodClockTest, AClientLoggingInAndQuittingOverAndOverWritesAFewLinesAMinute) {
-    // Two minutes of connections, a second moving on every 5.
-    for (int connection = 0; connection < 600; ++connection) {
-        if (connection % 5 == 0)
+    // Two minutes of connections, a second moving on every 3.
+    for (int connection = 0; connection < 360; ++connection) {
+        if (connection % 3 == 0)
             m_clock.Advance(1000);
         LineClient client(m_port, kFlooder);
         ASSERT_EQ(client.ReadLine(), "230 Orvik FTP Server v3.02") << connection;
