@@ -40,6 +40,13 @@ PlaceHolders::~PlaceHolders() {
     (void)platform::SocketsCleanup();
 }
 
+bool PlaceHolders::AwaitOpened(uint64_t count, std::chrono::milliseconds bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (Opened() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Opened() >= count;
+}
+
 void PlaceHolders::Run() {
     while (!m_bStop.load()) {
         Reopen();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,8 @@ public:
 
     // Connections opened so far.
     [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
+    // Whether `count` connections have opened within the bound (real time).
+    [[nodiscard]] bool AwaitOpened(uint64_t count, std::chrono::milliseconds bound) const;
 
 private:
     void Run();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,14 +54,12 @@ TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddre
     COutsideInputLine::ForgetAllSources();
     testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     {
-        testing_support::PlaceHolders flood(port, addresses, 1);
-        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GE(flood.Opened(), 500u);
+        const testing_support::PlaceHolders flood(port, addresses, 1);
+        EXPECT_TRUE(flood.AwaitOpened(500, std::chrono::seconds(3)));
     }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
+    const std::vector<std::string> lines = trace.Lines();
+    const size_t bytes = std::accumulate(lines.begin(), lines.end(), size_t{0},
+                                         [](size_t sum, const std::string& line) { return sum + line.size(); });
     const int displaced = trace.Count("has not logged in; a new connection from");
     EXPECT_GT(displaced, 0);
     EXPECT_LE(displaced, static_cast<int>(COutsideInputLine::kMostSources) + 1);
