@@ -60,6 +60,7 @@ TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddre
     const std::vector<std::string> lines = trace.Lines();
     const size_t bytes = std::accumulate(lines.begin(), lines.end(), size_t{0},
                                          [](size_t sum, const std::string& line) { return sum + line.size(); });
+    RecordProperty("TraceBytes", std::to_string(bytes));
     const int displaced = trace.Count("has not logged in; a new connection from");
     EXPECT_GT(displaced, 0);
     EXPECT_LE(displaced, static_cast<int>(COutsideInputLine::kMostSources) + 1);
