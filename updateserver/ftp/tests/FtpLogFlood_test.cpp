@@ -57,8 +57,6 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
 // The server on a clock that the test moves, so that a flood can last minutes.
 class FtpLogFloodClockTest : public ::testing::Test {
 protected:
-    static constexpr uint64_t kMinute = 60000;
-
     void SetUp() override {
         COutsideInputLine::ForgetAllSources();
         FtpSettings settings;
