@@ -1,6 +1,7 @@
 // TraceCapture: a trace sink that keeps, while it lives, the lines of the modules a test names.
 #pragma once
 
+#include "foundation/TraceModule.h"
 #include "foundation/TraceSink.h"
 
 #include <cstdint>
@@ -14,8 +15,16 @@ namespace testing_support {
 // Keeps the lines of the modules it is given (and every assertion line) while it lives.
 class TraceCapture : public CTraceSink {
 public:
-    explicit TraceCapture(std::initializer_list<uint32_t> modules) : CTraceSink(100) {
+    // Names every module, for a test that counts all the lines the hub writes.
+    struct AllModules {};
+
+    explicit TraceCapture(std::initializer_list<uint32_t> modules) : CTraceSink(kTraceModuleCount) {
         for (uint32_t module : modules)
+            EnableModule(module, true);
+        Register();
+    }
+    explicit TraceCapture(AllModules) : CTraceSink(kTraceModuleCount) {
+        for (uint32_t module = 0; module < kTraceModuleCount; ++module)
             EnableModule(module, true);
         Register();
     }

@@ -28,11 +28,14 @@ CTelnetConnectionThread::CTelnetConnectionThread(CVOPTelnetServer& server, std::
       m_peer(peer),
       m_placeBeforeLogin(std::move(place)) {
     (void)platform::SetSendTimeout(m_socket->GetHandle(), static_cast<int>(server.Timings().writeTimeoutMs));
+    // A session that gives way ends at once, also while its log-in is held back.
+    m_placeBeforeLogin.GiveWayBy([this] { Close(); });
 }
 
 CTelnetConnectionThread::~CTelnetConnectionThread() {
     Close();
     Join();
+    m_placeBeforeLogin.Release();  // a session that never ran
     Unregister();
     StopTraceWriter();
 }
@@ -84,7 +87,7 @@ bool CTelnetConnectionThread::LogIn() {
             return false;
         if (CheckWord(word)) {
             m_loginDeadline = 0;
-            m_placeBeforeLogin.Release();
+            m_placeBeforeLogin.LoggedIn();
             return true;
         }
         (void)Puts("Invalid login!\n");

@@ -2,8 +2,9 @@
 // caller, asks for the login word (callers on 127.0.0.1 need none), then
 // reads command lines with the line editor and runs them through the hub's
 // interpreter, and meanwhile copies the hub's trace lines to the caller.
-// Until it has logged in, the caller holds one of its address's places
-// before log-in and has the log-in time to type the word, however the bytes
+// The caller holds one of the server's places (through which a newer caller
+// may have it give way: Close); until it has logged in, one of its address's
+// share, and it has the log-in time to type the word, however the bytes
 // trickle in; an address that keeps giving wrong words is answered a second
 // later each time.
 //
@@ -47,7 +48,7 @@ public:
     // How often a caller who is logging in has the log-in time checked.
     static constexpr int kLoginCheckMs = 50;
 
-    // place: the caller's place before log-in (none for a caller who needs no log-in).
+    // place: the caller's place among the server's (logged in already for a caller who needs no log-in).
     CTelnetConnectionThread(CVOPTelnetServer& server, std::unique_ptr<CTcpSocket> socket, const CSockAddr& peer,
                             platform::PlacesBeforeLogin::Place place);
     ~CTelnetConnectionThread() override;

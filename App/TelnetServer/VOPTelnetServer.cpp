@@ -15,10 +15,6 @@ CVOPTelnetServer* g_pInstance = nullptr;  // guarded by g_instanceLock
 
 // A failed accept is retried after this pause unless the server stops.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-// A new caller waits up to 2 s for the session it displaced to end (at its next read), looking
-// every 5 ms.
-constexpr auto kDisplacedEndPoll = std::chrono::milliseconds(5);
-constexpr int kDisplacedEndPolls = 400;
 
 }  // namespace
 
@@ -50,9 +46,8 @@ CVOPTelnetServer::CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t ma
     : CAppThread(5000, 0, "CVOPTelnetServer", 0),
       m_interpreter(interpreter),
       m_timings(timings),
-      m_placesBeforeLogin(platform::PlacesBeforeLogin::HalfOf(maxClients)) {
-    m_clients.resize(maxClients);
-}
+      m_maxClients(maxClients),
+      m_placesBeforeLogin({maxClients, platform::PlacesBeforeLogin::HalfOf(maxClients), false}) {}
 
 CVOPTelnetServer::~CVOPTelnetServer() { Shutdown(); }
 
@@ -61,12 +56,9 @@ void CVOPTelnetServer::Shutdown() {
     (void)m_listener.Shutdown();
     Join();
     std::lock_guard<std::mutex> guard(m_clientLock);
-    for (auto& client : m_clients) {
-        if (client)
-            client->Close();
-    }
     for (auto& client : m_clients)
-        client.reset();
+        client->Close();
+    m_clients.clear();
 }
 
 bool CVOPTelnetServer::Start(const char* login, uint16_t port) {
@@ -98,7 +90,7 @@ uint32_t CVOPTelnetServer::CountSessions() {
     std::lock_guard<std::mutex> guard(m_clientLock);
     uint32_t count = 0;
     for (const auto& client : m_clients) {
-        if (client && !client->HasEnded())
+        if (!client->HasEnded())
             ++count;
     }
     return count;
@@ -121,58 +113,35 @@ uint32_t CVOPTelnetServer::Run() {
 }
 
 void CVOPTelnetServer::ReapEndedLocked() {
-    for (auto& client : m_clients) {
-        if (client && client->HasEnded())
-            client.reset();
-    }
+    std::erase_if(m_clients, [](const auto& client) { return client->HasEnded(); });
 }
 
 void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer) {
-    platform::PlacesBeforeLogin::Place place;
-    if (CTelnetConnectionThread::NeedsLogIn(peer)) {
-        CTcpSocket* socket = stream.get();
-        place = m_placesBeforeLogin.TakeDisplaceable(peer.GetAddress(), [socket] { (void)socket->Shutdown(); });
-        if (!place.IsHeld()) {
-            TRACE_ERROR_FROM(peer.GetAddress(),
-                             "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
-            return TurnAway(*stream);
-        }
-    }
-    if (StartInFreePlace(stream, peer, place))
-        return;
-    if (m_placesBeforeLogin.DisplaceOldestFor(peer.GetAddress(), place) && StartAfterDisplacing(stream, peer, place))
-        return;
-    TurnAway(*stream);
+    CTcpSocket* socket = stream.get();
+    platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogin.Admit(
+        peer.GetAddress(), [socket] { (void)socket->Shutdown(); });
+    if (admission.outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare)
+        TRACE_ERROR_FROM(peer.GetAddress(),
+                         "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
+    if (!admission.place.IsHeld())
+        return TurnAway(*stream);
+    if (!CTelnetConnectionThread::NeedsLogIn(peer))
+        admission.place.LoggedIn();
+    StartSession(std::move(stream), peer, std::move(admission.place));
 }
 
-bool CVOPTelnetServer::StartInFreePlace(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
-                                        platform::PlacesBeforeLogin::Place& place) {
+void CVOPTelnetServer::StartSession(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer,
+                                    platform::PlacesBeforeLogin::Place place) {
     std::lock_guard<std::mutex> guard(m_clientLock);
     ReapEndedLocked();
-    for (auto& client : m_clients) {
-        if (client)
-            continue;
-        client = std::make_unique<CTelnetConnectionThread>(*this, std::move(stream), peer, std::move(place));
-        client->Start();
-        return true;
-    }
-    return false;
-}
-
-bool CVOPTelnetServer::StartAfterDisplacing(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
-                                            platform::PlacesBeforeLogin::Place& place) {
-    for (int poll = 0; poll < kDisplacedEndPolls && m_bRun; ++poll) {
-        std::this_thread::sleep_for(kDisplacedEndPoll);
-        if (StartInFreePlace(stream, peer, place))
-            return true;
-    }
-    return false;
+    m_clients.push_back(std::make_unique<CTelnetConnectionThread>(*this, std::move(stream), peer, std::move(place)));
+    m_clients.back()->Start();
 }
 
 void CVOPTelnetServer::TurnAway(CTcpSocket& stream) {
     char refusal[64];
     const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\r\n",
-                                     static_cast<unsigned>(m_clients.size()));
+                                     static_cast<unsigned>(m_maxClients));
     (void)platform::SetSendTimeout(stream.GetHandle(), static_cast<int>(m_timings.writeTimeoutMs));
     (void)stream.Send(refusal, length);
     stream.ShutdownAndClose();

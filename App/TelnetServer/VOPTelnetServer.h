@@ -1,8 +1,9 @@
 // CVOPTelnetServer: the hub's operator console service. It listens on the
 // console port on every local address and runs one CTelnetConnectionThread
 // per caller, at most MaxClients at once; a caller beyond that is told so and
-// turned away, unless a caller who has not logged in gives way to it (the
-// oldest such), and so is a caller from an address that holds half of the
+// turned away, unless a caller who has not logged in gives way to it (by the
+// rule of platform::PlacesBeforeLogin: the oldest of the address that holds
+// the most), and so is a caller from an address that holds half of the
 // places with callers who have not logged in. Log-in words refused to an
 // address that keeps guessing slow its later attempts (the server's
 // throttle, which every session consults).
@@ -64,14 +65,9 @@ private:
     CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings);
 
     void Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer);
-    // Starts a session for the caller in a free place of the table, taking its stream and place;
-    // false (both left alone) when every place is taken.
-    [[nodiscard]] bool StartInFreePlace(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
-                                        platform::PlacesBeforeLogin::Place& place);
-    // After a caller was told to give way: waits a short while for its session to end and starts
-    // the new one in its place.
-    [[nodiscard]] bool StartAfterDisplacing(std::unique_ptr<CTcpSocket>& stream, const CSockAddr& peer,
-                                            platform::PlacesBeforeLogin::Place& place);
+    // Starts a session for the caller, with its stream and place.
+    void StartSession(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer,
+                      platform::PlacesBeforeLogin::Place place);
     // Tells the caller there is no place and closes the connection.
     void TurnAway(CTcpSocket& stream);
     // Joins and deletes the sessions that have ended; under m_clientLock.
@@ -80,11 +76,14 @@ private:
 
     ICommandInterpreter& m_interpreter;
     const STelnetTimings m_timings;
+    const uint32_t m_maxClients;
     platform::PlacesBeforeLogin m_placesBeforeLogin;
     platform::LoginThrottle m_throttle;
     CTcpListenSocket m_listener;
     std::atomic<uint16_t> m_port{0};
     std::mutex m_clientLock;
+    // The sessions, running or ended and not yet reaped; beyond MaxClients only while a session
+    // that gave way to a newer caller ends.
     std::vector<std::unique_ptr<CTelnetConnectionThread>> m_clients;  // guarded by m_clientLock
     mutable std::mutex m_loginLock;
     std::string m_login;  // guarded by m_loginLock

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "platform/Thread.h"
 #include "updateserver/ftp/FtpParser.h"
@@ -23,7 +24,11 @@ constexpr char kTooManyClients[] = "421 Too many connections, try again later\r\
 }  // namespace
 
 FtpServer::FtpServer(const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings)
-    : m_reader(reader), m_log(log), m_settings(settings) {}
+    : m_reader(reader),
+      m_log(log),
+      m_settings(settings),
+      m_places({static_cast<uint32_t>(std::min<size_t>(settings.maxClients, UINT32_MAX)),
+                static_cast<uint32_t>(settings.PlacesPerAddress()), true}) {}
 
 FtpServer::~FtpServer() { Stop(); }
 
@@ -33,11 +38,10 @@ bool FtpServer::Start() {
     if (platform::SocketsStartup(0x0101) != 0)
         return false;
     m_listener = platform::OpenSocket(platform::SocketKind::Stream);
-    const bool listening = m_listener != platform::kInvalidSocket &&
-                           platform::SetLinger(m_listener, false, 1) == 0 &&
+    const bool listening = m_listener != platform::kInvalidSocket && platform::SetLinger(m_listener, false, 1) == 0 &&
                            platform::SetReuseAddress(m_listener, true) == 0 &&
-                           platform::BindSocket(m_listener, platform::MakeSockAddrIn(m_settings.bindAddress,
-                                                                                     m_settings.port)) == 0 &&
+                           platform::BindSocket(
+                               m_listener, platform::MakeSockAddrIn(m_settings.bindAddress, m_settings.port)) == 0 &&
                            platform::ListenSocket(m_listener, kBacklog) == 0;
     if (!listening) {
         if (m_listener != platform::kInvalidSocket)
@@ -92,22 +96,18 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     const uint32_t address = platform::NetToHost32(peer.address);
     std::lock_guard lock(m_sessionMutex);
     ReapEndedSessions();
-    if (PlacesHeldFrom(address) >= m_settings.PlacesPerAddress()) {
+    platform::PlacesBeforeLogin::Admission admission = m_places.Admit(
+        address, [control] { platform::ShutdownSocket(control, platform::ShutdownDirection::Both); });
+    // Said before the client can see its refusal or the newcomer its greeting.
+    LogAdmission(admission, address);
+    if (!admission.place.IsHeld()) {
         Refuse(control);
-        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients from %s already\n", m_settings.PlacesPerAddress(),
-                        platform::DottedAddress(address).c_str());
         return;
     }
-    // An address with a client still to log in has its foot in the door
-    // already: it displaces nobody, so that strangers cannot displace each
-    // other round and round faster than a newcomer logs in.
-    if (PlacesHeld() >= m_settings.maxClients && (HasNotLoggedInFrom(address) || !DisplaceOldestNotLoggedIn())) {
-        Refuse(control);
-        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
-        return;
-    }
-    m_sessions.push_back(std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings));
-    m_log.Printf("Client connections=%zu\n", ++m_clientCount);
+    m_sessions.push_back(
+        std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings, std::move(admission.place)));
+    const size_t count = ++m_clientCount;
+    LOG_FROM_SOURCE(m_log, address, "Client connections=%zu\n", count);
     m_sessions.back()->Start();
 }
 
@@ -117,37 +117,26 @@ void FtpServer::Refuse(platform::SocketHandle control) {
     platform::CloseSocket(control);
 }
 
-size_t FtpServer::PlacesHeld() const {
-    return static_cast<size_t>(
-        std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) { return session->HoldsPlace(); }));
+void FtpServer::LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, uint32_t address) {
+    using Outcome = platform::PlacesBeforeLogin::Outcome;
+    const std::string displaced = platform::DottedAddress(admission.displacedAddress);
+    if (admission.outcome == Outcome::AddressHoldsItsShare)
+        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients from %s already\n",
+                        m_settings.PlacesPerAddress(), platform::DottedAddress(address).c_str());
+    if (admission.outcome == Outcome::Full)
+        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
+    if (admission.outcome == Outcome::Displaced && !admission.displacedLoggedIn)
+        LOG_FROM_SOURCE(m_log, admission.displacedAddress,
+                        "%s: Closed, as it has not logged in and every place is taken\n", displaced.c_str());
+    if (admission.outcome == Outcome::Displaced && admission.displacedLoggedIn)
+        LOG_FROM_SOURCE(m_log, admission.displacedAddress,
+                        "%s: Closed, as it has been idle longest and every place is taken\n", displaced.c_str());
 }
 
-size_t FtpServer::PlacesHeldFrom(uint32_t address) const {
-    return static_cast<size_t>(std::count_if(m_sessions.begin(), m_sessions.end(), [address](const auto& session) {
-        return session->HoldsPlace() && session->PeerAddress() == address;
-    }));
+void FtpServer::SessionEnded(uint32_t address) {
+    const size_t count = --m_clientCount;
+    LOG_FROM_SOURCE(m_log, address, "Client connections=%zu\n", count);
 }
-
-bool FtpServer::HasNotLoggedInFrom(uint32_t address) const {
-    return std::any_of(m_sessions.begin(), m_sessions.end(), [address](const auto& session) {
-        return session->HoldsPlace() && !session->IsLoggedIn() && session->PeerAddress() == address;
-    });
-}
-
-bool FtpServer::DisplaceOldestNotLoggedIn() {
-    // Sessions stand in the order they were admitted.
-    const auto oldest = std::find_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) {
-        return session->HoldsPlace() && !session->IsLoggedIn();
-    });
-    if (oldest == m_sessions.end())
-        return false;
-    m_log.Printf("%s: Closed, as it has not logged in and every place is taken\n",
-                 platform::DottedAddress((*oldest)->PeerAddress()).c_str());
-    (*oldest)->Close();
-    return true;
-}
-
-void FtpServer::SessionEnded() { m_log.Printf("Client connections=%zu\n", --m_clientCount); }
 
 void FtpServer::ReapEndedSessions() {
     std::erase_if(m_sessions, [](const std::unique_ptr<FtpSession>& session) { return session->HasEnded(); });

@@ -3,10 +3,12 @@
 // slow client never holds up another.
 //
 // Places: one address holds at most half of them, logged in or not, as
-// anyone may log in here. When every place is held, a new connection from an
-// address with no client still to log in displaces the oldest client that
-// has not logged in, so that places held with silent connections go to the
-// next newcomer instead of locking everyone out.
+// anyone may log in here. When every place is held, a new connection
+// displaces a client by the rule of platform::PlacesBeforeLogin: the oldest
+// that has not logged in of the address that holds the most such places, or
+// failing that the logged-in client that has been idle longest (one that
+// transfers nothing idles from its log-in or its last transfer), so that
+// neither silent nor logged-in connections can lock everyone out.
 //
 // Threading and lifetime: Start and Stop belong to the owner's thread; the
 // accept loop runs on a thread of its own, each session on its own. Stop
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PlacesBeforeLogin.h"
 #include "platform/Socket.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/ftp/FtpSettings.h"
@@ -44,30 +47,23 @@ public:
     uint16_t Port() const { return m_settings.port; }
     size_t ClientCount() const { return m_clientCount.load(); }
 
-    // Called by a session's thread as it ends.
-    void SessionEnded();
+    // Called by a session's thread as it ends (the client's address in host order).
+    void SessionEnded(uint32_t address);
 
 private:
     void AcceptLoop();
     void Admit(platform::SocketHandle control, const platform::SockAddrIn& peer);
     // Tells a connection that finds no place so, and closes it.
     void Refuse(platform::SocketHandle control);
-    // The places held, in all and by one address; m_sessionMutex held.
-    size_t PlacesHeld() const;
-    size_t PlacesHeldFrom(uint32_t address) const;
-    // True when a session from address holds a place and has not logged in;
-    // m_sessionMutex held.
-    bool HasNotLoggedInFrom(uint32_t address) const;
-    // Closes the oldest session that holds a place and has not logged in, so
-    // that a new connection takes its place; false when every place is held
-    // by a client that has logged in. m_sessionMutex held.
-    [[nodiscard]] bool DisplaceOldestNotLoggedIn();
+    // Logs why a connection was refused or whose client gave way to it.
+    void LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, uint32_t address);
     // Destroys the sessions that have ended; m_sessionMutex held.
     void ReapEndedSessions();
 
     const archive::FileArchiveReader& m_reader;
     ServerLog& m_log;
     const FtpSettings m_settings;
+    platform::PlacesBeforeLogin m_places;
     platform::SocketHandle m_listener = platform::kInvalidSocket;
     std::atomic<bool> m_bRunning{false};
     std::atomic<size_t> m_clientCount{0};

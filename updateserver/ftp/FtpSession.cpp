@@ -36,7 +36,8 @@ std::string ListingLine(const archive::ArchiveFileInfo& info) {
 }  // namespace
 
 FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32_t peerAddress,
-                       const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings)
+                       const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings,
+                       platform::PlacesBeforeLogin::Place place)
     : m_server(server),
       m_control(control),
       m_peerAddress(peerAddress),
@@ -45,12 +46,16 @@ FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32
       m_log(log),
       m_settings(settings),
       m_logInDeadlineMs(platform::MonotonicMs() + static_cast<uint64_t>(settings.logInTimeoutMs)),
-      m_lastActiveMs(platform::MonotonicMs()) {}
+      m_lastActiveMs(platform::MonotonicMs()),
+      m_place(std::move(place)) {
+    m_place.GiveWayBy([this] { Close(); });
+}
 
 FtpSession::~FtpSession() {
     Close();
     if (m_thread.joinable())
         m_thread.join();
+    m_place.Release();  // a session that never ran
     platform::CloseSocket(m_control);
 }
 
@@ -69,21 +74,22 @@ void FtpSession::Close() {
 void FtpSession::Run() {
     (void)platform::SetCurrentThreadName("FTPServerClient");
     (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
-    m_log.Printf("%s: Connect!\n", m_name.c_str());
+    LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Connect!\n", m_name.c_str());
     bool running = Reply(kGreeting);
     std::string line;
     while (running && !m_bClosing.load() && ReadCommandLine(line)) {
         // A password is not shown in the log, whoever types it.
         const bool isPassword = line.size() >= 4 && LookUpCommand(SplitCommandLine(line).word) == FtpCommand::Pass;
-        m_log.Printf("%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
         running = Dispatch(line) == Next::Continue;
     }
-    m_log.Printf("%s: Disconnect!\n", m_name.c_str());
+    LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Disconnect!\n", m_name.c_str());
     // Counted out before the client sees the close, so that it may connect
     // again at once even when the server is full or its address has no more
     // places before log-in. The destructor joins this thread, so the session
     // may be reaped from here on.
-    m_server.SessionEnded();
+    m_place.Release();
+    m_server.SessionEnded(m_peerAddress);
     m_bEnded = true;
     platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
 }
@@ -110,9 +116,9 @@ bool FtpSession::ReadCommandLine(std::string& line) {
 }
 
 int FtpSession::WaitForRequest() {
-    const uint64_t idleDeadline = m_lastActiveMs + static_cast<uint64_t>(m_settings.idleTimeoutMs);
+    const uint64_t idleDeadline = IdleSinceMs() + static_cast<uint64_t>(m_settings.idleTimeoutMs);
     for (;;) {
-        const uint64_t deadline = m_bLoggedIn.load() ? idleDeadline : std::min(idleDeadline, m_logInDeadlineMs);
+        const uint64_t deadline = m_bLoggedIn ? idleDeadline : std::min(idleDeadline, m_logInDeadlineMs);
         const uint64_t now = platform::MonotonicMs();
         if (now >= deadline)
             return 0;
@@ -125,13 +131,23 @@ int FtpSession::WaitForRequest() {
     }
 }
 
+uint64_t FtpSession::IdleSinceMs() const {
+    // A client that has logged in keeps its place only by moving data: its commands do not count.
+    return m_bLoggedIn ? m_lastTransferMs : m_lastActiveMs;
+}
+
+void FtpSession::NoteTransfer(bool begins) {
+    m_place.Transferring(begins);
+    m_lastTransferMs = platform::MonotonicMs();
+}
+
 void FtpSession::SayTimedOut() {
-    if (!m_bLoggedIn.load() && platform::MonotonicMs() >= m_logInDeadlineMs) {
-        m_log.Printf("%s: %s\n", m_name.c_str(), kLogInTimeoutText);
+    if (!m_bLoggedIn && platform::MonotonicMs() >= m_logInDeadlineMs) {
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kLogInTimeoutText);
         Reply(std::string("421 ") + kLogInTimeoutText);
         return;
     }
-    m_log.Printf("%s: %s\n", m_name.c_str(), kTimeoutText);
+    LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kTimeoutText);
     Reply(std::string("221 ") + kTimeoutText + " Good bye.");
 }
 
@@ -140,8 +156,11 @@ void FtpSession::NoteLogInStep(FtpCommand command) {
         m_bUserGiven = true;
     if (command == FtpCommand::Pass)
         m_bPasswordGiven = true;
-    if (m_bUserGiven && m_bPasswordGiven)
-        m_bLoggedIn = true;
+    if (m_bLoggedIn || !m_bUserGiven || !m_bPasswordGiven)
+        return;
+    m_bLoggedIn = true;
+    m_lastTransferMs = platform::MonotonicMs();
+    m_place.LoggedIn();
 }
 
 bool FtpSession::Reply(std::string_view text) {
@@ -200,18 +219,32 @@ FtpSession::Next FtpSession::Dispatch(const std::string& line) {
         NoteLogInStep(*known);
         Reply("230 logon successful");
         return Next::Continue;
-    case FtpCommand::Quit: Reply("221 Good bye."); return Next::End;
-    case FtpCommand::Port: return HandlePort(command.argument);
+    case FtpCommand::Quit:
+        Reply("221 Good bye.");
+        return Next::End;
+    case FtpCommand::Port:
+        return HandlePort(command.argument);
     case FtpCommand::Type:
-    case FtpCommand::Noop: Reply(kOk); return Next::Continue;
-    case FtpCommand::Cwd: return HandleCwd(command.argument);
-    case FtpCommand::Cdup: return HandleCdup();
-    case FtpCommand::Pwd: return HandlePwd();
-    case FtpCommand::List: return HandleList(false);
-    case FtpCommand::Nlst: return HandleList(true);
-    case FtpCommand::Retr: return HandleRetr(command.argument);
-    case FtpCommand::Help: return HandleHelp();
-    case FtpCommand::Refused: Reply(kNotImplemented); return Next::Continue;
+    case FtpCommand::Noop:
+        Reply(kOk);
+        return Next::Continue;
+    case FtpCommand::Cwd:
+        return HandleCwd(command.argument);
+    case FtpCommand::Cdup:
+        return HandleCdup();
+    case FtpCommand::Pwd:
+        return HandlePwd();
+    case FtpCommand::List:
+        return HandleList(false);
+    case FtpCommand::Nlst:
+        return HandleList(true);
+    case FtpCommand::Retr:
+        return HandleRetr(command.argument);
+    case FtpCommand::Help:
+        return HandleHelp();
+    case FtpCommand::Refused:
+        Reply(kNotImplemented);
+        return Next::Continue;
     }
     return Next::Continue;
 }
@@ -225,7 +258,8 @@ FtpSession::Next FtpSession::HandlePort(const std::string& argument) {
     // Data goes only to the client's own address, so that no client can have
     // this server connect to a third party.
     if (address->address != m_peerAddress) {
-        m_log.Printf("%s: PORT to %s refused\n", m_name.c_str(), DataAddressText(*address).c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: PORT to %s refused\n", m_name.c_str(),
+                        DataAddressText(*address).c_str());
         Reply("500 PORT refused, the data address must be the client's own");
         return Next::Continue;
     }
@@ -240,7 +274,7 @@ FtpSession::Next FtpSession::HandleCwd(const std::string& argument) {
         return Next::Continue;
     }
     if (!m_view.ChangeDir(argument)) {
-        m_log.Printf("%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
         Reply("550 CWD failed, path not found");
         return Next::Continue;
     }
@@ -250,7 +284,7 @@ FtpSession::Next FtpSession::HandleCwd(const std::string& argument) {
 
 FtpSession::Next FtpSession::HandleCdup() {
     if (!m_view.ChangeDir("..")) {
-        m_log.Printf("%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
         Reply("550 CDUP failed, path not found");
         return Next::Continue;
     }
@@ -275,15 +309,16 @@ FtpSession::Next FtpSession::HandleList(bool namesOnly) {
     for (size_t index = 0; index < m_view.EntryCount(); ++index) {
         if (!m_view.GetFileInfo(index, info)) {
             if (namesOnly)
-                m_log.Printf("%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
+                LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
             else
-                m_log.Printf("GetFileInfo failed on index %zu\n", index);
+                LOG_FROM_SOURCE(m_log, m_peerAddress, "GetFileInfo failed on index %zu\n", index);
             break;
         }
         listing += namesOnly ? info.name + "\r\n" : ListingLine(info);
     }
     const bool sent = SendAll(data, listing.data(), listing.size());
     CloseDataConnection(data);
+    NoteTransfer(false);
     Reply(sent ? "226 Transfer complete." : "426 Data connection failed, transfer aborted");
     return Next::Continue;
 }
@@ -296,7 +331,7 @@ FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
     Reply("150 RETR command started");
     auto file = m_view.OpenFile(argument);
     if (!file) {
-        m_log.Printf("%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
         Reply("550 RETR failed");
         return Next::Continue;
     }
@@ -307,25 +342,28 @@ FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
     }
     const bool whole = SendContent(data, *file);
     CloseDataConnection(data);
+    NoteTransfer(false);
     if (!whole)
-        m_log.Printf("%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
     Reply(whole ? "226 Transfer complete." : "550 RETR failed");
     return Next::Continue;
 }
 
 FtpSession::Next FtpSession::HandleHelp() {
-    Reply("214-The following commands are implemented\r\n"
-          "     USER  PASS  ACCT  QUIT  PORT  RETR\r\n"
-          "     STOR  DELE  RNFR  PWD   CWD   CDUP\r\n"
-          "     MKD   RMD   NOOP  TYPE  MODE  STRU\r\n"
-          "     LIST  HELP\r\n"
-          "214  HELP command successful");
+    Reply(
+        "214-The following commands are implemented\r\n"
+        "     USER  PASS  ACCT  QUIT  PORT  RETR\r\n"
+        "     STOR  DELE  RNFR  PWD   CWD   CDUP\r\n"
+        "     MKD   RMD   NOOP  TYPE  MODE  STRU\r\n"
+        "     LIST  HELP\r\n"
+        "214  HELP command successful");
     return Next::Continue;
 }
 
 platform::SocketHandle FtpSession::OpenDataConnection() {
     if (!m_dataAddress) {
-        m_log.Printf("%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(), "(none given)");
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                        "(none given)");
         return platform::kInvalidSocket;
     }
     const platform::SocketHandle data = platform::OpenSocket(platform::SocketKind::Stream);
@@ -335,17 +373,18 @@ platform::SocketHandle FtpSession::OpenDataConnection() {
         std::lock_guard lock(m_dataMutex);
         m_dataSocket = data;
     }
-    const bool connected =
-        !m_bClosing.load() &&
-        platform::ConnectSocketWithin(data, platform::MakeSockAddrIn(m_dataAddress->address, m_dataAddress->port),
-                                      m_settings.dataTimeoutMs) == 0 &&
-        platform::SetSendTimeout(data, m_settings.dataTimeoutMs) == 0;
+    const bool connected = !m_bClosing.load() &&
+                           platform::ConnectSocketWithin(
+                               data, platform::MakeSockAddrIn(m_dataAddress->address, m_dataAddress->port),
+                               m_settings.dataTimeoutMs) == 0 &&
+                           platform::SetSendTimeout(data, m_settings.dataTimeoutMs) == 0;
     if (!connected) {
-        m_log.Printf("%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
-                     DataAddressText(*m_dataAddress).c_str());
+        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                        DataAddressText(*m_dataAddress).c_str());
         CloseDataConnection(data);
         return platform::kInvalidSocket;
     }
+    NoteTransfer(true);
     return data;
 }
 

@@ -4,8 +4,12 @@
 // port the client named with PORT (active mode only).
 //
 // A client is logged in once it has sent USER and PASS; until then it has the
-// log-in time-out from its connection on. Waits follow the current clock, so
-// a test can move time instead of waiting for it.
+// log-in time-out from its connection on. A client that has logged in and
+// transfers nothing (no listing, no file) for the idle time-out is closed
+// however many other commands it sends; one that has not logged in, when it
+// is silent that long. Every line a client's commands write to the log is
+// said once per client address and then counted (LOG_FROM_SOURCE). Waits
+// follow the current clock, so a test can move time instead of waiting for it.
 //
 // Threading and lifetime: the server creates the session on its accept
 // thread and starts it; the session's thread runs until QUIT, a time-out, a
@@ -22,6 +26,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/PlacesBeforeLogin.h"
 #include "platform/Socket.h"
 #include "updateserver/archive/ArchiveView.h"
 #include "updateserver/ftp/FtpParser.h"
@@ -34,9 +39,10 @@ class FtpServer;
 
 class FtpSession {
 public:
-    // peerAddress in host order; the session owns control from here on.
+    // peerAddress in host order; the session owns control and its place from here on.
     FtpSession(FtpServer& server, platform::SocketHandle control, uint32_t peerAddress,
-               const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings);
+               const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings,
+               platform::PlacesBeforeLogin::Place place);
     ~FtpSession();
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
@@ -45,12 +51,6 @@ public:
     // Ends the session soon: wakes its thread from any wait or transfer.
     void Close();
     bool HasEnded() const { return m_bEnded.load(); }
-    // True until the session is closed or ends: a closed session is on its
-    // way out and no longer counts against the server's places.
-    bool HoldsPlace() const { return !m_bClosing.load() && !m_bEnded.load(); }
-    bool IsLoggedIn() const { return m_bLoggedIn.load(); }
-    // In host order.
-    uint32_t PeerAddress() const { return m_peerAddress; }
 
 private:
     enum class Next { Continue, End };
@@ -59,9 +59,14 @@ private:
     // The next command line; false when the session is to end (logged).
     [[nodiscard]] bool ReadCommandLine(std::string& line);
     // Waits for the client's next bytes until the idle time-out (counted from
-    // the last bytes either side sent) or, before log-in, the log-in
-    // deadline: as WaitReadable answers, 0 when time ran out.
+    // the log-in or the last transfer, before log-in from the last bytes
+    // either side sent, and then no later than the log-in deadline): as
+    // WaitReadable answers, 0 when time ran out.
     int WaitForRequest();
+    // The moment the idle time-out runs from.
+    uint64_t IdleSinceMs() const;
+    // A transfer begins (true) or ends (false) on the data connection.
+    void NoteTransfer(bool begins);
     // Logs and sends the reply of the time-out that ran out.
     void SayTimedOut();
     void NoteLogInStep(FtpCommand command);
@@ -98,9 +103,11 @@ private:
     std::optional<DataAddress> m_dataAddress;
     const uint64_t m_logInDeadlineMs;  // on the current clock
     uint64_t m_lastActiveMs;           // when the client last sent or was sent something
+    uint64_t m_lastTransferMs = 0;     // when it logged in or its last transfer ended
     bool m_bUserGiven = false;
     bool m_bPasswordGiven = false;
-    std::atomic<bool> m_bLoggedIn{false};
+    bool m_bLoggedIn = false;
+    platform::PlacesBeforeLogin::Place m_place;
     std::string m_pending;  // received bytes not yet taken as lines
     std::mutex m_dataMutex;
     platform::SocketHandle m_dataSocket = platform::kInvalidSocket;  // guarded by m_dataMutex

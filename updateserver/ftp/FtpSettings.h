@@ -14,7 +14,9 @@ struct FtpSettings {
     uint16_t port = 21;
     // The address to listen on, in host order; 0 for every address.
     uint32_t bindAddress = 0;
-    // A client silent this long is sent the time-out reply and closed.
+    // A client that has logged in and transfers nothing this long (whatever
+    // other commands it sends), or one that has not and is silent this long,
+    // is sent the time-out reply and closed.
     int idleTimeoutMs = 600000;
     // A client that has not logged in (sent USER and PASS) this long after
     // it connected is sent the log-in time-out reply and closed.
@@ -25,8 +27,7 @@ struct FtpSettings {
     // A client that takes no replies for this long is closed.
     int replyTimeoutMs = 30000;
     // The places: when every one is held, a new connection is told so and
-    // closed at once, unless it may take the place of a client that has not
-    // logged in (see FtpServer).
+    // closed at once, unless a client gives way to it (see FtpServer).
     size_t maxClients = 64;
 
     // Places one address may hold: half of them, and as anyone may log in,

@@ -43,8 +43,10 @@ void TelnetClient::Serve(CTelnetServer::SConnection connection) {
         m_socket = std::move(connection.socket);
     }
     m_address = connection.address;
-    m_placeBeforeLogin = std::move(connection.placeBeforeLogin);
     m_broken = false;
+    m_placeBeforeLogin = std::move(connection.placeBeforeLogin);
+    // A caller who gives way ends at once, also while its password is held back.
+    m_placeBeforeLogin.GiveWayBy([this] { Close(); });
     m_connected = true;
     CTTNetCmds commands(*this, *this);
     CTelnetOptions options;
@@ -111,7 +113,7 @@ bool TelnetClient::CheckLogin(const char* name, const char* candidate) {
             return false;
     }
     if (CHubCredentials::Instance().CheckLogin(name, candidate)) {
-        m_placeBeforeLogin.Release();
+        m_placeBeforeLogin.LoggedIn();
         return true;
     }
     throttle.NoteRefusal(m_address, platform::MonotonicMs());

@@ -3,8 +3,9 @@
 // login, feeds every received byte through the telnet command handling into
 // the command interpreter, and sends the trace and dump text queued for it.
 // When the caller logs out or goes away it waits for the next connection;
-// every connection starts logged out with a fresh interpreter. Until it has
-// logged in, a connection holds one of its address's places before log-in;
+// every connection starts logged out with a fresh interpreter. A connection
+// holds one of the server's places (through which a newer one may have it
+// give way: Close); until it has logged in, one of its address's share;
 // the password of an address that keeps failing is checked a second later.
 //
 // Threading and lifetime: the server creates the sessions, starts them and
@@ -58,7 +59,7 @@ public:
 
     // CConsoleCredentials: those of the hub settings, with the password checked after the
     // throttle's delay for the caller's address and a refusal counted against it; a password
-    // accepted gives the caller's place before log-in back.
+    // accepted takes the caller's place off its address's share.
     bool GetLoginName(char* out) override { return CHubCredentials::Instance().GetLoginName(out); }
     bool HasLoginName() override { return CHubCredentials::Instance().HasLoginName(); }
     bool CheckLogin(const char* name, const char* candidate) override;

@@ -16,7 +16,8 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 CTelnetServer::CTelnetServer(uint32_t maxClients, const SMaintenanceTimings& timings)
     : CAppThread(5000, 0, "TelnetServer", 0),
       m_timings(timings),
-      m_placesBeforeLogin(platform::PlacesBeforeLogin::HalfOf(ClientCount(maxClients))) {
+      m_placesBeforeLogin(
+          {ClientCount(maxClients), platform::PlacesBeforeLogin::HalfOf(ClientCount(maxClients)), false}) {
     for (uint32_t i = 0; i < ClientCount(maxClients); ++i)
         m_clients.push_back(std::make_unique<TelnetClient>(*this, i));
 }
@@ -69,21 +70,18 @@ bool CTelnetServer::PauseAfterError() {
 
 void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address) {
     CTcpSocket* socket = stream.get();
-    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogin.TakeDisplaceable(
+    platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogin.Admit(
         address, [socket] { (void)socket->Shutdown(); });
-    if (!place.IsHeld()) {
+    if (admission.outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare)
         TRACE_ERROR_FROM(address, "CTelnetServer::HandOver: one address holds half of the places before log-in\n");
+    if (!admission.place.IsHeld())
         return;  // the stream closes as it goes
-    }
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping)
         return;
-    // When every session is busy, the oldest caller who has not logged in gives way: its session
-    // ends at its next read and takes this connection next.
-    if (m_busy >= m_clients.size() && !m_placesBeforeLogin.DisplaceOldestFor(address, place))
-        return;
+    // A caller who gave way to this one ends at once, and its session takes this connection next.
     ++m_busy;
-    m_handOver.push_back(SConnection{std::move(stream), address, std::move(place)});
+    m_handOver.push_back(SConnection{std::move(stream), address, std::move(admission.place)});
     m_changed.notify_all();
 }
 

@@ -1,8 +1,9 @@
 // CTelnetServer: the maintenance console's server. It listens on its port,
 // runs a fixed number of session threads, and hands each accepted connection
 // to an idle session through a queue; a connection beyond the sessions is
-// closed at once unless the oldest connection that has not logged in gives
-// way to it, and so is one from an address that holds half of the
+// closed at once unless a connection that has not logged in gives way to it
+// (by the rule of platform::PlacesBeforeLogin: the oldest of the address that
+// holds the most), and so is one from an address that holds half of the
 // places with connections that have not logged in. Broadcast copies trace
 // text to every connected session whose trace level is above 0. Passwords
 // refused to an address that keeps guessing slow its later attempts (the
@@ -92,5 +93,5 @@ private:
     std::condition_variable m_changed;
     std::deque<SConnection> m_handOver;  // guarded by m_lock
     uint32_t m_busy = 0;  // guarded by m_lock: connections queued or served (beyond the sessions while one gives way)
-    bool m_stopping = false;                             // guarded by m_lock
+    bool m_stopping = false;  // guarded by m_lock
 };

@@ -20,13 +20,14 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
-#include "testing/SilentHolders.h"
+#include "testing/PlaceHolders.h"
 #include "testing/TraceCapture.h"
+#include "testing/WatchedClock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::SilentHolders;
+using testing_support::PlaceHolders;
 using testing_support::TraceCapture;
 
 const std::string kGreeting = "\xff\xfb\x01\xff\xfb\x03";
@@ -233,7 +234,22 @@ TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
 // The console with a clock that only the test moves; the sessions end before the clock goes.
 class TelnetServerClockTest : public TelnetServerTest {
 protected:
-    platform::FakeClock m_clock;
+    // Gives wrong words from the address until its next word is held back.
+    static void GuessUntilHeldBack(CVOPTelnetServer& server, uint32_t address) {
+        for (int refused = 0; refused <= platform::LoginThrottle::kRefusalsAllowed;) {
+            ConsoleClient guesser(server.GetPort(), address);
+            for (uint32_t attempt = 0; attempt < CTelnetConnectionThread::kLoginAttempts &&
+                                       refused <= platform::LoginThrottle::kRefusalsAllowed;
+                 ++attempt, ++refused) {
+                ASSERT_TRUE(guesser.WaitFor("Login: "));
+                (void)guesser.Take();
+                ASSERT_TRUE(guesser.Send("guess\r"));
+                ASSERT_TRUE(guesser.WaitFor("Invalid login!")) << refused;
+            }
+        }
+    }
+
+    testing_support::WatchedClock m_clock;
     platform::ScopedClock m_installed{m_clock};
 };
 
@@ -253,17 +269,7 @@ TEST_F(TelnetServerClockTest, ACallerWhoTypesSlowlyStillHasOnlyTheLogInTime) {
 
 TEST_F(TelnetServerClockTest, AnAddressThatKeepsGuessingIsAnsweredASecondLater) {
     CVOPTelnetServer& server = StartServer(8);
-    for (int refused = 0; refused <= platform::LoginThrottle::kRefusalsAllowed;) {
-        ConsoleClient guesser(server.GetPort(), ConsoleClient::kOtherLoopback);
-        for (uint32_t attempt = 0;
-             attempt < CTelnetConnectionThread::kLoginAttempts && refused <= platform::LoginThrottle::kRefusalsAllowed;
-             ++attempt, ++refused) {
-            ASSERT_TRUE(guesser.WaitFor("Login: "));
-            (void)guesser.Take();
-            ASSERT_TRUE(guesser.Send("guess\r"));
-            ASSERT_TRUE(guesser.WaitFor("Invalid login!")) << refused;
-        }
-    }
+    GuessUntilHeldBack(server, ConsoleClient::kOtherLoopback);
     ConsoleClient client(server.GetPort(), ConsoleClient::kOtherLoopback);
     ASSERT_TRUE(client.WaitFor("Login: "));
     ASSERT_TRUE(client.Send("tarvel\r"));
@@ -279,6 +285,26 @@ TEST_F(TelnetServerClockTest, AnAddressThatKeepsGuessingIsAnsweredASecondLater) 
     ASSERT_TRUE(other.WaitFor("Login: "));
     ASSERT_TRUE(other.Send("tarvel\r"));
     EXPECT_TRUE(other.WaitFor("OK", 5s));
+}
+
+TEST_F(TelnetServerClockTest, AHeldBackLogInThatGivesWayEndsAtOnceAndTheNewcomerLogsIn) {
+    CVOPTelnetServer& server = StartServer(2);
+    GuessUntilHeldBack(server, ConsoleClient::kOtherLoopback);
+    ConsoleClient local(server.GetPort());  // logged in at once
+    ASSERT_TRUE(local.WaitFor("OK"));
+    ConsoleClient held(server.GetPort(), ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(held.WaitFor("Login: "));
+    ASSERT_TRUE(held.Send("tarvel\r"));
+    ASSERT_TRUE(m_clock.AwaitWaiter()) << "its log-in is held back on the clock";
+    // Every place is taken: the newcomer displaces the caller who has not logged in.
+    const auto displacedAt = std::chrono::steady_clock::now();
+    ConsoleClient newcomer(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
+    ASSERT_TRUE(newcomer.WaitFor("Login: "));
+    ASSERT_TRUE(SessionsBecome(server, 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - displacedAt, 100ms) << "the held-back session ended at once";
+    EXPECT_TRUE(held.WaitForClose(5s));
+    ASSERT_TRUE(newcomer.Send("tarvel\r"));
+    EXPECT_TRUE(newcomer.WaitFor("OK"));
 }
 
 TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
@@ -301,8 +327,8 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
 
 TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
     CVOPTelnetServer& server = StartServer(8);
-    SilentHolders first(ConsoleClient::kOtherLoopback, server.GetPort(), 4);
-    SilentHolders second(ConsoleClient::kOtherLoopback + 1, server.GetPort(), 4);
+    PlaceHolders first(server.GetPort(), {ConsoleClient::kOtherLoopback}, 4);
+    PlaceHolders second(server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4);
     ASSERT_TRUE(SessionsBecome(server, 8));
     int loggedIn = 0;
     for (int i = 0; i < 5; ++i) {
@@ -316,10 +342,10 @@ TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn)
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
     CVOPTelnetServer& server = StartServer(8);
     COutsideInputLine::ForgetAllSources();
-    TraceCapture trace({kTraceErrorModule});
+    TraceCapture trace(TraceCapture::AllModules{});
     {
         // 4 places held, and 2 connections refused and reopened as fast as they close.
-        SilentHolders flood(ConsoleClient::kOtherLoopback, server.GetPort(), 6);
+        PlaceHolders flood(server.GetPort(), {ConsoleClient::kOtherLoopback}, 6);
         for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_GE(flood.Opened(), 500u);

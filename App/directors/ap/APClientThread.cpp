@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -29,18 +28,6 @@ std::vector<CAPClientThread*> g_clients;  // guarded by g_listLock
 // The directory the callback was registered with (a test may make a new one).
 const void* g_pCallbackDirectory = nullptr;  // guarded by g_listLock
 size_t g_nLiving = 0;                        // guarded by g_listLock
-// The living threads whose connection was displaced and is ending.
-size_t g_nDisplaced = 0;  // guarded by g_listLock
-
-// The address that holds the most of the places counted (not empty).
-uint32_t HoldingMost(const std::map<uint32_t, size_t>& held) {
-    auto most = held.begin();
-    for (auto each = held.begin(); each != held.end(); ++each) {
-        if (each->second > most->second)
-            most = each;
-    }
-    return most->first;
-}
 
 void HostCallback(const CObjDirectoryBase&, uint32_t hostId, const char*, HostEvent event) {
     if (event == HostEvent::Gone)
@@ -57,8 +44,6 @@ CAPClientThread::CLiving::CLiving() {
 CAPClientThread::CLiving::~CLiving() {
     std::lock_guard<std::mutex> lock(g_listLock);
     --g_nLiving;
-    if (m_bDisplaced)
-        --g_nDisplaced;
     g_listEmptied.notify_all();
 }
 
@@ -75,12 +60,14 @@ CAPClientThread::CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CS
     m_channel.AttachStream(m_pStream.get());
     m_pStream->SetWriteTimeout(options.writeTimeoutMs);
     static_cast<void>(platform::SetNoDelay(m_pStream->GetHandle(), true));
+    m_placeBeforeLogIn.GiveWayBy([this] { NotifyFailed(); });
     RegisterHostCallback();
     std::lock_guard<std::mutex> lock(g_listLock);
     g_clients.push_back(this);
 }
 
 CAPClientThread::~CAPClientThread() {
+    m_placeBeforeLogIn.Release();
     {
         std::lock_guard<std::mutex> lock(g_listLock);
         g_clients.erase(std::remove(g_clients.begin(), g_clients.end(), this), g_clients.end());
@@ -150,10 +137,7 @@ void CAPClientThread::HoldBack(uint32_t milliseconds) {
     static_cast<void>(platform::WaitFor(lock, m_holdWake, milliseconds, [this] { return m_bRun == 0; }));
 }
 
-void CAPClientThread::NoteLoggedIn() {
-    m_bLoggedIn = true;
-    m_placeBeforeLogIn.Release();
-}
+void CAPClientThread::NoteLoggedIn() { m_placeBeforeLogIn.LoggedIn(); }
 
 void CAPClientThread::NoteRefusedLogIn() {
     m_pThrottle->NoteRefusal(m_peer.GetAddress(), platform::CurrentClock().MonotonicMs());
@@ -178,39 +162,6 @@ void CAPClientThread::NotifyFailed() {
 size_t CAPClientThread::CountLiving() {
     std::lock_guard<std::mutex> lock(g_listLock);
     return g_nLiving;
-}
-
-size_t CAPClientThread::CountHoldingPlaces() {
-    std::lock_guard<std::mutex> lock(g_listLock);
-    return g_nLiving - g_nDisplaced;
-}
-
-bool CAPClientThread::DisplaceOldestNotLoggedIn() {
-    std::lock_guard<std::mutex> lock(g_listLock);
-    const auto displaceable = [](const CAPClientThread* client) {
-        return !client->m_bLoggedIn && !client->m_living.m_bDisplaced;
-    };
-    std::map<uint32_t, size_t> held;
-    for (const CAPClientThread* client : g_clients) {
-        if (displaceable(client))
-            ++held[client->m_peer.GetAddress()];
-    }
-    if (held.empty())
-        return false;
-    const uint32_t most = HoldingMost(held);
-    // The list is in the order of the connections' arrival: the first is the oldest.
-    const auto oldest = std::find_if(g_clients.begin(), g_clients.end(), [&](const CAPClientThread* client) {
-        return displaceable(client) && client->m_peer.GetAddress() == most;
-    });
-    CAPClientThread& victim = **oldest;
-    char address[32] = "";
-    victim.m_peer.FormatDotted(address);
-    TRACE_INFO("APCliThread(0x%X): %s has not logged in; a new connection takes its place\n",
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(&victim)), address);
-    victim.m_living.m_bDisplaced = true;
-    ++g_nDisplaced;
-    victim.NotifyFailed();
-    return true;
 }
 
 void CAPClientThread::CloseAllAndWait() {

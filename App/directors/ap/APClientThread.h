@@ -6,8 +6,9 @@
 // itself and its connection: it ends when the console closes, a read or write fails, a request id
 // is out of range, a notification cannot be written in time, no session has logged in within
 // the log-in time, or a frame that has begun has not ended in time; then it destroys its
-// sessions, closes the connection and deletes itself. Until a session logs in, the connection
-// holds one of its address's places before log-in, and the log-in requests of an address that
+// sessions, closes the connection and deletes itself. The connection holds one of the service's
+// places (until a session logs in, one of its address's share), through which a newer connection
+// may have it give way (it ends as NotifyFailed ends it), and the log-in requests of an address that
 // keeps failing are held back (the server's throttle, shared by every connection), and so are the
 // texts of a console that sends them faster than their rate (CAPTextRate). Every living
 // client thread is in one list, which the hub-change callback walks under its lock.
@@ -22,7 +23,6 @@
 #include "objects/net/SockAddr.h"
 #include "platform/PlacesBeforeLogin.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,18 +58,11 @@ public:
     // Waits until the connection's texts are back to their rate, or less when it ends.
     void HoldBackText() override;
     void NoteRefusedLogIn() override;
-    // Gives the connection's place before log-in back.
+    // The connection's place no longer counts against its address's share.
     void NoteLoggedIn() override;
 
     // The client threads alive now, counted until their destruction has ended.
     static size_t CountLiving();
-    // The living client threads that hold a place of the service: all but those displaced.
-    static size_t CountHoldingPlaces();
-    // Ends the oldest connection that has not logged in, of the address that holds the most such
-    // connections, so that a new one can take its place; false when every connection has logged
-    // in. Holding places before log-in thus costs an address a connection rate, and the address
-    // that holds the most pays first.
-    static bool DisplaceOldestNotLoggedIn();
     // Shuts every connection and waits until every client thread has ended (hub teardown).
     static void CloseAllAndWait();
     // Registers the hub-change callback with the object directory, once for each directory.
@@ -88,9 +81,6 @@ private:
         ~CLiving();
         CLiving(const CLiving&) = delete;
         CLiving& operator=(const CLiving&) = delete;
-
-        // Whether the connection was displaced; guarded by the list's lock.
-        bool m_bDisplaced = false;
     };
 
     uint32_t Run() override;
@@ -109,8 +99,6 @@ private:
     const SAPClientOptions m_options;
     const std::shared_ptr<platform::LoginThrottle> m_pThrottle;
     platform::PlacesBeforeLogin::Place m_placeBeforeLogIn;
-    // Set once a session has logged in; read by the accept thread when it displaces a connection.
-    std::atomic<bool> m_bLoggedIn{false};
     CAPTextRate m_textRate;
     // Wakes a held-back log-in when the connection ends. Declared before the sessions, so that a
     // device thread that reports a failure while they are destroyed still finds them.

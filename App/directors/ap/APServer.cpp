@@ -23,7 +23,7 @@ CAPServer::CAPServer(const SAPClientOptions& options, uint32_t maxConnections)
     : CAppThread(kStackSize, 0, "APServer", 0),
       m_options(options),
       m_nMaxConnections(maxConnections),
-      m_placesBeforeLogIn(platform::PlacesBeforeLogin::HalfOf(maxConnections)) {}
+      m_placesBeforeLogIn({maxConnections, platform::PlacesBeforeLogin::HalfOf(maxConnections), false}) {}
 
 CAPServer::~CAPServer() { StopAndWait(); }
 
@@ -75,26 +75,35 @@ void CAPServer::AcceptOne() {
         Pause();
         return;
     }
-    platform::PlacesBeforeLogin::Place place = m_placesBeforeLogIn.Take(peer.GetAddress());
-    if (!place.IsHeld()) {
-        char address[32] = "";
-        peer.FormatDotted(address);
-        TRACE_INFO_FROM(peer.GetAddress(),
-                        "APServer: %s holds half of the places before log-in; closing the new connection\n", address);
+    CAPConnStream* connection = stream.get();
+    platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogIn.Admit(
+        peer.GetAddress(), [connection] { connection->Shutdown(); });
+    TraceAdmission(admission, peer);
+    if (!admission.place.IsHeld()) {
         stream->ShutdownAndClose();
         return;
     }
-    if (CAPClientThread::CountHoldingPlaces() >= m_nMaxConnections && !CAPClientThread::DisplaceOldestNotLoggedIn()) {
-        TRACE_ERROR_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n",
-                         m_nMaxConnections);
-        stream->ShutdownAndClose();
-        return;
-    }
-    auto* client =
-        new (std::nothrow) CAPClientThread(std::move(stream), peer, m_options, m_pThrottle, std::move(place));
+    auto* client = new (std::nothrow)
+        CAPClientThread(std::move(stream), peer, m_options, m_pThrottle, std::move(admission.place));
     if (client == nullptr)
         return;
     client->Start();
+}
+
+void CAPServer::TraceAdmission(const platform::PlacesBeforeLogin::Admission& admission, const CSockAddr& peer) const {
+    using Outcome = platform::PlacesBeforeLogin::Outcome;
+    char address[32] = "";
+    peer.FormatDotted(address);
+    if (admission.outcome == Outcome::AddressHoldsItsShare)
+        TRACE_INFO_FROM(peer.GetAddress(),
+                        "APServer: %s holds half of the places before log-in; closing the new connection\n", address);
+    if (admission.outcome == Outcome::Full)
+        TRACE_ERROR_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n",
+                         m_nMaxConnections);
+    if (admission.outcome == Outcome::Displaced)
+        TRACE_INFO_FROM(admission.displacedAddress,
+                        "APServer: %s has not logged in; a new connection from %s takes its place\n",
+                        platform::DottedAddress(admission.displacedAddress).c_str(), address);
 }
 
 void CAPServer::Pause() {

@@ -3,8 +3,8 @@
 // holds half of the places with connections that have not logged in is closed at once. When every
 // place is taken, a new connection displaces the oldest one that has not logged in (of the
 // address that holds the most such connections); when every connection has logged in, the new
-// one is closed at once. A failed accept is traced and retried after a short pause;
-// only Stop (or the destructor) ends the loop.
+// one is closed at once (the rule of platform::PlacesBeforeLogin). A failed accept is traced and
+// retried after a short pause; only Stop (or the destructor) ends the loop.
 //
 // Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.
 // Destroying the server stops accepting; the client threads it started go on until their
@@ -40,10 +40,14 @@ public:
     uint16_t GetPort() const;
     // Ends the accept loop and waits for the thread.
     void StopAndWait();
+    // The places that connections hold now (a displaced connection holds none while it ends).
+    [[nodiscard]] uint32_t CountPlacesTaken() const { return m_placesBeforeLogIn.CountTaken(); }
 
 private:
     uint32_t Run() override;
     void AcceptOne();
+    // Says why a connection was refused or whose connection gave way to it.
+    void TraceAdmission(const platform::PlacesBeforeLogin::Admission& admission, const CSockAddr& peer) const;
     // Waits the retry pause, or less when the server stops.
     void Pause();
 

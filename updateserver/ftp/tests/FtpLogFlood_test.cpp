@@ -1,5 +1,7 @@
-// Connections from an address that holds its places before log-in, opened again as fast as they
-// are refused: the server's log gets one refusal line for the address, not one per connection.
+// Clients that flood the server's log: connections from an address that holds its places, opened
+// again as fast as they are refused, get one refusal line for the address, not one per
+// connection; a client asking for missing files, and one logging in and quitting over and over,
+// write a few lines a minute, whatever they send. Every line of the log is counted.
 #include "updateserver/ftp/FtpServer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "testing/SilentHolders.h"
+#include "platform/Clock.h"
+#include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
 namespace updateserver {
@@ -35,7 +38,7 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
     ASSERT_NE(port, 0);
     {
         // Its places held, and 2 connections refused and reopened as fast as they close.
-        testing_support::SilentHolders flood(kFlooder, port, settings.PlacesPerAddress() + 2);
+        testing_support::PlaceHolders flood(port, {kFlooder}, settings.PlacesPerAddress() + 2);
         for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GE(flood.Opened(), 500u);
@@ -49,6 +52,80 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
     }
     EXPECT_EQ(refusals, 1);
     EXPECT_LT(bytes, 10000u);
+}
+
+// The server on a clock that the test moves, so that a flood can last minutes.
+class FtpLogFloodClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        COutsideInputLine::ForgetAllSources();
+        FtpSettings settings;
+        settings.bindAddress = kLoopback;
+        m_port = StartOnFreePort([&](uint16_t candidate) {
+            settings.port = candidate;
+            m_server = std::make_unique<FtpServer>(m_archive.Reader(), m_log, settings);
+            return m_server->Start();
+        });
+        ASSERT_NE(m_port, 0);
+    }
+    void TearDown() override { m_server.reset(); }
+
+    // The bytes of every line the log got.
+    size_t LogBytes() const {
+        size_t bytes = 0;
+        for (const std::string& line : m_log.Lines())
+            bytes += line.size();
+        return bytes;
+    }
+
+    // Declared first, so that the server's threads end before the clock goes.
+    platform::FakeClock m_clock;
+    platform::ScopedClock m_installed{m_clock};
+    const TestArchive m_archive{ArchiveFiles{{"version.txt", "Tovra update server 3.02"}}};
+    RecordingLog m_log;
+    std::unique_ptr<FtpServer> m_server;
+    uint16_t m_port = 0;
+};
+
+TEST_F(FtpLogFloodClockTest, AClientAskingForMissingFilesWritesAFewLinesAMinute) {
+    LineClient client(m_port, kFlooder);
+    ASSERT_EQ(client.ReadLine(), "230 Orvik FTP Server v3.02");
+    ASSERT_TRUE(client.Send("USER anonymous\r\nPASS x@\r\n"));
+    ASSERT_EQ(client.ReadLine(), "331 anonymous access allowed, send email address as PASS");
+    ASSERT_EQ(client.ReadLine(), "230 logon successful");
+    // Two minutes of asking, 10 requests at a time, a second moving on between them.
+    for (int second = 0; second < 120; ++second) {
+        m_clock.Advance(1000);
+        std::string requests;
+        for (int i = 0; i < 10; ++i)
+            requests += "RETR missing" + std::to_string(second * 10 + i) + ".bin\r\n";
+        ASSERT_TRUE(client.Send(requests));
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(client.ReadLine(), "150 RETR command started");
+            ASSERT_EQ(client.ReadLine(), "550 RETR failed") << second;
+        }
+    }
+    const size_t bytes = LogBytes();
+    RecordProperty("LogBytesInTwoMinutes", std::to_string(bytes));
+    EXPECT_LT(bytes, 2 * 10000u);
+}
+
+TEST_F(FtpLogFloodClockTest, AClientLoggingInAndQuittingOverAndOverWritesAFewLinesAMinute) {
+    // Two minutes of connections, a second moving on every 3.
+    for (int connection = 0; connection < 360; ++connection) {
+        if (connection % 3 == 0)
+            m_clock.Advance(1000);
+        LineClient client(m_port, kFlooder);
+        ASSERT_EQ(client.ReadLine(), "230 Orvik FTP Server v3.02") << connection;
+        ASSERT_TRUE(client.Send("USER anonymous\r\nPASS x@\r\nQUIT\r\n"));
+        ASSERT_EQ(client.ReadLine(), "331 anonymous access allowed, send email address as PASS");
+        ASSERT_EQ(client.ReadLine(), "230 logon successful");
+        ASSERT_EQ(client.ReadLine(), "221 Good bye.");
+        ASSERT_TRUE(client.WaitForClose());
+    }
+    const size_t bytes = LogBytes();
+    RecordProperty("LogBytesInTwoMinutes", std::to_string(bytes));
+    EXPECT_LT(bytes, 2 * 10000u);
 }
 
 }  // namespace

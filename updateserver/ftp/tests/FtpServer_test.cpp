@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
 namespace updateserver {
@@ -60,6 +62,8 @@ const ArchiveFiles& Files() {
 class FtpServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_archive = new TestArchive(Files()); }
+    // Each test sees the first log line of each kind that its clients' commands write.
+    void SetUp() override { COutsideInputLine::ForgetAllSources(); }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
@@ -100,6 +104,14 @@ protected:
     }
 
     std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    // Whether the server's every place is taken within 10 s.
+    bool EveryPlaceTaken() const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_server->ClientCount() < 64 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return m_server->ClientCount() == 64;
+    }
 
     static TestArchive* s_archive;
     // Declared first, so that the server's threads end before the clock goes.
@@ -188,11 +200,20 @@ TEST_F(FtpServerTest, AnswersEveryKindOfCommand) {
     EXPECT_EQ(client->ReadLine(), "214  HELP command successful");
     EXPECT_EQ(Ask(*client, "QUIT"), "221 Good bye.");
     EXPECT_TRUE(client->WaitForClose());
+    // Each kind of line a client's commands write is said once for its address, then counted.
     EXPECT_TRUE(m_log.Contains("127.0.0.1: Connect!"));
-    EXPECT_TRUE(m_log.Contains("127.0.0.1: PASS ****"));
-    EXPECT_FALSE(m_log.Contains("guest@example"));
-    EXPECT_TRUE(m_log.Contains("127.0.0.1: CWD(nowhere) failed!"));
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: user anonymous"));
+    EXPECT_FALSE(m_log.Contains("127.0.0.1: TYPE I"));
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: CWD(version.txt) failed!"));
+    EXPECT_FALSE(m_log.Contains("127.0.0.1: CWD(nowhere) failed!"));
     EXPECT_TRUE(m_log.Contains("PORT to 10.0.0.9:1025 refused"));
+    // A password is never shown.
+    auto other = Connect(kOtherLoopback);
+    EXPECT_EQ(Ask(*other, "PASS guest@example"), "230 logon successful");
+    EXPECT_EQ(Ask(*other, "QUIT"), "221 Good bye.");
+    EXPECT_TRUE(other->WaitForClose());
+    EXPECT_TRUE(m_log.Contains("127.0.0.2: PASS ****"));
+    EXPECT_FALSE(m_log.Contains("guest@example"));
 }
 
 TEST_F(FtpServerTest, ListsAndRetrievesOverTheDataPort) {
@@ -334,7 +355,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(beyond.ReadLine(), kRefused);
 }
 
-TEST_F(FtpServerTest, AFullServerGivesTheOldestPlaceNotLoggedInToANewcomer) {
+TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThenOfTheMostIdle) {
     FtpSettings settings;
     settings.maxClients = 4;
     StartServer(settings);
@@ -345,8 +366,8 @@ TEST_F(FtpServerTest, AFullServerGivesTheOldestPlaceNotLoggedInToANewcomer) {
     LogIn(*loggedIn);
     auto second = Connect(kOtherLoopback);
     auto third = Connect(kOtherLoopback + 1);
-    // Newcomers from other addresses displace them oldest first, never the
-    // one that logged in.
+    // Newcomers from other addresses displace them oldest first, the address
+    // holding most first, and not the one that logged in while any has not.
     std::vector<std::unique_ptr<LineClient>> newcomers;
     for (LineClient* displaced : {oldest.get(), second.get(), third.get()}) {
         newcomers.push_back(Connect(kOtherLoopback + 2 + static_cast<uint32_t>(newcomers.size())));
@@ -354,79 +375,86 @@ TEST_F(FtpServerTest, AFullServerGivesTheOldestPlaceNotLoggedInToANewcomer) {
     }
     EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
     EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has not logged in and every place is taken"));
-    // An address whose newcomer has not logged in yet displaces nobody.
-    LineClient again(m_port, kOtherLoopback + 2);
-    EXPECT_EQ(again.ReadLine(), kRefused);
-    // Once every place is held by a client that logged in, nobody is displaced.
+    // Once every client has logged in, the one idle longest gives way: the
+    // first to log in, whatever it asked since, as it transferred nothing.
     for (auto& newcomer : newcomers)
         LogIn(*newcomer);
-    LineClient late(m_port, kOtherLoopback + 9);
-    EXPECT_EQ(late.ReadLine(), kRefused);
+    auto late = Connect(kOtherLoopback + 9);
+    EXPECT_TRUE(loggedIn->WaitForClose(5s));
+    EXPECT_TRUE(m_log.Contains("127.0.0.3: Closed, as it has been idle longest and every place is taken"));
+    // An address that gave way displaces nobody for a while.
+    LineClient back(m_port, kOtherLoopback + 1);
+    EXPECT_EQ(back.ReadLine(), kRefused);
     EXPECT_TRUE(m_log.Contains("Connection refused: 4 clients already"));
     for (auto& newcomer : newcomers)
         EXPECT_EQ(Ask(*newcomer, "NOOP"), "250 command successful");
 }
 
-// Addresses that hold every place they can with silent connections, and
-// open a new one whenever the server closes one, until the attack ends.
-class HoldingAttack {
-public:
-    HoldingAttack(uint16_t port, uint32_t firstAddress, int addresses, int placesEach)
-        : m_thread([=, this] { Hold(port, firstAddress, addresses, placesEach); }) {}
-    ~HoldingAttack() {
-        m_bStop = true;
-        m_thread.join();
-    }
-
-    size_t Reopened() const { return m_reopened.load(); }
-
-private:
-    void Hold(uint16_t port, uint32_t firstAddress, int addresses, int placesEach) {
-        std::vector<std::unique_ptr<LineClient>> held(static_cast<size_t>(addresses * placesEach));
-        while (!m_bStop.load()) {
-            for (size_t i = 0; i < held.size(); ++i) {
-                if (held[i] != nullptr && !IsClosed(*held[i]))
-                    continue;
-                held[i] = std::make_unique<LineClient>(port, firstAddress + static_cast<uint32_t>(i) % addresses);
-                ++m_reopened;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    // True once the server has closed the connection; drops what it sent.
-    static bool IsClosed(const LineClient& client) {
-        char buffer[512];
-        while (platform::WaitReadable(client.Handle(), 0) == 1) {
-            if (platform::ReceiveBytes(client.Handle(), buffer, sizeof buffer) <= 0)
-                return true;
-        }
-        return false;
-    }
-
-    std::atomic<bool> m_bStop{false};
-    std::atomic<size_t> m_reopened{0};
-    std::thread m_thread;
-};
+// The addresses from 127.0.0.2 on that hold the places in an attack.
+std::vector<uint32_t> HoldingAddresses(int count) {
+    std::vector<uint32_t> addresses;
+    for (int i = 0; i < count; ++i)
+        addresses.push_back(kOtherLoopback + static_cast<uint32_t>(i));
+    return addresses;
+}
 
 TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlace) {
     for (const int addresses : {2, 4}) {
         SCOPED_TRACE(std::to_string(addresses) + " holding addresses");
         StartServer();
-        HoldingAttack attack(m_port, kOtherLoopback, addresses, 64 / addresses);
-        // Every place is held before the first client comes.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_server->ClientCount() < 64 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(m_server->ClientCount(), 64u);
+        testing_support::PlaceHolders attack(m_port, HoldingAddresses(addresses), 64 / addresses);
+        ASSERT_TRUE(EveryPlaceTaken()) << "every place is held before the first client comes";
         const std::string out = s_archive->PathInFolder("attacked.out");
         for (int i = 0; i < 5; ++i) {
             const ProgramResult result = Fetch("/pub/readme.txt", out);
             ASSERT_EQ(result.status, 0) << i << ": " << result.output;
             EXPECT_EQ(ReadFileText(out), "read me");
         }
-        EXPECT_GT(attack.Reopened(), 64u);
+        EXPECT_GT(attack.Opened(), 64u);
     }
+}
+
+TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
+    FtpSettings settings;
+    settings.idleTimeoutMs = 3000;
+    for (const bool sendNoop : {false, true}) {
+        SCOPED_TRACE(sendNoop ? "holders sending NOOP" : "idle holders");
+        StartServer(settings);
+        // 32 connections from each of two addresses, logged in as they open.
+        testing_support::PlaceHolders attack(
+            {m_port, HoldingAddresses(2), 32, "USER anonymous\r\nPASS x@\r\n", sendNoop ? "NOOP\r\n" : "", 500});
+        ASSERT_TRUE(EveryPlaceTaken());
+        const auto started = std::chrono::steady_clock::now();
+        const std::string out = s_archive->PathInFolder("held.out");
+        const ProgramResult result = Fetch("/pub/readme.txt", out);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(ReadFileText(out), "read me");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(settings.idleTimeoutMs) + 5s);
+        EXPECT_TRUE(m_log.Contains("Closed, as it has been idle longest and every place is taken"));
+    }
+}
+
+TEST_F(FtpServerTest, ALoggedInClientThatTransfersNothingIsClosedAfterTheIdleTimeOut) {
+    m_fakeTime.emplace(m_clock);
+    const FtpSettings settings;
+    StartServer(settings);
+    auto talker = Connect();
+    LogIn(*talker);
+    auto fetcher = Connect();
+    LogIn(*fetcher);
+    m_clock.Advance(settings.idleTimeoutMs / 2);
+    DataListener listener;
+    EXPECT_EQ(Ask(*fetcher, listener.PortCommand()), "250 command successful");
+    EXPECT_EQ(Ask(*fetcher, "NLST"), "150 Opening ASCII mode data connection");
+    EXPECT_EQ(listener.AcceptAndRead(), "version.txt\r\npub\r\ninstaller\r\nbig.bin\r\n");
+    EXPECT_EQ(fetcher->ReadLine(), "226 Transfer complete.");
+    m_clock.Advance(settings.idleTimeoutMs / 2 - 1);
+    // Commands do not put the time-out off; a transfer does.
+    EXPECT_EQ(Ask(*talker, "NOOP"), "250 command successful");
+    m_clock.Advance(1);
+    EXPECT_EQ(talker->ReadLine(), "221 Timeout while waiting for client request Good bye.");
+    EXPECT_TRUE(talker->WaitForClose());
+    EXPECT_EQ(Ask(*fetcher, "NOOP"), "250 command successful");
 }
 
 TEST_F(FtpServerTest, ABurstOf32ClientsFromOneAddressAllGetTheirFile) {
@@ -458,21 +486,23 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     FtpSettings settings;
     settings.maxClients = 2;
     StartServer(settings);
-    // Each from an address of its own, as one address holds one of two
-    // places; logged in, so that a newcomer displaces neither.
+    // Each from an address of its own, as one address holds one of two places.
     auto first = Connect(kLoopback);
     auto second = Connect(kOtherLoopback);
     LogIn(*first);
     LogIn(*second);
-    LineClient third(m_port, kLoopback + 2);
-    EXPECT_EQ(third.ReadLine(), kRefused);
-    EXPECT_TRUE(third.WaitForClose());
-    EXPECT_EQ(m_server->ClientCount(), 2u);
-    EXPECT_EQ(Ask(*first, "QUIT"), "221 Good bye.");
+    // A third takes the place of the one idle longest, whose address is then
+    // told there is no room and closed, for a while.
+    auto third = Connect(kLoopback + 2);
     EXPECT_TRUE(first->WaitForClose());
-    auto fourth = Connect();  // room again
+    LineClient again(m_port, kLoopback);
+    EXPECT_EQ(again.ReadLine(), kRefused);
+    EXPECT_TRUE(again.WaitForClose());
+    EXPECT_EQ(Ask(*second, "QUIT"), "221 Good bye.");
+    EXPECT_TRUE(second->WaitForClose());
+    auto fourth = Connect();  // a free place again, which it may take
     m_server->Stop();
-    EXPECT_TRUE(second->WaitForClose(2s));
+    EXPECT_TRUE(third->WaitForClose(2s));
     EXPECT_TRUE(fourth->WaitForClose(2s));
     EXPECT_EQ(m_server->ClientCount(), 0u);
 }
@@ -525,7 +555,9 @@ TEST_F(FtpServerTest, PythonFtplibAndCurlAtOnceWhileAnotherClientStalls) {
     const std::string script =
         "import ftplib,sys\n"
         "f=ftplib.FTP()\n"
-        "f.connect('127.0.0.1'," + std::to_string(m_port) + ",timeout=20)\n"
+        "f.connect('127.0.0.1'," +
+        std::to_string(m_port) +
+        ",timeout=20)\n"
         "f.login()\n"
         "f.set_pasv(False)\n"
         "names=f.nlst()\n"
@@ -535,9 +567,7 @@ TEST_F(FtpServerTest, PythonFtplibAndCurlAtOnceWhileAnotherClientStalls) {
         "open(sys.argv[1],'wb').write(data)\n"
         "print(','.join(names))\n"
         "f.quit()\n";
-    auto python = std::async(std::launch::async, [&] {
-        return RunProgram({"python3", "-c", script, pythonOut}, 30s);
-    });
+    auto python = std::async(std::launch::async, [&] { return RunProgram({"python3", "-c", script, pythonOut}, 30s); });
     const std::string curlOut = s_archive->PathInFolder("curl.out");
     auto curl = std::async(std::launch::async, [&] { return Fetch("/pub/Tovra/updates/fw.bin", curlOut); });
     const ProgramResult pythonResult = python.get();

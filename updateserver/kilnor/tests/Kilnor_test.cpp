@@ -103,7 +103,8 @@ TEST_F(KilnorDemoTest, ServesTheDemonstrationOverHttpAndFtp) {
                         20s);
     ASSERT_EQ(answer.status, 0) << answer.output;
     EXPECT_EQ(ReadFileText(firmware), ReadFileText(kDemoSource + "/firmware/tovra-board-3.02.bin"));
-    EXPECT_FALSE(m_demo->WaitForLineStartingWith("127.0.0.1: RETR tovra-board-3.02.bin", 5s).empty());
+    // The client's first command is said (curl takes the greeting as a log-in); the others are counted.
+    EXPECT_FALSE(m_demo->WaitForLineStartingWith("127.0.0.1: PWD", 5s).empty());
 
     EXPECT_EQ(m_demo->Terminate(10s), 0);
     const std::string debugLog = ReadFileText(m_debugLog);

@@ -22,16 +22,17 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "testing/PlaceHolders.h"
 #include "testing/RegistryValues.h"
-#include "testing/SilentHolders.h"
 #include "testing/TempRoot.h"
 #include "testing/TraceCapture.h"
+#include "testing/WatchedClock.h"
 
 namespace {
 
 using namespace maintenance_test;
 using netaccess_test::WaitUntil;
-using testing_support::SilentHolders;
+using testing_support::PlaceHolders;
 using testing_support::TraceCapture;
 using platform::SimCallState;
 using platform::SimNetwork;
@@ -281,8 +282,8 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
 
 TEST_F(ConsoleTest, CallersGetInWhileTwoAddressesHoldBothPlacesBeforeLogIn) {
     StartConsole();
-    SilentHolders first(ConsoleClient::kOtherLoopback, MaintenanceConsolePort(), 1);
-    SilentHolders second(ConsoleClient::kOtherLoopback + 1, MaintenanceConsolePort(), 1);
+    PlaceHolders first(MaintenanceConsolePort(), {ConsoleClient::kOtherLoopback}, 1);
+    PlaceHolders second(MaintenanceConsolePort(), {ConsoleClient::kOtherLoopback + 1}, 1);
     ASSERT_TRUE(WaitUntil([] { return MaintenanceServer()->CountConnections() == 2; }));
     int loggedIn = 0;
     for (int i = 0; i < 5; ++i) {
@@ -300,10 +301,10 @@ TEST_F(ConsoleTest, CallersGetInWhileTwoAddressesHoldBothPlacesBeforeLogIn) {
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
     StartConsole();
     COutsideInputLine::ForgetAllSources();
-    TraceCapture trace({kTraceErrorModule});
+    TraceCapture trace(TraceCapture::AllModules{});
     {
         // 1 place held, and 2 connections refused and reopened as fast as they close.
-        SilentHolders flood(ConsoleClient::kOtherLoopback, MaintenanceConsolePort(), 3);
+        PlaceHolders flood(MaintenanceConsolePort(), {ConsoleClient::kOtherLoopback}, 3);
         for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GE(flood.Opened(), 500u);
@@ -339,6 +340,40 @@ TEST_F(ConsoleTest, AnAddressThatKeepsGivingWrongPasswordsIsAnsweredASecondLater
         welcomed = client->WaitFor(" Welcome to Tovra \n\r", std::chrono::milliseconds(300));
     }
     EXPECT_TRUE(welcomed);
+    // The session threads read the clock: stop them before it goes.
+    StopMaintenanceConsole();
+}
+
+TEST_F(ConsoleTest, AHeldBackPasswordThatGivesWayEndsAtOnceAndTheNewcomerLogsIn) {
+    testing_support::WatchedClock clock;
+    platform::ScopedClock installed(clock);
+    StartConsole();
+    auto local = Connect();
+    LogIn(*local);
+    auto held = Connect(0, ConsoleClient::kOtherLoopback);
+    ASSERT_TRUE(held->WaitFor("login:"));
+    for (int i = 0; i <= platform::LoginThrottle::kRefusalsAllowed + 1; ++i) {
+        ASSERT_TRUE(held->Send(std::string(kLogin) + "\r\n"));
+        ASSERT_TRUE(held->WaitFor("password:"));
+        (void)held->Take();
+        const bool last = i > platform::LoginThrottle::kRefusalsAllowed;
+        ASSERT_TRUE(held->Send(std::string(last ? kPassword : "wrong") + "\r\n"));
+        if (!last) {
+            ASSERT_TRUE(held->WaitFor("Incorrect Password. Try again\n\r")) << i;
+        }
+    }
+    ASSERT_TRUE(clock.AwaitWaiter()) << "the password is held back on the clock";
+    // Both places are taken: the newcomer displaces the caller who has not logged in, whose
+    // session then serves the newcomer.
+    const auto displacedAt = std::chrono::steady_clock::now();
+    auto newcomer = Connect(0, ConsoleClient::kOtherLoopback + 1);
+    ASSERT_TRUE(newcomer->WaitFor("login:"));
+    EXPECT_LT(std::chrono::steady_clock::now() - displacedAt, std::chrono::milliseconds(100));
+    EXPECT_TRUE(held->WaitForClose());
+    ASSERT_TRUE(newcomer->Send(std::string(kLogin) + "\r\n"));
+    ASSERT_TRUE(newcomer->WaitFor("password:"));
+    ASSERT_TRUE(newcomer->Send(std::string(kPassword) + "\r\n"));
+    EXPECT_TRUE(newcomer->WaitFor(" Welcome to Tovra \n\r"));
     // The session threads read the clock: stop them before it goes.
     StopMaintenanceConsole();
 }

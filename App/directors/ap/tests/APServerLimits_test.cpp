@@ -6,11 +6,11 @@
 #include "directors/ap/APProtocol.h"
 #include "directors/ap/tests/APConsole.h"
 #include "platform/LoginThrottle.h"
+#include "testing/PlaceHolders.h"
 #include "testing/WatchedClock.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -87,68 +87,20 @@ TEST_F(APServerClockTest, AnAddressThatKeepsFailingIsAnsweredASecondLater) {
     EXPECT_EQ(other.ReadReply(), 1002);
 }
 
-class APServerLimitsTest : public APServerFixture {};
-
-// Silent connections from a few addresses, each holding up to a number of places and reopening
-// a connection as soon as the service closes it, on a thread of their own.
-class PlaceHolders {
-public:
-    PlaceHolders(uint16_t port, const std::vector<uint32_t>& addresses, size_t each)
-        : m_port(port), m_each(each), m_held(addresses.size()), m_addresses(addresses), m_thread([this] { Run(); }) {}
-    ~PlaceHolders() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    using Connection = std::unique_ptr<CAPConnStream>;
-    // A connection whose opening the service's backlog holds up is given up and tried again.
-    static constexpr int kConnectMs = 50;
-
-    void Run() {
-        while (!m_stop) {
-            for (size_t i = 0; i < m_addresses.size(); ++i) {
-                std::vector<Connection>& held = m_held[i];
-                std::erase_if(held, [](const Connection& c) { return IsClosed(*c); });
-                if (held.size() < m_each)
-                    Open(m_addresses[i], held);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+class APServerLimitsTest : public APServerFixture {
+protected:
+    // Whether the service's places taken reach the count within 10 s. The count is read once a
+    // look: a displaced holder reopens at once, so a second read may catch it between its close and
+    // its reopen.
+    bool PlacesHeldReach(size_t count) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (server->CountPlacesTaken() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return false;
     }
-    void Open(uint32_t from, std::vector<Connection>& held) const {
-        const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Stream);
-        auto connection = std::make_unique<CAPConnStream>();
-        connection->Attach(socket);
-        if (platform::BindSocket(socket, platform::MakeSockAddrIn(from, 0)) == 0 &&
-            platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(kLoopback, m_port), kConnectMs) == 0)
-            held.push_back(std::move(connection));
-    }
-    // A silent connection is sent nothing: once it reads, the service has closed it.
-    static bool IsClosed(CAPConnStream& connection) {
-        char byte = 0;
-        return connection.WaitForRead(0) != 0 && platform::ReceiveBytes(connection.GetHandle(), &byte, 1) <= 0;
-    }
-
-    const uint16_t m_port;
-    const size_t m_each;
-    std::vector<std::vector<Connection>> m_held;
-    const std::vector<uint32_t> m_addresses;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
-
-// Waits (bounded) until the service's places held reach the count; false when they never do.
-// Whether the holders come to hold that many places within 10 s. The count is read once a look:
-// a displaced holder reopens at once, so a second read may catch it between close and reopen.
-bool PlacesHeldReach(size_t count) {
-    for (int i = 0; i < 2000; ++i) {
-        if (CAPClientThread::CountHoldingPlaces() >= count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
     constexpr uint32_t kPlaces = 32;
@@ -158,7 +110,7 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
         std::vector<uint32_t> from;
         for (uint32_t i = 0; i < addresses; ++i)
             from.push_back(OtherAddress(i));
-        const PlaceHolders holders(port, from, kPlaces / 2);
+        const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
         for (int i = 0; i < kLogIns; ++i) {
             // Every place is held (a place that a connection leaves is counted free at once).
             ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;

@@ -4,14 +4,16 @@
 
 #include "directors/ap/tests/APConsole.h"
 #include "foundation/OutsideInputLine.h"
-#include "testing/SilentHolders.h"
+#include "testing/PlaceHolders.h"
 #include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace ap_test;
 
@@ -28,10 +30,10 @@ TEST_F(APServerLogFloodTest, ConnectionsPastTheLimitAreOneLineForTheirAddress) {
     Console second(port);
     ASSERT_EQ(second.LogIn(), 1);
     COutsideInputLine::ForgetAllSources();
-    testing_support::TraceCapture trace({kTraceErrorModule});
+    testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     {
         // 2 connections refused and reopened as fast as they close.
-        testing_support::SilentHolders flood(kLoopback + 1, port, 2);
+        testing_support::PlaceHolders flood(port, {kLoopback + 1}, 2);
         for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GE(flood.Opened(), 500u);
@@ -40,6 +42,28 @@ TEST_F(APServerLogFloodTest, ConnectionsPastTheLimitAreOneLineForTheirAddress) {
     for (const std::string& line : trace.Lines())
         bytes += line.size();
     EXPECT_EQ(trace.Count("APServer: 2 connections already; closing the new one"), 1);
+    EXPECT_LT(bytes, 10000u);
+}
+
+TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddress) {
+    StartServer(SAPClientOptions{}, 2);
+    // 40 addresses with one silent connection each, displacing each other from the two places.
+    std::vector<uint32_t> addresses;
+    for (uint32_t i = 0; i < 40; ++i)
+        addresses.push_back(kLoopback + 1 + i);
+    COutsideInputLine::ForgetAllSources();
+    testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
+    {
+        const testing_support::PlaceHolders flood(port, addresses, 1);
+        EXPECT_TRUE(flood.AwaitOpened(300, std::chrono::seconds(10)));
+    }
+    const std::vector<std::string> lines = trace.Lines();
+    const size_t bytes = std::accumulate(lines.begin(), lines.end(), size_t{0},
+                                         [](size_t sum, const std::string& line) { return sum + line.size(); });
+    RecordProperty("TraceBytes", std::to_string(bytes));
+    const int displaced = trace.Count("has not logged in; a new connection from");
+    EXPECT_GT(displaced, 0);
+    EXPECT_LE(displaced, static_cast<int>(COutsideInputLine::kMostSources) + 1);
     EXPECT_LT(bytes, 10000u);
 }
 

@@ -37,7 +37,7 @@ TEST(AdvertiseLogFloodTest, DatagramsOfTheWrongSizeAreOneLineForTheirSender) {
     constexpr int kPerRound = 100;  // within what the socket buffers hold, so that none is lost
     SetHostIdOfThisHub(kOwnHost);
     COutsideInputLine::ForgetAllSources();
-    testing_support::TraceCapture trace({kTraceErrorModule});
+    testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     const uint16_t port = rudp_test::FreeUdpPort();
     ASSERT_NE(port, 0);
     {

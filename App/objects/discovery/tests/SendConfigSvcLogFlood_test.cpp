@@ -27,7 +27,7 @@ TEST(SendConfigSvcLogFloodTest, RepliesThatCannotGoOutAreOneLineForTheirDestinat
     constexpr uint32_t kPerRound = 100;  // within what the socket buffers hold
     SetHostIdOfThisHub(kOwnHost);
     COutsideInputLine::ForgetAllSources();
-    testing_support::TraceCapture trace({kTraceErrorModule});
+    testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     const uint16_t configPort = rudp_test::FreeUdpPort();
     ASSERT_NE(configPort, 0);
     {

@@ -49,7 +49,7 @@ TEST(ServiceLogFloodTest, RequestsFromAnUnknownHostAreOneLineForTheirSender) {
     constexpr uint32_t kPerRound = 100;  // within what the socket buffers hold, so that none is lost
     SetHostIdOfThisHub(kOwnHost);
     COutsideInputLine::ForgetAllSources();
-    testing_support::TraceCapture trace({kTraceErrorModule});
+    testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     test_objects::FakeProxyHelper helper;
     const uint16_t port = rudp_test::FreeUdpPort();
     ASSERT_NE(port, 0);

@@ -1,0 +1,65 @@
+// PlaceHolders: an attacker for tests that holds a server's places from a few loopback
+// addresses (each up to a number of connections to a server on 127.0.0.1) and opens a new
+// connection as each closes (refused, timed out or displaced), as fast as it can, so that a test
+// can show what a legitimate client still gets while those addresses hold the places. The
+// connections are silent unless the plan has them log in as they open, or send something now and
+// then to look alive; whatever the server answers is read and dropped.
+//
+// Threading: the constructor starts its thread; the destructor stops it and closes every
+// connection. Opened may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+
+namespace testing_support {
+
+struct SHoldingPlan {
+    uint16_t port = 0;
+    std::vector<uint32_t> addresses;  // host order, in 127.0.0.0/8
+    size_t each = 0;                  // connections each address keeps open
+    std::string onOpen;               // sent as a connection opens (a log-in); empty: nothing
+    std::string keepAlive;            // sent on every connection every keepAliveMs; empty: never
+    int keepAliveMs = 1000;
+};
+
+class PlaceHolders {
+public:
+    explicit PlaceHolders(SHoldingPlan plan);
+    // Silent connections, `each` from every one of the addresses.
+    PlaceHolders(uint16_t port, std::vector<uint32_t> addresses, size_t each);
+    ~PlaceHolders();
+    PlaceHolders(const PlaceHolders&) = delete;
+    PlaceHolders& operator=(const PlaceHolders&) = delete;
+
+    // Connections opened so far.
+    [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
+    // Whether `count` connections have opened within the bound (real time).
+    [[nodiscard]] bool AwaitOpened(uint64_t count, std::chrono::milliseconds bound) const;
+
+private:
+    void Run();
+    // Opens one missing connection.
+    void Reopen();
+    [[nodiscard]] platform::SocketHandle Connect(uint32_t from) const;
+    // Sends the keep-alive text on every connection when it is due.
+    void KeepAlive();
+    // Reads and drops what the server sent; closes the connections it closed.
+    void DropClosed();
+
+    const SHoldingPlan m_plan;
+    std::vector<platform::SocketHandle> m_sockets;  // used by the thread only
+    uint64_t m_lastKeepAliveMs = 0;                 // used by the thread only
+    std::atomic<bool> m_bStop{false};
+    std::atomic<uint64_t> m_nOpened{0};
+    std::thread m_thread;
+};
+
+}  // namespace testing_support
