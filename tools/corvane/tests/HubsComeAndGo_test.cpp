@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -120,11 +121,12 @@ protected:
                   bchan);
     }
 
-    // Log-ins on hub 2's console, one after the other at once; the answers that were not "ok".
+    // Log-ins on hub 2's console, two at a time (as many as the hub checks passwords at once);
+    // the answers that were not "ok".
     std::vector<std::string> FailedLogIns() {
-        const std::string answers = In(1, "sh -c 'for i in $(seq " + std::to_string(kLogIns) + "); do " + kBin +
-                                              "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
-                                              " connect demo demo; done'");
+        const std::string loop = "for i in $(seq " + std::to_string(kLogIns / 2) + "); do " + kBin + "/apcli --port " +
+                                 std::to_string(m_hubs[1].Ports().ap) + " connect demo demo; done";
+        const std::string answers = In(1, "sh -c '(" + loop + ") & " + loop + "; wait'");
         std::vector<std::string> failed;
         std::istringstream lines(answers);
         for (std::string line; std::getline(lines, line);) {
@@ -156,21 +158,25 @@ TEST_F(HubsComeAndGoTest, ARestartedHubIsLearnedAtOnceAndItsConsolesLogInEveryTi
 
     // The studio's hub restarts: its consoles log in at once, and hub 1 binds its studio again.
     ASSERT_NO_FATAL_FAILURE(Start(1));
-    EXPECT_EQ(FailedLogIns(), std::vector<std::string>{});
+    std::future<std::vector<std::string>> logIns = std::async(std::launch::async, [this] { return FailedLogIns(); });
     const long rejoined = StudioBoundAfter(1);
+    EXPECT_EQ(logIns.get(), std::vector<std::string>{});
     ASSERT_GE(rejoined, 0) << m_hubs[0].Transcript();
     RingReachesStudio2();
 
     // The board's hub restarts: hub 2's consoles log in at once, and once hub 1 has bound Studio2
     // again, hub 2 holds none of the lines of hub 1's previous run.
     ASSERT_NO_FATAL_FAILURE(Start(0));
-    EXPECT_EQ(FailedLogIns(), std::vector<std::string>{});
+    logIns = std::async(std::launch::async, [this] { return FailedLogIns(); });
     const long boardRejoined = StudioBoundAfter(0);
+    EXPECT_EQ(logIns.get(), std::vector<std::string>{});
     ASSERT_GE(boardRejoined, 0) << m_hubs[0].Transcript();
     RingReachesStudio2();
     const std::string objects = Console(1, "ref_dump");
     EXPECT_NE(objects.find("CRefCount Object Dump"), std::string::npos) << objects;
-    EXPECT_EQ(objects.find("(1,4,-1,"), std::string::npos) << "a line of hub 1's previous run is held\n" << objects;
+    EXPECT_NE(objects.find("(1,OT_PHONE_LINE,"), std::string::npos) << "hub 1's lines are bound\n" << objects;
+    EXPECT_EQ(objects.find("(1,OT_PHONE_LINE,-1,"), std::string::npos) << "a line of hub 1's previous run is held\n"
+                                                                       << objects;
 
     std::printf(
         "[ times ] Studio2 bound by hub 1 %ld.%ld s after hub 2's start, %ld.%ld s after its restart, "
