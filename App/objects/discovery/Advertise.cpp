@@ -197,7 +197,7 @@ bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& 
     m_hostAddress[hostId] = source.GetAddress();
     std::lock_guard hold(m_announcedLock);
     m_announced[hostId] = CHostEndpoint(source.GetAddress(), servicePort);
-    m_waitedOn.erase(hostId);
+    m_waitedOut.erase(hostId);
     return false;
 }
 
@@ -250,7 +250,7 @@ void CAdvertise::Prune(uint32_t hostId) {
     {
         std::lock_guard hold(m_announcedLock);
         m_announced.erase(hostId);
-        m_waitedOn.erase(hostId);
+        m_waitedOut.erase(hostId);
     }
     CCritSectLock hold(&m_verSeqLock);
     m_verSeq.RemoveKey(hostId);
@@ -258,18 +258,23 @@ void CAdvertise::Prune(uint32_t hostId) {
 
 bool CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
     CHostEndpoint endpoint;
-    bool wait = false;
     {
         std::lock_guard hold(m_announcedLock);
         const auto found = m_announced.find(hostId);
         if (found == m_announced.end() || found->second.GetAddress() != address)
             return false;
         endpoint = found->second;
-        wait = m_waitedOn.insert(hostId).second;
+        // A host whose fetch outlasted a wait is not waited on again until it advertises.
+        if (m_waitedOut.count(hostId) != 0)
+            return false;
     }
     TRACE_INFO("Advertise: Learning host %s, whose request came before it was known\n", CDottedHostId(hostId).Text());
     static_cast<void>(m_updater.PostUpdate(hostId, endpoint));
-    return wait && m_updater.WaitUntilUpdated(hostId, kLearnWaitMs);
+    if (m_updater.WaitUntilUpdated(hostId, kLearnWaitMs))
+        return true;
+    std::lock_guard hold(m_announcedLock);
+    m_waitedOut.insert(hostId);
+    return false;
 }
 
 void CAdvertise::ForgetRestartedHost(uint32_t hostId) {

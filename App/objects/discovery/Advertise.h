@@ -89,9 +89,9 @@ public:
     void ForgetHost(uint32_t hostId);
     // A hub whose request came before it was known: when its advertisements came from the
     // address, its configuration is fetched now rather than at its next advertisement, and the
-    // caller waits for that fetch, at most kLearnWaitMs and once per advertisement of the hub (so
-    // that a hub that answers slowly or not at all costs a service thread little). True when the
-    // fetch ended within the wait. Any thread.
+    // caller waits for that fetch, at most kLearnWaitMs; after a wait in vain, not again until the
+    // hub advertises (so that a hub that answers slowly or not at all costs a service thread
+    // little). True when the fetch ended within the wait. Any thread.
     bool LearnHost(uint32_t hostId, uint32_t address);
     uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
 
@@ -132,8 +132,8 @@ private:
     // thread, as m_hostAddress is.
     std::mutex m_announcedLock;
     std::map<uint32_t, CHostEndpoint> m_announced;  // guarded by m_announcedLock
-    // Hosts a service has waited on since their last advertisement.
-    std::set<uint32_t> m_waitedOn;  // guarded by m_announcedLock
+    // Hosts whose fetch a service waited for in vain since their last advertisement.
+    std::set<uint32_t> m_waitedOut;  // guarded by m_announcedLock
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };
