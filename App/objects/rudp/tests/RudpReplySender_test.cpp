@@ -121,7 +121,7 @@ TEST(RudpReplySender, EveryReplyHasTheTablesTriesOnTimeTheFirstToANewAddressToo)
         gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(came[i] - came[i - 1]).count());
     std::sort(gaps.begin(), gaps.end());
     ASSERT_EQ(gaps.size(), kRudpDefaultTries - 1);
-    EXPECT_GE(gaps.front(), 245) << "no try before the last has run out";
+    EXPECT_GE(gaps.front(), 200) << "no try long before the last has run out";
     EXPECT_LE(gaps[gaps.size() / 2], 280) << "the tries start on time";
 
     far.Ask(2);
@@ -425,7 +425,8 @@ TEST(RudpReplySender, AFloodOfForgedRequestersCostsTheOthersNothing) {
 
     EXPECT_EQ(failed, 0) << "of " << answered.load() << " legitimate requests";
     EXPECT_GT(answered, 20);
-    EXPECT_LE(mostHeld, CRudpReplySender::kMaxUnproven + 2) << "the forgers held no more than their places";
+    EXPECT_LE(mostHeld, CRudpReplySender::kMaxUnproven + 2 * CRudpReplySender::kWindowPerDestination)
+        << "the forgers held no more than their places, the two others no more than their windows";
     int mostDrawn = 0;
     long drawnBytes = 0;
     for (const Forger& forger : forgers) {

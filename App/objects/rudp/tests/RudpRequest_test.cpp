@@ -309,8 +309,9 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 3);
 }
 
-// While its thread waits for nothing, what reaches a reply socket is answered at once, by the
-// process's late-reply watch: a reply that finds no waiting request is refused with "N".
+// While its thread waits for nothing after an exchange, what reaches a reply socket is answered
+// at once, by the process's late-reply watch: a reply that finds no waiting request is refused
+// with "N".
 TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
     constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     struct Case {
@@ -319,6 +320,9 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
         uint32_t cookie;
     } cases[] = {{"index beyond the table", 65000, 1}, {"slot nobody waits on", 0, 1}};
     RudpFreePendingSlot(RudpAllocPendingSlot());
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
     RawPeer peer;
     const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetPort());
     for (const Case& c : cases) {
