@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AnsweringService.h"
+#include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "objects/rudp/RudpRetries.h"
 #include "testing/Sanitized.h"
@@ -299,63 +300,6 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply to a new address had a place";
     EXPECT_GT(relay.GetCounts().m_dropped, static_cast<uint64_t>(kRequesters) / 2);
 }
-
-// Requesters that ask at a steady pace, as a hub's lines and consoles do, until they are
-// destroyed: what they get done in a while depends on the service, not on how busy the machine
-// is.
-class PacedRequesters {
-public:
-    PacedRequesters(uint16_t servicePort, int count) {
-        for (int r = 0; r < count; ++r)
-            m_threads.emplace_back([this, servicePort, r] { Ask(CHostEndpoint(kLoopback, servicePort), r); });
-    }
-    ~PacedRequesters() {
-        m_stop = true;
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-    PacedRequesters(const PacedRequesters&) = delete;
-    PacedRequesters& operator=(const PacedRequesters&) = delete;
-
-    // The exchanges done within the while.
-    double ExchangesIn(std::chrono::milliseconds phase) const {
-        const uint64_t before = m_exchanges.load();
-        std::this_thread::sleep_for(phase);
-        return static_cast<double>(m_exchanges.load() - before);
-    }
-    int Failed() const { return m_failed.load(); }
-
-private:
-    static constexpr auto kPace = std::chrono::milliseconds(5);
-
-    void Ask(const CHostEndpoint& target, int number) {
-        CRudpClient client(("Busy" + std::to_string(number + 1)).c_str(), 2000);
-        if (!client.Open(false, nullptr, 0)) {
-            ++m_failed;
-            return;
-        }
-        auto next = std::chrono::steady_clock::now();
-        for (int32_t argument = 0; !m_stop; ++argument) {
-            next += kPace;
-            std::this_thread::sleep_until(next);
-            CMessage request;
-            request.SetId(1);
-            static_cast<void>(request.SetIntByName("ARG_", argument));
-            CMessage reply;
-            const bool answered = client.Request(target, &request, &reply, nullptr, 0) &&
-                                  reply.GetIntByTagString("RES_") == argument + 1;
-            if (answered)
-                ++m_exchanges;
-            else
-                ++m_failed;
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<uint64_t> m_exchanges{0};
-    std::atomic<int> m_failed{0};
-    std::vector<std::thread> m_threads;
-};
 
 // A requester at an address that never acknowledges anything (the others' acknowledgements vouch
 // for 127.0.0.1): it asks in bursts and counts the reply datagrams it draws.
