@@ -274,7 +274,7 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     std::vector<std::unique_ptr<CRudpClient>> clients(kRequesters);
     Tally tally;
     auto askOnce = [&](int n) {
-        auto client = std::make_unique<CRudpClient>("New", 1000);
+        auto client = std::make_unique<CRudpClient>("New", kReplyTimeoutMs);
         if (!client->Open(false, nullptr, 0) || !client->SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent)) {
             ++tally.failed;
             return;
