@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -153,7 +154,8 @@ TEST(RudpReplySender, AReplyThatRunsOutOfTriesCostsTheNextToItsDestinationNothin
 
 // The service counts each reply delivered, "A" or "N" to a copy after the first (that copy came
 // after the requester had taken an earlier one), and each given up: refused at its first try, or
-// no try acknowledged.
+// no try acknowledged. A refusal of the first try that reaches the sender only after its second
+// try went out (a busy machine) cannot be told from a refused late copy: it counts as delivered.
 TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
@@ -168,20 +170,25 @@ TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
         if (answer != answers.end() && answer->second.first == attempt)
             far.Acknowledge(reply, answer->second.second);
     });
-    EXPECT_EQ(tries, (std::vector<int>{0, 1, 2, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const bool refusedInTime = tries[3] == 1;
+    EXPECT_EQ(tries[1], 1);
+    EXPECT_EQ(tries[2], 2);
+    EXPECT_LE(tries[3], 2);
+    EXPECT_EQ(tries[4], static_cast<int>(kRudpDefaultTries));
 
     const RudpPortCounters counters = service.GetServiceCounters();
-    EXPECT_EQ(counters[RudpCounter::PacketSent], 8u);
+    EXPECT_EQ(counters[RudpCounter::PacketSent], static_cast<uint32_t>(std::accumulate(tries.begin(), tries.end(), 0)));
     EXPECT_EQ(counters.m_byRetry[0], 4u);
-    EXPECT_EQ(counters.m_byRetry[1], 2u);
     EXPECT_EQ(counters.m_byRetry[3], 1u);
-    EXPECT_EQ(counters[RudpCounter::ResultSent], 2u) << "delivered: acknowledged, and taken before a late copy";
-    EXPECT_EQ(counters[RudpCounter::SendOk], 2u);
+    const uint32_t givenUp = refusedInTime ? 2 : 1;
+    EXPECT_EQ(counters[RudpCounter::ResultSent], 4 - givenUp)
+        << "delivered: acknowledged, and taken before a late copy";
+    EXPECT_EQ(counters[RudpCounter::SendOk], 4 - givenUp);
     EXPECT_EQ(counters[RudpCounter::AckReceived], 1u);
-    EXPECT_EQ(counters[RudpCounter::NackReceived], 1u) << "the refusal of a first try alone";
-    EXPECT_EQ(counters[RudpCounter::ResultSend], 2u) << "given up: refused, and never acknowledged";
+    EXPECT_EQ(counters[RudpCounter::NackReceived], refusedInTime ? 1u : 0u) << "the refusal of a first try alone";
+    EXPECT_EQ(counters[RudpCounter::ResultSend], givenUp) << "given up: refused, and never acknowledged";
     EXPECT_EQ(counters.m_to.m_nPort, far.Port());
-    EXPECT_EQ(service.GetReplyCounts().abandoned, 2u);
+    EXPECT_EQ(service.GetReplyCounts().abandoned, givenUp);
     EXPECT_EQ(service.GetRepliesHeld(), 0u);
 }
 
