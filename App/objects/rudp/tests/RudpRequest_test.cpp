@@ -385,7 +385,7 @@ TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
 // The requester takes L's reply and refuses every forged one.
 TEST(RudpForgedReplies, AReplyCountsOnlyFromTheAddressAskedWithItsCookie) {
     constexpr int32_t kForged = 666;
-    constexpr uint32_t kGuesses = 200;
+    constexpr uint32_t kGuesses = 100;  // what the reply socket's buffer holds however slow its reader
     RawPeer x(0x7F000002);
     RawPeer besideL;
     std::promise<std::pair<uint16_t, uint32_t>> askedOfL;
