@@ -97,12 +97,14 @@ void UdpRelay::Run() {
         SendDue(false);
         if (count <= 0)
             continue;
-        if (ready[0])
-            ReceiveFromSender();
+        // The target's side first: a sender's datagram may replace a flow (a fresh sender's reply
+        // port that served another before).
         for (size_t i = 1; i < sockets.size(); ++i) {
             if (ready[i])
                 ReceiveFromTarget(*flows[i]);
         }
+        if (ready[0])
+            ReceiveFromSender();
     }
     SendDue(true);
 }

@@ -129,13 +129,15 @@ void AwaitRepliesSettled(const test_objects::AnsweringService& service) {
     EXPECT_EQ(service.GetRepliesHeld(), 0u);
 }
 
-// The service's statistics show each request delivered once, the doubled and resent ones
-// dropped as duplicates, and every one of them acknowledged.
-void ExpectServiceCounted(const test_objects::AnsweringService& service, int delivered) {
+// The service's statistics show each request delivered once, the doubled and resent ones (when
+// the link doubles datagrams) dropped as duplicates, and every one of them acknowledged.
+void ExpectServiceCounted(const test_objects::AnsweringService& service, int delivered, bool doubled) {
     AwaitRepliesSettled(service);
     const RudpPortCounters served = service.GetServiceCounters();
     EXPECT_EQ(served[RudpCounter::MessageReceived], static_cast<uint32_t>(delivered));
-    EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
+    if (doubled) {
+        EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
+    }
     EXPECT_EQ(served[RudpCounter::AckSent],
               served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
     EXPECT_EQ(served[RudpCounter::ResultSent] + served[RudpCounter::ResultSend], static_cast<uint32_t>(delivered));
@@ -186,7 +188,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     EXPECT_GT(faults.m_reordered, 0u);
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";
     EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), 0u) << "no reply missed";
-    ExpectServiceCounted(service, kTotal);
+    ExpectServiceCounted(service, kTotal, true);
     for (const RudpPortCounters& counters : taken)
         ExpectRepliesTaken(counters, kRequestsPerThread);
 }
@@ -248,7 +250,7 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
     for (const RudpPortCounters& counters : taken)
         ExpectRepliesTaken(counters, kRequestsEach);
     EXPECT_GT(relay.GetCounts().m_dropped, 0u);
-    ExpectServiceCounted(service, kAll);
+    ExpectServiceCounted(service, kAll, false);
 }
 
 // Room for a descriptor per requester kept open, besides the test's own.

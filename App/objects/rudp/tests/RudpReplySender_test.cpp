@@ -265,10 +265,10 @@ TEST(RudpReplySender, AnIdleProcesssReplyMachineryWakesLessThanTwentyTimesASecon
     static_cast<void>(request.SetIntByName("ARG_", 1));
     CMessage reply;
     ASSERT_TRUE(client.Request(CHostEndpoint(kLoopback, service.Port()), &request, &reply, nullptr, 0));
-    ASSERT_EQ(SwitchesOfThreadsNamed("ReplyWatch") == 0, false) << "the watch runs";
     // The exchange ended now: the watch looks for late copies for its window.
     std::this_thread::sleep_for(std::chrono::milliseconds(kLateReplyWindowMs + 100));
     ASSERT_EQ(service.GetRepliesHeld(), 0u);
+    ASSERT_GT(SwitchesOfThreadsNamed("ReplyWatch"), 0u) << "the watch ran";
     const uint64_t before = SwitchesOfThreadsNamed("ReplySender") + SwitchesOfThreadsNamed("ReplyWatch");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const uint64_t after = SwitchesOfThreadsNamed("ReplySender") + SwitchesOfThreadsNamed("ReplyWatch");
