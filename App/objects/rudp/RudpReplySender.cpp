@@ -248,10 +248,10 @@ void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
 
 uint32_t CRudpReplySender::Run() {
     while (m_bRun) {
-        m_wake.Wait(NextWaitMs(platform::GetTickCount()));
+        m_wake.Wait(NextWaitMs());
         if (!m_bRun)
             break;
-        RetransmitDue(platform::GetTickCount());
+        RetransmitDue();
     }
     return 0;
 }
@@ -332,10 +332,12 @@ void CRudpReplySender::Remove(Destination& destination, size_t position) {
     destination.queue.erase(destination.queue.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-void CRudpReplySender::RetransmitDue(uint32_t now) {
+void CRudpReplySender::RetransmitDue() {
     std::vector<Transmission> due;
     {
         std::lock_guard hold(m_lock);
+        // Read under the lock: a reply sent meanwhile by another thread is never younger than now.
+        const uint32_t now = platform::GetTickCount();
         for (auto it = m_destinations.begin(); it != m_destinations.end();) {
             RetransmitDestination(it->second, now, due);
             it = it->second.queue.empty() ? m_destinations.erase(it) : std::next(it);
@@ -364,8 +366,9 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
     FillWindow(destination, now, due);
 }
 
-uint32_t CRudpReplySender::NextWaitMs(uint32_t now) {
+uint32_t CRudpReplySender::NextWaitMs() {
     std::lock_guard hold(m_lock);
+    const uint32_t now = platform::GetTickCount();
     bool any = false;
     uint32_t wait = platform::kInfinite;
     for (const auto& [key, destination] : m_destinations) {

@@ -152,10 +152,10 @@ private:
     // Removes the reply at the position, freeing its place (m_lock held).
     void Remove(Destination& destination, size_t position);
     static void Transmit(const std::vector<Transmission>& due);
-    void RetransmitDue(uint32_t now);
+    void RetransmitDue();
     // Milliseconds until the next try runs out, kInfinite when none is in flight; notes when the
     // thread wakes (m_lock taken).
-    uint32_t NextWaitMs(uint32_t now);
+    uint32_t NextWaitMs();
 
     std::vector<uint32_t> m_retries;
     platform::Event m_wake{platform::EventReset::kAuto, false};
