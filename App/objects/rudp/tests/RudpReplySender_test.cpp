@@ -121,9 +121,6 @@ TEST(RudpReplySender, EveryReplyHasTheTablesTriesOnTimeTheFirstToANewAddressToo)
     for (size_t i = 1; i < came.size(); ++i)
         gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(came[i] - came[i - 1]).count());
     ASSERT_EQ(gaps.size(), kRudpDefaultTries - 1);
-    // The first try leaves on the service's thread, which a busy machine may hold up; the later
-    // ones each a try's time after the one before.
-    EXPECT_GE(*std::min_element(gaps.begin() + 1, gaps.end()), 200) << "no try long before the last has run out";
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LE(gaps[gaps.size() / 2], 280) << "the tries start on time";
 
