@@ -85,21 +85,12 @@ private:
     std::vector<double> m_micros;
 };
 
-// Untimed requests a lossy loop asks first: a destination is vouched for by the first
-// acknowledgement of a reply that reaches the service, and until then each reply goes out once.
-constexpr int kFirstContacts = 5;
-
 // Runs the request-reply loop of one benchmark thread; ask makes one request and tells whether
-// it was answered as it should be. When lossy, kFirstContacts requests are answered first.
-void RequestReplyLoop(benchmark::State& state, bool lossy, const std::function<bool(const CMessage&, CMessage&)>& ask) {
+// it was answered as it should be.
+void RequestReplyLoop(benchmark::State& state, const std::function<bool(const CMessage&, CMessage&)>& ask) {
     if (RudpThreadReplySocket() == nullptr) {
         state.SkipWithError("no reply socket");
         return;
-    }
-    for (int attempt = 0, answered = 0; lossy && attempt < 40 && answered < kFirstContacts; ++attempt) {
-        CMessage request;
-        CMessage reply;
-        answered += ask(request, reply) ? 1 : 0;
     }
     Latencies latencies;
     int64_t failed = 0;
@@ -119,13 +110,13 @@ void RequestReplyLoop(benchmark::State& state, bool lossy, const std::function<b
 }
 
 // A client of the benchmark thread's own, asking the target.
-void OwnClientLoop(benchmark::State& state, const CHostEndpoint& target, bool lossy) {
+void OwnClientLoop(benchmark::State& state, const CHostEndpoint& target) {
     CRudpClient client(("Bench" + std::to_string(state.thread_index())).c_str(), 2000);
     if (!client.Open(false, nullptr, 0)) {
         state.SkipWithError("the client did not open");
         return;
     }
-    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply) {
+    RequestReplyLoop(state, [&](const CMessage& request, CMessage& reply) {
         return client.Request(target, &request, &reply, nullptr, 0);
     });
 }
@@ -135,7 +126,7 @@ void OwnClientLoop(benchmark::State& state, const CHostEndpoint& target, bool lo
 void BM_RudpRequestReply(benchmark::State& state) {
     const bool lossy = state.range(0) != 0;
     const CHostEndpoint target = Rig::Instance().Target(lossy);
-    RequestReplyLoop(state, lossy, [&](const CMessage& request, CMessage& reply) {
+    RequestReplyLoop(state, [&](const CMessage& request, CMessage& reply) {
         const BorrowedSvcClient client(0);
         return client.Get() != nullptr && client.Get()->Request(target, &request, &reply, nullptr, 2000);
     });
@@ -145,8 +136,7 @@ BENCHMARK(BM_RudpRequestReply)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(1)->Th
 // Each benchmark thread a hub of its own with a client of its own, all asking the one service:
 // the shape of the peer's clients on one server.
 void BM_RudpRequestReplyHubs(benchmark::State& state) {
-    const bool lossy = state.range(0) != 0;
-    OwnClientLoop(state, Rig::Instance().Target(lossy), lossy);
+    OwnClientLoop(state, Rig::Instance().Target(state.range(0) != 0));
 }
 BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)->MinTime(2.0)->UseRealTime();
 
@@ -155,7 +145,7 @@ BENCHMARK(BM_RudpRequestReplyHubs)->ArgName("lossy")->Arg(0)->Arg(1)->Threads(8)
 // fewer than 1 in 400.
 void BM_RudpHeavyLoss(benchmark::State& state) {
     const CHostEndpoint target = Rig::Instance().HeavyLossTarget();
-    RequestReplyLoop(state, true, [&](const CMessage& request, CMessage& reply) {
+    RequestReplyLoop(state, [&](const CMessage& request, CMessage& reply) {
         const BorrowedSvcClient client(0);
         return client.Get() != nullptr && client.Get()->Request(target, &request, &reply, nullptr, 2000);
     });
@@ -166,7 +156,7 @@ BENCHMARK(BM_RudpHeavyLoss)->Threads(8)->Iterations(250)->UseRealTime();
 // the peer's independent pairs on both sides.
 void BM_RudpRequestReplyPairs(benchmark::State& state) {
     AnsweringService service;
-    OwnClientLoop(state, CHostEndpoint(kLoopback, service.Port()), false);
+    OwnClientLoop(state, CHostEndpoint(kLoopback, service.Port()));
 }
 BENCHMARK(BM_RudpRequestReplyPairs)->Threads(8)->MinTime(2.0)->UseRealTime();
 

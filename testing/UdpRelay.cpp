@@ -10,19 +10,21 @@ namespace testing_support {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kFreshAddresses = 0x7F020000;  // 127.2.0.0/16
 constexpr size_t kLargestDatagram = 65536;
 // The longest the relay thread waits before it looks at its stop flag again.
 constexpr int kIdleWaitMs = 5;
 
 platform::SockAddrIn Loopback(uint16_t port) { return platform::MakeSockAddrIn(kLoopback, port); }
 
-// A datagram socket on a free port of 127.0.0.1, or kInvalidSocket.
-platform::SocketHandle OpenLoopbackSocket(uint16_t* port) {
+// A datagram socket on a free port of the address (127.0.0.1 by default), or kInvalidSocket.
+platform::SocketHandle OpenLoopbackSocket(uint16_t* port, uint32_t address = kLoopback) {
     const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Datagram);
     if (socket == platform::kInvalidSocket)
         return socket;
     platform::SockAddrIn local;
-    if (platform::BindSocket(socket, Loopback(0)) != 0 || platform::GetLocalAddress(socket, &local) != 0) {
+    if (platform::BindSocket(socket, platform::MakeSockAddrIn(address, 0)) != 0 ||
+        platform::GetLocalAddress(socket, &local) != 0) {
         platform::CloseSocket(socket);
         return platform::kInvalidSocket;
     }
@@ -38,7 +40,9 @@ platform::SocketHandle OpenLoopbackSocket(uint16_t* port) {
 struct UdpRelay::Flow {
     platform::SockAddrIn m_sender;
     platform::SocketHandle m_back = platform::kInvalidSocket;
+    uint32_t m_nBackAddress = kLoopback;
     uint16_t m_nBackPort = 0;
+    std::chrono::steady_clock::time_point m_lastUsed;
     std::vector<uint8_t> m_held[2];
     bool m_hasHeld[2] = {false, false};
     std::chrono::steady_clock::time_point m_heldSince[2];
@@ -49,11 +53,13 @@ struct UdpRelay::Flow {
     }
 };
 
-UdpRelay::UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget, ReplyPorts replyPorts)
+UdpRelay::UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget, ReplyPorts replyPorts,
+                   Sources sources)
     : m_target(Loopback(targetPort)),
       m_faults(faults),
       m_rewrite(std::move(towardsTarget)),
       m_replyPorts(replyPorts),
+      m_sources(sources),
       m_random(faults.m_seed) {
     m_front = OpenLoopbackSocket(&m_port);
     if (m_front == platform::kInvalidSocket)
@@ -78,6 +84,7 @@ void UdpRelay::Run() {
     std::vector<platform::SocketHandle> sockets;
     std::vector<Flow*> flows;
     while (!m_stop) {
+        CloseIdleFlows();
         sockets.assign(1, m_front);
         flows.assign(1, nullptr);
         for (auto& [key, flow] : m_flows) {
@@ -90,12 +97,14 @@ void UdpRelay::Run() {
         SendDue(false);
         if (count <= 0)
             continue;
-        if (ready[0])
-            ReceiveFromSender();
+        // The target's side first: a sender's datagram may replace a flow (a fresh sender's reply
+        // port that served another before).
         for (size_t i = 1; i < sockets.size(); ++i) {
             if (ready[i])
                 ReceiveFromTarget(*flows[i]);
         }
+        if (ready[0])
+            ReceiveFromSender();
     }
     SendDue(true);
 }
@@ -111,18 +120,22 @@ void UdpRelay::ReceiveFromSender() {
     if (flow == nullptr)
         return;
     if (m_replyPorts == ReplyPorts::ThroughRelay)
-        CarryReplies(sender, bytes);
+        CarryReplies(*flow, bytes);
     if (m_rewrite)
         m_rewrite(bytes);
     Pass(*flow, true, std::move(bytes));
 }
 
-UdpRelay::Flow* UdpRelay::FlowOf(const platform::SockAddrIn& sender) {
+UdpRelay::Flow* UdpRelay::FlowOf(const platform::SockAddrIn& sender, uint32_t address) {
     std::unique_ptr<Flow>& flow = m_flows[{sender.address, sender.port}];
-    if (flow)
+    // A fresh sender's reply port is a socket that may have served another sender before.
+    if (flow && (address == 0 || flow->m_nBackAddress == address)) {
+        flow->m_lastUsed = std::chrono::steady_clock::now();
         return flow.get();
+    }
+    const uint32_t backAddress = address != 0 ? address : NextFlowAddress();
     uint16_t backPort = 0;
-    const platform::SocketHandle back = OpenLoopbackSocket(&backPort);
+    const platform::SocketHandle back = OpenLoopbackSocket(&backPort, backAddress);
     if (back == platform::kInvalidSocket) {
         m_flows.erase({sender.address, sender.port});
         return nullptr;
@@ -130,20 +143,35 @@ UdpRelay::Flow* UdpRelay::FlowOf(const platform::SockAddrIn& sender) {
     flow = std::make_unique<Flow>();
     flow->m_sender = sender;
     flow->m_back = back;
+    flow->m_nBackAddress = backAddress;
     flow->m_nBackPort = backPort;
+    flow->m_lastUsed = std::chrono::steady_clock::now();
     return flow.get();
 }
 
-void UdpRelay::CarryReplies(const platform::SockAddrIn& sender, std::vector<uint8_t>& datagram) {
+uint32_t UdpRelay::NextFlowAddress() {
+    if (m_sources == Sources::Loopback)
+        return kLoopback;
+    return kFreshAddresses + 1 + (m_nFreshAddresses++ % 0xFFFE);
+}
+
+void UdpRelay::CloseIdleFlows() {
+    if (m_sources != Sources::Fresh)
+        return;
+    const auto idleSince = std::chrono::steady_clock::now() - std::chrono::milliseconds(kIdleFlowMs);
+    std::erase_if(m_flows, [idleSince](const auto& entry) { return entry.second->m_lastUsed < idleSince; });
+}
+
+void UdpRelay::CarryReplies(const Flow& requester, std::vector<uint8_t>& datagram) {
     constexpr size_t kHeaderSize = 16;
     constexpr uint8_t kRequest = 0x52;
     constexpr size_t kReplyPortOffset = 8;
     if (datagram.size() < kHeaderSize || datagram[1] != kRequest)
         return;
     const uint16_t replyPort = platform::LoadBig16(datagram.data() + kReplyPortOffset);
-    platform::SockAddrIn owner = sender;
+    platform::SockAddrIn owner = requester.m_sender;
     owner.port = platform::HostToNet16(replyPort);
-    const Flow* replies = FlowOf(owner);
+    const Flow* replies = FlowOf(owner, m_sources == Sources::Fresh ? requester.m_nBackAddress : 0);
     if (replies != nullptr)
         platform::StoreBig16(datagram.data() + kReplyPortOffset, replies->m_nBackPort);
 }
@@ -154,6 +182,7 @@ void UdpRelay::ReceiveFromTarget(Flow& flow) {
     if (length < 0)
         return;
     bytes.resize(static_cast<size_t>(length));
+    flow.m_lastUsed = std::chrono::steady_clock::now();
     Pass(flow, false, std::move(bytes));
 }
 

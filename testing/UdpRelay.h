@@ -14,6 +14,11 @@
 // reply port's owner, so the reply (and every acknowledgement of it) crosses
 // the relay, and reaches the requester from the port its request went to.
 //
+// With Sources::Fresh each sender's socket towards the target is bound to an
+// address of 127.2.0.0/16 of its own, never used before by this relay (the
+// socket of its reply port shares it), so the target meets every sender as a
+// host it has never heard from. A flow idle for kIdleFlowMs is closed then.
+//
 // Threading: the relay runs one thread of its own from construction to
 // destruction; Port and GetCounts may be called from any thread.
 #pragma once
@@ -59,12 +64,15 @@ public:
     using Rewrite = std::function<void(std::vector<uint8_t>& datagram)>;
     // Whether the replies of R/UDP requests come back through the relay.
     enum class ReplyPorts { Kept, ThroughRelay };
+    // Whether the target meets the senders at 127.0.0.1 or each at a fresh address.
+    enum class Sources { Loopback, Fresh };
+    static constexpr uint32_t kIdleFlowMs = 3000;
 
     // Listens on a free port of 127.0.0.1 and relays to targetPort there.
     UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget = nullptr,
-             ReplyPorts replyPorts = ReplyPorts::Kept);
-    UdpRelay(uint16_t targetPort, const UdpFaults& faults, ReplyPorts replyPorts)
-        : UdpRelay(targetPort, faults, nullptr, replyPorts) {}
+             ReplyPorts replyPorts = ReplyPorts::Kept, Sources sources = Sources::Loopback);
+    UdpRelay(uint16_t targetPort, const UdpFaults& faults, ReplyPorts replyPorts, Sources sources = Sources::Loopback)
+        : UdpRelay(targetPort, faults, nullptr, replyPorts, sources) {}
     ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
@@ -83,10 +91,15 @@ private:
 
     void Run();
     void ReceiveFromSender();
-    // The flow of the sender, made when it has none; null when no socket can be had.
-    Flow* FlowOf(const platform::SockAddrIn& sender);
+    // The flow of the sender, made when it has none (towards the target from address, or from
+    // the address the relay gives it when 0); null when no socket can be had.
+    Flow* FlowOf(const platform::SockAddrIn& sender, uint32_t address = 0);
+    // The address a new flow's socket is bound to.
+    uint32_t NextFlowAddress();
+    // Closes the flows of fresh senders that have been idle for kIdleFlowMs.
+    void CloseIdleFlows();
     // Names the flow of the reply port's owner as a request's reply port.
-    void CarryReplies(const platform::SockAddrIn& sender, std::vector<uint8_t>& datagram);
+    void CarryReplies(const Flow& requester, std::vector<uint8_t>& datagram);
     void ReceiveFromTarget(Flow& flow);
     // Applies the faults to one datagram and sends what survives.
     void Pass(Flow& flow, bool towardsTarget, std::vector<uint8_t> bytes);
@@ -98,6 +111,8 @@ private:
     UdpFaults m_faults;
     Rewrite m_rewrite;
     ReplyPorts m_replyPorts;
+    Sources m_sources;
+    uint32_t m_nFreshAddresses = 0;  // relay thread only
     platform::SocketHandle m_front = platform::kInvalidSocket;
     uint16_t m_port = 0;
     std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<Flow>> m_flows;  // relay thread only

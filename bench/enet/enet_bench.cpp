@@ -38,7 +38,10 @@ ENetAddress Address(uint16_t port) {
     return address;
 }
 
-// A server host on a thread of its own that answers each packet with the same bytes.
+// A server host on a thread of its own that answers each packet with the same bytes, run as
+// ENet's servers are: it blocks in the service call until traffic comes (looking at its stop
+// flag every kStopLookMs), handles every event already received before it flushes its replies
+// once, and goes back to the blocking call.
 class EnetServer {
 public:
     explicit EnetServer(size_t peers) {
@@ -62,17 +65,26 @@ public:
     const ENetAddress& GetAddress() const { return m_address; }
 
 private:
+    static constexpr uint32_t kStopLookMs = 100;
+
     void Serve() {
         while (!m_bStop) {
             ENetEvent event;
-            if (enet_host_service(m_pHost, &event, 1) <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE)
+            if (enet_host_service(m_pHost, &event, kStopLookMs) <= 0)
                 continue;
-            ENetPacket* reply =
-                enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
-            enet_peer_send(event.peer, 0, reply);
-            enet_packet_destroy(event.packet);
+            do
+                Answer(event);
+            while (enet_host_check_events(m_pHost, &event) > 0);
             enet_host_flush(m_pHost);
         }
+    }
+
+    static void Answer(const ENetEvent& event) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE)
+            return;
+        enet_peer_send(event.peer, 0,
+                       enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
+        enet_packet_destroy(event.packet);
     }
 
     ENetAddress m_address{};

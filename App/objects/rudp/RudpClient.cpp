@@ -80,7 +80,7 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
 
 bool CRudpClient::Exchange(const CInetAddr& to, CRudpPendingSlot& slot, CRudpReplySocket& replies, uint16_t replyPort,
                            uint8_t* notDelivered, uint32_t timeoutMs) {
-    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get(), to.GetAddress(), to.GetPort());
+    const uint32_t cookie = slot.Arm(m_pReplyBuffer.get(), to.GetAddress());
     if (cookie == 0) {
         m_stats.Count(RudpCounter::GetTransactionId);
         return false;

@@ -3,24 +3,16 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "foundation/CritSect.h"
 #include "foundation/TickTimer.h"
+#include "objects/rudp/RudpRandom.h"
 
 namespace {
 
-// A cookie that no one who saw the earlier ones can foresee: drawn from the system's random
-// source, never 0 and never the slot's last one.
-uint32_t NextCookie(uint32_t last) {
-    thread_local std::random_device source;
-    for (;;) {
-        const uint32_t cookie = source();
-        if (cookie != 0 && cookie != last)
-            return cookie;
-    }
-}
+// A cookie that no one who saw the earlier ones can foresee, never the slot's last one.
+uint32_t NextCookie(uint32_t last) { return RudpDrawUnforeseeable(last); }
 
 }  // namespace
 
@@ -53,7 +45,7 @@ public:
         m_pFree = slot;
     }
 
-    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target, uint32_t fromAddress, uint16_t fromPort) {
+    uint32_t Arm(CRudpPendingSlot* slot, RudpDatagram* target, uint32_t fromAddress) {
         if (target == nullptr)
             return 0;
         // Only the slot's owner arms it or draws its cookie anew, so the draw needs no lock.
@@ -62,7 +54,6 @@ public:
         slot->m_nCookie = cookie;
         slot->m_pTarget = target;
         slot->m_nFromAddress = fromAddress;
-        slot->m_nFromPort = fromPort;
         slot->m_event.Reset();
         return slot->m_nCookie;
     }
@@ -113,7 +104,9 @@ private:
         RudpDatagram* target = slot->m_pTarget;
         if (reply.GetSlotCookie() != slot->m_nCookie || target == nullptr)
             return nullptr;
-        if (reply.GetSourceAddress() != slot->m_nFromAddress || reply.GetSourcePort() != slot->m_nFromPort)
+        // Any port of the address asked: a host may answer from another socket than the one the
+        // request reached (a client of its pool), and the cookie proves it received the request.
+        if (reply.GetSourceAddress() != slot->m_nFromAddress)
             return nullptr;
         if (reply.GetPayloadLength() > target->GetCapacity())
             return nullptr;
@@ -147,8 +140,8 @@ private:
 
 CRudpPendingSlot::CRudpPendingSlot(uint16_t index) : m_nIndex(index), m_nCookie(NextCookie(0)) {}
 
-uint32_t CRudpPendingSlot::Arm(RudpDatagram* target, uint32_t fromAddress, uint16_t fromPort) {
-    return CRudpPendingTable::Instance().Arm(this, target, fromAddress, fromPort);
+uint32_t CRudpPendingSlot::Arm(RudpDatagram* target, uint32_t fromAddress) {
+    return CRudpPendingTable::Instance().Arm(this, target, fromAddress);
 }
 
 bool CRudpPendingSlot::Wait(uint32_t ms) { return CRudpPendingTable::Instance().Await(this, ms); }

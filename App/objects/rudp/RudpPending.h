@@ -27,10 +27,10 @@ public:
     CRudpPendingSlot& operator=(const CRudpPendingSlot&) = delete;
 
     [[nodiscard]] uint16_t GetIndex() const { return m_nIndex; }
-    // Makes the slot wait for a reply into target from the address and port the request goes
-    // to: draws a new cookie (never 0, unforeseeable, never the slot's last), clears the event
-    // and returns the cookie; 0 without target.
-    [[nodiscard]] uint32_t Arm(RudpDatagram* target, uint32_t fromAddress, uint16_t fromPort);
+    // Makes the slot wait for a reply into target from the address the request goes to (from
+    // any port of it): draws a new cookie (never 0, unforeseeable, never the slot's last), clears
+    // the event and returns the cookie; 0 without target.
+    [[nodiscard]] uint32_t Arm(RudpDatagram* target, uint32_t fromAddress);
     // Waits up to ms for the reply. True when a reply was taken, also one
     // that came just after the wait ended; otherwise the cookie is drawn anew
     // so that a late reply no longer matches.
@@ -43,7 +43,6 @@ private:
     uint32_t m_nCookie;                 // guarded by the slot lock
     RudpDatagram* m_pTarget = nullptr;  // guarded by the slot lock
     uint32_t m_nFromAddress = 0;        // guarded by the slot lock
-    uint16_t m_nFromPort = 0;           // guarded by the slot lock
     platform::Event m_event{platform::EventReset::kAuto, false};
     CRudpPendingSlot* m_pNext = nullptr;  // guarded by the table lock
 };
@@ -55,6 +54,6 @@ void RudpFreePendingSlot(CRudpPendingSlot* slot);
 // Hands a reply to the slot named in its header: copies header, payload and
 // source address into the slot's target, marks the target replied and wakes
 // the waiter. False (refused) for an unknown index, a cookie that does not
-// match, a slot nobody waits on, a reply from another address or port than
-// the one its request went to, or a reply larger than the target.
+// match, a slot nobody waits on, a reply from another address than the one
+// its request went to (any port of it counts), or a reply larger than the target.
 [[nodiscard]] bool RudpRouteReply(const RudpDatagram& reply);

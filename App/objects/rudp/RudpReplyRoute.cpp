@@ -1,64 +1,25 @@
-// CRudpReplyRoute: the port a reply leaves from, and the memory of where requests came.
+// CRudpReplyRoute: the port a reply leaves from, and the endpoint that delivered a request last.
 #include "objects/rudp/RudpReplyRoute.h"
 
-#include "foundation/Message.h"
-#include "objects/rudp/RudpDatagram.h"
 #include "objects/rudp/RudpSocket.h"
 
-#include <array>
+#include <atomic>
 
 namespace {
 
-// A request as its reply names it: the requester's address, reply port, slot and cookie.
-struct RequestKey {
-    uint32_t m_nAddress = 0;
-    uint16_t m_nReplyPort = 0;
-    uint16_t m_nSlot = 0;
-    uint32_t m_nCookie = 0;
-
-    bool operator==(const RequestKey&) const = default;
+struct ServedLast {
+    std::mutex lock;
+    std::shared_ptr<CRudpReplyRoute> route;  // guarded by lock
+    // The same route, read without the lock to skip the update by an endpoint that served last
+    // already.
+    std::atomic<const CRudpReplyRoute*> raw{nullptr};
 };
 
-// A place per hash of the key: a newer request whose key falls on the same place takes it.
-class RememberedRequests {
-public:
-    static RememberedRequests& Instance() {
-        static RememberedRequests requests;
-        return requests;
-    }
-
-    void Remember(const RequestKey& key, const std::shared_ptr<CRudpReplyRoute>& route) {
-        Entry& entry = m_entries[PlaceOf(key)];
-        std::lock_guard hold(m_lock);
-        entry.m_key = key;
-        entry.m_pRoute = route;
-    }
-
-    std::shared_ptr<CRudpReplyRoute> Take(const RequestKey& key) {
-        Entry& entry = m_entries[PlaceOf(key)];
-        std::lock_guard hold(m_lock);
-        if (!(entry.m_key == key))
-            return nullptr;
-        entry.m_key = RequestKey{};
-        return std::move(entry.m_pRoute);
-    }
-
-private:
-    struct Entry {
-        RequestKey m_key;
-        std::shared_ptr<CRudpReplyRoute> m_pRoute;
-    };
-
-    static size_t PlaceOf(const RequestKey& key) {
-        uint64_t hash = (static_cast<uint64_t>(key.m_nAddress) << 32) ^ key.m_nCookie;
-        hash ^= (static_cast<uint64_t>(key.m_nReplyPort) << 16) | key.m_nSlot;
-        hash *= 0x9E3779B97F4A7C15ULL;
-        return static_cast<size_t>(hash >> 32) % kRememberedRequests;
-    }
-
-    std::mutex m_lock;
-    std::array<Entry, kRememberedRequests> m_entries;  // guarded by m_lock
-};
+// Never destroyed: endpoints of static lifetime leave it as the process ends.
+ServedLast& Served() {
+    static auto* served = new ServedLast;
+    return *served;
+}
 
 }  // namespace
 
@@ -83,13 +44,26 @@ void CRudpReplyRoute::Detach() {
     m_pEndpoint = nullptr;
 }
 
-void RudpRememberRequest(const RudpDatagram& request, const std::shared_ptr<CRudpReplyRoute>& route) {
-    RememberedRequests::Instance().Remember(
-        RequestKey{request.GetSourceAddress(), request.GetReplyPort(), request.GetSlotIndex(), request.GetSlotCookie()},
-        route);
+void RudpServedBy(const std::shared_ptr<CRudpReplyRoute>& route) {
+    ServedLast& served = Served();
+    if (served.raw.load(std::memory_order_relaxed) == route.get())
+        return;
+    std::lock_guard hold(served.lock);
+    served.route = route;
+    served.raw.store(route.get(), std::memory_order_relaxed);
 }
 
-std::shared_ptr<CRudpReplyRoute> RudpTakeReplyRoute(const CMessage& reply) {
-    return RememberedRequests::Instance().Take(
-        RequestKey{reply.GetReplyAddress(), reply.GetReplyWord1(), reply.GetReplyWord2(), reply.GetReplyDword()});
+void RudpServedNoMore(const CRudpReplyRoute& route) {
+    ServedLast& served = Served();
+    std::lock_guard hold(served.lock);
+    if (served.route.get() != &route)
+        return;
+    served.route.reset();
+    served.raw.store(nullptr, std::memory_order_relaxed);
+}
+
+std::shared_ptr<CRudpReplyRoute> RudpServedLastRoute() {
+    ServedLast& served = Served();
+    std::lock_guard hold(served.lock);
+    return served.route;
 }

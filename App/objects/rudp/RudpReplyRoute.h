@@ -1,14 +1,15 @@
-// CRudpReplyRoute: the service endpoint whose port every try of a reply leaves from (the port
-// its request came to, so that the requester takes it and acknowledges it there), and the
-// process-wide memory of which endpoint each recent request came to, so that a reply sent
-// from another thread (a pump that took the request over) leaves from the same port.
+// CRudpReplyRoute: the service endpoint whose port every try of a reply leaves from, and where
+// the requester's acknowledgements of it come back. A reply made on a service thread leaves from
+// the port its request came to; one made elsewhere (a pump that took the request over) leaves
+// from the port of the endpoint that last delivered a request (RudpServedLastRoute): a requester
+// takes a reply from any port of the address it asked, so no reply depends on remembering where
+// each request came, and no stranger's requests can crowd out what a real requester's reply
+// needs.
 //
 // Threading: the endpoint's service thread and the reply sender's thread both send through a
 // route; its lock orders those sends against Detach, which the endpoint calls before it closes,
 // so that nothing is sent from or counted in an endpoint that is gone. A route lives as long as
-// the endpoint or a reply still holds it. The memory of requests is guarded by a lock of its own
-// and is bounded: it holds kRememberedRequests at most, a newer request taking an older one's
-// place.
+// the endpoint or a reply still holds it. The route served last is guarded by a lock of its own.
 #pragma once
 
 #include "objects/net/InetAddr.h"
@@ -19,9 +20,7 @@
 #include <memory>
 #include <mutex>
 
-class CMessage;
 class CRudpSocket;
-class RudpDatagram;
 
 class CRudpReplyRoute {
 public:
@@ -43,10 +42,9 @@ private:
     CRudpSocket* m_pEndpoint;  // guarded by m_lock
 };
 
-inline constexpr size_t kRememberedRequests = 4096;
-
-// Remembers that the request came to the route's endpoint.
-void RudpRememberRequest(const RudpDatagram& request, const std::shared_ptr<CRudpReplyRoute>& route);
-// The route of the request the reply answers (by its reply header), forgotten as it is taken;
-// null when no request of it is remembered.
-[[nodiscard]] std::shared_ptr<CRudpReplyRoute> RudpTakeReplyRoute(const CMessage& reply);
+// The route's endpoint delivered a request: replies made off the service threads leave from it.
+void RudpServedBy(const std::shared_ptr<CRudpReplyRoute>& route);
+// The route's endpoint closes: it is no longer the one served last.
+void RudpServedNoMore(const CRudpReplyRoute& route);
+// The route of the endpoint that delivered a request last; null when there is none.
+[[nodiscard]] std::shared_ptr<CRudpReplyRoute> RudpServedLastRoute();

@@ -2,18 +2,18 @@
 #include "objects/rudp/RudpReplySender.h"
 
 #include "objects/rudp/RudpDatagram.h"
+#include "objects/rudp/RudpRandom.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/Clock.h"
 #include "platform/SocketByteOrder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr uint32_t kStackSize = 5000;
-// The longest the thread waits when nothing is due sooner.
-constexpr int kIdleWaitMs = 50;
 
 std::atomic<CRudpReplySender*> g_sender{nullptr};
 // The endpoint of the serving scope of this thread, or null.
@@ -31,8 +31,11 @@ uint64_t KeyOf(const CInetAddr& address) {
 
 // A destination's address alone: an acknowledgement from any port of an address proves that
 // replies reach that address, which a forged source address cannot; each requesting thread of a
-// hub has a reply port of its own, and the first reply to a new one must not go out once only.
+// hub has a reply port of its own.
 uint64_t AddressOfKey(uint64_t key) { return key >> 16; }
+
+// Whether tick a comes before tick b (32-bit wrap).
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
 // The sender of a process whose owner started none (a test rig, a tool): started at its first
 // use, stopped when the process ends.
@@ -47,9 +50,7 @@ CRudpReplySender& DefaultSender() {
 
 bool RudpSendReply(const CMessage& reply) {
     CRudpReplySender* sender = RudpGetReplySender();
-    std::shared_ptr<CRudpReplyRoute> route = RudpTakeReplyRoute(reply);
-    if (!route && t_serving != nullptr)
-        route = t_serving->GetReplyRoute();
+    std::shared_ptr<CRudpReplyRoute> route = t_serving != nullptr ? t_serving->GetReplyRoute() : RudpServedLastRoute();
     return sender->Send(reply, std::move(route));
 }
 
@@ -64,10 +65,7 @@ RudpServingScope::RudpServingScope(CRudpServer& endpoint) : m_pPrevious(t_servin
 
 RudpServingScope::~RudpServingScope() { t_serving = m_pPrevious; }
 
-CRudpReplySender::CRudpReplySender()
-    : CAppThread(kStackSize, 0, "ReplySender", 0),
-      m_retries(kRudpDefaultTries),
-      m_nTransactionId(platform::GetTickCount()) {
+CRudpReplySender::CRudpReplySender() : CAppThread(kStackSize, 0, "ReplySender", 0), m_retries(kRudpDefaultTries) {
     static_cast<void>(FillRudpRetryTable(m_retries.data(), kRudpDefaultTries, kRudpDefaultTotalMs, false, 0));
 }
 
@@ -86,7 +84,7 @@ void CRudpReplySender::Stop() {
     Join();
     std::lock_guard hold(m_lock);
     m_destinations.clear();
-    m_unproven.fill(UnprovenPlace{});
+    m_unproven.clear();
     m_nOutstanding = 0;
     m_nHeld = 0;
 }
@@ -122,39 +120,37 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     }
     Outgoing outgoing;
     outgoing.route = std::move(route);
-    std::vector<Transmission> due;
-    std::unique_lock hold(m_lock);
-    if (++m_nTransactionId == 0)
-        ++m_nTransactionId;
-    outgoing.id = m_nTransactionId;
+    outgoing.id = RudpDrawUnforeseeable(0);
     RudpDatagram(bytes.data(), bytes.size()).SetTransactionId(outgoing.id);
     outgoing.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     std::shared_ptr<CRudpReplyRoute> counted = outgoing.route;
-    if (!Admit(KeyOf(to), to, std::move(outgoing), platform::GetTickCount(), due)) {
-        hold.unlock();
+    std::vector<Transmission> due;
+    std::unique_lock hold(m_lock);
+    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing), platform::GetTickCount(), due);
+    const bool wake = TakeWake();
+    hold.unlock();
+    if (!admitted) {
         CountUndelivered(*counted, to);
         m_nDropped.fetch_add(1);
         return false;
     }
-    hold.unlock();
+    if (wake)
+        m_wake.Set();
     Transmit(due);
     return true;
 }
 
 bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, uint32_t now,
                              std::vector<Transmission>& due) {
-    const auto found = m_destinations.find(key);
-    const size_t held = found == m_destinations.end() ? 0 : found->second.queue.size();
-    outgoing.once = !IsProven(key, now);
-    if (outgoing.once && held >= kWindowPerDestination)
+    outgoing.unproven = !IsProven(key, now);
+    if (!HasRoom(key, outgoing.unproven))
         return false;
-    if (!outgoing.once &&
-        (m_nOutstanding >= kMaxOutstanding || held >= kWindowPerDestination + kMaxQueuedPerDestination))
-        return false;
-    if (outgoing.once)
-        TakeUnprovenPlace(key, outgoing.id);
-    else
+    if (outgoing.unproven) {
+        MakeUnprovenRoom();
+        outgoing.place = m_unproven.insert(m_unproven.end(), UnprovenPlace{key, outgoing.id});
+    } else {
         ++m_nOutstanding;
+    }
     ++m_nHeld;
     Destination& destination = m_destinations[key];
     destination.address = to;
@@ -163,24 +159,32 @@ bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoin
     return true;
 }
 
-void CRudpReplySender::TakeUnprovenPlace(uint64_t key, uint32_t id) {
-    UnprovenPlace& place = m_unproven[m_nNextUnproven];
-    m_nNextUnproven = (m_nNextUnproven + 1) % kMaxUnproven;
-    const auto found = m_destinations.find(place.key);
-    if (found != m_destinations.end()) {
-        Destination& holder = found->second;
-        for (size_t i = 0; i < holder.inFlight; ++i) {
-            if (holder.queue[i].id != place.id || !holder.queue[i].once)
-                continue;
-            CountUndelivered(*holder.queue[i].route, holder.address);
-            Remove(holder, i);
-            m_nAbandoned.fetch_add(1);
+bool CRudpReplySender::HasRoom(uint64_t key, bool unproven) const {
+    const auto found = m_destinations.find(key);
+    const size_t held = found == m_destinations.end() ? 0 : found->second.queue.size();
+    if (unproven)
+        return held < kWindowPerDestination;
+    return m_nOutstanding < kMaxOutstanding && held < kWindowPerDestination + kMaxQueuedPerDestination;
+}
+
+void CRudpReplySender::MakeUnprovenRoom() {
+    if (m_unproven.size() < kMaxUnproven)
+        return;
+    const UnprovenPlace oldest = m_unproven.front();
+    const auto found = m_destinations.find(oldest.key);
+    if (found == m_destinations.end()) {
+        m_unproven.pop_front();
+        return;
+    }
+    Destination& holder = found->second;
+    for (size_t i = 0; i < holder.queue.size(); ++i) {
+        if (holder.queue[i].id == oldest.id && holder.queue[i].unproven) {
+            GiveUp(holder, i);
             break;
         }
-        if (holder.queue.empty())
-            m_destinations.erase(found);
     }
-    place = UnprovenPlace{key, id};
+    if (holder.queue.empty())
+        m_destinations.erase(found);
 }
 
 bool CRudpReplySender::IsProven(uint64_t key, uint32_t now) const {
@@ -226,7 +230,15 @@ void CRudpReplySender::TransmitOne(const Destination& destination, Outgoing& out
         m_nSent.fetch_add(1);
     outgoing.sentAt = now;
     due.push_back(Transmission{destination.address, outgoing.bytes, outgoing.route, outgoing.attempt});
+    const uint32_t next = now + m_retries[outgoing.attempt];
+    if (m_bAsleep || Before(next, m_nWakeAt)) {
+        m_bAsleep = false;
+        m_nWakeAt = next;
+        m_bWake = true;
+    }
 }
+
+bool CRudpReplySender::TakeWake() { return std::exchange(m_bWake, false); }
 
 void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
     for (const Transmission& transmission : due)
@@ -235,18 +247,11 @@ void CRudpReplySender::Transmit(const std::vector<Transmission>& due) {
 }
 
 uint32_t CRudpReplySender::Run() {
-    uint32_t lastSweep = platform::GetTickCount();
     while (m_bRun) {
-        m_wake.Wait(static_cast<uint32_t>(NextWaitMs(platform::GetTickCount())));
+        m_wake.Wait(NextWaitMs());
         if (!m_bRun)
             break;
-        const uint32_t now = platform::GetTickCount();
-        RetransmitDue(now);
-        if (platform::TickDiff(now, lastSweep) < kProvenForMs / 4)
-            continue;
-        lastSweep = now;
-        std::lock_guard hold(m_lock);
-        ForgetExpiredProven(now);
+        RetransmitDue();
     }
     return 0;
 }
@@ -258,42 +263,68 @@ bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack) {
     if (verdict != kRudpAckAccepted && verdict != kRudpAckRefused)
         return false;
     const uint32_t id = platform::LoadBig32(ack + rudp_offset::kTransactionId);
-    std::shared_ptr<CRudpReplyRoute> route;
+    Outgoing settled;
     std::vector<Transmission> due;
+    bool wake = false;
     {
         std::lock_guard hold(m_lock);
-        const auto found = m_destinations.find(KeyOf(from));
-        if (found == m_destinations.end())
+        if (!Settle(KeyOf(from), id, &settled, due))
             return true;
-        Destination& destination = found->second;
-        const auto inFlightEnd = destination.queue.begin() + static_cast<std::ptrdiff_t>(destination.inFlight);
-        const auto acknowledged = std::find_if(destination.queue.begin(), inFlightEnd,
-                                               [id](const Outgoing& outgoing) { return outgoing.id == id; });
-        if (acknowledged == inFlightEnd)
-            return true;
-        route = acknowledged->route;
-        const uint32_t now = platform::GetTickCount();
-        Vouch(found->first, now);
-        Remove(destination, static_cast<size_t>(acknowledged - destination.queue.begin()));
-        m_nAcknowledged.fetch_add(1);
-        FillWindow(destination, now, due);
-        if (destination.queue.empty())
-            m_destinations.erase(found);
+        wake = TakeWake();
     }
-    if (verdict == kRudpAckAccepted) {
-        route->Count(RudpCounter::AckReceived, from);
-        route->Count(RudpCounter::ResultSent, from);
-        route->Count(RudpCounter::SendOk, from);
-    } else {
-        route->Count(RudpCounter::NackReceived, from);
-        CountUndelivered(*route, from);
-    }
+    if (wake)
+        m_wake.Set();
+    CountSettled(settled, from, verdict == kRudpAckRefused);
     Transmit(due);
     return true;
 }
 
+bool CRudpReplySender::Settle(uint64_t key, uint32_t id, Outgoing* settled, std::vector<Transmission>& due) {
+    const auto found = m_destinations.find(key);
+    if (found == m_destinations.end())
+        return false;
+    Destination& destination = found->second;
+    const auto inFlightEnd = destination.queue.begin() + static_cast<std::ptrdiff_t>(destination.inFlight);
+    const auto acknowledged = std::find_if(destination.queue.begin(), inFlightEnd,
+                                           [id](const Outgoing& outgoing) { return outgoing.id == id; });
+    if (acknowledged == inFlightEnd)
+        return false;
+    *settled = *acknowledged;
+    const uint32_t now = platform::GetTickCount();
+    Vouch(key, now);
+    Remove(destination, static_cast<size_t>(acknowledged - destination.queue.begin()));
+    m_nAcknowledged.fetch_add(1);
+    FillWindow(destination, now, due);
+    if (destination.queue.empty())
+        m_destinations.erase(found);
+    return true;
+}
+
+void CRudpReplySender::CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused) {
+    CRudpReplyRoute& route = *settled.route;
+    if (refused && settled.attempt == 0) {
+        route.Count(RudpCounter::NackReceived, from);
+        CountUndelivered(route, from);
+        m_nAbandoned.fetch_add(1);
+        return;
+    }
+    if (!refused)
+        route.Count(RudpCounter::AckReceived, from);
+    route.Count(RudpCounter::ResultSent, from);
+    route.Count(RudpCounter::SendOk, from);
+}
+
+void CRudpReplySender::GiveUp(Destination& destination, size_t position) {
+    CountUndelivered(*destination.queue[position].route, destination.address);
+    m_nAbandoned.fetch_add(1);
+    Remove(destination, position);
+}
+
 void CRudpReplySender::Remove(Destination& destination, size_t position) {
-    if (!destination.queue[position].once)
+    Outgoing& outgoing = destination.queue[position];
+    if (outgoing.unproven)
+        m_unproven.erase(outgoing.place);
+    else
         --m_nOutstanding;
     --m_nHeld;
     if (position < destination.inFlight)
@@ -301,14 +332,18 @@ void CRudpReplySender::Remove(Destination& destination, size_t position) {
     destination.queue.erase(destination.queue.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-void CRudpReplySender::RetransmitDue(uint32_t now) {
+void CRudpReplySender::RetransmitDue() {
     std::vector<Transmission> due;
     {
         std::lock_guard hold(m_lock);
+        // Read under the lock: a reply sent meanwhile by another thread is never younger than now.
+        const uint32_t now = platform::GetTickCount();
         for (auto it = m_destinations.begin(); it != m_destinations.end();) {
             RetransmitDestination(it->second, now, due);
             it = it->second.queue.empty() ? m_destinations.erase(it) : std::next(it);
         }
+        // This thread works out its next wait itself.
+        static_cast<void>(TakeWake());
     }
     Transmit(due);
 }
@@ -320,10 +355,8 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
             ++i;
             continue;
         }
-        if (outgoing.once || outgoing.attempt + 1 >= m_retries.size()) {
-            CountUndelivered(*outgoing.route, destination.address);
-            m_nAbandoned.fetch_add(1);
-            Remove(destination, i);
+        if (outgoing.attempt + 1 >= m_retries.size()) {
+            GiveUp(destination, i);
             continue;
         }
         ++outgoing.attempt;
@@ -333,16 +366,22 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
     FillWindow(destination, now, due);
 }
 
-int CRudpReplySender::NextWaitMs(uint32_t now) {
+uint32_t CRudpReplySender::NextWaitMs() {
     std::lock_guard hold(m_lock);
-    uint32_t wait = kIdleWaitMs;
+    const uint32_t now = platform::GetTickCount();
+    bool any = false;
+    uint32_t wait = platform::kInfinite;
     for (const auto& [key, destination] : m_destinations) {
         for (size_t i = 0; i < destination.inFlight; ++i) {
             const Outgoing& outgoing = destination.queue[i];
             const uint32_t elapsed = platform::TickDiff(now, outgoing.sentAt);
             const uint32_t limit = m_retries[outgoing.attempt];
             wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
+            any = true;
         }
     }
-    return static_cast<int>(wait);
+    m_bAsleep = !any;
+    m_nWakeAt = now + (any ? wait : 0);
+    m_bWake = false;
+    return wait;
 }

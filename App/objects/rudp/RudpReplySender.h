@@ -1,21 +1,29 @@
 // CRudpReplySender: sends the replies of this hub's services with acknowledgement, so that a
 // service thread goes straight back to its next request instead of waiting for the requester's
-// acknowledgement. Every try of a reply leaves from the port of the service whose request it
-// answers (its CRudpReplyRoute): the first at once, on the thread that hands the reply over, the
-// others from the sender's thread when a try runs out, by the same retry table and wire as any
-// acknowledged R/UDP send. The service endpoint hands the acknowledgements it reads to
-// Acknowledge.
+// acknowledgement. Every try of a reply leaves from the port of its route (the service endpoint
+// it answers for): the first at once, on the thread that hands the reply over, the others from
+// the sender's thread when a try runs out, by the same retry table and wire as any acknowledged
+// R/UDP send. The service endpoint hands the acknowledgements it reads to Acknowledge.
 //
-// Each reply has its own tries: one that runs out of them is given up alone, and costs no other
-// reply to its destination (address and reply port). What one destination can make it hold is
-// bounded: a window of kWindowPerDestination unacknowledged replies, so that one lost datagram
-// holds up its own exchange and not those behind it, and at most kMaxQueuedPerDestination more
-// waiting behind the window; kMaxOutstanding in all. A destination whose address has never
-// acknowledged a reply, from any port (or not for kProvenForMs), may be a forged source address:
-// its replies go out once each,
-// are not sent again, wait for no room, and hold places of their own (kMaxUnproven in all, the
-// oldest giving its place to the newest), so that no flood of them takes a place from a
-// destination that acknowledges. What a reply held is freed when it is acknowledged or given up.
+// Every reply has all the table's tries, the first reply to a new destination too, and each
+// reply its own: one that runs out of them is given up alone and costs no other reply to its
+// destination (address and reply port). Transaction ids are drawn at random, so that an
+// acknowledgement proves its sender received the reply; it vouches for the destination's address
+// (kProvenForMs). What destinations can make the sender hold is bounded. Each has a window of
+// kWindowPerDestination unacknowledged replies, so that one lost datagram holds up its own
+// exchange and not those behind it. Behind its window a destination whose address is vouched
+// for may have kMaxQueuedPerDestination more waiting, kMaxOutstanding in all. The replies to
+// addresses that never acknowledged (perhaps forged sources) wait for no room and share
+// kMaxUnproven places: when all are taken the oldest such reply gives its place to the newest,
+// so no flood of them takes a place from a destination that acknowledges, and none draws more
+// than the table's tries. What a reply held is freed when it is acknowledged or given up.
+//
+// A reply counts as given up only when it was not delivered: no try acknowledged, its place
+// taken, or refused ("N") at its first try. An "N" to a later try answers a copy that reached
+// the requester after its exchange ended: an earlier copy was taken and its acknowledgement lost.
+//
+// The thread sleeps until the next try is due, without limit while nothing is in flight; a reply
+// handed over wakes it only when its next try is due before then.
 //
 // Threading: the owner starts and stops it; Send and Acknowledge may be called from any thread.
 // The table of destinations is guarded by m_lock, which is never held while sending.
@@ -28,11 +36,11 @@
 #include "objects/rudp/RudpReplyRoute.h"
 #include "platform/Event.h"
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -55,7 +63,7 @@ public:
         uint64_t sent = 0;          // first transmissions
         uint64_t acknowledged = 0;  // acknowledged ("A" or "N")
         uint64_t dropped = 0;       // refused at hand-over: no route, or no place
-        uint64_t abandoned = 0;     // given up: every try sent (once, to an unproven destination) unacknowledged
+        uint64_t abandoned = 0;     // given up undelivered: tries unanswered, place taken, or refused
     };
 
     CRudpReplySender();
@@ -83,13 +91,20 @@ protected:
     uint32_t Run() override;
 
 private:
+    // A place of a reply to an address that never acknowledged: its destination and id.
+    struct UnprovenPlace {
+        uint64_t key = 0;
+        uint32_t id = 0;
+    };
+    using UnprovenPlaces = std::list<UnprovenPlace>;
     struct Outgoing {
         std::shared_ptr<const std::vector<uint8_t>> bytes;
         std::shared_ptr<CRudpReplyRoute> route;
         uint32_t id = 0;
         uint32_t attempt = 0;
         uint32_t sentAt = 0;  // tick of the last transmission
-        bool once = false;    // to an unproven destination: sent once, never again
+        bool unproven = false;
+        UnprovenPlaces::iterator place;  // when unproven
     };
     struct Destination {
         CInetAddr address;
@@ -103,46 +118,56 @@ private:
         std::shared_ptr<CRudpReplyRoute> route;
         uint32_t attempt = 0;
     };
-    // Where a once-only reply is held: its destination and id.
-    struct UnprovenPlace {
-        uint64_t key = 0;
-        uint32_t id = 0;
-    };
 
     // Packs the reply into a datagram with the reply header's fields; empty when it cannot.
     [[nodiscard]] static std::vector<uint8_t> Pack(const CMessage& reply);
     // Gives the reply a place and sends it, or false (m_lock held).
     [[nodiscard]] bool Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, uint32_t now,
                              std::vector<Transmission>& due);
-    // Takes the oldest once-only reply's place for one to the key (m_lock held).
-    void TakeUnprovenPlace(uint64_t key, uint32_t id);
+    // Whether the destination has room for one more reply, of an unproven address or not.
+    [[nodiscard]] bool HasRoom(uint64_t key, bool unproven) const;
+    // Frees a place for a reply to an unproven address: the oldest such reply gives up its own
+    // when all are taken (m_lock held).
+    void MakeUnprovenRoom();
     [[nodiscard]] bool IsProven(uint64_t key, uint32_t now) const;
     void Vouch(uint64_t key, uint32_t now);
     void ForgetExpiredProven(uint32_t now);
     // Sends what waits in the destination's queue while its window has room (m_lock held).
     void FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due);
-    // Marks the reply sent now and adds it to due (m_lock held).
+    // Marks the reply sent now and adds it to due; notes when the thread must wake sooner for
+    // its next try (m_lock held).
     void TransmitOne(const Destination& destination, Outgoing& outgoing, uint32_t now, std::vector<Transmission>& due);
+    // Whether the thread must be woken for a try noted since, clearing it (m_lock held).
+    [[nodiscard]] bool TakeWake();
+    // Takes the acknowledged reply out of the destination; false when none in flight has the id
+    // (m_lock held).
+    [[nodiscard]] bool Settle(uint64_t key, uint32_t id, Outgoing* settled, std::vector<Transmission>& due);
+    // Counts what the acknowledgement of a reply says of it.
+    void CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused);
     // Sends again the destination's replies whose try has run out and gives up those past their
     // last (m_lock held).
     void RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
+    // Gives up the reply at the position, undelivered (m_lock held).
+    void GiveUp(Destination& destination, size_t position);
     // Removes the reply at the position, freeing its place (m_lock held).
     void Remove(Destination& destination, size_t position);
     static void Transmit(const std::vector<Transmission>& due);
-    void RetransmitDue(uint32_t now);
-    // Milliseconds until the next try runs out, at most kIdleWaitMs.
-    int NextWaitMs(uint32_t now);
+    void RetransmitDue();
+    // Milliseconds until the next try runs out, kInfinite when none is in flight; notes when the
+    // thread wakes (m_lock taken).
+    uint32_t NextWaitMs();
 
     std::vector<uint32_t> m_retries;
     platform::Event m_wake{platform::EventReset::kAuto, false};
     mutable std::mutex m_lock;
     std::unordered_map<uint64_t, Destination> m_destinations;  // guarded by m_lock
-    std::unordered_map<uint64_t, uint32_t> m_proven;           // guarded by m_lock: by address, tick of the last acknowledgement
-    std::array<UnprovenPlace, kMaxUnproven> m_unproven{};      // guarded by m_lock, in order of sending
-    size_t m_nNextUnproven = 0;                                // guarded by m_lock
-    size_t m_nOutstanding = 0;                                 // guarded by m_lock: places of proven destinations
-    size_t m_nHeld = 0;                                        // guarded by m_lock
-    uint32_t m_nTransactionId = 0;                             // guarded by m_lock
+    std::unordered_map<uint64_t, uint32_t> m_proven;  // guarded by m_lock: by address, tick of the last acknowledgement
+    UnprovenPlaces m_unproven;                        // guarded by m_lock, oldest first
+    size_t m_nOutstanding = 0;                        // guarded by m_lock: places of proven destinations
+    size_t m_nHeld = 0;                               // guarded by m_lock
+    bool m_bAsleep = true;                            // guarded by m_lock: the thread waits without limit
+    uint32_t m_nWakeAt = 0;                           // guarded by m_lock: when it wakes otherwise
+    bool m_bWake = false;                             // guarded by m_lock: a try is due before then
     std::atomic<uint64_t> m_nSent{0};
     std::atomic<uint64_t> m_nAcknowledged{0};
     std::atomic<uint64_t> m_nDropped{0};
@@ -150,18 +175,18 @@ private:
 };
 
 // Hands the reply to the process's reply sender (the one started last, or else one of the
-// process's own, started at its first use), to leave from the port its request came to
-// (remembered when it was received, else the calling thread's serving scope); false when the
-// reply is not sent.
+// process's own, started at its first use), to leave from the port of the calling thread's
+// serving scope, or else of the endpoint that delivered a request last; false when the reply is
+// not sent.
 [[nodiscard]] bool RudpSendReply(const CMessage& reply);
 // Whether replies can be sent: true, as a process without a started sender has one of its own.
 [[nodiscard]] bool RudpHasReplySender();
 // The process's reply sender, never null.
 [[nodiscard]] CRudpReplySender* RudpGetReplySender();
 
-// While it lives, the replies that RudpSendReply sends for the calling thread and finds no
-// remembered request of go out from the endpoint's port: a service thread opens one around each
-// request it serves. Lives on the serving thread's stack; scopes nest.
+// While it lives, the replies that RudpSendReply sends for the calling thread go out from the
+// endpoint's port: a service thread opens one around each request it serves. Lives on the serving thread's stack;
+// scopes nest.
 class RudpServingScope {
 public:
     explicit RudpServingScope(CRudpServer& endpoint);

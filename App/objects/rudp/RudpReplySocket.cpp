@@ -57,8 +57,11 @@ void CRudpReplySocket::BeginExchange() {
 }
 
 void CRudpReplySocket::EndExchange() {
-    std::lock_guard hold(m_readLock);
-    m_bInExchange = false;
+    {
+        std::lock_guard hold(m_readLock);
+        m_bInExchange = false;
+    }
+    RudpWatchExchangeEnded();
 }
 
 void CRudpReplySocket::AnswerLate() {

@@ -7,8 +7,9 @@
 // Between its thread's exchanges the socket is looked at by the process's late-reply watch (one
 // thread for all reply sockets, RudpReplyWatch.h): a copy of a reply that comes after its
 // exchange ended (the first acknowledgement was lost) is answered within a few milliseconds,
-// with "N" as no slot waits for it, and so is anything else that asks for an acknowledgement.
-// During an exchange the watch leaves the socket to its thread.
+// with "N" as no slot waits for it, and so is anything else that asks for an acknowledgement
+// while the watch looks (the next exchange's end at the latest). During an exchange the watch
+// leaves the socket to its thread.
 //
 // Threading: a reply socket belongs to its thread (RudpThreadReplySocket), which brackets each
 // exchange with BeginExchange and EndExchange; the watch reads it only between them, under the

@@ -2,8 +2,11 @@
 #include "objects/rudp/RudpReplyWatch.h"
 
 #include "objects/rudp/RudpReplySocket.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "platform/ThreadStart.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -42,26 +45,45 @@ public:
         m_sockets.erase(&socket);
     }
 
+    void ExchangeEnded() {
+        m_nLastEnded.store(platform::GetTickCount());
+        if (!m_bAsleep.load())
+            return;
+        std::lock_guard hold(m_lock);
+        m_changed.notify_all();
+    }
+
 private:
     ReplyWatch() = default;
 
     void Run() {
         platform::RunThreadStartHooks();
+        static_cast<void>(platform::SetCurrentThreadName("ReplyWatch"));
         std::unique_lock hold(m_lock);
         while (!m_bStop) {
-            if (m_sockets.empty())
+            m_bAsleep.store(true);
+            if (IsIdle())
                 m_changed.wait(hold);
-            else
-                m_changed.wait_for(hold, std::chrono::milliseconds(kLateReplyLookMs));
+            m_bAsleep.store(false);
+            m_changed.wait_for(hold, std::chrono::milliseconds(kLateReplyLookMs));
             for (CRudpReplySocket* socket : m_sockets)
                 socket->AnswerLate();
         }
+    }
+
+    // No exchange ended lately, or no socket to look at (m_lock held, after m_bAsleep was set,
+    // so that an exchange that ends now either is seen here or wakes the wait).
+    bool IsIdle() const {
+        return !m_bStop && (m_sockets.empty() ||
+                            platform::TickDiff(platform::GetTickCount(), m_nLastEnded.load()) >= kLateReplyWindowMs);
     }
 
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::unordered_set<CRudpReplySocket*> m_sockets;  // guarded by m_lock
     bool m_bStop = false;                             // guarded by m_lock
+    std::atomic<uint32_t> m_nLastEnded{0};            // tick of the last exchange's end
+    std::atomic<bool> m_bAsleep{false};               // the watch waits for an exchange to end
     std::thread m_thread;
 };
 
@@ -70,3 +92,5 @@ private:
 void RudpWatchJoin(CRudpReplySocket& socket) { ReplyWatch::Instance().Join(socket); }
 
 void RudpWatchLeave(CRudpReplySocket& socket) { ReplyWatch::Instance().Leave(socket); }
+
+void RudpWatchExchangeEnded() { ReplyWatch::Instance().ExchangeEnded(); }

@@ -6,7 +6,10 @@
 
 CRudpServer::CRudpServer(const char* name) : CRudpSocket(name) {}
 
-CRudpServer::~CRudpServer() { m_pRoute->Detach(); }
+CRudpServer::~CRudpServer() {
+    RudpServedNoMore(*m_pRoute);
+    m_pRoute->Detach();
+}
 
 CRudpSocket::FilterVerdict CRudpServer::Filter(RudpDatagram& datagram) {
     FilterVerdict verdict;
@@ -42,7 +45,7 @@ bool CRudpServer::WaitForMsg(CMessage* message, int32_t timeoutMs) {
     message->SetReplyHeader(datagram->GetSourceAddress(), datagram->GetReplyPort(), datagram->GetSlotIndex(),
                             datagram->GetSlotCookie());
     if (datagram->GetKind() == kRudpKindRequest)
-        RudpRememberRequest(*datagram, m_pRoute);
+        RudpServedBy(m_pRoute);
     message->SetKindByte(datagram->GetKind());
     message->SetDeliveryFlag(datagram->GetKind() != kRudpKindUnacknowledged ? 1 : 0);
     return true;

@@ -2,9 +2,10 @@
 // requests and one-way messages to its thread and hands every reply it
 // receives to the request waiting for it (RudpRouteReply).
 //
-// The replies to the requests it delivers leave from its port (its CRudpReplyRoute, remembered
-// for each request) and are acknowledged to that port: the endpoint hands those
-// acknowledgements to the reply sender as it reads them.
+// The replies to the requests it delivers leave from its port (its CRudpReplyRoute; those made
+// off the service threads from the port of the endpoint that delivered a request last) and are
+// acknowledged to that port: the endpoint hands those acknowledgements to the reply sender as it
+// reads them.
 //
 // Threading: owned by its service thread, which loops on WaitForMsg;
 // Interrupt (from any thread) makes the wait fail so the thread can end.

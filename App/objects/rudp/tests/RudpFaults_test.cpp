@@ -9,6 +9,7 @@
 #include "objects/rudp/SvcClientMap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,23 +22,30 @@
 #include <vector>
 
 #include "AnsweringService.h"
+#include "PacedRequesters.h"
 #include "RudpTestSupport.h"
+#include "objects/rudp/RudpRetries.h"
 #include "testing/Sanitized.h"
 #include "testing/UdpRelay.h"
 
 namespace {
 
 using namespace rudp_test;
+using testing_support::UdpRelay;
 
 constexpr int kRequestsPerThread = testing_support::kSanitizedBuild ? 1500 : 10000;
 constexpr int kThreads = 4;
 constexpr int kTotal = kThreads * kRequestsPerThread;
-// Many tries that start short and grow: a lost datagram costs little, and a
-// service thread held up by a reply of its own does not exhaust them.
+// Many tries that start short and grow: a lost request costs little, and a
+// service thread held up by a reply of its own does not exhaust them. The
+// replies keep the hub's table.
 constexpr uint32_t kTries = 8;
 constexpr uint32_t kTriesTotalMs = 1000;
 constexpr uint32_t kTriesGrowthPercent = 150;
 constexpr uint32_t kReplyTimeoutMs = 3000;
+// The request's tries of a requester whose first exchange crosses a busy relay: the relay
+// thread, not the link, holds datagrams up when many requesters start at once.
+constexpr uint32_t kPatientTriesMs = 3000;
 
 testing_support::UdpFaults Faults(uint32_t seed) {
     testing_support::UdpFaults faults;
@@ -50,6 +58,61 @@ testing_support::UdpFaults Faults(uint32_t seed) {
     return faults;
 }
 
+testing_support::UdpFaults Loss(double share, uint32_t seed) {
+    testing_support::UdpFaults faults;
+    faults.m_drop = share;
+    faults.m_seed = seed;
+    return faults;
+}
+
+// A request and its reply, "RES_" = "ARG_" + 1 under the request's id.
+using Asking = std::function<bool(const CMessage& request, CMessage& reply)>;
+
+// What the requests of a test came to.
+struct Tally {
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+};
+
+// Asks count requests in turn, arguments from first on, each once, and tallies the replies.
+void AskInTurn(const Asking& ask, int32_t first, int count, Tally& tally) {
+    for (int32_t argument = first; argument < first + count; ++argument) {
+        CMessage request;
+        request.SetId(static_cast<uint32_t>(argument));
+        static_cast<void>(request.SetIntByName("ARG_", argument));
+        CMessage reply;
+        if (!ask(request, reply)) {
+            ++tally.failed;
+            continue;
+        }
+        const bool own = reply.GetId() == static_cast<uint32_t>(argument) &&
+                         reply.GetIntByTagString("RES_") == argument + 1;
+        ++(own ? tally.answered : tally.wrong);
+    }
+}
+
+// The arguments a service was asked, as it delivered them.
+class Delivered {
+public:
+    test_objects::AnsweringService::Observer Observer() {
+        return [this](const CMessage& request) {
+            std::lock_guard hold(m_lock);
+            m_arguments.insert(request.GetIntByTagString("ARG_"));
+        };
+    }
+    // How many were delivered, and how many of them more than once.
+    std::pair<size_t, size_t> CountAndTwice() const {
+        std::lock_guard hold(m_lock);
+        const size_t distinct = std::set<int32_t>(m_arguments.begin(), m_arguments.end()).size();
+        return {m_arguments.size(), m_arguments.size() - distinct};
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::multiset<int32_t> m_arguments;  // guarded by m_lock
+};
+
 uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCounter counter) {
     uint64_t sum = 0;
     for (const auto& client : clients)
@@ -57,162 +120,105 @@ uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCount
     return sum;
 }
 
-// A destination is vouched for by the first acknowledgement of a reply that reaches the service;
-// until then each reply to it goes out once, so on a lossy link a requester's first exchanges may
-// fail. First contact asks, as a hub asks again what it must have, until kContacts requests are
-// answered, after which the destination has gone unvouched with a chance of loss^kContacts.
-constexpr int kContacts = 4;
+// Waits, at most a watchdog's time, until the service's last replies are acknowledged or given
+// up.
+void AwaitRepliesSettled(const test_objects::AnsweringService& service) {
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (service.GetRepliesHeld() != 0 && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(service.GetRepliesHeld(), 0u);
+}
 
-template <typename Ask>
-bool FirstContact(const Ask& ask) {
-    int answered = 0;
-    for (int attempt = 0; attempt < 40 && answered < kContacts; ++attempt) {
-        CMessage request;
-        request.SetId(0);
-        static_cast<void>(request.SetIntByName("ARG_", -1));
-        CMessage reply;
-        answered += ask(request, reply) ? 1 : 0;
+// The service's statistics show each request delivered once, the doubled and resent ones (when
+// the link doubles datagrams) dropped as duplicates, and every one of them acknowledged.
+void ExpectServiceCounted(const test_objects::AnsweringService& service, int delivered, bool doubled) {
+    AwaitRepliesSettled(service);
+    const RudpPortCounters served = service.GetServiceCounters();
+    EXPECT_EQ(served[RudpCounter::MessageReceived], static_cast<uint32_t>(delivered));
+    if (doubled) {
+        EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
     }
-    return answered == kContacts;
+    EXPECT_EQ(served[RudpCounter::AckSent],
+              served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
+    EXPECT_EQ(served[RudpCounter::ResultSent] + served[RudpCounter::ResultSend], static_cast<uint32_t>(delivered));
+}
+
+// Each thread's reply socket took its own replies, once each, and acknowledged every copy.
+void ExpectRepliesTaken(const RudpPortCounters& taken, int replies) {
+    EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(replies))
+        << "each thread's socket took its own replies, once each";
+    EXPECT_GE(taken[RudpCounter::AckSent], static_cast<uint32_t>(replies));
 }
 
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
-    std::mutex deliveredLock;
-    std::set<int32_t> delivered;  // guarded by deliveredLock
-    int deliveredTwice = 0;       // guarded by deliveredLock
-    test_objects::AnsweringService service([&](const CMessage& request) {
-        const int32_t argument = request.GetIntByTagString("ARG_");
-        if (argument < 0)
-            return;
-        std::lock_guard lock(deliveredLock);
-        deliveredTwice += delivered.insert(argument).second ? 0 : 1;
-    });
+    Delivered delivered;
+    test_objects::AnsweringService service(delivered.Observer());
     ASSERT_NE(service.Port(), 0);
     // Requests, replies and every acknowledgement cross the relay, both ways broken.
-    testing_support::UdpRelay relay(service.Port(), Faults(11), testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    UdpRelay relay(service.Port(), Faults(11), UdpRelay::ReplyPorts::ThroughRelay);
     const CHostEndpoint target(kLoopback, relay.Port());
-
     std::vector<std::unique_ptr<CRudpClient>> clients;
     for (int t = 0; t < kThreads; ++t) {
         clients.push_back(std::make_unique<CRudpClient>(("Cli" + std::to_string(t + 1)).c_str(), kReplyTimeoutMs));
         ASSERT_TRUE(clients.back()->Open(false, nullptr, 0));
         ASSERT_TRUE(clients.back()->SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent));
     }
-    std::atomic<int> answered{0};
-    std::atomic<int> wrong{0};
-    std::atomic<int> failed{0};
-    std::atomic<uint32_t> lastFailure{0};
+    Tally tally;
+    std::vector<RudpPortCounters> taken(kThreads);
     std::vector<std::thread> askers;
-    std::vector<RudpPortCounters> routed(kThreads);
-    std::atomic<uint64_t> waitedInVain{0};  // by first contacts
     for (int t = 0; t < kThreads; ++t) {
         askers.emplace_back([&, t] {
             CRudpClient& client = *clients[static_cast<size_t>(t)];
-            CRudpReplySocket& replies = *RudpThreadReplySocket();
-            if (!FirstContact([&](const CMessage& request, CMessage& reply) {
-                    return client.Request(target, &request, &reply, nullptr, 0);
-                }))
-                failed += kRequestsPerThread;
-            const RudpPortCounters before = replies.GetStats().Snapshot();
-            waitedInVain += client.GetStats().Snapshot()[RudpCounter::ResultWait];
-            for (int i = 0; i < kRequestsPerThread; ++i) {
-                const int32_t argument = t * 1000000 + i;
-                CMessage request;
-                request.SetId(static_cast<uint32_t>(argument));
-                (void)request.SetIntByName("ARG_", argument);
-                CMessage reply;
-                if (!client.Request(target, &request, &reply, nullptr, 0)) {
-                    ++failed;
-                    lastFailure = client.GetLastError();
-                    continue;
-                }
-                const bool own = reply.GetId() == static_cast<uint32_t>(argument) &&
-                                 reply.GetIntByTagString("RES_") == argument + 1;
-                ++(own ? answered : wrong);
-            }
-            RudpPortCounters& taken = routed[static_cast<size_t>(t)];
-            taken = replies.GetStats().Snapshot();
-            taken.m_counters[static_cast<size_t>(RudpCounter::MessageReceived)] -= before[RudpCounter::MessageReceived];
+            AskInTurn([&](const CMessage& request,
+                          CMessage& reply) { return client.Request(target, &request, &reply, nullptr, 0); },
+                      t * 1000000, kRequestsPerThread, tally);
+            taken[static_cast<size_t>(t)] = RudpThreadReplySocket()->GetStats().Snapshot();
         });
     }
     for (std::thread& asker : askers)
         asker.join();
 
-    EXPECT_EQ(failed, 0) << "the last failure had error " << lastFailure;
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(answered, kTotal);
-    std::lock_guard lock(deliveredLock);
-    EXPECT_EQ(deliveredTwice, 0);
-    EXPECT_EQ(delivered.size(), static_cast<size_t>(kTotal));
-
-    // The faults happened.
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.answered, kTotal);
+    EXPECT_EQ(delivered.CountAndTwice(), std::make_pair(static_cast<size_t>(kTotal), size_t{0}));
     const auto faults = relay.GetCounts();
     EXPECT_GT(faults.m_dropped, 0u);
     EXPECT_GT(faults.m_duplicated, 0u);
     EXPECT_GT(faults.m_reordered, 0u);
-
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";
-    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), waitedInVain.load()) << "no reply missed after first contact";
-    for (const RudpPortCounters& taken : routed)
-        EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(kRequestsPerThread))
-            << "each thread's socket took its own replies, once each";
+    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), 0u) << "no reply missed";
+    ExpectServiceCounted(service, kTotal, true);
+    for (const RudpPortCounters& counters : taken)
+        ExpectRepliesTaken(counters, kRequestsPerThread);
 }
-
-// A request and its reply, "RES_" = "ARG_" + 1 under the request's id.
-using Asking = std::function<bool(const CMessage& request, CMessage& reply)>;
 
 // Many requesters at once through a relay that loses 5 % of the datagrams each way (requests,
 // replies and every acknowledgement), to a service that answers as a hub's do: eight threads of
 // one hub, each request borrowing a client of the hub's pool, and eight hubs with a client each.
-// Each request gets exactly its own reply, once.
+// Each request gets exactly its own reply, once, the first of each requester too.
 TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce) {
     constexpr int kThreadsOfTheHub = 8;
     constexpr int kHubs = 8;
     constexpr int kRequestsEach = 8;
+    constexpr int kAll = (kThreadsOfTheHub + kHubs) * kRequestsEach;
     constexpr uint32_t kTimeoutMs = 3000;
-    std::mutex deliveredLock;
-    std::multiset<int32_t> delivered;  // guarded by deliveredLock
-    test_objects::AnsweringService service([&](const CMessage& request) {
-        std::lock_guard hold(deliveredLock);
-        if (request.GetIntByTagString("ARG_") >= 0)
-            delivered.insert(request.GetIntByTagString("ARG_"));
-    });
+    Delivered delivered;
+    test_objects::AnsweringService service(delivered.Observer());
     ASSERT_NE(service.Port(), 0);
-    testing_support::UdpFaults loss;
-    loss.m_drop = 0.05;
-    loss.m_seed = 17;
-    testing_support::UdpRelay relay(service.Port(), loss, testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    UdpRelay relay(service.Port(), Loss(0.05, 17), UdpRelay::ReplyPorts::ThroughRelay);
     const CHostEndpoint target(kLoopback, relay.Port());
     SvcClientMap::GetInstance();  // the hub's pool lives as long as the hub
 
-    std::atomic<int> answered{0};
-    std::atomic<int> wrong{0};
-    std::atomic<int> failed{0};
-    std::vector<uint32_t> taken(kThreadsOfTheHub + kHubs);
+    Tally tally;
+    std::vector<RudpPortCounters> taken(kThreadsOfTheHub + kHubs);
     auto requester = [&](int number, const Asking& ask) {
-        CRudpReplySocket& replies = *RudpThreadReplySocket();
-        if (!FirstContact(ask))
-            failed += kRequestsEach;
-        const uint32_t before = replies.GetStats().Snapshot()[RudpCounter::MessageReceived];
-        for (int i = 0; i < kRequestsEach; ++i) {
-            const int32_t argument = number * 1000 + i;
-            CMessage request;
-            request.SetId(static_cast<uint32_t>(argument));
-            static_cast<void>(request.SetIntByName("ARG_", argument));
-            CMessage reply;
-            if (!ask(request, reply)) {
-                ++failed;
-                continue;
-            }
-            const bool own = reply.GetId() == static_cast<uint32_t>(argument) &&
-                             reply.GetIntByTagString("RES_") == argument + 1;
-            ++(own ? answered : wrong);
-        }
-        taken[static_cast<size_t>(number)] = replies.GetStats().Snapshot()[RudpCounter::MessageReceived] - before;
+        AskInTurn(ask, number * 1000, kRequestsEach, tally);
+        taken[static_cast<size_t>(number)] = RudpThreadReplySocket()->GetStats().Snapshot();
     };
-    // Many tries that start short and grow, as in the test above: the request side of an
-    // exchange never runs out of them; the replies keep the hub's table.
-    auto prepare = [](CRudpClient& client) { return client.SetRetries(8, 1000, true, 150); };
+    auto prepare = [](CRudpClient& client) {
+        return client.SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent);
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreadsOfTheHub; ++t) {
         threads.emplace_back(requester, t, [&](const CMessage& request, CMessage& reply) {
@@ -225,7 +231,7 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
         threads.emplace_back([&, h] {
             CRudpClient client(("Hub" + std::to_string(h + 1)).c_str(), kTimeoutMs);
             if (!client.Open(false, nullptr, 0) || !prepare(client)) {
-                failed += kRequestsEach;
+                tally.failed += kRequestsEach;
                 return;
             }
             requester(kThreadsOfTheHub + h, [&](const CMessage& request, CMessage& reply) {
@@ -237,136 +243,152 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
         thread.join();
     SvcClientMap::Release();
 
-    constexpr int kAll = (kThreadsOfTheHub + kHubs) * kRequestsEach;
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(answered, kAll);
-    std::lock_guard hold(deliveredLock);
-    EXPECT_EQ(delivered.size(), static_cast<size_t>(kAll));
-    EXPECT_EQ(std::set<int32_t>(delivered.begin(), delivered.end()).size(), static_cast<size_t>(kAll))
-        << "no request was delivered twice";
-    for (const uint32_t count : taken)
-        EXPECT_EQ(count, static_cast<uint32_t>(kRequestsEach)) << "each reply was taken once, by its own requester";
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.answered, kAll);
+    EXPECT_EQ(delivered.CountAndTwice(), std::make_pair(static_cast<size_t>(kAll), size_t{0}));
+    for (const RudpPortCounters& counters : taken)
+        ExpectRepliesTaken(counters, kRequestsEach);
     EXPECT_GT(relay.GetCounts().m_dropped, 0u);
+    ExpectServiceCounted(service, kAll, false);
 }
 
-// A requester that never acknowledges costs the service no more than its window: while a deaf
-// destination holds a full window of unacknowledged replies (sent once each), the
-// other requesters keep their rate. They ask at a steady pace, as a hub's lines and consoles do,
-// so that what they get done in a phase depends on the service and not on how busy the machine
-// is; phases with and without the deaf destination alternate, and the median of their ratios is
-// compared.
+// Room for a descriptor per requester kept open, besides the test's own.
+void AllowOpenSockets(rlim_t count) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur >= count)
+        return;
+    limit.rlim_cur = std::min(count, limit.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+// Through a relay that loses 20 % of the datagrams each way, 2,000 requesters that never spoke
+// before (each at an address of its own, as the service sees it) ask once each, a few at a time,
+// each on a thread of its own. A reply to a new address has all its tries as any other, so what
+// fails is what the reply's four tries (and the request's own) lose: under 0.5 %.
+TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAsFourTriesDo) {
+    constexpr int kRequesters = 2000;
+    constexpr int kAtOnce = testing_support::kSanitizedBuild ? 16 : 32;
+    AllowOpenSockets(kRequesters + 1024);
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    UdpRelay relay(service.Port(), Loss(0.2, 23), UdpRelay::ReplyPorts::ThroughRelay, UdpRelay::Sources::Fresh);
+    const CHostEndpoint target(kLoopback, relay.Port());
+    // Kept open to the end, so that no requester's port serves another after it.
+    std::vector<std::unique_ptr<CRudpClient>> clients(kRequesters);
+    Tally tally;
+    auto askOnce = [&](int n) {
+        auto client = std::make_unique<CRudpClient>("New", kReplyTimeoutMs);
+        if (!client->Open(false, nullptr, 0) ||
+            !client->SetRetries(kTries, kPatientTriesMs, true, kTriesGrowthPercent)) {
+            ++tally.failed;
+            return;
+        }
+        AskInTurn([&](const CMessage& request,
+                      CMessage& reply) { return client->Request(target, &request, &reply, nullptr, 0); },
+                  n, 1, tally);
+        clients[static_cast<size_t>(n)] = std::move(client);
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kAtOnce; ++w) {
+        workers.emplace_back([&, w] {
+            for (int n = w; n < kRequesters; n += kAtOnce)
+                std::thread(askOnce, n).join();  // a new thread: a new reply port
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    ::testing::Test::RecordProperty("failed", tally.failed.load());
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.answered + tally.failed, kRequesters);
+    EXPECT_LT(tally.failed * 200, kRequesters) << tally.failed << " of " << kRequesters << " first exchanges failed";
+    EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply to a new address had a place";
+    EXPECT_GT(relay.GetCounts().m_dropped, static_cast<uint64_t>(kRequesters) / 2);
+}
+
+// A requester at an address that never acknowledges anything (the others' acknowledgements vouch
+// for 127.0.0.1): it asks in bursts and counts the reply datagrams it draws.
+class DeafRequester {
+public:
+    explicit DeafRequester(uint16_t servicePort) : m_service(kLoopback, servicePort) {
+        CMessage request;
+        request.SetId(1);
+        static_cast<void>(request.SetIntByName("ARG_", 0));
+        m_payload.resize(request.GetWireSize());
+        EXPECT_EQ(request.Serialize(m_payload.data(), m_payload.size()), m_payload.size());
+    }
+
+    void Burst(size_t count) {
+        for (size_t i = 0; i < count; ++i, ++m_nId)
+            m_peer.Send(m_service, Datagram(kRudpLevel, kRudpKindRequest, m_nId, m_payload, m_peer.Port(), 0, 1));
+    }
+    // Reads what came until count datagrams have in all; false when they did not within a
+    // watchdog's time.
+    bool AwaitDrawn(size_t count) {
+        while (m_nDrawn < count) {
+            const Packet packet = m_peer.Receive();
+            if (packet.m_bytes.empty())
+                return false;
+            m_nDrawn += packet.m_bytes.size() > kRudpAckSize ? 1 : 0;
+        }
+        return true;
+    }
+    // Reads what came meanwhile, without waiting; the datagrams drawn in all.
+    size_t Drawn() {
+        for (Packet packet = m_peer.Receive(0); !packet.m_bytes.empty(); packet = m_peer.Receive(0))
+            m_nDrawn += packet.m_bytes.size() > kRudpAckSize ? 1 : 0;
+        return m_nDrawn;
+    }
+
+private:
+    RawPeer m_peer{0x7F000002};
+    CInetAddr m_service;
+    std::vector<uint8_t> m_payload;
+    uint32_t m_nId = 1;
+    size_t m_nDrawn = 0;
+};
+
+// A requester that never acknowledges costs the service no more than its window, however fast
+// it asks: each request of its window draws the table's tries and no more, the rest are dropped
+// at once, and the other requesters keep their rate. Phases with and without the deaf requester
+// alternate, and the median of the ratios of what the others got done is compared.
 TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
-    constexpr int kRounds = 5;
-    constexpr int kRequesters = 4;
-    constexpr auto kPhase = std::chrono::milliseconds(1000);
-    constexpr auto kPace = std::chrono::milliseconds(5);  // one request per requester every 5 ms
+    constexpr int kRounds = 7;
+    constexpr auto kPhase = std::chrono::milliseconds(700);
     constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
     constexpr size_t kBurst = kWindow + CRudpReplySender::kMaxQueuedPerDestination + 8;
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
-    const CHostEndpoint target(kLoopback, service.Port());
-
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> exchanges{0};
-    std::atomic<int> failed{0};
-    std::vector<std::thread> threads;
-    for (int r = 0; r < kRequesters; ++r) {
-        threads.emplace_back([&, r] {
-            CRudpClient client(("Busy" + std::to_string(r + 1)).c_str(), 2000);
-            if (!client.Open(false, nullptr, 0)) {
-                ++failed;
-                return;
-            }
-            auto next = std::chrono::steady_clock::now();
-            for (int32_t argument = 0; !stop; ++argument) {
-                next += kPace;
-                std::this_thread::sleep_until(next);
-                CMessage request;
-                request.SetId(1);
-                static_cast<void>(request.SetIntByName("ARG_", argument));
-                CMessage reply;
-                const bool answered = client.Request(target, &request, &reply, nullptr, 0) &&
-                                      reply.GetIntByTagString("RES_") == argument + 1;
-                if (answered)
-                    ++exchanges;
-                else
-                    ++failed;
-            }
-        });
-    }
-
-    // The deaf requester: while deafOn, it keeps its window and queue full, asking again as
-    // soon as the service has given up on it. It never reads its socket, from an address that
-    // never acknowledges anything (the others' acknowledgements vouch for 127.0.0.1).
-    CMessage deafRequest;
-    deafRequest.SetId(1);
-    static_cast<void>(deafRequest.SetIntByName("ARG_", 0));
-    std::vector<uint8_t> payload(deafRequest.GetWireSize());
-    ASSERT_EQ(deafRequest.Serialize(payload.data(), payload.size()), payload.size());
-    std::atomic<bool> deafOn{false};
-    std::atomic<bool> deafIdle{true};
-    std::atomic<uint64_t> deafBursts{0};
-    threads.emplace_back([&] {
-        RawPeer deaf(0x7F000002);
-        for (uint32_t id = 1; !stop;) {
-            const uint64_t givenUp = service.GetReplyCounts().abandoned;
-            if (!deafOn) {
-                deafIdle = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            deafIdle = false;
-            for (size_t i = 0; i < kBurst; ++i, ++id)
-                deaf.Send(CInetAddr(kLoopback, service.Port()),
-                          Datagram(3, kRudpKindUnacknowledged, id, payload, deaf.Port(), 0, 1));
-            ++deafBursts;
-            while (!stop && service.GetReplyCounts().abandoned < givenUp + kWindow)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-
-    // Waits, at most a watchdog's time, until the condition holds.
-    auto eventually = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return condition();
-    };
-    auto exchangesIn = [&](std::chrono::milliseconds phase) {
-        const uint64_t before = exchanges.load();
-        std::this_thread::sleep_for(phase);
-        return static_cast<double>(exchanges.load() - before);
-    };
+    DeafRequester deaf(service.Port());
     std::vector<double> ratios;
-    for (int round = 0; round < kRounds; ++round) {
-        const double quiet = exchangesIn(kPhase);
-        const uint64_t bursts = deafBursts.load();
-        deafOn = true;
-        if (!eventually([&] { return deafBursts.load() != bursts; }))
-            break;
-        const double withDeaf = exchangesIn(kPhase);
-        deafOn = false;
-        ratios.push_back(quiet > 0 ? withDeaf / quiet : 0);
-        // Every burst's window is given up after its try.
-        if (!eventually([&] { return deafIdle && service.GetReplyCounts().abandoned == deafBursts.load() * kWindow; }))
-            break;
+    {
+        PacedRequesters others(service.Port(), 4);
+        for (int round = 0; round < kRounds; ++round) {
+            const double quiet = others.ExchangesIn(kPhase);
+            deaf.Burst(kBurst);
+            const double withDeaf = others.ExchangesIn(kPhase);
+            ratios.push_back(quiet > 0 ? withDeaf / quiet : 0);
+            ASSERT_TRUE(deaf.AwaitDrawn((round + 1) * kWindow * kRudpDefaultTries))
+                << "every try of the deaf requester's window came";
+        }
+        EXPECT_EQ(others.Failed(), 0);
     }
-    stop = true;
-    for (std::thread& thread : threads)
-        thread.join();
-
-    EXPECT_EQ(failed, 0);
-    ASSERT_EQ(ratios.size(), static_cast<size_t>(kRounds)) << "the deaf requester was never given up";
+    AwaitRepliesSettled(service);
     std::sort(ratios.begin(), ratios.end());
     std::string shares;
     for (const double ratio : ratios)
         shares += " " + std::to_string(ratio);
-    EXPECT_GE(ratios[kRounds / 2], 0.9) << "the others' rate beside a deaf destination, as shares of it without:"
-                                        << shares;
+    // A sanitized build on a busy machine keeps no steady pace: its shares tell the machine's load.
+    if (!testing_support::kSanitizedBuild) {
+        EXPECT_GE(ratios[kRounds / 2], 0.9)
+            << "the others' rate beside a deaf destination, as shares of it without:" << shares;
+    }
+    EXPECT_EQ(deaf.Drawn(), kRounds * kWindow * kRudpDefaultTries)
+        << "the table's tries for each request of the window";
     const CRudpReplySender::Counts counts = service.GetReplyCounts();
-    EXPECT_EQ(counts.abandoned, deafBursts.load() * kWindow) << "each burst's window was given up";
-    EXPECT_EQ(counts.dropped, deafBursts.load() * (kBurst - kWindow))
+    EXPECT_GE(counts.abandoned, kRounds * kWindow) << "each burst's window was given up";
+    EXPECT_EQ(counts.dropped, kRounds * (kBurst - kWindow))
         << "a destination that never acknowledged holds no more than its window, nothing queued";
 }
 

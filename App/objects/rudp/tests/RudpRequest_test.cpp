@@ -309,8 +309,9 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 3);
 }
 
-// While its thread waits for nothing, what reaches a reply socket is answered at once, by the
-// process's late-reply watch: a reply that finds no waiting request is refused with "N".
+// While its thread waits for nothing after an exchange, what reaches a reply socket is answered
+// at once, by the process's late-reply watch: a reply that finds no waiting request is refused
+// with "N".
 TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
     constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     struct Case {
@@ -319,6 +320,9 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
         uint32_t cookie;
     } cases[] = {{"index beyond the table", 65000, 1}, {"slot nobody waits on", 0, 1}};
     RudpFreePendingSlot(RudpAllocPendingSlot());
+    const CMessage request = Question(1, 1);
+    CMessage reply;
+    ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
     RawPeer peer;
     const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetPort());
     for (const Case& c : cases) {
@@ -374,13 +378,16 @@ TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 2);
 }
 
-// The forged reply: host X, asked once, learns a slot and its cookie and then sends "T"
-// datagrams for that slot while the same thread asks another host L: with the cookies that
-// follow its own, and (told by L's service, as if it could read the wire) with the very cookie
-// of the request to L. The requester takes L's reply and refuses every one of X's.
-TEST(RudpForgedReplies, AReplyCountsOnlyFromWhereItsRequestWentWithItsCookie) {
+// The forged reply: host X (another address), asked once, learns a slot and its cookie and then
+// sends "T" datagrams for that slot while the same thread asks another host L: with the cookies
+// that follow its own, and (told by L's service, as if it could read the wire) with the very
+// cookie of the request to L. A socket on L's own address sends the cookies that follow X's too.
+// The requester takes L's reply and refuses every forged one.
+TEST(RudpForgedReplies, AReplyCountsOnlyFromTheAddressAskedWithItsCookie) {
     constexpr int32_t kForged = 666;
-    RawPeer x;
+    constexpr uint32_t kGuesses = 100;  // what the reply socket's buffer holds however slow its reader
+    RawPeer x(0x7F000002);
+    RawPeer besideL;
     std::promise<std::pair<uint16_t, uint32_t>> askedOfL;
     std::atomic<bool> forgedSent{false};
     test_objects::AnsweringService l([&](const CMessage& request) {
@@ -413,9 +420,12 @@ TEST(RudpForgedReplies, AReplyCountsOnlyFromWhereItsRequestWentWithItsCookie) {
 
     std::thread xForges([&] {
         auto [askedSlot, askedCookie] = askedOfL.get_future().get();
-        for (uint32_t next = 1; next <= 200; ++next)
-            x.Send(replies, Datagram(3, kRudpKindReply, 100 + next, ResultRecord(2, kForged), replies.GetPort(), slot,
-                                     cookie + next));
+        for (uint32_t next = 1; next <= kGuesses; ++next) {
+            const Bytes forged = Datagram(3, kRudpKindReply, 100 + next, ResultRecord(2, kForged), replies.GetPort(),
+                                          slot, cookie + next);
+            x.Send(replies, forged);
+            besideL.Send(replies, forged);
+        }
         x.Send(replies,
                Datagram(3, kRudpKindReply, 99, ResultRecord(2, kForged), replies.GetPort(), askedSlot, askedCookie));
         forgedSent = true;
@@ -424,11 +434,56 @@ TEST(RudpForgedReplies, AReplyCountsOnlyFromWhereItsRequestWentWithItsCookie) {
     const bool answered = client.Request(CHostEndpoint(kLoopback, l.Port()), &second, &reply, nullptr, 0);
     xForges.join();
     ASSERT_TRUE(answered) << client.GetLastError();
-    EXPECT_EQ(reply.GetIntByTagString("RES_"), 42) << "L's reply, not X's";
-    int refused = 0;
-    for (Packet ack = x.Receive(500); ack.m_bytes.size() == kRudpAckSize; ack = x.Receive(500))
-        refused += ack.m_bytes[1] == kRudpAckRefused ? 1 : 0;
-    EXPECT_EQ(refused, 201) << "every forged reply was refused";
+    EXPECT_EQ(reply.GetIntByTagString("RES_"), 42) << "L's reply, not a forged one";
+    auto refusals = [](RawPeer& peer) {
+        int refused = 0;
+        for (Packet ack = peer.Receive(500); ack.m_bytes.size() == kRudpAckSize; ack = peer.Receive(500))
+            refused += ack.m_bytes[1] == kRudpAckRefused ? 1 : 0;
+        return refused;
+    };
+    EXPECT_EQ(refusals(x), static_cast<int>(kGuesses) + 1) << "every reply from another address was refused";
+    EXPECT_EQ(refusals(besideL), static_cast<int>(kGuesses)) << "every guessed cookie from L's address was refused";
+}
+
+// A far hub built from the protocol's description answers from a client of its pool, not from
+// the port the request reached: the reply is taken from that port of the address asked and
+// acknowledged there, so the pool client's send succeeds, and so does every later request.
+TEST(RudpPoolReplies, AReplyFromAnotherPortOfTheAddressAskedIsTakenAndAcknowledgedThere) {
+    constexpr int kRequests = 3;
+    CRudpServer farService("FarSvc");
+    const uint16_t farPort = FreeUdpPort();
+    ASSERT_TRUE(farService.Open(true, nullptr, farPort));
+    CRudpClient farPool("Cli1", 1000);
+    ASSERT_TRUE(farPool.Open(false, nullptr, 0));
+    std::atomic<int> resultsSent{0};
+    std::thread far([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            CMessage request;
+            if (!farService.WaitForMsg(&request, kArrivalMs))
+                return;
+            CMessage answer;
+            answer.SetId(request.GetId());
+            answer.CopyReplyHeader(&request);
+            static_cast<void>(answer.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1));
+            resultsSent += farPool.SendResult(&answer) ? 1 : 0;
+        }
+    });
+    CRudpClient client("Asker", 2000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+    int answered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const CMessage request = Question(static_cast<uint32_t>(i), 10 * i);
+        CMessage reply;
+        answered += client.Request(CHostEndpoint(kLoopback, farPort), &request, &reply, nullptr, 0) &&
+                            reply.GetIntByTagString("RES_") == 10 * i + 1
+                        ? 1
+                        : 0;
+    }
+    far.join();
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(resultsSent, kRequests) << "each reply acknowledged to the pool client's port";
+    EXPECT_EQ(farPool.GetStats().Snapshot()[RudpCounter::ResultSent], static_cast<uint32_t>(kRequests));
+    EXPECT_EQ(farPool.GetStats().Snapshot()[RudpCounter::NackReceived], 0u);
 }
 
 TEST_F(RudpRequestTest, AReplyLargerThanTheRequestersBufferIsRefused) {
@@ -495,33 +550,31 @@ TEST(RudpPendingSlot, ArmWaitAndRoute) {
     constexpr uint16_t kAskedPort = 7002;
     CRudpPendingSlot* slot = RudpAllocPendingSlot();
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->Arm(nullptr, kAsked, kAskedPort), 0u);
+    EXPECT_EQ(slot->Arm(nullptr, kAsked), 0u);
     RudpDatagram target(32);
-    const uint32_t cookie = slot->Arm(&target, kAsked, kAskedPort);
+    const uint32_t cookie = slot->Arm(&target, kAsked);
     ASSERT_NE(cookie, 0u);
 
     RudpDatagram reply(32);
     reply.SetSlotIndex(slot->GetIndex());
     reply.SetPayloadLength(3);
     reply.GetPayload()[2] = 0x5A;
-    // Refused: a wrong cookie, or the right one from any other address or port than the asked.
+    // Refused: a wrong cookie, or the right one from any other address than the asked.
     struct Refused {
         const char* what;
         uint32_t cookie;
         uint32_t address;
-        uint16_t port;
-    } refused[] = {{"wrong cookie", cookie + 1, kAsked, kAskedPort},
-                   {"another address", cookie, kAsked + 1, kAskedPort},
-                   {"another port", cookie, kAsked, kAskedPort + 1}};
+    } refused[] = {{"wrong cookie", cookie + 1, kAsked}, {"another address", cookie, kAsked + 1}};
+    reply.SetSourcePort(kAskedPort);
     for (const Refused& r : refused) {
         reply.SetSlotCookie(r.cookie);
         reply.SetSourceAddress(r.address);
-        reply.SetSourcePort(r.port);
         EXPECT_FALSE(RudpRouteReply(reply)) << r.what;
     }
+    // Taken from another port of the address asked, as from a client of the far hub's pool.
     reply.SetSlotCookie(cookie);
     reply.SetSourceAddress(kAsked);
-    reply.SetSourcePort(kAskedPort);
+    reply.SetSourcePort(kAskedPort + 1);
     ASSERT_TRUE(RudpRouteReply(reply));
     EXPECT_FALSE(RudpRouteReply(reply)) << "taken already";
     EXPECT_TRUE(slot->Wait(0));
@@ -530,7 +583,7 @@ TEST(RudpPendingSlot, ArmWaitAndRoute) {
     EXPECT_EQ(target.GetPayload()[2], 0x5A);
     EXPECT_EQ(target.GetSourceAddress(), kAsked);
 
-    const uint32_t next = slot->Arm(&target, kAsked, kAskedPort);
+    const uint32_t next = slot->Arm(&target, kAsked);
     EXPECT_NE(next, cookie);
     EXPECT_NE(next, cookie + 1) << "the next cookie cannot be told from the last";
     EXPECT_FALSE(slot->Wait(0));

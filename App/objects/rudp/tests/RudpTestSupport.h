@@ -39,15 +39,15 @@ public:
         m_port = m_socket.GetLocalPort();
     }
     // On a free port of the loopback address given (host order, 0x7F000002 for 127.0.0.2).
-    explicit RawPeer(uint32_t loopbackAddress) {
+    explicit RawPeer(uint32_t loopbackAddress) : m_address(loopbackAddress) {
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(platform::BindSocket(m_socket.GetHandle(), platform::MakeSockAddrIn(loopbackAddress, 0)), 0);
         m_port = m_socket.GetLocalPort();
     }
 
     [[nodiscard]] uint16_t Port() const { return m_port; }
-    [[nodiscard]] CInetAddr Address() const { return CInetAddr(kLoopback, m_port); }
-    [[nodiscard]] CHostEndpoint Endpoint() const { return CHostEndpoint(kLoopback, m_port); }
+    [[nodiscard]] CInetAddr Address() const { return CInetAddr(m_address, m_port); }
+    [[nodiscard]] CHostEndpoint Endpoint() const { return CHostEndpoint(m_address, m_port); }
 
     // The next datagram, or an empty packet when none came within ms.
     Packet Receive(int ms = kArrivalMs) {
@@ -81,6 +81,7 @@ public:
 
 private:
     InetSocket m_socket;
+    uint32_t m_address = kLoopback;
     uint16_t m_port = 0;
 };
 

@@ -1,0 +1,322 @@
+// What floods cost the reply sender's service and its other requesters: forged requesters that
+// never acknowledge, from many addresses, and a stranger whose requests (with random cookies)
+// are dropped where a hub's pump would drop them.
+#include "objects/rudp/RudpReplySender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "AnsweringService.h"
+#include "PacedRequesters.h"
+#include "RudpTestSupport.h"
+#include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpRetries.h"
+#include "objects/rudp/RudpServer.h"
+#include "platform/Socket.h"
+#include "testing/Sanitized.h"
+
+namespace {
+
+using namespace rudp_test;
+using Bytes = std::vector<uint8_t>;
+
+// Longer than the four tries of the default table (1000 ms) with room for a loaded machine.
+constexpr int kAllTriesMs = 1600;
+
+// What the requests of a test came to.
+struct Tally {
+    std::atomic<int> answered{0};
+    std::atomic<int> failed{0};
+};
+
+// A service whose thread hands each request to a second thread, which answers the requests of
+// a known sender ("ARG_" of 0 or more, "RES_" = "ARG_" + 1) with RudpSendReply kBusy after
+// they were handed over (as a busy hub's pump does) and drops the others.
+class HandingService {
+public:
+    HandingService() {
+        if (!m_service.Open(true, nullptr, m_port))
+            m_port = 0;
+        m_sender.Start();
+        m_service.SetReplySender(&m_sender);
+        m_serving = std::thread([this] { Serve(); });
+        m_answering = std::thread([this] { Answer(); });
+    }
+    ~HandingService() {
+        {
+            std::lock_guard hold(m_lock);
+            m_stop = true;
+        }
+        m_handed.notify_all();
+        m_service.Interrupt();
+        m_serving.join();
+        m_answering.join();
+    }
+    HandingService(const HandingService&) = delete;
+    HandingService& operator=(const HandingService&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    // Requests the service delivered to its thread.
+    uint32_t Delivered() const { return m_service.GetStats().Snapshot()[RudpCounter::MessageReceived]; }
+
+private:
+    static constexpr auto kBusy = std::chrono::milliseconds(50);
+
+    struct Handed {
+        std::chrono::steady_clock::time_point at;
+        int32_t argument = 0;
+        uint32_t address = 0;
+        uint16_t word1 = 0;
+        uint16_t word2 = 0;
+        uint32_t dword = 0;
+    };
+
+    void Serve() {
+        CMessage request;
+        while (m_service.WaitForMsg(&request, -1)) {
+            std::lock_guard hold(m_lock);
+            m_queue.push_back(Handed{std::chrono::steady_clock::now(), request.GetIntByTagString("ARG_"),
+                                     request.GetReplyAddress(), request.GetReplyWord1(), request.GetReplyWord2(),
+                                     request.GetReplyDword()});
+            m_handed.notify_one();
+        }
+    }
+
+    void Answer() {
+        for (;;) {
+            std::unique_lock hold(m_lock);
+            m_handed.wait(hold, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            const Handed handed = m_queue.front();
+            m_queue.pop_front();
+            hold.unlock();
+            if (handed.argument < 0)
+                continue;
+            std::this_thread::sleep_until(handed.at + kBusy);
+            CMessage reply;
+            reply.SetReplyHeader(handed.address, handed.word1, handed.word2, handed.dword);
+            static_cast<void>(reply.SetIntByName("RES_", handed.argument + 1));
+            static_cast<void>(RudpSendReply(reply));
+        }
+    }
+
+    uint16_t m_port = FreeUdpPort();
+    CRudpServer m_service{"Handing"};
+    CRudpReplySender m_sender;
+    std::mutex m_lock;
+    std::condition_variable m_handed;
+    std::deque<Handed> m_queue;  // guarded by m_lock
+    bool m_stop = false;         // guarded by m_lock
+    std::thread m_serving;
+    std::thread m_answering;
+};
+
+// The resident set of the process, in kB.
+long ResidentKilobytes() {
+    long pages = 0;
+    long resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return 0;
+    const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * 4 : 0;
+}
+
+// Forged requesters: sockets on addresses of 127.1.0.0/16 of their own that ask a service and
+// never acknowledge, as forged source addresses do, 4,000 requests a second from 2,000 addresses
+// (the scaled form of 10,000: the places they may hold are bounded however many they are).
+class ForgedFlood {
+public:
+    static constexpr int kForgers = 2000;
+    static constexpr int kPerSecond = 4000;
+
+    explicit ForgedFlood(const test_objects::AnsweringService& service)
+        : m_service(service), m_target(platform::MakeSockAddrIn(kLoopback, service.Port())) {
+        CMessage forged;
+        static_cast<void>(forged.SetIntByName("ARG_", 1));
+        m_payload.resize(forged.GetWireSize());
+        EXPECT_EQ(forged.Serialize(m_payload.data(), m_payload.size()), m_payload.size());
+        for (uint32_t i = 0; i < kForgers; ++i) {
+            const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Datagram);
+            platform::SockAddrIn local;
+            EXPECT_EQ(platform::BindSocket(socket, platform::MakeSockAddrIn(0x7F010001 + i, 0)), 0);
+            EXPECT_EQ(platform::GetLocalAddress(socket, &local), 0);
+            m_forgers.push_back(Forger{socket, platform::NetToHost16(local.port)});
+        }
+    }
+    ~ForgedFlood() {
+        for (const Forger& forger : m_forgers)
+            static_cast<void>(platform::CloseSocket(forger.socket));
+    }
+    ForgedFlood(const ForgedFlood&) = delete;
+    ForgedFlood& operator=(const ForgedFlood&) = delete;
+
+    // A wave of a second, then the time of every try of its replies; the most replies the service
+    // held meanwhile.
+    size_t Wave() {
+        size_t mostHeld = 0;
+        const int first = m_nSent;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto now = start; now - start < std::chrono::seconds(1); now = std::chrono::steady_clock::now()) {
+            const auto due = first + std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() *
+                                         kPerSecond / 1000;
+            for (; m_nSent < due; ++m_nSent)
+                SendOne();
+            mostHeld = std::max(mostHeld, m_service.GetRepliesHeld());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAllTriesMs));
+        return mostHeld;
+    }
+    // The most reply datagrams a forger drew, and its requests.
+    std::pair<int, int> MostDrawn() const {
+        int mostDrawn = 0;
+        for (const Forger& forger : m_forgers) {
+            int drawn = 0;
+            uint8_t bytes[2048];
+            for (int length = 1; length > 0 && platform::WaitReadable(forger.socket, 0) > 0;) {
+                length = platform::ReceiveDatagram(forger.socket, nullptr, bytes, sizeof bytes);
+                drawn += length > static_cast<int>(kRudpAckSize) ? 1 : 0;
+            }
+            mostDrawn = std::max(mostDrawn, drawn);
+        }
+        return {mostDrawn, (m_nSent + kForgers - 1) / kForgers};
+    }
+
+private:
+    struct Forger {
+        platform::SocketHandle socket = platform::kInvalidSocket;
+        uint16_t port = 0;
+    };
+
+    void SendOne() {
+        const Forger& forger = m_forgers[static_cast<size_t>(m_nSent % kForgers)];
+        const auto number = static_cast<uint32_t>(m_nSent + 1);
+        const Bytes request = Datagram(kRudpLevel, kRudpKindRequest, number, m_payload, forger.port, 1, number);
+        static_cast<void>(platform::SendDatagram(forger.socket, m_target, request.data(), request.size()));
+    }
+
+    const test_objects::AnsweringService& m_service;
+    platform::SockAddrIn m_target;
+    Bytes m_payload;
+    std::vector<Forger> m_forgers;
+    int m_nSent = 0;
+};
+
+// While the forged requesters flood the service, two requesters that do acknowledge (and made
+// first contact before the flood) ask on: every request of theirs is answered, the sender holds
+// no more for the forgers than their shared places, and what the flood held is given back.
+TEST(RudpReplyFlood, AFloodOfForgedRequestersCostsTheOthersNothing) {
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    ForgedFlood flood(service);
+    size_t mostHeld = 0;
+    uint64_t exchanges = 0;
+    int failed = 0;
+    {
+        PacedRequesters others(service.Port(), 2);
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (others.Exchanges() < 2 && std::chrono::steady_clock::now() < watchdog)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mostHeld = flood.Wave();
+        exchanges = others.Exchanges();
+        failed = others.Failed();
+    }
+    EXPECT_EQ(failed, 0) << "of " << exchanges << " legitimate requests";
+    EXPECT_GT(exchanges, 20u);
+    EXPECT_LE(mostHeld, CRudpReplySender::kMaxUnproven + 2 * CRudpReplySender::kWindowPerDestination)
+        << "the forgers held no more than their places, the two others no more than their windows";
+    EXPECT_EQ(service.GetRepliesHeld(), 0u) << "what the flood held is free";
+}
+
+// However many the forged requesters, each forged request draws the table's tries at most.
+TEST(RudpReplyFlood, AForgedRequestDrawsTheTablesTriesAtMost) {
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    ForgedFlood flood(service);
+    static_cast<void>(flood.Wave());
+    const auto [mostDrawn, requestsEach] = flood.MostDrawn();
+    EXPECT_GT(mostDrawn, 0);
+    EXPECT_LE(mostDrawn, requestsEach * static_cast<int>(kRudpDefaultTries));
+}
+
+// The first wave fills what is bounded however long a flood lasts (the duplicate filter's
+// senders above all); the second grows the process by less than a tenth.
+TEST(RudpReplyFlood, ASecondWaveOfForgedRequestersGrowsTheProcessByLessThanATenth) {
+    if (testing_support::kSanitizedBuild)
+        GTEST_SKIP() << "a sanitized build holds freed memory back in its quarantine";
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    ForgedFlood flood(service);
+    const long residentAtStart = ResidentKilobytes();
+    static_cast<void>(flood.Wave());
+    const long residentBefore = ResidentKilobytes();
+    static_cast<void>(flood.Wave());
+    const long residentAfter = ResidentKilobytes();
+    EXPECT_LE(residentAfter, residentBefore + residentBefore / 10)
+        << "resident " << residentAtStart << " kB at the start, " << residentBefore << " kB after the first wave, "
+        << residentAfter << " kB after the second";
+}
+
+// A service that hands each request over to another thread, as a hub's service hands a line's to
+// its pump, where the requests of a known sender are answered (RudpSendReply, off the service
+// thread) and a stranger's dropped. A flood of requests with random cookies from the stranger
+// loses no reply of the real requester, who asks all through it.
+TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequester) {
+    constexpr int kFlood = testing_support::kSanitizedBuild ? 20000 : 100000;
+    constexpr auto kFloodFor = std::chrono::seconds(2);
+    HandingService service;
+    ASSERT_NE(service.Port(), 0);
+    std::atomic<bool> flooding{true};
+    Tally tally;
+    std::thread real([&] {
+        CRudpClient client("Real", 2000);
+        if (!client.Open(false, nullptr, 0) || !client.SetRetries(8, 1000, true, 150))
+            return;
+        for (int32_t argument = 0; flooding; ++argument) {
+            CMessage request;
+            static_cast<void>(request.SetIntByName("ARG_", argument));
+            CMessage reply;
+            const bool ok = client.Request(CHostEndpoint(kLoopback, service.Port()), &request, &reply, nullptr, 0) &&
+                            reply.GetIntByTagString("RES_") == argument + 1;
+            ++(ok ? tally.answered : tally.failed);
+        }
+    });
+    RawPeer stranger(0x7F000004);
+    CMessage strange;
+    static_cast<void>(strange.SetIntByName("ARG_", -1));
+    Bytes payload(strange.GetWireSize());
+    ASSERT_EQ(strange.Serialize(payload.data(), payload.size()), payload.size());
+    std::mt19937 random(29);
+    const auto start = std::chrono::steady_clock::now();
+    for (int sent = 0; sent < kFlood;) {
+        const auto due = std::min<int64_t>(
+            kFlood, kFlood * (std::chrono::steady_clock::now() - start) /
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFloodFor) +
+                        1);
+        for (; sent < due; ++sent)
+            stranger.Send(CInetAddr(kLoopback, service.Port()),
+                          Datagram(kRudpLevel, kRudpKindRequest, static_cast<uint32_t>(sent + 1), payload,
+                                   stranger.Port(), static_cast<uint16_t>(random()), static_cast<uint32_t>(random())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    flooding = false;
+    real.join();
+    EXPECT_EQ(tally.failed, 0) << "of " << tally.answered.load() << " real requests";
+    EXPECT_GT(tally.answered, 20);
+    EXPECT_GT(service.Delivered(), static_cast<uint32_t>(kFlood) / 10) << "the flood reached the service";
+}
+
+}  // namespace
