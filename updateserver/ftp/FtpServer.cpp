@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "foundation/OutsideInputLine.h"
 #include "platform/Thread.h"
 #include "updateserver/ftp/FtpParser.h"
 #include "updateserver/ftp/FtpSession.h"
