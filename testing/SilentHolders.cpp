@@ -43,10 +43,18 @@ void SilentHolders::Reopen() {
             continue;
         // One at a time, as a burst beyond the listener's backlog would wait for the SYN to be sent again.
         socket = Connect();
-        if (socket != platform::kInvalidSocket)
-            ++m_nOpened;
+        if (socket == platform::kInvalidSocket)
+            return;
+        std::lock_guard hold(m_openedMutex);
+        ++m_nOpened;
+        m_opened.notify_all();
         return;
     }
+}
+
+bool SilentHolders::AwaitOpened(uint64_t count) {
+    std::unique_lock hold(m_openedMutex);
+    return m_opened.wait_for(hold, std::chrono::seconds(10), [&] { return m_nOpened.load() >= count; });
 }
 
 platform::SocketHandle SilentHolders::Connect() const {

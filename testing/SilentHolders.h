@@ -4,12 +4,14 @@
 // gets while two or more addresses hold a service's places before log-in.
 //
 // Threading: the constructor starts its thread; the destructor stops it and closes every
-// connection. Opened may be called from any thread.
+// connection. Opened and AwaitOpened may be called from any thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,8 @@ public:
 
     // Connections opened so far.
     [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
+    // Waits (up to ten seconds) until `count` connections have been opened; false on the bound.
+    [[nodiscard]] bool AwaitOpened(uint64_t count);
 
 private:
     void Run();
@@ -40,6 +44,8 @@ private:
     std::vector<platform::SocketHandle> m_sockets;  // used by the thread only
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nOpened{0};
+    std::mutex m_openedMutex;
+    std::condition_variable m_opened;  // told under m_openedMutex each time one is opened
     std::thread m_thread;
 };
 

@@ -165,19 +165,19 @@ TEST(EventTest, AutoResetSignalsAreNeitherLostNorDoubled) {
 }
 
 TEST(SleepTest, SleepFollowsTheClock) {
-    FakeClock clock;
+    testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
         Sleep(100);
         woke = true;
     });
-    while (!woke) {
-        clock.Advance(20);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(99);
+    EXPECT_FALSE(woke);
+    clock.Advance(1);
     sleeper.join();
-    EXPECT_GE(MonotonicMs(), 100u);
+    EXPECT_TRUE(woke);
 }
 
 }  // namespace
