@@ -3,11 +3,10 @@
 #include "platform/Clock.h"
 
 #include <time.h>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -20,8 +19,6 @@ public:
     }
     time_t WallTime() const override { return time(nullptr); }
     bool IsManual() const override { return false; }
-    void AddWatcher(ClockWatcher*) override {}
-    void RemoveWatcher(ClockWatcher*) override {}
 };
 
 // Null while the system clock is in use. Constant-initialised so that static
@@ -34,41 +31,126 @@ Clock& SystemClockInstance() {
     return clock;
 }
 
-// Wakes one waiting condition each time a manual clock moves.
-class ConditionWatcher final : public ClockWatcher {
-public:
-    ConditionWatcher(std::mutex& mutex, std::condition_variable& condition) : m_mutex(mutex), m_condition(condition) {}
-
-    void TimeMoved() override {
-        // Taking the waiter's mutex orders this notification after the
-        // waiter's last look at the clock, so no move is missed.
-        std::lock_guard guard(m_mutex);
-        m_condition.notify_all();
-    }
-
-private:
-    std::mutex& m_mutex;
-    std::condition_variable& m_condition;
+// One timed wait that follows a manual clock. Its clock and deadline are set under the lock of
+// ManualWaits, and changed afterwards only with the waiter's mutex held as well, under which the
+// waiter reads them.
+struct ManualWait {
+    std::mutex* mutex;
+    std::condition_variable* condition;
+    Clock* clock = nullptr;  // the manual clock followed; null once the wait follows the system clock
+    uint64_t deadline = 0;   // a time of that clock
 };
 
-bool WaitOnManualClock(Clock& clock, std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-                       uint32_t timeoutMs, detail::PredicateRef done) {
-    const uint64_t deadline = clock.MonotonicMs() + timeoutMs;
-    ConditionWatcher watcher(*lock.mutex(), condition);
-    // The watcher list is never taken while a waiter's mutex is held.
-    lock.unlock();
-    clock.AddWatcher(&watcher);
-    lock.lock();
+// The lock under which clocks are installed and taken away, manual clocks move, and waits start and
+// stop following them, so that no wait misses a move or a hand-over. A waiter's mutex is taken after
+// it, never before.
+struct ManualWaits {
+    std::mutex mutex;
+    std::vector<ManualWait*> waits;  // guarded by mutex
+};
+
+ManualWaits& Waits() {
+    // Never destroyed, like the system clock.
+    static ManualWaits& waits = *new ManualWaits;
+    return waits;
+}
+
+// How long a wait lasts: a time-out from its start, or a deadline on the current clock.
+struct WaitLimit {
+    uint64_t ms;
+    bool isDeadline;
+};
+
+// The deadline on the system clock of a wait on `clock`, which is not manual.
+uint64_t SystemDeadline(Clock& clock, WaitLimit limit) {
+    const uint64_t now = clock.MonotonicMs();
+    const uint64_t left = !limit.isDeadline ? limit.ms : limit.ms > now ? limit.ms - now : 0;
+    return SystemClockInstance().MonotonicMs() + left;
+}
+
+bool WaitOnSystemClock(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint64_t deadline,
+                       detail::PredicateRef done) {
+    const std::chrono::steady_clock::time_point until{std::chrono::milliseconds(deadline)};
+    return condition.wait_until(lock, until, done);
+}
+
+// Makes the wait follow the current clock when it is manual (true), else sets its deadline on the
+// system clock (false).
+bool Follow(ManualWait& wait, WaitLimit limit) {
+    ManualWaits& waits = Waits();
+    std::lock_guard guard(waits.mutex);
+    Clock& clock = CurrentClock();
+    if (!clock.IsManual()) {
+        wait.deadline = SystemDeadline(clock, limit);
+        return false;
+    }
+    wait.clock = &clock;
+    wait.deadline = limit.isDeadline ? limit.ms : clock.MonotonicMs() + limit.ms;
+    waits.waits.push_back(&wait);
+    clock.WaitStarted();
+    return true;
+}
+
+void Leave(ManualWait& wait) {
+    ManualWaits& waits = Waits();
+    std::lock_guard guard(waits.mutex);
+    std::erase(waits.waits, &wait);
+    if (wait.clock != nullptr)
+        wait.clock->WaitEnded();
+}
+
+// Waits (lock held) until `done`, or the wait's deadline on the clock it follows, which a hand-over
+// may change meanwhile.
+bool WaitFollowing(const ManualWait& wait, std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                   detail::PredicateRef done) {
     bool result = done();
-    // A clock that is no longer the current one ends the wait (as a time-out), before it goes.
-    while (!result && &CurrentClock() == &clock && clock.MonotonicMs() < deadline) {
+    while (!result && wait.clock != nullptr && wait.clock->MonotonicMs() < wait.deadline) {
         condition.wait(lock);
         result = done();
     }
+    if (!result && wait.clock == nullptr)
+        result = WaitOnSystemClock(lock, condition, wait.deadline, done);
+    return result;
+}
+
+bool WaitLimited(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, WaitLimit limit,
+                 detail::PredicateRef done) {
+    ManualWait wait{lock.mutex(), &condition};
+    // The lock of the waits is never taken while a waiter's mutex is held.
     lock.unlock();
-    clock.RemoveWatcher(&watcher);
+    const bool following = Follow(wait, limit);
+    lock.lock();
+    if (!following)
+        return WaitOnSystemClock(lock, condition, wait.deadline, done);
+    const bool result = WaitFollowing(wait, lock, condition, done);
+    lock.unlock();
+    Leave(wait);
     lock.lock();
     return result;
+}
+
+// Wakes the waits that follow `clock` after it moved (the lock of the waits held).
+void WakeWaitsOn(const Clock& clock) {
+    for (ManualWait* wait : Waits().waits) {
+        if (wait->clock != &clock)
+            continue;
+        std::lock_guard guard(*wait->mutex);
+        wait->condition->notify_all();
+    }
+}
+
+// Makes a wait that followed a clock being taken away follow `next` for the time it had left (the
+// lock of the waits held).
+void HandOver(ManualWait& wait, Clock& next) {
+    std::lock_guard guard(*wait.mutex);
+    const uint64_t now = wait.clock->MonotonicMs();
+    const uint64_t left = wait.deadline > now ? wait.deadline - now : 0;
+    wait.clock->WaitEnded();
+    wait.clock = next.IsManual() ? &next : nullptr;
+    wait.deadline = (next.IsManual() ? next : SystemClockInstance()).MonotonicMs() + left;
+    if (wait.clock != nullptr)
+        wait.clock->WaitStarted();
+    wait.condition->notify_all();
 }
 
 }  // namespace
@@ -86,57 +168,38 @@ time_t FakeClock::WallTime() const {
     return static_cast<time_t>(m_wallMs / 1000);
 }
 
-void FakeClock::AddWatcher(ClockWatcher* watcher) {
-    std::lock_guard guard(m_watcherMutex);
-    m_watchers.push_back(watcher);
-}
-
-void FakeClock::RemoveWatcher(ClockWatcher* watcher) {
-    std::lock_guard guard(m_watcherMutex);
-    m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
-}
-
 void FakeClock::Advance(uint64_t milliseconds) {
+    std::lock_guard waits(Waits().mutex);
     {
         std::lock_guard guard(m_mutex);
         m_monotonicMs += milliseconds;
         m_wallMs += static_cast<int64_t>(milliseconds);
     }
-    TellWatchers();
+    WakeWaitsOn(*this);
 }
 
 void FakeClock::SetWallTime(time_t wallTime) {
+    std::lock_guard waits(Waits().mutex);
     {
         std::lock_guard guard(m_mutex);
         m_wallMs = static_cast<int64_t>(wallTime) * 1000;
     }
-    TellWatchers();
+    WakeWaitsOn(*this);
 }
 
-void FakeClock::Uninstalled() {
-    TellWatchers();
-    // Each waiter leaves at once when told; a bounded wait, in case one is slow to run.
-    for (int i = 0; i < 2000; ++i) {
-        {
-            std::lock_guard guard(m_watcherMutex);
-            if (m_watchers.empty())
-                return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+ScopedClock::ScopedClock(Clock& clock) : m_clock(clock) {
+    std::lock_guard guard(Waits().mutex);
+    m_previous = g_installed.exchange(&clock);
 }
-
-void FakeClock::TellWatchers() {
-    std::lock_guard guard(m_watcherMutex);
-    for (ClockWatcher* watcher : m_watchers)
-        watcher->TimeMoved();
-}
-
-ScopedClock::ScopedClock(Clock& clock) : m_clock(clock), m_previous(g_installed.exchange(&clock)) {}
 
 ScopedClock::~ScopedClock() {
+    ManualWaits& waits = Waits();
+    std::lock_guard guard(waits.mutex);
     g_installed.store(m_previous);
-    m_clock.Uninstalled();
+    for (ManualWait* wait : waits.waits) {
+        if (wait->clock == &m_clock)
+            HandOver(*wait, CurrentClock());
+    }
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
@@ -181,10 +244,16 @@ bool WaitForPredicate(std::unique_lock<std::mutex>& lock, std::condition_variabl
     }
     if (timeoutMs == 0)
         return done();
-    Clock& clock = CurrentClock();
-    if (clock.IsManual())
-        return WaitOnManualClock(clock, lock, condition, timeoutMs, done);
-    return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    if (g_installed.load(std::memory_order_acquire) == nullptr)
+        return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    return WaitLimited(lock, condition, WaitLimit{timeoutMs, false}, done);
+}
+
+bool WaitUntilPredicate(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint64_t deadlineMs,
+                        PredicateRef done) {
+    if (g_installed.load(std::memory_order_acquire) == nullptr)
+        return WaitOnSystemClock(lock, condition, deadlineMs, done);
+    return WaitLimited(lock, condition, WaitLimit{deadlineMs, true}, done);
 }
 
 }  // namespace detail

@@ -3,8 +3,9 @@
 // sleeping.
 //
 // Threading: every function here may be called from any thread, also during
-// static initialisation. A clock installed with ScopedClock must outlive every
-// thread that reads time or waits while it is installed.
+// static initialisation. A clock installed with ScopedClock must outlive the
+// ScopedClock. A thread that waits may outlive it (its wait follows the clock
+// that comes back); a thread that reads time while it is taken away must not.
 #pragma once
 
 #include <condition_variable>
@@ -12,22 +13,11 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace platform {
 
 // A wait that never times out.
 inline constexpr uint32_t kInfinite = 0xFFFFFFFF;
-
-// Told by a manual clock each time its time moves, so that timed waits can
-// re-check their deadline.
-class ClockWatcher {
-public:
-    virtual void TimeMoved() = 0;
-
-protected:
-    ~ClockWatcher() = default;
-};
 
 // A source of time. The system clock is used unless a test installs another.
 class Clock {
@@ -37,21 +27,20 @@ public:
     virtual uint64_t MonotonicMs() const = 0;
     // Seconds since 1970-01-01 UTC.
     virtual time_t WallTime() const = 0;
-    // True when time only moves when someone moves it; timed waits then
-    // follow this clock instead of the system's.
+    // True for a FakeClock, whose time only moves when someone moves it;
+    // timed waits then follow this clock instead of the system's.
     virtual bool IsManual() const = 0;
-    // A manual clock tells its watchers each time it moves.
-    virtual void AddWatcher(ClockWatcher* watcher) = 0;
-    virtual void RemoveWatcher(ClockWatcher* watcher) = 0;
-    // Called when the clock stops being the current one: a manual clock sends the waits that
-    // follow it back to the current clock, and returns once none follows it any more.
-    virtual void Uninstalled() {}
+    // A timed wait starts or stops following this manual clock. Called with
+    // the clocks' own lock held: they may only take a lock of their own.
+    virtual void WaitStarted() {}
+    virtual void WaitEnded() {}
 };
 
 // A clock that moves only when told to. Advance moves the tick and the wall
 // time together; SetWallTime moves the wall time alone (as setting the
-// computer's date would).
-class FakeClock final : public Clock {
+// computer's date would). Each move and each start of a timed wait on it
+// happen under one lock, so a wait never misses a move.
+class FakeClock : public Clock {
 public:
     // 2026-01-01 00:00:00 UTC, a fixed and unremarkable start.
     static constexpr time_t kDefaultWallTime = 1767225600;
@@ -63,26 +52,20 @@ public:
     uint64_t MonotonicMs() const override;
     time_t WallTime() const override;
     bool IsManual() const override { return true; }
-    void AddWatcher(ClockWatcher* watcher) override;
-    void RemoveWatcher(ClockWatcher* watcher) override;
-    void Uninstalled() override;
 
     void Advance(uint64_t milliseconds);
     void SetWallTime(time_t wallTime);
 
 private:
-    void TellWatchers();
-
     mutable std::mutex m_mutex;
     uint64_t m_monotonicMs;  // guarded by m_mutex
     int64_t m_wallMs;        // guarded by m_mutex
-    std::mutex m_watcherMutex;
-    std::vector<ClockWatcher*> m_watchers;  // guarded by m_watcherMutex
 };
 
 // Installs a clock for the lifetime of this object; the previous one comes
-// back afterwards, and a wait that followed this clock (a thread that outlives
-// the test, such as a process-wide sender) follows the previous one from then on.
+// back afterwards. A timed wait that follows this clock when it is taken away
+// (a thread that outlives the test, such as a process-wide sender) follows the
+// previous one from then on, for the time it had left.
 class ScopedClock {
 public:
     explicit ScopedClock(Clock& clock);
@@ -129,10 +112,17 @@ time_t MakeLocalTime(std::tm* local);
 
 // Waits on `condition` (with `lock` held) until `done` answers true or
 // `timeoutMs` has passed on the current clock; kInfinite never times out.
-// Returns what `done` answers at the end.
+// Returns what `done` answers at the end. The lock may be let go and taken
+// again before the first look at `done`, and after the last.
 template <class Predicate>
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint32_t timeoutMs,
              Predicate done);
+// The same until the current clock reaches `deadlineMs` (a MonotonicMs time).
+// A caller that read the time to work out how long to wait uses this, so that
+// time moved between its reading and the wait is not waited for again.
+template <class Predicate>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint64_t deadlineMs,
+               Predicate done);
 
 namespace detail {
 
@@ -152,6 +142,8 @@ private:
 
 bool WaitForPredicate(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint32_t timeoutMs,
                       PredicateRef done);
+bool WaitUntilPredicate(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint64_t deadlineMs,
+                        PredicateRef done);
 
 }  // namespace detail
 
@@ -159,6 +151,12 @@ template <class Predicate>
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint32_t timeoutMs,
              Predicate done) {
     return detail::WaitForPredicate(lock, condition, timeoutMs, detail::PredicateRef(done));
+}
+
+template <class Predicate>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint64_t deadlineMs,
+               Predicate done) {
+    return detail::WaitUntilPredicate(lock, condition, deadlineMs, detail::PredicateRef(done));
 }
 
 }  // namespace platform

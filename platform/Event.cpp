@@ -64,23 +64,13 @@ void Event::Reset() {
 }
 
 uint32_t Event::Wait(uint32_t timeoutMs) {
-    const uint64_t deadline = timeoutMs == kInfinite ? 0 : CurrentClock().MonotonicMs() + timeoutMs;
     std::unique_lock lock(m_mutex);
     ++m_nDirectWaiters;
-    for (uint32_t left = timeoutMs;;) {
-        static_cast<void>(WaitFor(lock, m_condition, left, [this] { return m_signalled; }));
-        // WaitFor may let the lock go before it returns, so the signal is judged here, once more.
-        if (m_signalled)
-            break;
-        const uint64_t now = timeoutMs == kInfinite ? 0 : CurrentClock().MonotonicMs();
-        if (timeoutMs != kInfinite && now >= deadline) {
-            --m_nDirectWaiters;
-            return kWaitTimeout;
-        }
-        if (timeoutMs != kInfinite)
-            left = static_cast<uint32_t>(deadline - now);
-    }
+    static_cast<void>(WaitFor(lock, m_condition, timeoutMs, [this] { return m_signalled; }));
     --m_nDirectWaiters;
+    // The wait may let the lock go before it returns, so the signal is judged here, once more.
+    if (!m_signalled)
+        return kWaitTimeout;
     if (m_reset == EventReset::kAuto)
         m_signalled = false;
     return kWaitObject0;

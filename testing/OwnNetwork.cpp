@@ -1,14 +1,11 @@
 // OwnNetwork: entering the namespace and laying out its links.
 #include "testing/OwnNetwork.h"
 
+#include "platform/NetworkNamespace.h"
 #include "testing/NetworkNamespaces.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-#include <sched.h>
 
 namespace testing_support {
 
@@ -22,8 +19,9 @@ std::string EnterOwnNetwork() {
     const std::string why = NetworkNamespaces::WhyUnavailable();
     if (!why.empty())
         return why;
-    if (unshare(CLONE_NEWNET) != 0)
-        return std::string("a network namespace cannot be made: ") + std::strerror(errno);
+    const std::string refused = platform::EnterNewNetworkNamespace();
+    if (!refused.empty())
+        return refused;
     const bool laidOut = Shell("ip link set lo up") && Shell("ip link add tvown0 type veth peer name tvown1") &&
                          Shell("ip addr add 10.254.0.1/24 dev tvown0") && Shell("ip link set tvown1 up") &&
                          Shell("ip link set tvown0 up") && Shell("ip route add default dev tvown0");

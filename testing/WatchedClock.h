@@ -11,29 +11,24 @@
 
 namespace testing_support {
 
-class WatchedClock final : public platform::Clock {
+class WatchedClock final : public platform::FakeClock {
 public:
-    uint64_t MonotonicMs() const override { return m_clock.MonotonicMs(); }
-    time_t WallTime() const override { return m_clock.WallTime(); }
-    bool IsManual() const override { return true; }
-    void AddWatcher(platform::ClockWatcher* watcher) override {
-        m_clock.AddWatcher(watcher);
+    void WaitStarted() override {
         std::lock_guard hold(m_mutex);
         ++m_nWaiting;
         m_changed.notify_all();
     }
-    void RemoveWatcher(platform::ClockWatcher* watcher) override {
-        m_clock.RemoveWatcher(watcher);
+    void WaitEnded() override {
         std::lock_guard hold(m_mutex);
         --m_nWaiting;
         ++m_nWaitsEnded;
         m_changed.notify_all();
     }
 
-    // Waits (up to a real-time bound) until some thread waits on the clock; false on the bound.
-    bool AwaitWaiter() {
+    // Waits (up to a real-time bound) until `count` threads wait on the clock; false on the bound.
+    bool AwaitWaiter(int count = 1) {
         std::unique_lock hold(m_mutex);
-        return m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_nWaiting > 0; });
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return m_nWaiting >= count; });
     }
     // Waits until the number of finished waits reaches count; false on the bound.
     bool AwaitWaitsEnded(uint64_t count) {
@@ -45,10 +40,7 @@ public:
         return m_nWaitsEnded;
     }
 
-    void Advance(uint64_t milliseconds) { m_clock.Advance(milliseconds); }
-
 private:
-    platform::FakeClock m_clock;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_nWaiting = 0;

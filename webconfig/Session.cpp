@@ -1,6 +1,7 @@
 // Answering one client connection.
 #include "webconfig/Session.h"
 
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
 #include "platform/Paths.h"

@@ -35,14 +35,6 @@ void WebLog::Printf(const char* format, ...) {
     WriteLine(line);
 }
 
-void WebLog::PrintfSaid(const COutsideInputLine::SSaying& saying, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    const std::string line = FormatTextV(format, arguments);
-    va_end(arguments);
-    WriteLine(OutsideInputText(saying, line.c_str()));
-}
-
 void WebLog::WriteLine(std::string line) {
     if (line.empty() || line.back() != '\n')
         line += '\n';

@@ -8,8 +8,6 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/OutsideInputLine.h"
-
 namespace webconfig {
 
 class WebLog {
@@ -28,9 +26,6 @@ public:
 
     // Writes one formatted line; a line break is added when the text has none.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes one formatted line as `saying` says (with its count): see LOG_FROM_SOURCE.
-    void PrintfSaid(const COutsideInputLine::SSaying& saying, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
 
 private:
     // Writes the line, with a line break when it has none.

@@ -62,12 +62,8 @@ std::uint32_t CLineTimerService::Run() {
             continue;
         }
         const Deadline first = *m_deadlines.begin();
-        const std::uint64_t now = platform::MonotonicMs();
-        if (first.first > now) {
-            const std::uint64_t wait = first.first - now;
-            const std::uint32_t waitMs = wait >= platform::kInfinite ? platform::kInfinite - 1
-                                                                     : static_cast<std::uint32_t>(wait);
-            platform::WaitFor(lock, m_wake, waitMs, [&] { return m_stopping || m_changed; });
+        if (first.first > platform::MonotonicMs()) {
+            platform::WaitUntil(lock, m_wake, first.first, [&] { return m_stopping || m_changed; });
             continue;
         }
         CLineTimerClient* client = m_pending[first.second].second;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/FormatText.h"
 
 constinit std::atomic<uint64_t> COutsideInputLine::s_generation{0};
 
@@ -71,8 +72,12 @@ const char* FromText(const COutsideInputLine::SSaying& saying) {
 
 }  // namespace
 
-std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* text) {
-    return TextWithCount(text, saying.count, FromText(saying));
+std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = FormatTextV(format, arguments);
+    va_end(arguments);
+    return TextWithCount(text.c_str(), saying.count, FromText(saying));
 }
 
 void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, const COutsideInputLine::SSaying& saying,

@@ -58,9 +58,10 @@ private:
     SSource m_others;                               // guarded by m_lock
 };
 
-// The text of a place's line as `saying` says it: with its count, and whether it is the count of
-// the other sources.
-std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* text);
+// The text of a place's line, formatted like printf, as `saying` says it: with its count, and
+// whether it is the count of the other sources.
+std::string OutsideInputText(const COutsideInputLine::SSaying& saying, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Formats the line of a place and writes it as `saying` says (its count after the text).
 void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, const COutsideInputLine::SSaying& saying,
                            const char* format, ...) __attribute__((format(printf, 5, 6)));
@@ -80,12 +81,12 @@ void TraceOutsideInputLine(uint32_t module, const char* file, uint32_t line, con
 // An information line for the file's module that outside input from `source` triggers.
 #define TRACE_INFO_FROM(source, ...) TRACE_FROM_SOURCE_(kTraceModuleOfThisFile, source, __VA_ARGS__)
 
-// A message that outside input from `source` triggers, for a server's own log: `log` formats it
-// and writes it, with its count, through PrintfSaid(saying, format, ...).
-#define LOG_FROM_SOURCE(log, source, ...)                                          \
-    do {                                                                           \
-        static COutsideInputLine logOutsideInputLine;                              \
+// A message that outside input from `source` triggers, for a server's own log: written, with its
+// count, through the log's Printf.
+#define LOG_FROM_SOURCE(log, source, ...)                                           \
+    do {                                                                            \
+        static COutsideInputLine logOutsideInputLine;                               \
         const COutsideInputLine::SSaying saying = logOutsideInputLine.Note(source); \
-        if (saying.say)                                                            \
-            (log).PrintfSaid(saying, __VA_ARGS__);                                 \
+        if (saying.say)                                                             \
+            (log).Printf("%s", OutsideInputText(saying, __VA_ARGS__).c_str());      \
     } while (0)

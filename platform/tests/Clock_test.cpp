@@ -1,9 +1,13 @@
 // Tests of the tick, the injectable clock and timed waits that follow it.
 #include "platform/Clock.h"
 
+#include "testing/WatchedClock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -72,27 +76,110 @@ TEST(ClockTest, LocalTimeFollowsTimeZone) {
 // A timed wait on a manual clock ends when the clock has moved by the time-out,
 // however long that takes in real time.
 TEST(ClockTest, TimedWaitFollowsManualClock) {
-    FakeClock clock;
+    testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     std::mutex mutex;
     std::condition_variable condition;
     std::atomic<bool> finished{false};
-    uint64_t waited = 0;
     bool result = true;
     std::thread waiter([&] {
         std::unique_lock lock(mutex);
-        const uint64_t start = MonotonicMs();
         result = WaitFor(lock, condition, 1000, [] { return false; });
-        waited = MonotonicMs() - start;
         finished = true;
     });
-    while (!finished) {
-        clock.Advance(50);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(999);
+    EXPECT_FALSE(finished);
+    clock.Advance(1);
     waiter.join();
     EXPECT_FALSE(result);
-    EXPECT_GE(waited, 1000u);
+}
+
+// A service reads the time, works out its next deadline and waits for it; time
+// moved in between is not waited for again.
+TEST(ClockTest, AWaitUntilADeadlineCountsTimeMovedBeforeItStarted) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::unique_lock lock(mutex);
+    const uint64_t deadline = MonotonicMs() + 100;
+    clock.Advance(100);
+    EXPECT_FALSE(WaitUntil(lock, condition, deadline, [] { return false; }));
+    EXPECT_EQ(MonotonicMs(), deadline);
+}
+
+// A thread waiting `timeoutMs` on a clock that is taken away once `used` of them have passed.
+class HandedOverWait {
+public:
+    HandedOverWait(testing_support::WatchedClock& clock, uint32_t timeoutMs, uint64_t used)
+        : m_installed(std::in_place, clock), m_waiter([this, timeoutMs] { Wait(timeoutMs); }) {
+        EXPECT_TRUE(clock.AwaitWaiter());
+        clock.Advance(used);
+        m_installed.reset();
+    }
+    ~HandedOverWait() { End(); }
+
+    // Makes the wait's condition come true.
+    void Finish() {
+        std::lock_guard guard(m_mutex);
+        m_done = true;
+        m_condition.notify_all();
+    }
+    // Joins the waiter; true when the wait ended by its condition, not by its time.
+    bool End() {
+        if (m_waiter.joinable())
+            m_waiter.join();
+        return m_result;
+    }
+    // The current clock's time when the wait ended.
+    uint64_t EndedAt() const { return m_endedAt; }
+
+private:
+    void Wait(uint32_t timeoutMs) {
+        std::unique_lock lock(m_mutex);
+        m_result = WaitFor(lock, m_condition, timeoutMs, [this] { return m_done; });
+        m_endedAt = MonotonicMs();
+    }
+
+    std::optional<ScopedClock> m_installed;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_done = false;  // guarded by m_mutex
+    bool m_result = false;
+    uint64_t m_endedAt = 0;
+    std::thread m_waiter;
+};
+
+TEST(ClockTest, AWaitFollowsThePreviousTestClockForTheTimeItHadLeft) {
+    testing_support::WatchedClock outer;
+    ScopedClock installed(outer);
+    testing_support::WatchedClock inner;
+    HandedOverWait wait(inner, 1000, 400);
+    EXPECT_EQ(inner.WaitsEnded(), 1u);
+    ASSERT_TRUE(outer.AwaitWaiter());
+    outer.Advance(599);
+    EXPECT_EQ(outer.WaitsEnded(), 0u);
+    outer.Advance(1);
+    EXPECT_FALSE(wait.End());
+    EXPECT_EQ(wait.EndedAt(), 600u);
+}
+
+TEST(ClockTest, AWaitFollowsTheSystemClockForTheTimeItHadLeftOnceTheTestClockIsTakenAway) {
+    testing_support::WatchedClock clock;
+    const auto handedOver = std::chrono::steady_clock::now();
+    HandedOverWait wait(clock, 1000, 900);
+    EXPECT_FALSE(wait.End());
+    EXPECT_GE(std::chrono::steady_clock::now() - handedOver, std::chrono::milliseconds(100));
+}
+
+TEST(ClockTest, AWaitHandedToTheSystemClockStillEndsWhenItsConditionComesTrue) {
+    testing_support::WatchedClock clock;
+    HandedOverWait wait(clock, 60000, 0);
+    const auto handedOver = std::chrono::steady_clock::now();
+    wait.Finish();
+    EXPECT_TRUE(wait.End());
+    EXPECT_LT(std::chrono::steady_clock::now() - handedOver, std::chrono::seconds(10));
 }
 
 TEST(ClockTest, TimedWaitEndsEarlyWhenDone) {

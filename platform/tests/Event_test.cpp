@@ -1,6 +1,8 @@
 // Tests of manual-reset and auto-reset events, timed waits and WaitAny.
 #include "platform/Event.h"
 
+#include "testing/WatchedClock.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,7 +52,7 @@ TEST(EventTest, ManualSetReleasesEveryWaiter) {
 // Three threads wait with a time-out; one Set releases exactly one of them and
 // the others time out when the clock passes their deadline.
 TEST(EventTest, AutoSetReleasesExactlyOneWaiter) {
-    FakeClock clock;
+    testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     Event event(EventReset::kAuto, false);
     std::atomic<int> released{0};
@@ -63,13 +65,10 @@ TEST(EventTest, AutoSetReleasesExactlyOneWaiter) {
             else
                 ++timedOut;
         });
+    ASSERT_TRUE(clock.AwaitWaiter(3));
     event.Set();
-    while (released == 0)
-        std::this_thread::yield();
-    while (released + timedOut < 3) {
-        clock.Advance(500);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
+    clock.Advance(1000);
     for (auto& waiter : waiters)
         waiter.join();
     EXPECT_EQ(released, 1);
@@ -85,15 +84,15 @@ TEST(EventTest, SetFromAnotherThreadWakesInfiniteWait) {
 }
 
 TEST(EventTest, TimedWaitTimesOutOnClock) {
-    FakeClock clock;
+    testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     Event event(EventReset::kManual, false);
     std::atomic<uint32_t> result{kWaitFailed};
     std::thread waiter([&] { result = event.Wait(250); });
-    while (result == kWaitFailed) {
-        clock.Advance(10);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(249);
+    EXPECT_EQ(result, kWaitFailed);
+    clock.Advance(1);
     waiter.join();
     EXPECT_EQ(result, kWaitTimeout);
 }
@@ -166,19 +165,19 @@ TEST(EventTest, AutoResetSignalsAreNeitherLostNorDoubled) {
 }
 
 TEST(SleepTest, SleepFollowsTheClock) {
-    FakeClock clock;
+    testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
         Sleep(100);
         woke = true;
     });
-    while (!woke) {
-        clock.Advance(20);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(99);
+    EXPECT_FALSE(woke);
+    clock.Advance(1);
     sleeper.join();
-    EXPECT_GE(MonotonicMs(), 100u);
+    EXPECT_TRUE(woke);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Tests of the process-wide named mutex table, recursion and abandonment.
 #include "platform/NamedMutex.h"
 
+#include "testing/WatchedClock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -91,16 +93,16 @@ TEST(NamedMutexTest, BlockedWaiterGetsItWhenReleasedOrAbandoned) {
 }
 
 TEST(NamedMutexTest, TimedWaitFollowsClock) {
-    FakeClock clock;
+    testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     NamedMutex mutex = NamedMutex::Create("timed");
     ASSERT_EQ(mutex.Wait(0), kWaitObject0);
     std::atomic<uint32_t> result{kWaitFailed};
     std::thread waiter([&] { result = mutex.Wait(300); });
-    while (result == kWaitFailed) {
-        clock.Advance(25);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(299);
+    EXPECT_EQ(result, kWaitFailed);
+    clock.Advance(1);
     waiter.join();
     EXPECT_EQ(result, kWaitTimeout);
     EXPECT_TRUE(mutex.Release());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "foundation/OutsideInputLine.h"
 #include "platform/Thread.h"
 #include "updateserver/ftp/FtpParser.h"
 #include "updateserver/ftp/FtpSession.h"

@@ -15,12 +15,4 @@ void ServerLog::Printf(const char* format, ...) {
     Write(text);
 }
 
-void ServerLog::PrintfSaid(const COutsideInputLine::SSaying& saying, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    const std::string text = FormatTextV(format, arguments);
-    va_end(arguments);
-    Write(OutsideInputText(saying, text.c_str()));
-}
-
 }  // namespace updateserver

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "foundation/OutsideInputLine.h"
-
 namespace updateserver {
 
 class ServerLog {
@@ -16,10 +14,6 @@ public:
 
     // Formats like printf and writes the result.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Formats like printf and writes the result as `saying` says (with its count).
-    void PrintfSaid(const COutsideInputLine::SSaying& saying, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
 };
 
 }  // namespace updateserver
-

@@ -6,6 +6,7 @@
 #include "RegistryAccess/NetRegCommon.h"
 #include "platform/Registry.h"
 #include "platform/boards/SimNetwork.h"
+#include "testing/BoundedWait.h"
 #include "testing/RegistryValues.h"
 
 #include <gtest/gtest.h>
@@ -70,14 +71,6 @@ inline void ConfigureBoards(const std::vector<platform::SimBoardConfig>& boards)
 }
 
 // Waits (real time, at most ten seconds) until done answers true.
-inline bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+inline bool WaitUntil(const std::function<bool()>& done) { return testing_support::BecomesTrue(done); }
 
 }  // namespace netaccess_test

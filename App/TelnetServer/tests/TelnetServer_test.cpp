@@ -20,6 +20,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "testing/LogFlood.h"
 #include "testing/PlaceHolders.h"
 #include "testing/TraceCapture.h"
 #include "testing/WatchedClock.h"
@@ -273,13 +274,10 @@ TEST_F(TelnetServerClockTest, AnAddressThatKeepsGuessingIsAnsweredASecondLater) 
     ConsoleClient client(server.GetPort(), ConsoleClient::kOtherLoopback);
     ASSERT_TRUE(client.WaitFor("Login: "));
     ASSERT_TRUE(client.Send("tarvel\r"));
+    ASSERT_TRUE(m_clock.AwaitWaiter()) << "the answer is held back on the clock";
     EXPECT_FALSE(client.WaitFor("OK", 300ms));
-    bool answered = false;
-    for (int i = 0; i < 20 && !answered; ++i) {
-        m_clock.Advance(platform::LoginThrottle::kDelayMs);
-        answered = client.WaitFor("OK", 300ms);
-    }
-    EXPECT_TRUE(answered);
+    m_clock.Advance(platform::LoginThrottle::kDelayMs);
+    EXPECT_TRUE(client.WaitFor("OK", 5s));
     // Another address is answered at once.
     ConsoleClient other(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
     ASSERT_TRUE(other.WaitFor("Login: "));
@@ -343,18 +341,12 @@ TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
     CVOPTelnetServer& server = StartServer(8);
     COutsideInputLine::ForgetAllSources();
     TraceCapture trace(TraceCapture::AllModules{});
-    {
-        // 4 places held, and 2 connections refused and reopened as fast as they close.
-        PlaceHolders flood(server.GetPort(), {ConsoleClient::kOtherLoopback}, 6);
-        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_GE(flood.Opened(), 500u);
-    }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
-    EXPECT_EQ(trace.Count("CVOPTelnetServer::Accept: one address holds half of the places before log-in"), 1);
-    EXPECT_LT(bytes, 10000u);
+    // 4 places held, and 2 connections refused and reopened as fast as they close.
+    EXPECT_TRUE(testing_support::FloodWithConnections(ConsoleClient::kOtherLoopback, server.GetPort(), 6));
+    const testing_support::LogMeasure log = testing_support::MeasureLog(
+        trace.Lines(), "CVOPTelnetServer::Accept: one address holds half of the places before log-in");
+    EXPECT_EQ(log.containing, 1);
+    EXPECT_LT(log.bytes, 10000u);
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include "calls/FarStudioRequests.h"
 #include "objects/rudp/RudpReplySocket.h"
 
-#include <dirent.h>
-
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <set>
+#include <system_error>
 
 namespace calls_test {
 namespace {
@@ -23,13 +24,9 @@ constexpr std::chrono::milliseconds kIdle{200};
 
 // The threads of this process.
 size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        closedir(tasks);
-    }
-    return count;
+    std::error_code error;
+    const std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    return error ? 0 : static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
 }
 
 // Counts the answers the pump delivers and keeps their positions by serial.

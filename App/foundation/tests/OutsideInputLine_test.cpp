@@ -1,8 +1,7 @@
 // A line that outside input triggers: said once per source, then counted and said with its count
 // once a minute; sources beyond the table share one entry, so many senders cannot each get a line.
 #include "foundation/OutsideInputLine.h"
-#include "platform/Clock.h"
-#include "testing/TraceCapture.h"
+#include "foundation/tests/TimedLinesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +12,11 @@ TRACE_MODULE(96, "OutsideInputLineTest");
 
 namespace {
 
-using testing_support::TraceCapture;
-
 constexpr uint32_t kFirstSource = 0x0A000001;
 
-class OutsideInputLineTest : public ::testing::Test {
+class OutsideInputLineTest : public TimedLinesFixture {
 protected:
-    OutsideInputLineTest() { COutsideInputLine::ForgetAllSources(); }
+    OutsideInputLineTest() : TimedLinesFixture(96) { COutsideInputLine::ForgetAllSources(); }
 
     // One bad datagram from each of `sources` addresses from `first` on, `rounds` times over, a step apart.
     void Refuse(uint32_t sources, int rounds = 1, uint64_t stepMs = 0, uint32_t first = kFirstSource) {
@@ -29,17 +26,6 @@ protected:
             clock.Advance(stepMs);
         }
     }
-    // The captured lines after their header (its level letter kept): "e: text" or "i: text".
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> texts;
-        for (const std::string& line : trace.Lines())
-            texts.push_back(line.substr(line.find(": ") - 1));
-        return texts;
-    }
-
-    platform::FakeClock clock;
-    platform::ScopedClock installed{clock};
-    TraceCapture trace{{kTraceErrorModule, 96}};
 };
 
 TEST_F(OutsideInputLineTest, OneSourceIsSaidOnceThenWithItsCountOnceAMinute) {

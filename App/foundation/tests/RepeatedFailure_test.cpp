@@ -3,8 +3,7 @@
 // never fails writes nothing.
 #include "foundation/RepeatedFailure.h"
 #include "foundation/Trace.h"
-#include "platform/Clock.h"
-#include "testing/TraceCapture.h"
+#include "foundation/tests/TimedLinesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,12 @@ TRACE_MODULE(97, "RepeatedFailureTest");
 
 namespace {
 
-using testing_support::TraceCapture;
-
 constexpr char kText[] = "CPlace::Send: send failed!\n";
 
-class RepeatedFailureTest : public ::testing::Test {
+class RepeatedFailureTest : public TimedLinesFixture {
 protected:
+    RepeatedFailureTest() : TimedLinesFixture(97) {}
+
     // Fails `count` times, a step of the timer apart.
     void FailTimes(int count, uint64_t stepMs = 4300) {
         for (int i = 0; i < count; ++i) {
@@ -28,17 +27,7 @@ protected:
             clock.Advance(stepMs);
         }
     }
-    // The captured lines after their header (its level letter kept): "e: text" or "i: text".
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> texts;
-        for (const std::string& line : trace.Lines())
-            texts.push_back(line.substr(line.find(": ") - 1));
-        return texts;
-    }
 
-    platform::FakeClock clock;
-    platform::ScopedClock installed{clock};
-    TraceCapture trace{{kTraceErrorModule, 97}};
     CRepeatedFailure failure;
 };
 

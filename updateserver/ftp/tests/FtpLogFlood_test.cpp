@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
-#include "testing/PlaceHolders.h"
+#include "testing/LogFlood.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
 namespace updateserver {
@@ -36,22 +35,12 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
         return server->Start();
     });
     ASSERT_NE(port, 0);
-    {
-        // Its places held, and 2 connections refused and reopened as fast as they close.
-        testing_support::PlaceHolders flood(port, {kFlooder}, settings.PlacesPerAddress() + 2);
-        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GE(flood.Opened(), 500u);
-    }
+    // Its places held, and 2 connections refused and reopened as fast as they close.
+    EXPECT_TRUE(testing_support::FloodWithConnections(kFlooder, port, settings.PlacesPerAddress() + 2));
     server.reset();
-    size_t bytes = 0;
-    int refusals = 0;
-    for (const std::string& line : log.Lines()) {
-        bytes += line.size();
-        refusals += line.find("Connection refused: ") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(refusals, 1);
-    EXPECT_LT(bytes, 10000u);
+    const testing_support::LogMeasure written = testing_support::MeasureLog(log.Lines(), "Connection refused: ");
+    EXPECT_EQ(written.containing, 1);
+    EXPECT_LT(written.bytes, 10000u);
 }
 
 // The server on a clock that the test moves, so that a flood can last minutes.

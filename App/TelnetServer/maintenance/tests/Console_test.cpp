@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/tests/BoardTestSupport.h"
@@ -22,6 +21,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "testing/LogFlood.h"
 #include "testing/PlaceHolders.h"
 #include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
@@ -302,22 +302,16 @@ TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
     StartConsole();
     COutsideInputLine::ForgetAllSources();
     TraceCapture trace(TraceCapture::AllModules{});
-    {
-        // 1 place held, and 2 connections refused and reopened as fast as they close.
-        PlaceHolders flood(MaintenanceConsolePort(), {ConsoleClient::kOtherLoopback}, 3);
-        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GE(flood.Opened(), 500u);
-    }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
-    EXPECT_EQ(trace.Count("CTelnetServer::HandOver: one address holds half of the places before log-in"), 1);
-    EXPECT_LT(bytes, 10000u);
+    // 1 place held, and 2 connections refused and reopened as fast as they close.
+    EXPECT_TRUE(testing_support::FloodWithConnections(ConsoleClient::kOtherLoopback, MaintenanceConsolePort(), 3));
+    const testing_support::LogMeasure log = testing_support::MeasureLog(
+        trace.Lines(), "CTelnetServer::HandOver: one address holds half of the places before log-in");
+    EXPECT_EQ(log.containing, 1);
+    EXPECT_LT(log.bytes, 10000u);
 }
 
 TEST_F(ConsoleTest, AnAddressThatKeepsGivingWrongPasswordsIsAnsweredASecondLater) {
-    platform::FakeClock clock;
+    testing_support::WatchedClock clock;
     platform::ScopedClock installed(clock);
     StartConsole();
     auto client = Connect();
@@ -333,13 +327,10 @@ TEST_F(ConsoleTest, AnAddressThatKeepsGivingWrongPasswordsIsAnsweredASecondLater
         ASSERT_TRUE(client->WaitFor("Incorrect Password. Try again\n\r")) << i;
     }
     givePassword(kPassword);
+    ASSERT_TRUE(clock.AwaitWaiter()) << "the answer is held back on the clock";
     EXPECT_FALSE(client->WaitFor(" Welcome to Tovra \n\r", std::chrono::milliseconds(300)));
-    bool welcomed = false;
-    for (int i = 0; i < 20 && !welcomed; ++i) {
-        clock.Advance(platform::LoginThrottle::kDelayMs);
-        welcomed = client->WaitFor(" Welcome to Tovra \n\r", std::chrono::milliseconds(300));
-    }
-    EXPECT_TRUE(welcomed);
+    clock.Advance(platform::LoginThrottle::kDelayMs);
+    EXPECT_TRUE(client->WaitFor(" Welcome to Tovra \n\r"));
     // The session threads read the clock: stop them before it goes.
     StopMaintenanceConsole();
 }

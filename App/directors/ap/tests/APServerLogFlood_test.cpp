@@ -4,6 +4,7 @@
 
 #include "directors/ap/tests/APConsole.h"
 #include "foundation/OutsideInputLine.h"
+#include "testing/LogFlood.h"
 #include "testing/PlaceHolders.h"
 #include "testing/TraceCapture.h"
 
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace ap_test;
@@ -31,18 +31,12 @@ TEST_F(APServerLogFloodTest, ConnectionsPastTheLimitAreOneLineForTheirAddress) {
     ASSERT_EQ(second.LogIn(), 1);
     COutsideInputLine::ForgetAllSources();
     testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
-    {
-        // 2 connections refused and reopened as fast as they close.
-        testing_support::PlaceHolders flood(port, {kLoopback + 1}, 2);
-        for (int i = 0; i < 300 && flood.Opened() < 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GE(flood.Opened(), 500u);
-    }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
-    EXPECT_EQ(trace.Count("APServer: 2 connections already; closing the new one"), 1);
-    EXPECT_LT(bytes, 10000u);
+    // 2 connections refused and reopened as fast as they close.
+    EXPECT_TRUE(testing_support::FloodWithConnections(kLoopback + 1, port, 2));
+    const testing_support::LogMeasure log = testing_support::MeasureLog(
+        trace.Lines(), "APServer: 2 connections already; closing the new one");
+    EXPECT_EQ(log.containing, 1);
+    EXPECT_LT(log.bytes, 10000u);
 }
 
 TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddress) {

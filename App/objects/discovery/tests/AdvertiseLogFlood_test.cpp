@@ -7,30 +7,18 @@
 #include "objects/directory/HostIdentity.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
+#include "testing/BoundedWait.h"
+#include "testing/LogFlood.h"
 #include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kOwnHost = 0x0A4F0001;
-
-// Waits (bounded in real time) until the condition holds.
-template <class Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 TEST(AdvertiseLogFloodTest, DatagramsOfTheWrongSizeAreOneLineForTheirSender) {
     constexpr int kRounds = 40;
@@ -56,15 +44,15 @@ TEST(AdvertiseLogFloodTest, DatagramsOfTheWrongSizeAreOneLineForTheirSender) {
             for (int i = 0; i < kPerRound; ++i)
                 flooder.Send(to, garbage);
             flooder.Send(to, markerBytes);
-            ASSERT_TRUE(Eventually([&] { return advertise.GetRefusedCount(AdvertRefusal::ReservedHostId) == round; }));
+            ASSERT_TRUE(testing_support::BecomesTrue(
+                [&] { return advertise.GetRefusedCount(AdvertRefusal::ReservedHostId) == round; }));
         }
         advertise.Shutdown();
     }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
-    EXPECT_EQ(trace.Count("CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch."), 1);
-    EXPECT_LT(bytes, 10000u) << kRounds * kPerRound << " datagrams";
+    const testing_support::LogMeasure log = testing_support::MeasureLog(
+        trace.Lines(), "CAdvertise::ReadAdvertisement: Wrong msg size! Probably software version mismatch.");
+    EXPECT_EQ(log.containing, 1);
+    EXPECT_LT(log.bytes, 10000u) << kRounds * kPerRound << " datagrams";
     CGlobalObjDirectory::DestroyInstance();
     SetHostIdOfThisHub(1);
 }

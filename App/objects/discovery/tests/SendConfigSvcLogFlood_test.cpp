@@ -8,6 +8,7 @@
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/ServicePortMap.h"
+#include "testing/LogFlood.h"
 #include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +55,10 @@ TEST(SendConfigSvcLogFloodTest, RepliesThatCannotGoOutAreOneLineForTheirDestinat
         ASSERT_NE(RudpGetReplySender(), nullptr);
         EXPECT_GT(RudpGetReplySender()->GetCounts().dropped, 0u) << "replies to the deaf requester were dropped";
     }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
-    EXPECT_LE(trace.Count("CSendConfigSvc::HandleMessage: reply not sent!"), 1);
-    EXPECT_LT(bytes, 10000u) << kRounds * kPerRound << " requests";
+    const testing_support::LogMeasure log = testing_support::MeasureLog(
+        trace.Lines(), "CSendConfigSvc::HandleMessage: reply not sent!");
+    EXPECT_LE(log.containing, 1);
+    EXPECT_LT(log.bytes, 10000u) << kRounds * kPerRound << " requests";
     SetHostIdOfThisHub(1);
 }
 

@@ -6,13 +6,13 @@
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
+#include "testing/BoundedWait.h"
+#include "testing/LogFlood.h"
 #include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -30,18 +30,6 @@ std::vector<uint8_t> StrangersRequest() {
     std::vector<uint8_t> payload(record.GetWireSize());
     EXPECT_EQ(record.Serialize(payload.data(), payload.size()), payload.size());
     return payload;
-}
-
-// Waits (bounded in real time) until the condition holds.
-template <class Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 TEST(ServiceLogFloodTest, RequestsFromAnUnknownHostAreOneLineForTheirSender) {
@@ -65,14 +53,13 @@ TEST(ServiceLogFloodTest, RequestsFromAnUnknownHostAreOneLineForTheirSender) {
         for (uint32_t round = 1; round <= kRounds; ++round) {
             for (uint32_t i = 0; i < kPerRound; ++i)
                 flooder.Send(to, rudp_test::Datagram(3, kRudpKindUnacknowledged, round * kPerRound + i, payload));
-            ASSERT_TRUE(Eventually([&] { return service.GetRefusedCount() == round * kPerRound; }));
+            ASSERT_TRUE(testing_support::BecomesTrue([&] { return service.GetRefusedCount() == round * kPerRound; }));
         }
     }
-    size_t bytes = 0;
-    for (const std::string& line : trace.Lines())
-        bytes += line.size();
-    EXPECT_EQ(trace.Count("CService::HandleMessage: Request from unknown host 0xA5100EE dropped!"), 1);
-    EXPECT_LT(bytes, 10000u) << kRounds * kPerRound << " requests";
+    const testing_support::LogMeasure log = testing_support::MeasureLog(
+        trace.Lines(), "CService::HandleMessage: Request from unknown host 0xA5100EE dropped!");
+    EXPECT_EQ(log.containing, 1);
+    EXPECT_LT(log.bytes, 10000u) << kRounds * kPerRound << " requests";
     SetHostIdOfThisHub(1);
 }
 

@@ -16,6 +16,7 @@
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
 #include "objects/services/SvcThread.h"
+#include "testing/BoundedWait.h"
 #include "testing/WatchedClock.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,18 +44,6 @@ constexpr uint32_t kPeer = 0x0A000002;
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint32_t kArgTag = MakeTag("ARG_");
 const uint32_t kResultTag = MakeTag("RES_");
-
-// Waits (bounded in real time) until the condition holds.
-template <class Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Answers each request with "RES_" = "ARG_" + 1; the requester checks that the answer came.
 void AnswerPlusOne(FakeNetObj& object, CMessage& request) {
@@ -355,7 +343,7 @@ TEST_F(ServicesTest, AReplyLeavesFromTheServicePortAndItsAcknowledgementIsTakenT
     EXPECT_EQ(reply.m_from.GetPort(), m_nPort);
 
     asker.Acknowledge(reply);
-    EXPECT_TRUE(Eventually([] { return RudpGetReplySender()->GetCounts().acknowledged == 1; }));
+    EXPECT_TRUE(testing_support::BecomesTrue([] { return RudpGetReplySender()->GetCounts().acknowledged == 1; }));
     // The first try of a reply is 250 ms; an acknowledged one is not sent again.
     EXPECT_TRUE(asker.Receive(600).m_bytes.empty());
 }
@@ -458,7 +446,8 @@ TEST_P(ServiceSenderTest, OnlyKnownHubsFromTheirOwnAddressesAreServed) {
     request.SetInt(MakeTag("OBJT"), OT_STUDIO);
     request.SetInt(MakeTag("INDX"), 1);
     ASSERT_TRUE(client.SendMessage(CHostEndpoint(kLoopback, m_nPort), &request, CRudpClient::kModeAcknowledged));
-    ASSERT_TRUE(Eventually([&] { return Studio().GetDispatchCount() + Service().GetRefusedCount() > 0; }));
+    ASSERT_TRUE(
+        testing_support::BecomesTrue([&] { return Studio().GetDispatchCount() + Service().GetRefusedCount() > 0; }));
     EXPECT_EQ(Studio().GetDispatchCount(), c.accepted ? 1 : 0);
     EXPECT_EQ(Service().GetRefusedCount(), c.accepted ? 0u : 1u);
     // A refused sender is handed to the discovery to be learned, by the request's address.
