@@ -1,6 +1,7 @@
 // Translating template pages.
 #include "webconfig/TemplateTranslator.h"
 
+#include "foundation/OutsideInputLine.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/WebLog.h"
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "updateserver/ftp/FtpServer.h"
