@@ -4,6 +4,8 @@
 #include "foundation/TraceModule.h"
 #include "foundation/TraceSink.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -33,15 +35,18 @@ public:
     void Write(uint32_t, const char* line) override {
         std::lock_guard hold(m_mutex);
         m_lines.emplace_back(line);
+        m_written.notify_all();
     }
 
     // How many lines contain the text.
     int Count(const std::string& text) const {
         std::lock_guard hold(m_mutex);
-        int count = 0;
-        for (const std::string& line : m_lines)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
+        return CountLocked(text);
+    }
+    // Waits (up to a real-time bound) until that many lines contain the text; false on the bound.
+    bool AwaitCount(const std::string& text, int count) {
+        std::unique_lock hold(m_mutex);
+        return m_written.wait_for(hold, std::chrono::seconds(10), [&] { return CountLocked(text) >= count; });
     }
     std::vector<std::string> Lines() const {
         std::lock_guard hold(m_mutex);
@@ -49,7 +54,15 @@ public:
     }
 
 private:
+    int CountLocked(const std::string& text) const {
+        int count = 0;
+        for (const std::string& line : m_lines)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     mutable std::mutex m_mutex;
+    std::condition_variable m_written;
     std::vector<std::string> m_lines;
 };
 

@@ -61,6 +61,8 @@ enum CallMessageId : int32_t {
     MSG_AVAILABLE_LINES = 1030,
     MSG_LINE_STATE = 1031,
     MSG_REMOTE_REQUEST = 1032,
+    // A far studio's numbers came back (CFarStudioBinds).
+    MSG_FAR_STUDIO_NUMBERS = 1033,
 };
 
 class CApplication final : public CMsgTarget, public CMessagePump, public CCallHandlingLink {

@@ -48,7 +48,8 @@ void CNumberEntry::SetHotlineLine(const HPhoneLineBase& line) {
 
 CLineManager::CLineManager()
     : m_insideLinePool(&CreateInsideLine),
-      m_pFarStudios(std::make_unique<CFarStudioRequests>(static_cast<CMsgTarget*>(this))) {
+      m_pFarStudios(std::make_unique<CFarStudioRequests>(static_cast<CMsgTarget*>(this))),
+      m_pFarStudioBinds(std::make_unique<CFarStudioBinds>()) {
     TRACE_INFO("CLineManager: Constructor!\n");
     // The lines are collected under the read lock and bound after it.
     for (const HPhoneLineBase& line : RegisteredPhoneLines())
@@ -64,7 +65,12 @@ void CLineManager::StopScheduler() {
         m_pScheduler->Shutdown();
 }
 
-void CLineManager::StopFarStudioRequests() { m_pFarStudios->Stop(); }
+void CLineManager::StopFarStudioRequests() {
+    m_pFarStudios->Stop();
+    m_pFarStudioBinds->Stop();
+}
+
+size_t CLineManager::GetFarStudiosAwaitingNumbers() const { return m_pFarStudioBinds->GetWaitingCount(); }
 
 CLineManager::~CLineManager() {
     m_pScheduler.reset();
@@ -147,6 +153,9 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
     case MSG_BIND_STUDIO:
         DoBindStudio(event.GetStudio());
         return true;
+    case MSG_FAR_STUDIO_NUMBERS:
+        FarStudioNumbersCame(event.GetStudio());
+        return true;
     case MSG_UNBIND_PHONE_LINE:
         DoUnbindPhoneLine(event.GetLine());
         return true;
@@ -157,6 +166,7 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         // A far studio goes when its hub does: what waits to be sent to it goes too.
         if (IsFarStudio(event.GetStudio()))
             m_pFarStudios->Forget(HStudioProxy(event.GetStudio()));
+        m_pFarStudioBinds->Forget(event.GetStudio());
         DoUnbindStudio(event.GetStudio());
         return true;
     default:

@@ -11,9 +11,11 @@
 // the number paging (request 1000), answered on the service thread from the numbers of the
 // local lines, which m_localLock guards; and the ring and drop requests to other hubs' studios,
 // sent by a bounded pool of workers (CFarStudioRequests), whose answers are posted back, so that
-// a hub that answers slowly holds up no other ring.
+// a hub that answers slowly holds up no other ring; and the numbers of other hubs' studios that
+// it binds, asked again until they come back (CFarStudioBinds), which are posted back too.
 #pragma once
 
+#include "calls/FarStudioBinds.h"
 #include "calls/NumberMap.h"
 #include "calls/PhoneLine.h"
 #include "foundation/CritSect.h"
@@ -36,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+class CFarStudioBinds;
 class CFarStudioRequests;
 class CMessage;
 class CPhLineEventMsg;
@@ -97,6 +100,8 @@ public:
     // Ends the workers that send requests to other hubs' studios and waits for them; the
     // application calls it once its pump has stopped, before it goes.
     void StopFarStudioRequests();
+    // On the pump: the studios of other hubs bound and still waiting for their numbers.
+    size_t GetFarStudiosAwaitingNumbers() const;
     // Posts a pool update now, behind the binds already posted; start-up asks for the first one
     // once its lines and studios are registered, so that calls are offered from then on rather
     // than after the scheduler's first period.
@@ -226,7 +231,11 @@ private:
     // Tells every studio of the number but the one given the line's state.
     int32_t TellOtherStudios(const CPhoneNumber& number, const HStudioBase& except, const HPhoneLineBase& line,
                              uint16_t state);
+    // A studio of another hub is bound once its numbers, asked off the pump, have come back.
     void DoBindStudio(const HStudioBase& studio);
+    // On the far studio's numbers coming back: binds a studio that still waits for them.
+    void FarStudioNumbersCame(const HStudioBase& studio);
+    void BindStudioNumbers(const HStudioBase& studio, const std::vector<StudioNumber>& numbers);
     void DoUnbindStudio(const HStudioBase& studio);
     void TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number);
     // Tells the studio the state of the line's call: a ring, a hold, or used elsewhere.
@@ -269,6 +278,7 @@ private:
     uint32_t m_nLastFarRing = 0;
     std::vector<HPhoneLine> m_ringsWaiting;
     std::unique_ptr<CFarStudioRequests> m_pFarStudios;
+    std::unique_ptr<CFarStudioBinds> m_pFarStudioBinds;
     // Set while a bind to the group is posted and has not run.
     std::atomic<bool> m_bGroupBindPosted{false};
 };

@@ -85,6 +85,7 @@ void CLineManager::Dispatch2(CMessage& request) {
         const CNetObj* body = studio.GetBody();
         TRACE_INFO("CLineManager::ProxyUnbindStudio [%d,studio,%d]\n",
                    body ? static_cast<int>(body->GetHostId()) : -1, body ? body->GetIndex() : -1);
+        m_pFarStudioBinds->Forget(studio);
         DoUnbindStudio(studio);
         return;
     }

@@ -211,25 +211,36 @@ void CLineManager::DoBindStudio(const HStudioBase& studio) {
     if (!studio.IsValid())
         return;
     TRACE_INFO("CLineManager::DoBind [%d,studio,%d]\n", HostOf(studio), studio.GetBody()->GetIndex());
+    // A far studio whose numbers are being asked is bound by their answer.
+    if (m_pFarStudioBinds->IsWaiting(studio))
+        return;
     DoUnbindStudio(studio);
     studio.ClearCache();
+    if (IsFarStudio(studio)) {
+        m_pFarStudioBinds->Ask(studio);
+        return;
+    }
+    BindStudioNumbers(studio, ReadStudioNumbers(studio, studio.GetPhoneNumberCount()));
+}
+
+void CLineManager::FarStudioNumbersCame(const HStudioBase& studio) {
+    if (const std::optional<std::vector<StudioNumber>> numbers = m_pFarStudioBinds->TakeNumbers(studio))
+        BindStudioNumbers(studio, *numbers);
+}
+
+void CLineManager::BindStudioNumbers(const HStudioBase& studio, const std::vector<StudioNumber>& numbers) {
     const uint32_t start = platform::GetTickCount();
     TRACE_INFO("Studio Bind Time In: %u\n", start % 10000);
-    std::vector<CPhoneNumber> numbers;
-    const int32_t count = studio.GetPhoneNumberCount();
-    for (int32_t i = 0; i < count; ++i) {
-        CPhoneNumber number;
-        bool cannotMakeBusy = false;
-        if (!studio.GetPhoneNumber(i, number, &cannotMakeBusy))
-            continue;
+    std::vector<CPhoneNumber> bound;
+    for (const StudioNumber& each : numbers) {
         {
             CCritSectLock hold(&m_lock);
-            AddUnique(m_studiosByNumber[number], studio);
+            AddUnique(m_studiosByNumber[each.number], studio);
         }
-        GetEntry(number).m_bHotline = cannotMakeBusy;
-        AddUnique(numbers, number);
+        GetEntry(each.number).m_bHotline = each.cannotMakeBusy;
+        AddUnique(bound, each.number);
     }
-    for (const CPhoneNumber& number : numbers)
+    for (const CPhoneNumber& number : bound)
         TellStudioOfLines(studio, number);
     const uint32_t now = platform::GetTickCount();
     TRACE_INFO("Studio Bind Time Out: %u, elapsed= %ums\n", now % 10000, now - start);

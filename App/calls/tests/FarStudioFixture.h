@@ -152,10 +152,12 @@ protected:
         SetHostIdOfThisHub(1);
     }
 
-    // Binds the far studio's proxy, which asks the far studio for its numbers.
+    // Binds the far studio's proxy, which asks the far studio for its numbers, and waits until
+    // they have come back and the pump has bound the studio with them.
     void BindFarStudio() {
         lineManager->BindStudio(HStudioBase(farProxy));
-        Drain();
+        ASSERT_TRUE(WaitOnPump([this] { return lineManager->GetFarStudiosAwaitingNumbers() == 0; }))
+            << "the far studio's numbers never came back";
     }
 
     FarStudio* far = nullptr;

@@ -266,7 +266,23 @@ bool CCallHub::WaitForFarBinds(const CProxyHelperBindDispatcher& helper) {
     }
     // The bind its hub answered is posted to the pump before it stops waiting.
     Settle();
-    return true;
+    return WaitForFarStudioNumbers(deadline);
+}
+
+bool CCallHub::WaitForFarStudioNumbers(std::chrono::steady_clock::time_point deadline) {
+    // The line manager binds a far studio once the numbers it asks off the pump are in.
+    for (;;) {
+        size_t awaiting = 0;
+        OnPump([&awaiting] {
+            if (const CLineManager* lineManager = GetLineManager())
+                awaiting = lineManager->GetFarStudiosAwaitingNumbers();
+        });
+        if (awaiting == 0)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void CCallHub::Settle() {

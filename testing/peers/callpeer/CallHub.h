@@ -57,6 +57,9 @@ private:
     // Waits (bounded) until the binds of far objects that the helper asked are answered and
     // applied; false when one is still unanswered.
     bool WaitForFarBinds(const CProxyHelperBindDispatcher& helper);
+    // Waits (until the deadline) until the line manager has bound every far studio with the
+    // numbers it asked; true when none waits (or this hub has no line manager).
+    bool WaitForFarStudioNumbers(std::chrono::steady_clock::time_point deadline);
     // The linked far studio's answers to the questions a hub asks of another's studio, on one line.
     std::string AskFarStudio();
     // Waits (bounded) until the line manager has offered the ringing line to the studios or
