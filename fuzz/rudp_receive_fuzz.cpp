@@ -33,9 +33,8 @@ struct Harness {
         m_to = CInetAddr(0x7F000001, port);
         if (m_sender.Create(false) != 0 || m_sender.Bind(0, nullptr) != 0)
             FuzzFail("no sender socket");
-        m_from = LocalPort(m_sender);
         m_slot = RudpAllocPendingSlot();
-        if (m_slot == nullptr || m_slot->Arm(&m_target, 0x7F000001, m_from) == 0)
+        if (m_slot == nullptr || m_slot->Arm(&m_target, 0x7F000001) == 0)
             FuzzFail("no pending slot");
     }
 
@@ -50,7 +49,6 @@ struct Harness {
     CRudpServer m_server{"Fuzz"};
     InetSocket m_sender;
     CInetAddr m_to;
-    uint16_t m_from = 0;
     RudpDatagram m_target{64};
     CRudpPendingSlot* m_slot = nullptr;
 };
@@ -67,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzFail("delivered a datagram that was not received");
     }
     harness->DrainAcknowledgements();
-    if (harness->m_target.IsReplied() && harness->m_slot->Arm(&harness->m_target, 0x7F000001, harness->m_from) == 0)
+    if (harness->m_target.IsReplied() && harness->m_slot->Arm(&harness->m_target, 0x7F000001) == 0)
         FuzzFail("the slot could not be armed again");
     harness->m_target.SetReplied(false);
     return 0;
