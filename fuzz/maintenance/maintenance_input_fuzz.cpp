@@ -35,7 +35,10 @@ public:
         std::strcpy(out, "m");
         return true;
     }
-    bool CheckPassword(const char* candidate) override { return password == candidate; }
+    bool HasLoginName() override { return true; }
+    bool CheckLogin(const char* name, const char* candidate) override {
+        return std::strcmp(name, "m") == 0 && password == candidate;
+    }
     bool SetPassword(const char* text) override {
         if (std::strlen(text) >= kTelnetTextSize)
             FuzzFail("a password too long to keep was stored");
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CTelnetOptions options;
     CTTNetCmds commands(session, credentials);
     commands.SendBanner();
-    commands.ShowLoginPrompt();
+    if (!commands.ShowLoginPrompt())
+        FuzzFail("the console asked for no login although one is set");
     // The command state comes only after a line that is the password (a
     // "setpass" in the input may have changed it).
     std::string typed;
@@ -83,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzFail("the line passed 80 characters");
         if (std::strlen(commands.GetLine()) != commands.GetLineLength())
             FuzzFail("the line is not terminated where it ends");
-        if (before == CTTNetCmds::State::ExpectPassword && commands.IsLoggedIn() &&
-            !credentials.CheckPassword(lastLine.c_str()))
+        if (before == CTTNetCmds::State::ExpectPassword && commands.IsLoggedIn() && credentials.password != lastLine)
             FuzzFail("logged in without the password");
         if ((before == CTTNetCmds::State::ExpectLogin || before == CTTNetCmds::State::LoggedOut) &&
             commands.IsLoggedIn())

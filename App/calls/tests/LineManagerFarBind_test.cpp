@@ -25,7 +25,7 @@ protected:
         return awaiting;
     }
 
-    testing_support::TraceCapture trace{{trace_modules::kNetObj.number}};
+    testing_support::TraceCapture trace{trace_modules::kNetObj.number};
 };
 
 TEST_F(FarBindTest, AFarStudioWhoseFirstAskFailsIsBoundWhenItsNumbersComeBackAndOfferedTheRing) {
