@@ -2,6 +2,7 @@
 #include "objects/directory/NetObj.h"
 
 #include "foundation/Message.h"
+#include "foundation/OutsideInputLine.h"
 #include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -83,11 +84,11 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     if (reply != nullptr) {
         sent = client.Get()->Request(*destination, &request, reply, &notDelivered, 0);
         if (!sent)
-            TRACE_ERROR("NetObj: SendRequest failed!\n");
+            TRACE_ERROR_FROM(hostId, "NetObj: SendRequest failed!\n");
     } else {
         sent = client.Get()->SendMessage(*destination, &request, CRudpClient::kModeByDeliveryFlag);
         if (!sent) {
-            TRACE_ERROR("NetObj: SendMsg failed!\n");
+            TRACE_ERROR_FROM(hostId, "NetObj: SendMsg failed!\n");
             notDelivered = 1;
         }
     }

@@ -1,6 +1,7 @@
 // Tests of the services within one process: a request through a service to an object of this
 // hub and its reply, the sender check, unknown objects, the "mostly dead" mark, the client pool,
 // and a service whose endpoint stays broken.
+#include "foundation/OutsideInputLine.h"
 #include "foundation/Trace.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
@@ -348,13 +349,17 @@ TEST_F(ServicesTest, AReplyLeavesFromTheServicePortAndItsAcknowledgementIsTakenT
     EXPECT_TRUE(asker.Receive(600).m_bytes.empty());
 }
 
+// The failed request is an error line once for the far host, then counted, however often it is asked again.
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {
-    TraceCapture trace({38});
+    COutsideInputLine::ForgetAllSources();
+    TraceCapture trace({0, 38});
     const HNetObj proxy = PeerStudio(9, m_nPort);
     CMessage request(16, 16);
     CMessage reply(16, 16);
     EXPECT_FALSE(proxy.GetBody()->SendRequest(request, &reply));
     EXPECT_EQ(trace.Count("CService::HandleMessage: Object not found (local,3,9)!"), 1);
+    EXPECT_FALSE(proxy.GetBody()->SendRequest(request, &reply));
+    EXPECT_EQ(trace.Count("NetObj: SendRequest failed!"), 1);
     CObjDirReadLock directory;
     EXPECT_FALSE(directory->IsHostMostlyDead(kPeer)) << "the request itself was acknowledged";
 }
