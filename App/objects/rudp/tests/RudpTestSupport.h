@@ -98,7 +98,8 @@ inline std::vector<uint8_t> Datagram(uint8_t level, uint8_t kind, uint32_t id, c
     platform::StoreBig16(bytes.data() + 8, replyPort);
     platform::StoreBig16(bytes.data() + 10, slot);
     platform::StoreBig32(bytes.data() + 12, cookie);
-    std::memcpy(bytes.data() + kRudpHeaderSize, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(bytes.data() + kRudpHeaderSize, payload.data(), payload.size());
     return bytes;
 }
 

@@ -17,6 +17,7 @@
 #include "objects/services/ServicePortMap.h"
 #include "platform/Clock.h"
 #include "shell/startup/HubCallbacks.h"
+#include "testing/Sanitized.h"
 #include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,10 @@ TEST_F(DyingForgedHostsTest, EachEndIsCountedAndNothingOfTheHostsIsKept) {
 
     EXPECT_EQ(HostsKept(), 0u);
     EXPECT_EQ(m_advertise.GetTrackedHostCount(), 0u);
-    EXPECT_LE(after, before + before / 10) << "kB before " << before << ", after " << after;
+    // A sanitizer keeps freed memory aside for a while, so only a plain build's resident size
+    // tells whether the hosts' memory came back; what the directory keeps is checked above.
+    if (!testing_support::kSanitizedBuild)
+        EXPECT_LE(after, before + before / 10) << "kB before " << before << ", after " << after;
     std::string written;
     for (const std::string& line : trace.Lines())
         written += line;
