@@ -145,6 +145,8 @@ protected:
     void TearDown() override {
         lineManager->UnbindStudio(HStudioBase(farProxy));
         Drain();
+        // The workers that ask far studios stop before the services and the directory they call go.
+        lineManager->StopFarStudioRequests();
         m_pPorts.reset();
         farProxy.Release();
         m_far.Release();

@@ -2,7 +2,6 @@
 #include "objects/rudp/RudpReplyWatch.h"
 
 #include "objects/rudp/RudpReplySocket.h"
-#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
 
@@ -14,6 +13,14 @@
 #include <unordered_set>
 
 namespace {
+
+// The window after an exchange is real time, whatever clock a test installed: late copies come over
+// real sockets, and this process-wide thread outlives every test clock, so it never reads one.
+uint64_t SteadyMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 class ReplyWatch {
 public:
@@ -46,7 +53,7 @@ public:
     }
 
     void ExchangeEnded() {
-        m_nLastEnded.store(platform::GetTickCount());
+        m_nLastEnded.store(SteadyMs());
         if (!m_bAsleep.load())
             return;
         std::lock_guard hold(m_lock);
@@ -74,15 +81,14 @@ private:
     // No exchange ended lately, or no socket to look at (m_lock held, after m_bAsleep was set,
     // so that an exchange that ends now either is seen here or wakes the wait).
     bool IsIdle() const {
-        return !m_bStop && (m_sockets.empty() ||
-                            platform::TickDiff(platform::GetTickCount(), m_nLastEnded.load()) >= kLateReplyWindowMs);
+        return !m_bStop && (m_sockets.empty() || SteadyMs() - m_nLastEnded.load() >= kLateReplyWindowMs);
     }
 
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::unordered_set<CRudpReplySocket*> m_sockets;  // guarded by m_lock
     bool m_bStop = false;                             // guarded by m_lock
-    std::atomic<uint32_t> m_nLastEnded{0};            // tick of the last exchange's end
+    std::atomic<uint64_t> m_nLastEnded{0};            // steady ms of the last exchange's end
     std::atomic<bool> m_bAsleep{false};               // the watch waits for an exchange to end
     std::thread m_thread;
 };
