@@ -91,6 +91,12 @@ std::uint32_t PlacesBeforeLogin::CountTaken() const {
     return static_cast<std::uint32_t>(m_shared->oldestFirst.size());
 }
 
+std::uint32_t PlacesBeforeLogin::CountLoggedIn() const {
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    return static_cast<std::uint32_t>(std::count_if(m_shared->oldestFirst.begin(), m_shared->oldestFirst.end(),
+                                                    [](const Holder& holder) { return holder.loggedIn; }));
+}
+
 std::uint32_t PlacesBeforeLogin::CountHeld(std::uint32_t address) const {
     std::lock_guard<std::mutex> guard(m_shared->lock);
     return CountHeldLocked(address);

@@ -123,6 +123,8 @@ public:
     [[nodiscard]] Admission Admit(std::uint32_t address, GiveWay giveWay);
     // The places taken now.
     [[nodiscard]] std::uint32_t CountTaken() const;
+    // The places taken now by connections that have logged in.
+    [[nodiscard]] std::uint32_t CountLoggedIn() const;
     // The places the address holds now that count against its share.
     [[nodiscard]] std::uint32_t CountHeld(std::uint32_t address) const;
 

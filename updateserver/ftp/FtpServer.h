@@ -46,6 +46,8 @@ public:
 
     uint16_t Port() const { return m_settings.port; }
     size_t ClientCount() const { return m_clientCount.load(); }
+    // The clients that have logged in.
+    size_t LoggedInCount() const { return m_places.CountLoggedIn(); }
 
     // Called by a session's thread as it ends (the client's address in host order).
     void SessionEnded(uint32_t address);

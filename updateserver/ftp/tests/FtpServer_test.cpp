@@ -16,6 +16,7 @@
 
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "testing/BoundedWait.h"
 #include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
@@ -107,10 +108,10 @@ protected:
 
     // Whether the server's every place is taken within 10 s.
     bool EveryPlaceTaken() const {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_server->ClientCount() < 64 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return m_server->ClientCount() == 64;
+        return testing_support::BecomesTrue([this] { return m_server->ClientCount() == 64; });
+    }
+    bool EveryPlaceLoggedIn() const {
+        return testing_support::BecomesTrue([this] { return m_server->LoggedInCount() == 64; });
     }
 
     static TestArchive* s_archive;
@@ -423,7 +424,7 @@ TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
         // 32 connections from each of two addresses, logged in as they open.
         testing_support::PlaceHolders attack(
             {m_port, HoldingAddresses(2), 32, "USER anonymous\r\nPASS x@\r\n", sendNoop ? "NOOP\r\n" : "", 500});
-        ASSERT_TRUE(EveryPlaceTaken());
+        ASSERT_TRUE(EveryPlaceLoggedIn()) << "every place is held by a logged-in client before the client comes";
         const auto started = std::chrono::steady_clock::now();
         const std::string out = s_archive->PathInFolder("held.out");
         const ProgramResult result = Fetch("/pub/readme.txt", out);

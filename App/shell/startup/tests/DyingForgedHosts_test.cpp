@@ -147,8 +147,9 @@ TEST_F(DyingForgedHostsTest, EachEndIsCountedAndNothingOfTheHostsIsKept) {
     EXPECT_EQ(m_advertise.GetTrackedHostCount(), 0u);
     // A sanitizer keeps freed memory aside for a while, so only a plain build's resident size
     // tells whether the hosts' memory came back; what the directory keeps is checked above.
-    if (!testing_support::kSanitizedBuild)
+    if (!testing_support::kSanitizedBuild) {
         EXPECT_LE(after, before + before / 10) << "kB before " << before << ", after " << after;
+    }
     std::string written;
     for (const std::string& line : trace.Lines())
         written += line;
