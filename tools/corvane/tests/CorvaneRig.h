@@ -168,18 +168,23 @@ public:
         return m_pHub->WaitForLine([&text](const std::string& line) { return line.find(text) != std::string::npos; },
                                    bound);
     }
-    // Waits until a line holding each text has been read, in any order; the texts still missing.
-    std::vector<std::string> WaitForAllOf(std::vector<std::string> texts, std::chrono::seconds bound = kStartBound) {
+    // Waits until a line holding each text has been read, in any order, looking from the line
+    // `since` of this run on; the texts still missing.
+    std::vector<std::string> WaitForAllOf(std::vector<std::string> texts, std::chrono::seconds bound = kStartBound,
+                                          size_t since = 0) {
         const auto strike = [&texts](const std::string& line) {
             std::erase_if(texts, [&line](const std::string& text) { return line.find(text) != std::string::npos; });
             return texts.empty();
         };
-        for (const std::string& line : m_pHub->Lines())
-            strike(line);
+        const std::vector<std::string>& lines = m_pHub->Lines();
+        for (size_t i = since; i < lines.size(); ++i)
+            strike(lines[i]);
         if (!texts.empty())
             m_pHub->WaitForLine(strike, bound);
         return texts;
     }
+    // The lines of this run read so far.
+    size_t LinesRead() const { return m_pHub->Lines().size(); }
     // The start-up's last step has been traced.
     bool WaitUntilStarted() { return !WaitFor("AP server").empty(); }
     bool Saw(const std::string& text) const {

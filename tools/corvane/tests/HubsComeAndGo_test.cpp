@@ -89,6 +89,9 @@ protected:
             m_hubs[i].Hub().Signal(SIGKILL);
         testing_support::ChildSetup setup;
         setup.networkNamespace = m_pNamespaces->Name(i);
+        // Hub 1's lines from here on tell whether it binds Studio2 anew (a restarted hub 1 starts
+        // a transcript of its own, in which the bind may come before its start-up ends).
+        m_bindLinesFrom = i == 0 ? 0 : m_hubs[0].LinesRead();
         m_started[i] = Clock::now();
         m_hubs[i].Start(Config(i), {"--trace", "48,18"}, setup);
         m_bStarted[i] = true;
@@ -102,8 +105,10 @@ protected:
     // How long after hub i's start hub 1's line manager had bound Studio2 (a restarted hub's run
     // is bound anew), so that a ring to 201 is offered to it; -1 when it did not within the bound.
     long StudioBoundAfter(int i) {
-        if (m_hubs[0].WaitFor("CLineManager::DoBind [2,studio,").empty() ||
-            m_hubs[0].WaitFor("Studio Bind Time Out").empty())
+        if (!m_hubs[0]
+                 .WaitForAllOf({"CLineManager::DoBind [2,studio,", "Studio Bind Time Out"}, kStartBound,
+                               m_bindLinesFrom)
+                 .empty())
             return -1;
         return Seconds10(Clock::now() - m_started[i]);
     }
@@ -148,6 +153,7 @@ protected:
     HubPorts m_ports = PickPorts();
     CorvaneRig m_hubs[2] = {CorvaneRig(m_ports), CorvaneRig(m_ports)};
     bool m_bStarted[2] = {false, false};
+    size_t m_bindLinesFrom = 0;  // the first line of hub 1's transcript that StudioBoundAfter reads
     Clock::time_point m_started[2];
 };
 
