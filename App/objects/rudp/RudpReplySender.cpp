@@ -3,24 +3,16 @@
 
 #include "objects/rudp/RudpDatagram.h"
 #include "objects/rudp/RudpRandom.h"
+#include "objects/rudp/RudpRealTime.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/Clock.h"
 #include "platform/SocketByteOrder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace {
-
-// The tries' times are real time, whatever clock a test installed: replies go over real sockets, and
-// this process-wide thread outlives every test clock, so it never reads one.
-uint32_t RealTicks() {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 constexpr uint32_t kStackSize = 5000;
 
@@ -135,7 +127,7 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     std::shared_ptr<CRudpReplyRoute> counted = outgoing.route;
     std::vector<Transmission> due;
     std::unique_lock hold(m_lock);
-    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing), RealTicks(), due);
+    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing), static_cast<uint32_t>(RudpRealTimeMs()), due);
     const bool wake = TakeWake();
     hold.unlock();
     if (!admitted) {
@@ -299,7 +291,7 @@ bool CRudpReplySender::Settle(uint64_t key, uint32_t id, Outgoing* settled, std:
     if (acknowledged == inFlightEnd)
         return false;
     *settled = *acknowledged;
-    const uint32_t now = RealTicks();
+    const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
     Vouch(key, now);
     Remove(destination, static_cast<size_t>(acknowledged - destination.queue.begin()));
     m_nAcknowledged.fetch_add(1);
@@ -346,7 +338,7 @@ void CRudpReplySender::RetransmitDue() {
     {
         std::lock_guard hold(m_lock);
         // Read under the lock: a reply sent meanwhile by another thread is never younger than now.
-        const uint32_t now = RealTicks();
+        const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
         for (auto it = m_destinations.begin(); it != m_destinations.end();) {
             RetransmitDestination(it->second, now, due);
             it = it->second.queue.empty() ? m_destinations.erase(it) : std::next(it);
@@ -377,7 +369,7 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
 
 uint32_t CRudpReplySender::NextWaitMs() {
     std::lock_guard hold(m_lock);
-    const uint32_t now = RealTicks();
+    const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
     bool any = false;
     uint32_t wait = platform::kInfinite;
     for (const auto& [key, destination] : m_destinations) {

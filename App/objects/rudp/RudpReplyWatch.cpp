@@ -1,6 +1,7 @@
 // RudpReplyWatch: one thread answers what reaches the reply sockets between exchanges.
 #include "objects/rudp/RudpReplyWatch.h"
 
+#include "objects/rudp/RudpRealTime.h"
 #include "objects/rudp/RudpReplySocket.h"
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
@@ -13,14 +14,6 @@
 #include <unordered_set>
 
 namespace {
-
-// The window after an exchange is real time, whatever clock a test installed: late copies come over
-// real sockets, and this process-wide thread outlives every test clock, so it never reads one.
-uint64_t SteadyMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 class ReplyWatch {
 public:
@@ -53,7 +46,7 @@ public:
     }
 
     void ExchangeEnded() {
-        m_nLastEnded.store(SteadyMs());
+        m_nLastEnded.store(RudpRealTimeMs());
         if (!m_bAsleep.load())
             return;
         std::lock_guard hold(m_lock);
@@ -81,7 +74,7 @@ private:
     // No exchange ended lately, or no socket to look at (m_lock held, after m_bAsleep was set,
     // so that an exchange that ends now either is seen here or wakes the wait).
     bool IsIdle() const {
-        return !m_bStop && (m_sockets.empty() || SteadyMs() - m_nLastEnded.load() >= kLateReplyWindowMs);
+        return !m_bStop && (m_sockets.empty() || RudpRealTimeMs() - m_nLastEnded.load() >= kLateReplyWindowMs);
     }
 
     std::mutex m_lock;
