@@ -64,10 +64,12 @@ uint32_t CTelnetConnectionThread::Run() {
         Unregister();
         StopTraceWriter();
     }
-    // The socket itself is closed when the server deletes the session, so
-    // that a Close from another thread never meets a reused descriptor.
-    (void)m_socket->Shutdown();
+    // The place is free before the caller sees the connection close, so that
+    // it may connect again at once. The socket itself is closed when the
+    // server deletes the session, so that a Close from another thread never
+    // meets a reused descriptor.
     m_placeBeforeLogin.Release();
+    (void)m_socket->Shutdown();
     if (m_droppedLines.load() > 0)
         TRACE_ERROR("CTelnetConnectionThread::Run: %llu trace lines dropped for a slow caller\n",
                     static_cast<unsigned long long>(m_droppedLines.load()));

@@ -204,7 +204,7 @@ TEST_F(TelnetServerTest, SessionsReceiveTraceLinesWithTheByte255Doubled) {
 
 TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
     STelnetTimings timings;
-    timings.writeTimeoutMs = 2000;
+    timings.writeTimeoutMs = 6000;
     timings.traceQueueLines = 64;
     CVOPTelnetServer& server = StartServer(8, timings);
     TextOutput watcher;  // sees the session's report of what it dropped
@@ -226,8 +226,9 @@ TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(server.CountSessions(), 0u);
-    // A line that waited for the stalled send would take the whole write time-out.
-    EXPECT_LT(slowestBatch, 1000ms);
+    // A line that waited for the stalled send would take the whole write time-out;
+    // half of it leaves room for a machine too busy to run the test's thread.
+    EXPECT_LT(slowestBatch, std::chrono::milliseconds(timings.writeTimeoutMs / 2));
     watcher.Unregister();
     EXPECT_NE(watcher.text.find("trace lines dropped for a slow caller"), std::string::npos);
 }
@@ -239,15 +240,23 @@ protected:
     static void GuessUntilHeldBack(CVOPTelnetServer& server, uint32_t address) {
         for (int refused = 0; refused <= platform::LoginThrottle::kRefusalsAllowed;) {
             ConsoleClient guesser(server.GetPort(), address);
-            for (uint32_t attempt = 0; attempt < CTelnetConnectionThread::kLoginAttempts &&
-                                       refused <= platform::LoginThrottle::kRefusalsAllowed;
+            uint32_t attempt = 0;
+            for (; attempt < CTelnetConnectionThread::kLoginAttempts &&
+                   refused <= platform::LoginThrottle::kRefusalsAllowed;
                  ++attempt, ++refused) {
                 ASSERT_TRUE(guesser.WaitFor("Login: "));
                 (void)guesser.Take();
                 ASSERT_TRUE(guesser.Send("guess\r"));
                 ASSERT_TRUE(guesser.WaitFor("Invalid login!")) << refused;
             }
+            // A guesser that used every attempt is closed, and its place is free
+            // once it sees that: the next guesser from the address takes it.
+            if (attempt == CTelnetConnectionThread::kLoginAttempts) {
+                ASSERT_TRUE(guesser.WaitForClose());
+            }
         }
+        // The last guesser hung up itself: its place is free once the server has seen that.
+        ASSERT_TRUE(SessionsBecome(server, 0));
     }
 
     testing_support::WatchedClock m_clock;

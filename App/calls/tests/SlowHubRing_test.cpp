@@ -12,6 +12,7 @@
 #include "objects/services/ServicePortMap.h"
 #include "testing/ChildProcess.h"
 #include "testing/LoopbackPort.h"
+#include "testing/Sanitized.h"
 
 #include <chrono>
 #include <memory>
@@ -33,7 +34,9 @@ constexpr std::chrono::milliseconds kReadBound{30000};
 // How long hub B keeps its pump busy: well past the bound on A's local ring, and within A's
 // 1000 ms wait for the answer to a request.
 constexpr int kStallMs = 500;
-constexpr auto kLocalRingBound = 50ms;
+// The bound on the local ring; a sanitizer's cost gets half of B's stall, which still tells a
+// ring that never waited for B from one that did.
+constexpr std::chrono::milliseconds kLocalRingBound = testing_support::kSanitizedBuild ? 250ms : 50ms;
 const std::string kPeerTool = std::string(TOVRA_BIN_DIR) + "/callpeer";
 
 // A's studio for "200", noting when it is offered the ring and whether "100" was alerted then.
