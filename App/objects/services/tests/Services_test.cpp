@@ -384,11 +384,8 @@ TEST_F(ServicesTest, AnUnacknowledgedHostIsMostlyDeadUntilItsMarkIsCleared) {
         directory->SetHostMostlyDead(kPeer, false);
         directory->SetAddress(kPeer, OT_STUDIO, kLoopback, m_nPort);
     }
-    // Once the mark is cleared requests go out again; a busy machine may need a second try.
-    bool answered = false;
-    for (int attempt = 0; attempt < 3 && !answered; ++attempt)
-        answered = proxy.GetBody()->SendRequest(request, &reply);
-    EXPECT_TRUE(answered);
+    // Once the mark is cleared requests go out again.
+    EXPECT_TRUE(proxy.GetBody()->SendRequest(request, &reply));
     EXPECT_EQ(trace.Count("is mostly dead (or so we think)!"), 1);
 }
 
