@@ -34,6 +34,9 @@ public:
     // One datagram and its source: the platform's result (a datagram longer
     // than length is refused); -1 without an address object.
     [[nodiscard]] int ReceiveFrom(CInetAddr* address, void* buffer, int length);
+    // As ReceiveFrom, but only a datagram that waits already: without one, -1 at once with the
+    // platform's kErrWouldBlock.
+    [[nodiscard]] int ReceiveWaitingFrom(CInetAddr* address, void* buffer, int length);
     // Stream loops: until all length bytes went out or came in, the peer
     // closed, or a call failed (see CTcpSocket).
     [[nodiscard]] int Send(const void* bytes, int length);

@@ -141,7 +141,8 @@ protected:
 
 private:
     // What one read of the socket gave.
-    enum class Received { Datagram, Nothing, Failed };
+    // NoneWaiting: a read of what waits found nothing.
+    enum class Received { Datagram, Nothing, NoneWaiting, Failed };
 
     // Open's work; anyPort binds a receiving endpoint to a port the system picks.
     [[nodiscard]] bool OpenSocket(bool receive, const char* host, uint16_t port, bool anyPort, RudpDatagram* buffer,
@@ -173,12 +174,14 @@ private:
     // The socket's WaitForRead, or with m_pWakeAlso a wait on both that answers kWokenElsewhere
     // when only the other became readable.
     [[nodiscard]] int WaitOwnOrOther(int wait);
-    [[nodiscard]] Received ReceiveOne(CInetAddr* from);
+    // Reads one datagram into the buffer; waitingOnly reads only one that waits already.
+    [[nodiscard]] Received ReceiveOne(CInetAddr* from, bool waitingOnly);
     [[nodiscard]] bool Accept(const CInetAddr& from);
     [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);
     // Reads one packet in the acknowledgement wait: 1 for the awaited
-    // acknowledgement, 0 for anything else, <0 when the socket is gone.
-    [[nodiscard]] int ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative);
+    // acknowledgement, 0 for anything else, <0 when the socket is gone; waitingOnly reads only
+    // a packet that waits already, and answers 2 when none does.
+    [[nodiscard]] int ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative, bool waitingOnly);
     // The largest datagram the socket buffers allow, at most kRudpMaxDatagram.
     [[nodiscard]] size_t LargestDatagram();
 
