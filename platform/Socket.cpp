@@ -502,6 +502,15 @@ int SetSendTimeout(SocketHandle socket, int milliseconds) {
     return 0;
 }
 
+int SetReceiveTimeout(SocketHandle socket, int milliseconds) {
+    if (milliseconds < 0)
+        return Fail(kErrInvalid);
+    timeval value{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
 int SetMulticastOption(SocketHandle socket, MulticastOption option, uint32_t value, uint32_t second) {
     switch (option) {
     case MulticastOption::Interface: {

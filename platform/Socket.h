@@ -179,6 +179,9 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // kErrWouldBlock (a send that moved some bytes returns their count);
 // 0 waits without end.
 [[nodiscard]] int SetSendTimeout(SocketHandle socket, int milliseconds);
+// A blocking receive that receives nothing for this long fails with kErrWouldBlock; 0 waits
+// without end.
+[[nodiscard]] int SetReceiveTimeout(SocketHandle socket, int milliseconds);
 // value: for Interface the interface address, for TimeToLive the hop count
 // (0 to 255); for the group options the group address, joined or left on the
 // interface given by second. Addresses in host order.

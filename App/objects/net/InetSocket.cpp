@@ -67,6 +67,10 @@ int InetSocket::BytesAvailable() { return IsOpen() ? platform::BytesAvailable(m_
 
 int InetSocket::SetBlocking(bool blocking) { return IsOpen() ? platform::SetBlocking(m_hSocket, blocking) : -1; }
 
+int InetSocket::SetReceiveTimeout(int milliseconds) {
+    return IsOpen() ? platform::SetReceiveTimeout(m_hSocket, milliseconds) : -1;
+}
+
 int InetSocket::GetReceiveBufferSize() { return platform::GetReceiveBufferSize(m_hSocket); }
 
 int InetSocket::GetSendBufferSize() { return platform::GetSendBufferSize(m_hSocket); }

@@ -49,6 +49,9 @@ public:
     [[nodiscard]] int BytesAvailable();
     // The platform's result; -1 without a socket.
     int SetBlocking(bool blocking);
+    // A blocking receive that receives nothing for this long fails with the platform's
+    // kErrWouldBlock; 0 waits without end. The platform's result; -1 without a socket.
+    [[nodiscard]] int SetReceiveTimeout(int milliseconds);
 
     // Buffer sizes: the size or -1 (get), 0 or -1 (set).
     [[nodiscard]] int GetReceiveBufferSize();

@@ -15,11 +15,6 @@ namespace {
 
 bool IsGroupAddress(uint32_t address) { return address >= kRudpFirstGroupAddress; }
 
-// How long a try waits for the reply alone before an acknowledgement may end it: the reply
-// mostly comes soon after its request's acknowledgement, and waking for that acknowledgement
-// first would cost every exchange a second switch of threads.
-constexpr uint32_t kReplyFirstMs = 5;
-
 // What WaitOwnOrOther answers when only the other socket became readable.
 constexpr int kWokenElsewhere = -2;
 // What ReadAck answers when it reads only what waits and nothing does.
@@ -321,12 +316,14 @@ bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
         int wait = 0;
         if (!NextWait(stopwatch, timeoutMs, first, &wait))
             return Fail(kRudpErrTimeout);
-        // A wait without limit on this socket alone waits in the receive itself.
-        const bool inReceive = timeoutMs < 0 && m_pWakeAlso == nullptr;
-        if (!inReceive && !WaitReadable(wait, timeoutMs, stopwatch))
+        if (!WaitsInReceive(wait) && !WaitReadable(wait, timeoutMs, stopwatch))
             return false;
         CInetAddr from;
         const Received received = ReceiveOne(&from, false);
+        if (received == Received::TimedOut) {
+            m_stats.Count(RudpCounter::ReadWaitTimeout);
+            return Fail(kRudpErrTimeout);
+        }
         if (received == Received::Failed)
             return Fail(kRudpErrReceive);
         if (received == Received::Datagram && Accept(from)) {
@@ -358,6 +355,19 @@ void CRudpSocket::AnswerWaiting() {
         if (received == Received::Datagram)
             static_cast<void>(Accept(from));
     }
+}
+
+bool CRudpSocket::WaitInReceiveFor(uint32_t ms) {
+    if (m_socket.SetReceiveTimeout(ClampToInt(ms)) != 0)
+        return false;
+    m_nReceiveTimeoutMs = ms;
+    return true;
+}
+
+bool CRudpSocket::WaitsInReceive(int wait) const {
+    if (m_pWakeAlso != nullptr)
+        return false;
+    return m_nReceiveTimeoutMs == 0 ? wait == platform::kWaitForever : wait == ClampToInt(m_nReceiveTimeoutMs);
 }
 
 int CRudpSocket::WaitOwnOrOther(int wait) {
@@ -394,8 +404,8 @@ CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from, bool waitingOnly)
                                    : m_socket.ReceiveFrom(from, m_pBuffer->GetBytes(), capacity);
     if (length < 0) {
         const int error = platform::LastSocketError();
-        if (waitingOnly && error == platform::kErrWouldBlock)
-            return Received::NoneWaiting;
+        if (error == platform::kErrWouldBlock)
+            return waitingOnly ? Received::NoneWaiting : Received::TimedOut;
         // A socket shut down by our own teardown ends the wait without being an error to report.
         if (error != platform::kErrShutDown)
             RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);

@@ -105,6 +105,11 @@ protected:
     // one this endpoint waits for. Anything else shorter than a header is counted as too small.
     virtual bool TakeAcknowledgement(const CInetAddr& from, const uint8_t* ack);
 
+    // How long a try waits for the reply alone before an acknowledgement may end it: the reply
+    // mostly comes soon after its request's acknowledgement, and waking for that acknowledgement
+    // first would cost every exchange a second switch of threads.
+    static constexpr uint32_t kReplyFirstMs = 5;
+
     // How the tries of a request wait for its reply.
     struct ReplyWait {
         // True when the reply came within ms; the wait also ends when wakeAlso (when given)
@@ -128,6 +133,9 @@ protected:
     // Reads what waits on the socket, without waiting: acknowledges as Filter says and delivers
     // nothing.
     void AnswerWaiting();
+    // Gives the socket's receive a time-out of ms: message waits of that long wait in the
+    // receive itself (WaitsInReceive). False when the socket refuses it.
+    [[nodiscard]] bool WaitInReceiveFor(uint32_t ms);
     [[nodiscard]] const InetSocket& GetSocket() const { return m_socket; }
 
     // The endpoint's buffer: what it sends from and receives into; null until
@@ -142,7 +150,8 @@ protected:
 private:
     // What one read of the socket gave.
     // NoneWaiting: a read of what waits found nothing.
-    enum class Received { Datagram, Nothing, NoneWaiting, Failed };
+    // NoneWaiting: a read of what waits found nothing; TimedOut: a receive that waited ran out.
+    enum class Received { Datagram, Nothing, NoneWaiting, TimedOut, Failed };
 
     // Open's work; anyPort binds a receiving endpoint to a port the system picks.
     [[nodiscard]] bool OpenSocket(bool receive, const char* host, uint16_t port, bool anyPort, RudpDatagram* buffer,
@@ -171,6 +180,10 @@ private:
     // duplicate check of what was read (true to deliver it).
     [[nodiscard]] bool NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first, int* wait);
     [[nodiscard]] bool WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatch);
+    // Whether a wait of this long (kWaitForever: without limit) on this socket alone waits in the
+    // receive itself, as long as the socket's receive time-out (WaitInReceiveFor) or without
+    // limit when it has none: one system call instead of two.
+    [[nodiscard]] bool WaitsInReceive(int wait) const;
     // The socket's WaitForRead, or with m_pWakeAlso a wait on both that answers kWokenElsewhere
     // when only the other became readable.
     [[nodiscard]] int WaitOwnOrOther(int wait);
@@ -194,4 +207,5 @@ private:
     uint32_t* m_pRetries = nullptr;
     uint32_t m_nRetryCount = 0;
     uint32_t m_nTransactionId;
+    uint32_t m_nReceiveTimeoutMs = 0;  // the socket's receive time-out; 0: none
 };
