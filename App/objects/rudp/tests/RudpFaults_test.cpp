@@ -122,10 +122,7 @@ uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCount
 // Waits, at most a watchdog's time, until the service's last replies are acknowledged or given
 // up.
 void AwaitRepliesSettled(const test_objects::AnsweringService& service) {
-    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (service.GetRepliesHeld() != 0 && std::chrono::steady_clock::now() < watchdog)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(service.GetRepliesHeld(), 0u);
+    EXPECT_EQ(service.AwaitRepliesSettled(std::chrono::seconds(5)), 0u);
 }
 
 // The service's statistics show each request delivered once, the doubled and resent ones (when
