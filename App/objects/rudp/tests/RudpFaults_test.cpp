@@ -378,11 +378,8 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     std::string shares;
     for (const double ratio : ratios)
         shares += " " + std::to_string(ratio);
-    // A sanitized build on a busy machine keeps no steady pace: its shares tell the machine's load.
-    if (!testing_support::kSanitizedBuild) {
-        EXPECT_GE(ratios[kRounds / 2], 0.9)
-            << "the others' rate beside a deaf destination, as shares of it without:" << shares;
-    }
+    EXPECT_GE(ratios[kRounds / 2], 0.9) << "the others' rate beside a deaf destination, as shares of it without:"
+                                        << shares;
     EXPECT_EQ(deaf.Drawn(), kRounds * kWindow * kRudpDefaultTries)
         << "the table's tries for each request of the window";
     const CRudpReplySender::Counts counts = service.GetReplyCounts();
