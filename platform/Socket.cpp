@@ -493,22 +493,26 @@ int SetNoDelay(SocketHandle socket, bool on) {
     return 0;
 }
 
-int SetSendTimeout(SocketHandle socket, int milliseconds) {
+namespace {
+
+// Sets a time-out option (SO_SNDTIMEO or SO_RCVTIMEO) of the socket: 0 or -1.
+int SetTimeoutOption(SocketHandle socket, int option, int milliseconds) {
     if (milliseconds < 0)
         return Fail(kErrInvalid);
     timeval value{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
+    if (setsockopt(socket, SOL_SOCKET, option, &value, sizeof value) != 0)
         return FailFromErrno();
     return 0;
 }
 
+}  // namespace
+
+int SetSendTimeout(SocketHandle socket, int milliseconds) {
+    return SetTimeoutOption(socket, SO_SNDTIMEO, milliseconds);
+}
+
 int SetReceiveTimeout(SocketHandle socket, int milliseconds) {
-    if (milliseconds < 0)
-        return Fail(kErrInvalid);
-    timeval value{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
-        return FailFromErrno();
-    return 0;
+    return SetTimeoutOption(socket, SO_RCVTIMEO, milliseconds);
 }
 
 int SetMulticastOption(SocketHandle socket, MulticastOption option, uint32_t value, uint32_t second) {
