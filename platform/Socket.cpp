@@ -400,13 +400,16 @@ int SendDatagram(SocketHandle socket, const SockAddrIn& to, const void* bytes, s
     }
 }
 
-int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length) {
+namespace {
+
+// One datagram received with the flags besides MSG_TRUNC, as ReceiveDatagram tells.
+int ReceiveDatagramWith(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length, int flags) {
     for (;;) {
         sockaddr_in system{};
         socklen_t addressLength = sizeof system;
         // MSG_TRUNC makes the call return the datagram's real length.
-        const ssize_t received = ::recvfrom(socket, buffer, length, MSG_TRUNC, reinterpret_cast<sockaddr*>(&system),
-                                            &addressLength);
+        const ssize_t received = ::recvfrom(socket, buffer, length, MSG_TRUNC | flags,
+                                            reinterpret_cast<sockaddr*>(&system), &addressLength);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
@@ -421,6 +424,16 @@ int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t 
             return Fail(kErrMessageSize);
         return CutToInt(received);
     }
+}
+
+}  // namespace
+
+int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length) {
+    return ReceiveDatagramWith(socket, from, buffer, length, 0);
+}
+
+int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length) {
+    return ReceiveDatagramWith(socket, from, buffer, length, MSG_DONTWAIT);
 }
 
 int WaitReadable(SocketHandle socket, int milliseconds) { return WaitFor(socket, POLLIN, milliseconds); }
@@ -480,13 +493,26 @@ int SetNoDelay(SocketHandle socket, bool on) {
     return 0;
 }
 
-int SetSendTimeout(SocketHandle socket, int milliseconds) {
+namespace {
+
+// Sets a time-out option (SO_SNDTIMEO or SO_RCVTIMEO) of the socket: 0 or -1.
+int SetTimeoutOption(SocketHandle socket, int option, int milliseconds) {
     if (milliseconds < 0)
         return Fail(kErrInvalid);
     timeval value{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
+    if (setsockopt(socket, SOL_SOCKET, option, &value, sizeof value) != 0)
         return FailFromErrno();
     return 0;
+}
+
+}  // namespace
+
+int SetSendTimeout(SocketHandle socket, int milliseconds) {
+    return SetTimeoutOption(socket, SO_SNDTIMEO, milliseconds);
+}
+
+int SetReceiveTimeout(SocketHandle socket, int milliseconds) {
+    return SetTimeoutOption(socket, SO_RCVTIMEO, milliseconds);
 }
 
 int SetMulticastOption(SocketHandle socket, MulticastOption option, uint32_t value, uint32_t second) {

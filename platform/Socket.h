@@ -149,6 +149,9 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // buffer fails with kErrMessageSize (its source is still stored in from); a
 // datagram socket that was shut down fails with kErrShutDown. from may be null.
 [[nodiscard]] int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length);
+// As ReceiveDatagram, but only a datagram that waits already: without one it fails at once with
+// kErrWouldBlock, also on a blocking socket.
+[[nodiscard]] int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length);
 
 // Waits until the socket can be read (or accepted, or was shut down) or
 // written: 1 ready, 0 time-out, -1 error. milliseconds < 0 waits without end.
@@ -176,6 +179,9 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // kErrWouldBlock (a send that moved some bytes returns their count);
 // 0 waits without end.
 [[nodiscard]] int SetSendTimeout(SocketHandle socket, int milliseconds);
+// A blocking receive that receives nothing for this long fails with kErrWouldBlock; 0 waits
+// without end.
+[[nodiscard]] int SetReceiveTimeout(SocketHandle socket, int milliseconds);
 // value: for Interface the interface address, for TimeToLive the hop count
 // (0 to 255); for the group options the group address, joined or left on the
 // interface given by second. Addresses in host order.

@@ -68,11 +68,8 @@ TEST(SocketDottedAddress, WritesEachOctetWithoutLeadingZeros) {
         uint32_t address;
         const char* text;
     } cases[] = {
-        {0x00000000, "0.0.0.0"},
-        {0xFFFFFFFF, "255.255.255.255"},
-        {0x0A00FF01, "10.0.255.1"},
-        {0x28096400, "40.9.100.0"},
-        {0xC0A80064, "192.168.0.100"},
+        {0x00000000, "0.0.0.0"},    {0xFFFFFFFF, "255.255.255.255"}, {0x0A00FF01, "10.0.255.1"},
+        {0x28096400, "40.9.100.0"}, {0xC0A80064, "192.168.0.100"},
     };
     for (const auto& entry : cases) {
         char text[kDottedAddressSize];
@@ -139,6 +136,48 @@ TEST(SocketDatagram, OversizedDatagramIsRefusedNotTruncated) {
     ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
     ASSERT_EQ(ReceiveDatagram(receiver.Handle(), &from, buffer, sizeof buffer), 3);
     EXPECT_EQ(buffer[2], 3);
+}
+
+TEST(SocketDatagram, AWaitingReadTakesOnlyWhatWaitsAlreadyEvenOnABlockingSocket) {
+    BoundSocket receiver(SocketKind::Datagram);
+    BoundSocket sender(SocketKind::Datagram);
+    char buffer[8] = {};
+    SockAddrIn from;
+    EXPECT_EQ(ReceiveWaitingDatagram(receiver.Handle(), &from, buffer, sizeof buffer), -1);
+    EXPECT_EQ(LastSocketError(), kErrWouldBlock);
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), "abc", 3), 3);
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    EXPECT_EQ(ReceiveWaitingDatagram(receiver.Handle(), &from, buffer, sizeof buffer), 3);
+    EXPECT_EQ(from.port, sender.Address().port);
+    EXPECT_EQ(ReceiveWaitingDatagram(receiver.Handle(), &from, buffer, sizeof buffer), -1);
+    EXPECT_EQ(LastSocketError(), kErrWouldBlock);
+}
+
+TEST(SocketWait, AReceiveTimeOutEndsABlockingReceiveAndADatagramEndsItSooner) {
+    BoundSocket receiver(SocketKind::Datagram);
+    BoundSocket sender(SocketKind::Datagram);
+    ASSERT_EQ(SetReceiveTimeout(receiver.Handle(), 20), 0);
+    char buffer[8] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveDatagram(receiver.Handle(), nullptr, buffer, sizeof buffer), -1);
+    EXPECT_EQ(LastSocketError(), kErrWouldBlock);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), "x", 1), 1);
+    EXPECT_EQ(ReceiveDatagram(receiver.Handle(), nullptr, buffer, sizeof buffer), 1);
+    EXPECT_EQ(SetReceiveTimeout(receiver.Handle(), -1), -1);
+}
+
+TEST(SocketWait, ShutdownWakesABlockedDatagramReceive) {
+    BoundSocket socket(SocketKind::Datagram);
+    auto receiver = std::async(std::launch::async, [&] {
+        char buffer[8];
+        const int received = ReceiveDatagram(socket.Handle(), nullptr, buffer, sizeof buffer);
+        return received == -1 ? LastSocketError() : 0;
+    });
+    ASSERT_EQ(receiver.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_EQ(ShutdownSocket(socket.Handle(), ShutdownDirection::Receive), 0);
+    ASSERT_EQ(receiver.wait_for(kThreadWatchdog), std::future_status::ready);
+    EXPECT_EQ(receiver.get(), kErrShutDown);
 }
 
 TEST(SocketWait, TimesOutWhenNothingArrives) {

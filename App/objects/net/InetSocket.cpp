@@ -49,6 +49,12 @@ int InetSocket::ReceiveFrom(CInetAddr* address, void* buffer, int length) {
     return platform::ReceiveDatagram(m_hSocket, address->GetSockAddr(), buffer, static_cast<size_t>(length));
 }
 
+int InetSocket::ReceiveWaitingFrom(CInetAddr* address, void* buffer, int length) {
+    if (address == nullptr || length < 0)
+        return -1;
+    return platform::ReceiveWaitingDatagram(m_hSocket, address->GetSockAddr(), buffer, static_cast<size_t>(length));
+}
+
 int InetSocket::Send(const void* bytes, int length) { return SendAll(m_hSocket, bytes, length); }
 
 int InetSocket::Receive(void* buffer, int length) { return ReceiveAll(m_hSocket, buffer, length); }
@@ -60,6 +66,10 @@ int InetSocket::WaitForWrite(int milliseconds) { return platform::WaitWritable(m
 int InetSocket::BytesAvailable() { return IsOpen() ? platform::BytesAvailable(m_hSocket) : -1; }
 
 int InetSocket::SetBlocking(bool blocking) { return IsOpen() ? platform::SetBlocking(m_hSocket, blocking) : -1; }
+
+int InetSocket::SetReceiveTimeout(int milliseconds) {
+    return IsOpen() ? platform::SetReceiveTimeout(m_hSocket, milliseconds) : -1;
+}
 
 int InetSocket::GetReceiveBufferSize() { return platform::GetReceiveBufferSize(m_hSocket); }
 

@@ -34,6 +34,9 @@ public:
     // One datagram and its source: the platform's result (a datagram longer
     // than length is refused); -1 without an address object.
     [[nodiscard]] int ReceiveFrom(CInetAddr* address, void* buffer, int length);
+    // As ReceiveFrom, but only a datagram that waits already: without one, -1 at once with the
+    // platform's kErrWouldBlock.
+    [[nodiscard]] int ReceiveWaitingFrom(CInetAddr* address, void* buffer, int length);
     // Stream loops: until all length bytes went out or came in, the peer
     // closed, or a call failed (see CTcpSocket).
     [[nodiscard]] int Send(const void* bytes, int length);
@@ -46,6 +49,9 @@ public:
     [[nodiscard]] int BytesAvailable();
     // The platform's result; -1 without a socket.
     int SetBlocking(bool blocking);
+    // A blocking receive that receives nothing for this long fails with the platform's
+    // kErrWouldBlock; 0 waits without end. The platform's result; -1 without a socket.
+    [[nodiscard]] int SetReceiveTimeout(int milliseconds);
 
     // Buffer sizes: the size or -1 (get), 0 or -1 (set).
     [[nodiscard]] int GetReceiveBufferSize();

@@ -3,9 +3,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "foundation/CritSect.h"
 #include "foundation/TickTimer.h"
 #include "objects/rudp/RudpRandom.h"
 
@@ -13,6 +13,35 @@ namespace {
 
 // A cookie that no one who saw the earlier ones can foresee, never the slot's last one.
 uint32_t NextCookie(uint32_t last) { return RudpDrawUnforeseeable(last); }
+
+// A process-wide lock that every requesting thread takes a few times per exchange, each time for
+// a few instructions: a thread that finds it held tries again for a moment before it sleeps, as
+// the holder lets go long before a sleep and the wake-up after it would end.
+class BriefLock {
+public:
+    void lock() {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (m_mutex.try_lock())
+                return;
+            Relax();
+        }
+        m_mutex.lock();
+    }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    static constexpr int kSpins = 100;
+
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    std::mutex m_mutex;
+};
+
+using BriefHold = std::lock_guard<BriefLock>;
 
 }  // namespace
 
@@ -23,22 +52,21 @@ public:
         return table;
     }
 
+    // A slot on the free list has no target: Free cleared it, and a new slot has none.
     CRudpPendingSlot* Alloc() {
-        CCritSectLock lock(&m_tableLock);
+        BriefHold lock(m_tableLock);
         if (m_pFree == nullptr && !Grow())
             return nullptr;
         CRudpPendingSlot* slot = m_pFree;
         m_pFree = slot->m_pNext;
         slot->m_pNext = nullptr;
-        CCritSectLock slotLock(&m_slotLock);
-        slot->m_pTarget = nullptr;
         return slot;
     }
 
     void Free(CRudpPendingSlot* slot) {
-        CCritSectLock lock(&m_tableLock);
+        BriefHold lock(m_tableLock);
         {
-            CCritSectLock slotLock(&m_slotLock);
+            BriefHold slotLock(m_slotLock);
             slot->m_pTarget = nullptr;
         }
         slot->m_pNext = m_pFree;
@@ -50,7 +78,7 @@ public:
             return 0;
         // Only the slot's owner arms it or draws its cookie anew, so the draw needs no lock.
         const uint32_t cookie = NextCookie(slot->m_nCookie);
-        CCritSectLock slotLock(&m_slotLock);
+        BriefHold slotLock(m_slotLock);
         slot->m_nCookie = cookie;
         slot->m_pTarget = target;
         slot->m_nFromAddress = fromAddress;
@@ -68,7 +96,7 @@ public:
         for (;;) {
             uint32_t left = 0;
             {
-                CCritSectLock slotLock(&m_slotLock);
+                BriefHold slotLock(m_slotLock);
                 if (slot->m_pTarget == nullptr)
                     return true;
                 const uint32_t elapsed = stopwatch.Elapsed();
@@ -95,12 +123,12 @@ public:
 private:
     // Copies the reply into the target of the slot it names; that slot, or null when refused.
     CRudpPendingSlot* Take(const RudpDatagram& reply) {
-        CCritSectLock lock(&m_tableLock);
+        BriefHold lock(m_tableLock);
         const uint16_t index = reply.GetSlotIndex();
         if (index >= m_slots.size())
             return nullptr;
         CRudpPendingSlot* slot = m_slots[index].get();
-        CCritSectLock slotLock(&m_slotLock);
+        BriefHold slotLock(m_slotLock);
         RudpDatagram* target = slot->m_pTarget;
         if (reply.GetSlotCookie() != slot->m_nCookie || target == nullptr)
             return nullptr;
@@ -132,8 +160,8 @@ private:
         return true;
     }
 
-    CCritSect m_tableLock;
-    CCritSect m_slotLock;
+    BriefLock m_tableLock;
+    BriefLock m_slotLock;
     std::vector<std::unique_ptr<CRudpPendingSlot>> m_slots;  // guarded by m_tableLock
     CRudpPendingSlot* m_pFree = nullptr;                     // guarded by m_tableLock
 };

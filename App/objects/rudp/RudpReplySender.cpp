@@ -230,6 +230,7 @@ void CRudpReplySender::TransmitOne(const Destination& destination, Outgoing& out
     if (outgoing.attempt == 0)
         m_nSent.fetch_add(1);
     outgoing.sentAt = now;
+    m_nLastSentAt = now;
     due.push_back(Transmission{destination.address, outgoing.bytes, outgoing.route, outgoing.attempt});
     const uint32_t next = now + m_retries[outgoing.attempt];
     if (m_bAsleep || Before(next, m_nWakeAt)) {
@@ -370,7 +371,6 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
 uint32_t CRudpReplySender::NextWaitMs() {
     std::lock_guard hold(m_lock);
     const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
-    bool any = false;
     uint32_t wait = platform::kInfinite;
     for (const auto& [key, destination] : m_destinations) {
         for (size_t i = 0; i < destination.inFlight; ++i) {
@@ -378,11 +378,14 @@ uint32_t CRudpReplySender::NextWaitMs() {
             const uint32_t elapsed = platform::TickDiff(now, outgoing.sentAt);
             const uint32_t limit = m_retries[outgoing.attempt];
             wait = std::min(wait, elapsed >= limit ? 0u : limit - elapsed);
-            any = true;
         }
     }
-    m_bAsleep = !any;
-    m_nWakeAt = now + (any ? wait : 0);
+    // Nothing in flight while replies still go out: a first try's time from now, before any
+    // reply sent meanwhile runs out of it, so that none of them has to wake the thread.
+    if (wait == platform::kInfinite && platform::TickDiff(now, m_nLastSentAt) < m_retries[0])
+        wait = m_retries[0];
+    m_bAsleep = wait == platform::kInfinite;
+    m_nWakeAt = now + (m_bAsleep ? 0 : wait);
     m_bWake = false;
     return wait;
 }

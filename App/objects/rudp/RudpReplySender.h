@@ -22,8 +22,10 @@
 // taken, or refused ("N") at its first try. An "N" to a later try answers a copy that reached
 // the requester after its exchange ended: an earlier copy was taken and its acknowledgement lost.
 //
-// The thread sleeps until the next try is due, without limit while nothing is in flight; a reply
-// handed over wakes it only when its next try is due before then.
+// The thread sleeps until the next try is due; with nothing in flight, for a first try's time
+// while replies go out (so that a reply handed over meanwhile need not wake it), and without limit
+// once a first try's time passed without one. A reply handed over wakes it only when its next try
+// is due before the thread wakes.
 //
 // Threading: the owner starts and stops it; Send and Acknowledge may be called from any thread.
 // The table of destinations is guarded by m_lock, which is never held while sending.
@@ -167,6 +169,7 @@ private:
     size_t m_nHeld = 0;                               // guarded by m_lock
     bool m_bAsleep = true;                            // guarded by m_lock: the thread waits without limit
     uint32_t m_nWakeAt = 0;                           // guarded by m_lock: when it wakes otherwise
+    uint32_t m_nLastSentAt = 0;                       // guarded by m_lock: tick of the last transmission
     bool m_bWake = false;                             // guarded by m_lock: a try is due before then
     std::atomic<uint64_t> m_nSent{0};
     std::atomic<uint64_t> m_nAcknowledged{0};

@@ -43,7 +43,8 @@ CRudpReplySocket::~CRudpReplySocket() {
 }
 
 bool CRudpReplySocket::Open() {
-    if (!OpenOnAnyPort())
+    // A try's first wait for its reply waits in the receive.
+    if (!OpenOnAnyPort() || !WaitInReceiveFor(kReplyFirstMs))
         return false;
     m_nPort = GetLocalPort();
     RudpWatchJoin(*this);

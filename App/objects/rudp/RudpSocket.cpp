@@ -15,13 +15,10 @@ namespace {
 
 bool IsGroupAddress(uint32_t address) { return address >= kRudpFirstGroupAddress; }
 
-// How long a try waits for the reply alone before an acknowledgement may end it: the reply
-// mostly comes soon after its request's acknowledgement, and waking for that acknowledgement
-// first would cost every exchange a second switch of threads.
-constexpr uint32_t kReplyFirstMs = 5;
-
 // What WaitOwnOrOther answers when only the other socket became readable.
 constexpr int kWokenElsewhere = -2;
+// What ReadAck answers when it reads only what waits and nothing does.
+constexpr int kNothingWaiting = 2;
 
 int ClampToInt(uint32_t milliseconds) { return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds); }
 
@@ -222,12 +219,9 @@ int CRudpSocket::AwaitTry(const CInetAddr& destination, uint32_t id, uint32_t ti
 
 int CRudpSocket::TakeWaitingAck(const CInetAddr& destination, uint32_t transactionId, bool* negative) {
     for (;;) {
-        const int ready = m_socket.WaitForRead(0);
-        if (ready <= 0)
-            return ready;
-        const int verdict = ReadAck(destination, transactionId, negative);
+        const int verdict = ReadAck(destination, transactionId, negative, true);
         if (verdict != 0)
-            return verdict;
+            return verdict == kNothingWaiting ? 0 : verdict;
     }
 }
 
@@ -240,7 +234,7 @@ int CRudpSocket::WaitForAckOfType(const CInetAddr& destination, uint32_t transac
             return ready;
         if (ready == 0)
             continue;
-        const int verdict = ReadAck(destination, transactionId, negative);
+        const int verdict = ReadAck(destination, transactionId, negative, false);
         if (verdict != 0)
             return verdict;
     }
@@ -253,15 +247,18 @@ void CRudpSocket::LogAckTimeout(const CInetAddr& destination, uint32_t transacti
              destination.GetAddress(), destination.GetPort(), transactionId);
 }
 
-int CRudpSocket::ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative) {
+int CRudpSocket::ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative, bool waitingOnly) {
     uint8_t ack[kRudpAckSize] = {};
     CInetAddr from;
-    const int length = m_socket.ReceiveFrom(&from, ack, sizeof ack);
+    const int length = waitingOnly ? m_socket.ReceiveWaitingFrom(&from, ack, sizeof ack)
+                                   : m_socket.ReceiveFrom(&from, ack, sizeof ack);
     const uint32_t fromAddress = from.GetAddress();
     const uint16_t fromPort = from.GetPort();
     if (length != static_cast<int>(kRudpAckSize)) {
         if (length < 1 && platform::LastSocketError() == platform::kErrShutDown)
             return -1;
+        if (waitingOnly && length < 0 && platform::LastSocketError() == platform::kErrWouldBlock)
+            return kNothingWaiting;
         // A longer packet is refused by the socket; it counts as a wrong size.
         const bool tooLong = length < 1 && platform::LastSocketError() == platform::kErrMessageSize;
         m_stats.Count(length < 1 && !tooLong ? RudpCounter::AckError : RudpCounter::AckSize, fromAddress, fromPort);
@@ -319,10 +316,14 @@ bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
         int wait = 0;
         if (!NextWait(stopwatch, timeoutMs, first, &wait))
             return Fail(kRudpErrTimeout);
-        if (!WaitReadable(wait, timeoutMs, stopwatch))
+        if (!WaitsInReceive(wait) && !WaitReadable(wait, timeoutMs, stopwatch))
             return false;
         CInetAddr from;
-        const Received received = ReceiveOne(&from);
+        const Received received = ReceiveOne(&from, false);
+        if (received == Received::TimedOut) {
+            m_stats.Count(RudpCounter::ReadWaitTimeout);
+            return Fail(kRudpErrTimeout);
+        }
         if (received == Received::Failed)
             return Fail(kRudpErrReceive);
         if (received == Received::Datagram && Accept(from)) {
@@ -347,14 +348,26 @@ bool CRudpSocket::NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first,
 }
 
 void CRudpSocket::AnswerWaiting() {
-    while (m_pBuffer != nullptr && m_socket.WaitForRead(0) > 0) {
+    for (Received received = Received::Nothing;
+         m_pBuffer != nullptr && received != Received::Failed && received != Received::NoneWaiting;) {
         CInetAddr from;
-        const Received received = ReceiveOne(&from);
-        if (received == Received::Failed)
-            return;
+        received = ReceiveOne(&from, true);
         if (received == Received::Datagram)
             static_cast<void>(Accept(from));
     }
+}
+
+bool CRudpSocket::WaitInReceiveFor(uint32_t ms) {
+    if (m_socket.SetReceiveTimeout(ClampToInt(ms)) != 0)
+        return false;
+    m_nReceiveTimeoutMs = ms;
+    return true;
+}
+
+bool CRudpSocket::WaitsInReceive(int wait) const {
+    if (m_pWakeAlso != nullptr)
+        return false;
+    return m_nReceiveTimeoutMs == 0 ? wait == platform::kWaitForever : wait == ClampToInt(m_nReceiveTimeoutMs);
 }
 
 int CRudpSocket::WaitOwnOrOther(int wait) {
@@ -385,11 +398,14 @@ bool CRudpSocket::WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatc
     return true;
 }
 
-CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from) {
-    const int length = m_socket.ReceiveFrom(from, m_pBuffer->GetBytes(),
-                                            static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize));
+CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from, bool waitingOnly) {
+    const auto capacity = static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize);
+    const int length = waitingOnly ? m_socket.ReceiveWaitingFrom(from, m_pBuffer->GetBytes(), capacity)
+                                   : m_socket.ReceiveFrom(from, m_pBuffer->GetBytes(), capacity);
     if (length < 0) {
         const int error = platform::LastSocketError();
+        if (error == platform::kErrWouldBlock)
+            return waitingOnly ? Received::NoneWaiting : Received::TimedOut;
         // A socket shut down by our own teardown ends the wait without being an error to report.
         if (error != platform::kErrShutDown)
             RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);

@@ -105,6 +105,11 @@ protected:
     // one this endpoint waits for. Anything else shorter than a header is counted as too small.
     virtual bool TakeAcknowledgement(const CInetAddr& from, const uint8_t* ack);
 
+    // How long a try waits for the reply alone before an acknowledgement may end it: the reply
+    // mostly comes soon after its request's acknowledgement, and waking for that acknowledgement
+    // first would cost every exchange a second switch of threads.
+    static constexpr uint32_t kReplyFirstMs = 5;
+
     // How the tries of a request wait for its reply.
     struct ReplyWait {
         // True when the reply came within ms; the wait also ends when wakeAlso (when given)
@@ -128,6 +133,9 @@ protected:
     // Reads what waits on the socket, without waiting: acknowledges as Filter says and delivers
     // nothing.
     void AnswerWaiting();
+    // Gives the socket's receive a time-out of ms: message waits of that long wait in the
+    // receive itself (WaitsInReceive). False when the socket refuses it.
+    [[nodiscard]] bool WaitInReceiveFor(uint32_t ms);
     [[nodiscard]] const InetSocket& GetSocket() const { return m_socket; }
 
     // The endpoint's buffer: what it sends from and receives into; null until
@@ -141,7 +149,9 @@ protected:
 
 private:
     // What one read of the socket gave.
-    enum class Received { Datagram, Nothing, Failed };
+    // NoneWaiting: a read of what waits found nothing.
+    // NoneWaiting: a read of what waits found nothing; TimedOut: a receive that waited ran out.
+    enum class Received { Datagram, Nothing, NoneWaiting, TimedOut, Failed };
 
     // Open's work; anyPort binds a receiving endpoint to a port the system picks.
     [[nodiscard]] bool OpenSocket(bool receive, const char* host, uint16_t port, bool anyPort, RudpDatagram* buffer,
@@ -170,15 +180,21 @@ private:
     // duplicate check of what was read (true to deliver it).
     [[nodiscard]] bool NextWait(CTickTimer& stopwatch, int32_t timeoutMs, bool first, int* wait);
     [[nodiscard]] bool WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatch);
+    // Whether a wait of this long (kWaitForever: without limit) on this socket alone waits in the
+    // receive itself, as long as the socket's receive time-out (WaitInReceiveFor) or without
+    // limit when it has none: one system call instead of two.
+    [[nodiscard]] bool WaitsInReceive(int wait) const;
     // The socket's WaitForRead, or with m_pWakeAlso a wait on both that answers kWokenElsewhere
     // when only the other became readable.
     [[nodiscard]] int WaitOwnOrOther(int wait);
-    [[nodiscard]] Received ReceiveOne(CInetAddr* from);
+    // Reads one datagram into the buffer; waitingOnly reads only one that waits already.
+    [[nodiscard]] Received ReceiveOne(CInetAddr* from, bool waitingOnly);
     [[nodiscard]] bool Accept(const CInetAddr& from);
     [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);
     // Reads one packet in the acknowledgement wait: 1 for the awaited
-    // acknowledgement, 0 for anything else, <0 when the socket is gone.
-    [[nodiscard]] int ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative);
+    // acknowledgement, 0 for anything else, <0 when the socket is gone; waitingOnly reads only
+    // a packet that waits already, and answers 2 when none does.
+    [[nodiscard]] int ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative, bool waitingOnly);
     // The largest datagram the socket buffers allow, at most kRudpMaxDatagram.
     [[nodiscard]] size_t LargestDatagram();
 
@@ -191,4 +207,5 @@ private:
     uint32_t* m_pRetries = nullptr;
     uint32_t m_nRetryCount = 0;
     uint32_t m_nTransactionId;
+    uint32_t m_nReceiveTimeoutMs = 0;  // the socket's receive time-out; 0: none
 };

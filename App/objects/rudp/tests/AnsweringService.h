@@ -12,6 +12,7 @@
 #include "objects/rudp/RudpServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -45,6 +46,14 @@ public:
     CRudpReplySender::Counts GetReplyCounts() const { return m_replySender.GetCounts(); }
     // Replies the sender holds now, in flight or waiting.
     size_t GetRepliesHeld() const { return m_replySender.GetHeld(); }
+    // Waits, at most within, until the sender holds no reply (each is acknowledged or given up);
+    // the replies it holds then.
+    size_t AwaitRepliesSettled(std::chrono::milliseconds within) const {
+        const auto watchdog = std::chrono::steady_clock::now() + within;
+        while (GetRepliesHeld() != 0 && std::chrono::steady_clock::now() < watchdog)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return GetRepliesHeld();
+    }
     // The statistics of the service's endpoint, which counts the replies sent from its port.
     RudpPortCounters GetServiceCounters() const { return m_service.GetStats().Snapshot(); }
 

@@ -43,9 +43,8 @@ constexpr uint32_t kTries = 8;
 constexpr uint32_t kTriesTotalMs = 1000;
 constexpr uint32_t kTriesGrowthPercent = 150;
 constexpr uint32_t kReplyTimeoutMs = 3000;
-// The request's tries of a requester whose first exchange crosses a busy relay: the relay
-// thread, not the link, holds datagrams up when many requesters start at once.
-constexpr uint32_t kPatientTriesMs = 3000;
+// The time-out of the hub's pooled clients, with which its requests wait for their replies.
+constexpr uint32_t kHubReplyTimeoutMs = 1000;
 
 testing_support::UdpFaults Faults(uint32_t seed) {
     testing_support::UdpFaults faults;
@@ -123,10 +122,7 @@ uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCount
 // Waits, at most a watchdog's time, until the service's last replies are acknowledged or given
 // up.
 void AwaitRepliesSettled(const test_objects::AnsweringService& service) {
-    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (service.GetRepliesHeld() != 0 && std::chrono::steady_clock::now() < watchdog)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(service.GetRepliesHeld(), 0u);
+    EXPECT_EQ(service.AwaitRepliesSettled(std::chrono::seconds(5)), 0u);
 }
 
 // The service's statistics show each request delivered once, the doubled and resent ones (when
@@ -265,8 +261,12 @@ void AllowOpenSockets(rlim_t count) {
 
 // Through a relay that loses 20 % of the datagrams each way, 2,000 requesters that never spoke
 // before (each at an address of its own, as the service sees it) ask once each, a few at a time,
-// each on a thread of its own. A reply to a new address has all its tries as any other, so what
-// fails is what the reply's four tries (and the request's own) lose: under 0.5 %.
+// each on a thread of its own, with the table and time-out of the hub's own clients. A reply to a
+// new address has all its tries as any other, so what fails is what four tries each way lose:
+// every try of the request lost (1 in 625), every try of the reply lost (1 in 625), or a request
+// through at its last try only while its acknowledgement and the reply's first try are lost;
+// about 0.36 % in all, 7 of 2,000. At most 1 % (20) fail: more than that has a chance below 1 in
+// 10,000 where only the link loses datagrams.
 TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAsFourTriesDo) {
     constexpr int kRequesters = 2000;
     constexpr int kAtOnce = testing_support::kSanitizedBuild ? 16 : 32;
@@ -279,9 +279,8 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     std::vector<std::unique_ptr<CRudpClient>> clients(kRequesters);
     Tally tally;
     auto askOnce = [&](int n) {
-        auto client = std::make_unique<CRudpClient>("New", kReplyTimeoutMs);
-        if (!client->Open(false, nullptr, 0) ||
-            !client->SetRetries(kTries, kPatientTriesMs, true, kTriesGrowthPercent)) {
+        auto client = std::make_unique<CRudpClient>("New", kHubReplyTimeoutMs);
+        if (!client->Open(false, nullptr, 0)) {
             ++tally.failed;
             return;
         }
@@ -302,7 +301,7 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     ::testing::Test::RecordProperty("failed", tally.failed.load());
     EXPECT_EQ(tally.wrong, 0);
     EXPECT_EQ(tally.answered + tally.failed, kRequesters);
-    EXPECT_LT(tally.failed * 200, kRequesters) << tally.failed << " of " << kRequesters << " first exchanges failed";
+    EXPECT_LE(tally.failed * 100, kRequesters) << tally.failed << " of " << kRequesters << " first exchanges failed";
     EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply to a new address had a place";
     EXPECT_GT(relay.GetCounts().m_dropped, static_cast<uint64_t>(kRequesters) / 2);
 }
@@ -379,11 +378,8 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     std::string shares;
     for (const double ratio : ratios)
         shares += " " + std::to_string(ratio);
-    // A sanitized build on a busy machine keeps no steady pace: its shares tell the machine's load.
-    if (!testing_support::kSanitizedBuild) {
-        EXPECT_GE(ratios[kRounds / 2], 0.9)
-            << "the others' rate beside a deaf destination, as shares of it without:" << shares;
-    }
+    EXPECT_GE(ratios[kRounds / 2], 0.9) << "the others' rate beside a deaf destination, as shares of it without:"
+                                        << shares;
     EXPECT_EQ(deaf.Drawn(), kRounds * kWindow * kRudpDefaultTries)
         << "the table's tries for each request of the window";
     const CRudpReplySender::Counts counts = service.GetReplyCounts();

@@ -136,11 +136,14 @@ long ResidentKilobytes() {
 
 // Forged requesters: sockets on addresses of 127.1.0.0/16 of their own that ask a service and
 // never acknowledge, as forged source addresses do, 4,000 requests a second from 2,000 addresses
-// (the scaled form of 10,000: the places they may hold are bounded however many they are).
+// (the scaled form of 10,000: the places they may hold are bounded however many they are). A
+// sanitized build serves several times slower and asks a quarter as fast: a flood beyond what the
+// service can read overflows its socket's queue, where the others' requests are lost with the
+// forged ones, which no reply sender can help.
 class ForgedFlood {
 public:
     static constexpr int kForgers = 2000;
-    static constexpr int kPerSecond = 4000;
+    static constexpr int kPerSecond = testing_support::kSanitizedBuild ? 1000 : 4000;
 
     explicit ForgedFlood(const test_objects::AnsweringService& service)
         : m_service(service), m_target(platform::MakeSockAddrIn(kLoopback, service.Port())) {
@@ -217,7 +220,8 @@ private:
 
 // While the forged requesters flood the service, two requesters that do acknowledge (and made
 // first contact before the flood) ask on: every request of theirs is answered, the sender holds
-// no more for the forgers than their shared places, and what the flood held is given back.
+// no more for the forgers than their shared places, and what the flood held is given back within
+// the tries' time (the others' last acknowledgements may still be on their way when they stop).
 TEST(RudpReplyFlood, AFloodOfForgedRequestersCostsTheOthersNothing) {
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
@@ -238,7 +242,7 @@ TEST(RudpReplyFlood, AFloodOfForgedRequestersCostsTheOthersNothing) {
     EXPECT_GT(exchanges, 20u);
     EXPECT_LE(mostHeld, CRudpReplySender::kMaxUnproven + 2 * CRudpReplySender::kWindowPerDestination)
         << "the forgers held no more than their places, the two others no more than their windows";
-    EXPECT_EQ(service.GetRepliesHeld(), 0u) << "what the flood held is free";
+    EXPECT_EQ(service.AwaitRepliesSettled(std::chrono::milliseconds(kAllTriesMs)), 0u) << "what the flood held is free";
 }
 
 // However many the forged requesters, each forged request draws the table's tries at most.
