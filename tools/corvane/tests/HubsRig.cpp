@@ -119,9 +119,12 @@ std::string HubsRig::Logs() {
 }
 
 void HubsRig::Drain() {
+    // A read needs a moment to look at the pipe: with no time at all it takes only what was
+    // read already.
+    constexpr std::chrono::milliseconds kLook{10};
     for (int i = 0; i < Count(); ++i) {
         if (m_started[static_cast<size_t>(i)]) {
-            while (Hub(i).Hub().ReadLine(std::chrono::milliseconds(0)).rfind("<", 0) != 0) {
+            while (Hub(i).Hub().ReadLine(kLook).rfind("<", 0) != 0) {
             }
         }
     }
