@@ -5,6 +5,7 @@
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/discovery/AdvertiseSend.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/CallHandlingLink.h"
@@ -137,18 +138,30 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
                     "CAdvertise::ReadAdvertisement: Host=%X, Port=%d, \n svcPort=%d,AdvSeq = %d, VerSeq=%d (was %d)!\n",
                     source.GetAddress(), source.GetPort(), packet.m_nServicePort, packet.m_nAdvSeq, packet.m_nVerSeq,
                     previousVerSeq);
+    const bool heardBefore = m_silence.Contains(hostId);
     m_silence[hostId].Start();
     m_announcedInterval[hostId] = packet.m_nInterval;
     ClearMostlyDead(hostId);
+    Judge(packet, source, heardBefore, last, previousVerSeq);
+}
 
+void CAdvertise::Judge(const AdvertisementPacket& packet, const CInetAddr& source, bool heardBefore, uint32_t last,
+                       uint32_t previousVerSeq) {
+    const uint32_t hostId = packet.m_nHostId;
     // A restarted host is forgotten and learned anew from this advertisement, its new run's.
     const bool restarted = IsRestart(hostId, last, packet.m_nAdvSeq);
     if (restarted)
         ForgetRestartedHost(hostId);
     SetLastAdvertiseSeq(hostId, packet.m_nAdvSeq);
+    // A host new to us (or in a new run) does not know us either: we announce ourselves before we
+    // fetch its configuration and ask it anything, so that it never refuses us as unknown.
+    if ((restarted || !heardBefore) && m_pAnnouncer != nullptr)
+        m_pAnnouncer->AdvertiseNow();
     if (!restarted && packet.m_nVerSeq == previousVerSeq)
         return;
-    RequestConfiguration(hostId, packet.m_nVerSeq, source, packet.m_nServicePort);
+    TRACE_ASSERT(source.GetAddress() != 0);
+    if (source.GetAddress() != 0)
+        RequestConfiguration(hostId, packet.m_nVerSeq, CHostEndpoint(source.GetAddress(), packet.m_nServicePort));
 }
 
 bool CAdvertise::IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const {
@@ -252,6 +265,10 @@ void CAdvertise::Prune(uint32_t hostId) {
         m_announced.erase(hostId);
         m_waitedOut.erase(hostId);
     }
+    {
+        std::lock_guard hold(m_heldLock);
+        m_heldBack.erase(hostId);
+    }
     CCritSectLock hold(&m_verSeqLock);
     m_verSeq.RemoveKey(hostId);
 }
@@ -282,16 +299,39 @@ void CAdvertise::ForgetRestartedHost(uint32_t hostId) {
     SetVerSeq(hostId, 0);
 }
 
-void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort) {
-    TRACE_ASSERT(source.GetAddress() != 0);
-    if (source.GetAddress() == 0)
-        return;
-    TRACE_INFO_FROM(source.GetAddress(), "Advertise: Detected new host config! (host=%X)\n", hostId);
+void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint) {
+    TRACE_INFO_FROM(endpoint.GetAddress(), "Advertise: Detected new host config! (host=%X)\n", hostId);
     CCallHandlingAccess application;
-    if (!application)
+    if (!application || HoldBack(hostId, verSeq, endpoint))
         return;
     SetVerSeq(hostId, verSeq);
-    application->PostUpdateHost(this, hostId, CHostEndpoint(source.GetAddress(), servicePort), verSeq);
+    application->PostUpdateHost(this, hostId, endpoint, verSeq);
+}
+
+void CAdvertise::SetAnnouncer(CAdvertiseSend* announcer) {
+    m_pAnnouncer = announcer;
+    std::lock_guard hold(m_heldLock);
+    m_bAnnounced = announcer == nullptr;
+}
+
+bool CAdvertise::HoldBack(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint) {
+    std::lock_guard hold(m_heldLock);
+    if (m_bAnnounced)
+        return false;
+    TRACE_INFO("Advertise: host %s is fetched once we have announced ourselves\n", CDottedHostId(hostId).Text());
+    m_heldBack[hostId] = {verSeq, endpoint};
+    return true;
+}
+
+void CAdvertise::OnAnnounced() {
+    std::map<uint32_t, HeldBack> held;
+    {
+        std::lock_guard hold(m_heldLock);
+        m_bAnnounced = true;
+        held.swap(m_heldBack);
+    }
+    for (const auto& [hostId, fetch] : held)
+        RequestConfiguration(hostId, fetch.verSeq, fetch.endpoint);
 }
 
 bool CAdvertise::Dispatch(CAppMsg* message) {

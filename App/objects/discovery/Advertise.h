@@ -4,7 +4,8 @@
 //
 // Threading and lifetime: created by the host discovery with the service-port registry and
 // started at once; Shutdown (from another thread) stops the loop, wakes its socket wait and joins
-// the thread, which stops the updater as it ends. The receiver thread owns the sequence and
+// the thread, which stops the updater as it ends. The announcer is set before Start and outlives
+// the thread. The receiver thread owns the sequence and
 // silence maps; the VerSeq map is also written from the application pump (OnUpdateHost) and the
 // updater thread, so every access to it takes m_verSeqLock. The object must outlive every
 // CUpdateHostMsg posted to it: the application pump is stopped before the receiver is destroyed.
@@ -27,6 +28,7 @@
 #include <set>
 #include <vector>
 
+class CAdvertiseSend;
 class CUpdateHostMsg;
 class AdvertisementPacket;
 
@@ -59,6 +61,14 @@ public:
     ~CAdvertise() override;
 
     bool IsListening() const { return m_socket.IsOpen(); }
+    // The sender that announces this hub (set before Start, with its first-advertisement call
+    // pointed at OnAnnounced): a host heard new or restarted is answered at once with an
+    // advertisement, so that it knows this hub before this hub asks it anything; and no host's
+    // configuration is fetched (whereupon this hub asks it things) before this hub's first
+    // advertisement has left. Without one, configurations are fetched at once.
+    void SetAnnouncer(CAdvertiseSend* announcer);
+    // This hub's first advertisement has left: fetches the configurations held back. Any thread.
+    void OnAnnounced();
     // Stops the loop, wakes its wait and waits for the thread (and so the updater) to end.
     void Shutdown();
 
@@ -110,11 +120,22 @@ private:
     // Applies the ForgetHost calls made since the last time (receiver thread).
     void PruneForgotten();
     void ReadAdvertisement();
+    // Acts on an accepted advertisement: a restart, an announcement of this hub to a host new to
+    // it, a configuration to fetch.
+    void Judge(const AdvertisementPacket& packet, const CInetAddr& source, bool heardBefore, uint32_t last,
+               uint32_t previousVerSeq);
     // Whether an advertisement with the sequence, after the last one heard, is a new run's.
     bool IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const;
     // Forgets what the host had and removes its objects (a restart).
     void ForgetRestartedHost(uint32_t hostId);
-    void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CInetAddr& source, uint16_t servicePort);
+    void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
+    // Keeps the fetch for OnAnnounced while this hub has not announced itself; true when kept.
+    bool HoldBack(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
+
+    struct HeldBack {
+        uint32_t verSeq = 0;
+        CHostEndpoint endpoint;
+    };
 
     InetSocket m_socket;
     CRemoteUpdater m_updater;
@@ -134,6 +155,10 @@ private:
     std::map<uint32_t, CHostEndpoint> m_announced;  // guarded by m_announcedLock
     // Hosts whose fetch a service waited for in vain since their last advertisement.
     std::set<uint32_t> m_waitedOut;  // guarded by m_announcedLock
+    CAdvertiseSend* m_pAnnouncer = nullptr;
+    std::mutex m_heldLock;
+    bool m_bAnnounced = true;                 // guarded by m_heldLock
+    std::map<uint32_t, HeldBack> m_heldBack;  // guarded by m_heldLock
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };

@@ -59,6 +59,8 @@ uint32_t CAdvertiseSend::Run() {
     const uint32_t delay = random.Next();
     TRACE_INFO("Advertise delay=%d\n", delay);
     bool running = Pause(delay);
+    if (running && EndStartDelay())
+        SendAdvertisement();
     while (running && m_bRun != 0) {
         running = Pause(m_packet.m_nInterval);
         if (running && m_bEnabled)
@@ -68,21 +70,70 @@ uint32_t CAdvertiseSend::Run() {
     return 0;
 }
 
+bool CAdvertiseSend::EndStartDelay() {
+    std::lock_guard hold(m_sendLock);
+    m_bDelaying = false;
+    return m_bAskedEarly && m_bEnabled;
+}
+
+void CAdvertiseSend::AdvertiseNow() {
+    bool first = false;
+    {
+        std::lock_guard hold(m_sendLock);
+        if (m_bDelaying) {
+            m_bAskedEarly = true;
+            return;
+        }
+        if (m_bRun == 0 || !m_bEnabled || (m_bSentAny && m_lastSent.Elapsed() < kMinAskGapMs))
+            return;
+        TRACE_INFO("CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
+        first = SendLocked();
+    }
+    Announced(first);
+}
+
 void CAdvertiseSend::SendAdvertisement() {
+    bool first = false;
+    {
+        std::lock_guard hold(m_sendLock);
+        first = SendLocked();
+    }
+    Announced(first);
+}
+
+void CAdvertiseSend::Announced(bool first) {
+    if (first && m_onFirst)
+        m_onFirst();
+}
+
+uint32_t CAdvertiseSend::GetNextSequence() const {
+    std::lock_guard hold(m_sendLock);
+    return m_packet.m_nAdvSeq;
+}
+
+bool CAdvertiseSend::SendLocked() {
     if (m_packet.m_nHostId == 0)
         m_packet.m_nHostId = GetHostId();
     if (m_packet.m_nHostId == 0) {
         TRACE_ERROR("CAdvertiseSend::SendAdvertisement: Advertise not sent. HostId is zero!\n");
-        return;
+        return false;
     }
     m_packet.m_nVerSeq = ReadConfigNumber();
     AdvertisementPacket::Bytes bytes;
     m_packet.Serialize(bytes);
     // Where there is no route for the broadcast every send fails: said once, then counted.
-    if (m_socket.SendTo(&m_destination, bytes, static_cast<int>(sizeof bytes)) != static_cast<int>(sizeof bytes))
+    const bool sent = m_socket.SendTo(&m_destination, bytes, static_cast<int>(sizeof bytes)) ==
+                      static_cast<int>(sizeof bytes);
+    if (!sent)
         TRACE_REPEATED_FAILURE(m_sendFailure, kSendFailedText);
     else
         TRACE_FAILURE_CLEARED(m_sendFailure, kSendFailedText);
     TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
     m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
+    const bool first = sent && !m_bSentAny;
+    if (sent) {
+        m_bSentAny = true;
+        m_lastSent.Start();
+    }
+    return first;
 }

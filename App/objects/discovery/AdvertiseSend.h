@@ -1,14 +1,16 @@
 // CAdvertiseSend: the thread "CAdvertiseSend", which broadcasts this hub's advertisement once per
-// interval so that the other hubs on the network learn of it and of its configuration changes.
+// interval so that the other hubs on the network learn of it and of its configuration changes,
+// and once more at once when asked (a host just heard that may not know this hub yet).
 //
 // Threading and lifetime: created by the host discovery at start-up and started with the services;
-// Enable may be called from any thread. Shutdown (from another thread) stops the loop, wakes its
-// wait and joins the thread; the destructor does so when the owner has not. The packet belongs to
-// the sending thread once it runs.
+// Enable and AdvertiseNow may be called from any thread. Shutdown (from another thread) stops the
+// loop, wakes its wait and joins the thread; the destructor does so when the owner has not. The
+// packet and the socket are used under m_sendLock.
 #pragma once
 
 #include "foundation/AppThread.h"
 #include "foundation/RepeatedFailure.h"
+#include "foundation/TickTimer.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
@@ -16,6 +18,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 class CAdvertiseSend final : public CAppThread {
 public:
@@ -23,6 +27,8 @@ public:
     // The first advertisement leaves after a random delay in this range plus one interval.
     static constexpr uint32_t kMinStartDelayMs = 100;
     static constexpr uint32_t kMaxStartDelayMs = 1000;
+    // The least time between an advertisement and one sent at once on request.
+    static constexpr uint32_t kMinAskGapMs = 100;
 
     // Reads the host id, the configuration number and the configuration-service port (which must
     // be registered). Advertisements go to the destination address (host order) on the port.
@@ -38,8 +44,16 @@ public:
     // zero host id suppresses it. The thread's own work, callable before it starts.
     void SendAdvertisement();
 
+    // Announces this hub at once, for a host just heard that may not know it yet: sends an
+    // advertisement unless one left within kMinAskGapMs. Asked before the thread's start delay has
+    // run out, the first advertisement leaves right after the delay rather than one interval later.
+    void AdvertiseNow();
+    // Called once, on the thread that sent it, when this hub's first advertisement has left (set
+    // before Start).
+    void SetOnFirstAdvertisement(std::function<void()> announced) { m_onFirst = std::move(announced); }
+
     // The sequence number the next advertisement carries.
-    uint32_t GetNextSequence() const { return m_packet.m_nAdvSeq; }
+    uint32_t GetNextSequence() const;
 
 protected:
     uint32_t Run() override;
@@ -47,11 +61,23 @@ protected:
 private:
     // Waits the time or until Shutdown; false once the thread is to end.
     bool Pause(uint32_t milliseconds);
+    // Whether an advertisement was asked for during the start delay, which has now run out.
+    bool EndStartDelay();
+    // Sends one advertisement under m_sendLock; true when it was this hub's first to leave.
+    bool SendLocked();
+    // Tells whoever waits for it that the first advertisement has left (no lock held).
+    void Announced(bool first);
 
+    mutable std::mutex m_sendLock;
     AdvertisementPacket m_packet;
     std::atomic<bool> m_bEnabled{true};
     InetSocket m_socket;
     CInetAddr m_destination;
     platform::Event m_wake{platform::EventReset::kManual, false};
-    CRepeatedFailure m_sendFailure;  // the sending thread's
+    CRepeatedFailure m_sendFailure;
+    bool m_bDelaying = true;  // until the start delay has run out
+    bool m_bAskedEarly = false;
+    bool m_bSentAny = false;
+    CTickTimer m_lastSent;
+    std::function<void()> m_onFirst;
 };

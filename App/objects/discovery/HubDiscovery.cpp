@@ -13,6 +13,8 @@ void CHubDiscovery::Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t
     m_pConfigService = std::make_unique<CSendConfigSvc>(configServicePort);
     m_pAdvertise = std::make_unique<CAdvertise>(advertisePort, intervalMs);
     m_pAdvertiseSend = std::make_unique<CAdvertiseSend>(advertisePort, intervalMs);
+    m_pAdvertise->SetAnnouncer(m_pAdvertiseSend.get());
+    m_pAdvertiseSend->SetOnFirstAdvertisement([advertise = m_pAdvertise.get()] { advertise->OnAnnounced(); });
     m_pAdvertise->Start();
 }
 

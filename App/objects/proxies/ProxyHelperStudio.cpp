@@ -16,24 +16,13 @@ namespace {
 
 const ProxyHelperTrace kTrace{"CProxyHelperStudio", trace_modules::kProxyHelperStudio};
 
-// The line manager learns a far studio's numbers from it: a far hub that does not answer yet is
-// asked again rather than leaving the studio bound to no number.
-bool AskFarStudio(const HNetObj& object) {
-    const HStudioProxy far(object);
-    return !far.IsValid() || static_cast<CStudioProxy*>(far.GetBody())->FetchPhoneNumberCount().has_value();
-}
-
 }  // namespace
-
-CProxyHelperStudio::CProxyHelperStudio() : CProxyHelperBindDispatcher(&AskFarStudio) {}
 
 HNetObj CProxyHelperStudio::Create(uint32_t objectType) {
     return CreateProxyOfType(kTrace, OT_STUDIO, objectType, &MakeProxy<HStudioProxy>);
 }
 
 void CProxyHelperStudio::Destroy(HNetObj object) { DestroyProxyOfType(kTrace, OT_STUDIO, std::move(object)); }
-
-bool CProxyHelperStudio::NeedsFarAnswer(const HNetObj& object) const { return HStudioProxy(object).IsValid(); }
 
 void CProxyHelperStudio::DoBind(HNetObj object) {
     TRACE_INFO("CProxyHelperStudio::Bind!\n");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ inline bool IsErrorLineFrom(const std::string& line, const std::string& source) 
     constexpr size_t kLevelOffset = 5;  // the dot and the four digits of the line number
     return at != std::string::npos && line.size() > at + source.size() + kLevelOffset &&
            line[at + source.size() + kLevelOffset] == 'e';
+}
+
+// A trace line at error level: the header's level letter after the source line is 'e'.
+inline bool IsErrorLine(const std::string& line) {
+    static const std::regex header(R"(^\*\*\d\d/\d\d \d\d:\d\d:\d\d \S+\.\d+e: )");
+    return std::regex_search(line, header);
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
@@ -184,7 +191,7 @@ public:
         return texts;
     }
     // The lines of this run read so far.
-    size_t LinesRead() const { return m_pHub->Lines().size(); }
+    size_t LinesRead() const { return m_pHub ? m_pHub->Lines().size() : 0; }
     // The start-up's last step has been traced.
     bool WaitUntilStarted() { return !WaitFor("AP server").empty(); }
     bool Saw(const std::string& text) const {
@@ -195,6 +202,26 @@ public:
         return false;
     }
     int Terminate() { return m_pHub->Terminate(kStartBound); }
+    // Stops the hub with SIGTERM and reads the lines still in the pipe as it exits; its status.
+    int Stop() {
+        const int status = Terminate();
+        for (std::string read;
+             read != testing_support::ChildProcess::kEnded && read != testing_support::ChildProcess::kTimedOut;)
+            read = m_pHub->ReadLine(std::chrono::seconds(5));
+        return status;
+    }
+    // The error-level lines of this run read so far, from the line `since` on.
+    std::vector<std::string> ErrorLines(size_t since = 0) const {
+        std::vector<std::string> errors;
+        if (!m_pHub)
+            return errors;
+        const std::vector<std::string>& lines = m_pHub->Lines();
+        for (size_t i = since; i < lines.size(); ++i) {
+            if (IsErrorLine(lines[i]))
+                errors.push_back(lines[i]);
+        }
+        return errors;
+    }
     testing_support::ChildProcess& Hub() { return *m_pHub; }
     std::string Transcript() const { return m_pHub ? m_pHub->Transcript() : std::string(); }
 

@@ -1,6 +1,7 @@
 // The steps of a call across hubs.
 #include "tools/corvane/tests/HubsCall.h"
 
+#include <future>
 #include <sstream>
 
 namespace corvane_test {
@@ -112,6 +113,15 @@ bool DropCall(HubsRig& rig, int studioHub, const std::string& line) {
     const bool idle = rig.FarEndShows("bchan 1: idle");
     EXPECT_TRUE(idle) << rig.Simnet("status");
     return idle;
+}
+
+void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since) {
+    std::vector<std::future<int>> stops;
+    for (int i = 0; i < rig.Count(); ++i)
+        stops.push_back(std::async(std::launch::async, [&rig, i] { return rig.Stop(i); }));
+    for (int i = 0; i < rig.Count(); ++i)
+        EXPECT_EQ(0, stops[static_cast<size_t>(i)].get()) << "hub " << i + 1;
+    EXPECT_EQ(std::vector<std::string>(), rig.ErrorLines(since));
 }
 
 std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during) {

@@ -48,6 +48,11 @@ bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at = -1);
 // again.
 bool DropCall(HubsRig& rig, int studioHub, const std::string& line);
 
+// Every hub stops as an operator stops it, all at once, and exits with status 0; no hub wrote an
+// error-level line in its run (after the lines `since` of each when given: a hub killed and
+// started anew is no healthy run, and the others say that its previous run is dead).
+void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since = {});
+
 // Tables once the audio thread is done with a call's last changes.
 std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during);
 

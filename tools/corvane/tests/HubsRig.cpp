@@ -83,6 +83,29 @@ void HubsRig::Kill(int i) {
     m_started[static_cast<size_t>(i)] = false;
 }
 
+int HubsRig::Stop(int i) {
+    m_started[static_cast<size_t>(i)] = false;
+    return Hub(i).Stop();
+}
+
+std::vector<size_t> HubsRig::LinesRead() {
+    Drain();
+    std::vector<size_t> read;
+    for (int i = 0; i < Count(); ++i)
+        read.push_back(Hub(i).LinesRead());
+    return read;
+}
+
+std::vector<std::string> HubsRig::ErrorLines(const std::vector<size_t>& since) {
+    Drain();
+    std::vector<std::string> errors;
+    for (size_t i = 0; i < m_hubs.size(); ++i) {
+        for (const std::string& line : m_hubs[i]->ErrorLines(i < since.size() ? since[i] : 0))
+            errors.push_back("hub " + std::to_string(i + 1) + ": " + line);
+    }
+    return errors;
+}
+
 std::string HubsRig::Logs() {
     std::string logs;
     for (int i = 0; i < Count(); ++i) {
@@ -96,9 +119,12 @@ std::string HubsRig::Logs() {
 }
 
 void HubsRig::Drain() {
+    // A read needs a moment to look at the pipe: with no time at all it takes only what was
+    // read already.
+    constexpr std::chrono::milliseconds kLook{10};
     for (int i = 0; i < Count(); ++i) {
         if (m_started[static_cast<size_t>(i)]) {
-            while (Hub(i).Hub().ReadLine(std::chrono::milliseconds(0)).rfind("<", 0) != 0) {
+            while (Hub(i).Hub().ReadLine(kLook).rfind("<", 0) != 0) {
             }
         }
     }

@@ -37,6 +37,13 @@ public:
     void Start(int i);
     // Hub i ends at once, as a power cut would.
     void Kill(int i);
+    // Hub i stops as an operator stops it (SIGTERM); its exit status, every line it wrote read.
+    int Stop(int i);
+    // How many lines of its current (or last) run each hub has written so far.
+    std::vector<size_t> LinesRead();
+    // The error-level lines each hub wrote in its current (or last) run, after "hub k: "; only
+    // those after the first `since[i]` lines of hub i when given.
+    std::vector<std::string> ErrorLines(const std::vector<size_t>& since = {});
     CorvaneRig& Hub(int i) { return *m_hubs[static_cast<size_t>(i)]; }
     // Every hub's log as far as it has written it, for a failure's message.
     std::string Logs();

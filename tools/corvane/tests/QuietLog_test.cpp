@@ -12,12 +12,6 @@ namespace {
 
 using namespace corvane_test;
 
-// A trace line at error level: the header's level letter after the source line is 'e'.
-bool IsErrorLine(const std::string& line) {
-    static const std::regex header(R"(^\*\*\d\d/\d\d \d\d:\d\d:\d\d \S+\.\d+e: )");
-    return std::regex_search(line, header);
-}
-
 // The line of the studio that rings for 5550100, as the producer's console sees it; empty when
 // no line rings within the bound.
 std::string RingingLine(const HubPorts& ports) {
@@ -59,16 +53,8 @@ TEST(QuietLogTest, AHealthyHubWritesNoErrorLineFromStartThroughACallToStop) {
     EXPECT_EQ(0, talent.Finish(kStartBound)) << talent.Transcript();
 
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    ASSERT_EQ(0, rig.Terminate()) << rig.Transcript();
-    // The lines still in the pipe when it exited.
-    for (std::string read;
-         read != testing_support::ChildProcess::kEnded && read != testing_support::ChildProcess::kTimedOut;)
-        read = rig.Hub().ReadLine(std::chrono::seconds(5));
-    std::vector<std::string> errors;
-    for (const std::string& text : rig.Hub().Lines()) {
-        if (IsErrorLine(text))
-            errors.push_back(text);
-    }
+    ASSERT_EQ(0, rig.Stop()) << rig.Transcript();
+    const std::vector<std::string> errors = rig.ErrorLines();
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors) << "\n" << rig.Transcript();
     ASSERT_FALSE(rig.Hub().Lines().empty());
     EXPECT_EQ("corvane stopped", rig.Hub().Lines().back()) << rig.Transcript();

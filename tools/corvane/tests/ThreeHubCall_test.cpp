@@ -3,8 +3,10 @@
 // board is offered to both studios at one position; Studio2 airs it. Hub 2 is killed with the
 // call on air: within the time hub 1 takes to declare it dead, Studio3 sees the call on hold,
 // the caller hears the ringing sound, and Studio3's talent airs the caller. Hub 2, started anew,
-// shows the line as it is, takes a hundred log-ins in a row, and takes a new call. The times
-// the third hub and the restarted hub take to their first offered call are printed.
+// shows the line as it is, takes a hundred log-ins in a row, and takes a new call. Started
+// studio hubs first, the three hubs join and take a call without an error-level line; a studio
+// hub killed and started anew takes a call, and the hubs then stop without one. The times the
+// third hub and the restarted hub take to their first offered call are printed.
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +87,14 @@ TEST_F(ThreeHubCallTest, TheStudioHubsStartFirstAndARestartedStudioHubTakesItsFi
     ASSERT_TRUE(AirCall(m_rig, kStudio3, line));
     EXPECT_TRUE(DropCall(m_rig, kStudio3, line));
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
+    EXPECT_EQ(std::vector<std::string>(), m_rig.ErrorLines()) << "the start and a call";
     m_rig.Kill(kStudio2);
     const std::string again = StartAndRing(kStudio2, "restarted hub's first offered call");
     ASSERT_FALSE(again.empty());
     ASSERT_TRUE(AirCall(m_rig, kStudio2, again));
     EXPECT_TRUE(DropCall(m_rig, kStudio2, again));
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
+    ExpectQuietStop(m_rig, m_rig.LinesRead());
 }
 
 }  // namespace

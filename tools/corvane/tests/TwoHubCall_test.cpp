@@ -4,7 +4,9 @@
 // one press (both tables as they were before the call). Hub 1 hears its ringing sound from hub 2
 // across the cable. The hubs join in either order of start, and again after either is killed and
 // started anew, when a hundred log-ins in a row on hub 2 all pass; hub 2's studio also places a
-// call on hub 1's lines, which the far end sees with the dialled digits.
+// call on hub 1's lines, which the far end sees with the dialled digits. From start through calls
+// to a clean stop no hub writes an error-level line (nor in the calls before a restart, nor as the
+// hubs stop after one).
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +51,11 @@ TEST_F(TwoHubCallTest, ACallOnOneHubIsAiredOnTheOtherAndAgainAfterTheOtherIsKill
     const std::vector<std::string> idle = CallAcrossTheHubs();
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << idle[0] << "--\n" << idle[1];
     EXPECT_EQ(idle, CallAcrossTheHubs(0)) << "the idle tables after a second call";
+    EXPECT_EQ(std::vector<std::string>(), m_rig.ErrorLines()) << "the start and two calls";
     RestartAndLogIn(kStudio2);
     CallAcrossTheHubs();
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Table(0) << "--\n" << m_rig.Table(1);
+    ExpectQuietStop(m_rig, m_rig.LinesRead());
 }
 
 TEST_F(TwoHubCallTest, TheHubsJoinWhenTheStudiosHubStartsFirstAndAfterTheBoardsHubRestarts) {
@@ -76,6 +80,7 @@ TEST_F(TwoHubCallTest, AStudioPlacesACallOnTheOtherHubsLines) {
     EXPECT_TRUE(m_rig.FarEndShows("outgoing-alerting called=5551234")) << m_rig.Simnet("status") << m_rig.Logs();
     m_rig.Producer(kStudio2, "\"drop 0\"");
     EXPECT_TRUE(m_rig.FarEndShows("bchan 1: idle")) << m_rig.Simnet("status") << m_rig.Logs();
+    ExpectQuietStop(m_rig);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -128,6 +129,44 @@ TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneIn
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->m_nAdvSeq, 2u);
     sender.Shutdown();
+}
+
+// A host just heard may not know this hub: an advertisement asked for leaves at once, but not
+// twice within the gap; asked during the start delay, the first leaves right after the delay
+// rather than one interval later, and whoever waits for it is told once.
+TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStartDelay) {
+    WatchedClock clock;
+    platform::ScopedClock installed(clock);
+    CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
+    const uint32_t delay = random.Next();
+    std::atomic<int> announced = 0;
+
+    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
+    sender.SetOnFirstAdvertisement([&announced] { ++announced; });
+    sender.Start();
+    ASSERT_TRUE(clock.AwaitWaiter());
+    sender.AdvertiseNow();
+    EXPECT_FALSE(Next(50).has_value()) << "nothing leaves during the start delay";
+    clock.Advance(delay);
+    std::optional<AdvertisementPacket> first = Next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->m_nAdvSeq, 1u);
+    // Told before the thread waits its interval.
+    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
+    ASSERT_TRUE(clock.AwaitWaiter());
+    EXPECT_EQ(announced, 1);
+
+    sender.AdvertiseNow();
+    EXPECT_FALSE(Next(50).has_value()) << "within the gap";
+    clock.Advance(CAdvertiseSend::kMinAskGapMs);
+    sender.AdvertiseNow();
+    std::optional<AdvertisementPacket> second = Next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->m_nAdvSeq, 2u);
+    EXPECT_EQ(announced, 1);
+    sender.Shutdown();
+    sender.AdvertiseNow();
+    EXPECT_FALSE(Next(50).has_value()) << "nothing once stopped";
 }
 
 TEST_F(AdvertiseSendTest, SendsThatKeepFailingAreOneErrorLineAMinute) {

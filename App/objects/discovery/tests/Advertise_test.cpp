@@ -5,7 +5,9 @@
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/ObjectType.h"
 #include "objects/directory/tests/TestObjects.h"
+#include "objects/discovery/AdvertiseSend.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/interfaces/ApplicationMessages.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
@@ -140,6 +142,31 @@ TEST_F(AdvertiseTest, ANewConfigurationIsFetchedOnceThroughTheApplicationPump) {
     updates = m_application.TakeHostUpdates();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].version, 10u);
+}
+
+// A host is fetched (and so asked things) only once this hub has announced itself: one heard
+// before this hub's first advertisement has left is fetched when it has.
+TEST_F(AdvertiseTest, AHostHeardBeforeThisHubAnnouncedItselfIsFetchedOnceItHas) {
+    {
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, kPeerConfigPort);
+    }
+    CAdvertiseSend announcer(test_objects::FreeUdpPort(), kInterval, 0x7F000001);
+    m_advertise.SetAnnouncer(&announcer);
+    Receive(1, 9);
+    EXPECT_TRUE(m_application.TakeHostUpdates().empty());
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 0u);
+
+    m_advertise.OnAnnounced();
+    std::vector<RecordingCallHandling::HostUpdate> updates = m_application.TakeHostUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].hostId, kPeer);
+    EXPECT_EQ(updates[0].endpoint, CHostEndpoint(kPeerAddress, kPeerConfigPort));
+    EXPECT_EQ(m_advertise.GetVerSeq(kPeer), 9u);
+    Receive(2, 9);
+    Receive(1, 10, kPeer + 1);
+    EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "announced: a new host is fetched at once";
+    m_advertise.SetAnnouncer(nullptr);
 }
 
 TEST_F(AdvertiseTest, WithoutAnApplicationNothingIsFetchedOrRemembered) {

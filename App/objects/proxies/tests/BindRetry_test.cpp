@@ -111,21 +111,17 @@ TEST_F(BindRetryTest, AFarLineManagerIsMappedOnceItsHubAnswers) {
     EXPECT_EQ(trace.Count("CLineManagerProxy::Bind(LMG): SendRequest failed! (cleared after 2 times)"), 1);
 }
 
-TEST_F(BindRetryTest, AFarStudioIsBoundOnceItsHubAnswers) {
+// A far studio's numbers are the line manager's to ask (once, off the pump): the helper hands the
+// studio to it at once and asks its hub nothing.
+TEST_F(BindRetryTest, AFarStudioIsHandedToTheLineManagerWithoutAskingItsHub) {
     CProxyHelperStudio helper;
-    Far(OT_STUDIO).SetSilent(true);
     const HNetObj far = RegisterProxy(OT_STUDIO);
     ASSERT_TRUE(far.IsValid());
     helper.Bind(far);
     m_application.DeliverBinds();
-    ASSERT_TRUE(Far(OT_STUDIO).WaitForServed(1)) << "the bind is asked at once";
-    m_application.DeliverBinds();
-    EXPECT_TRUE(m_log.Take().empty()) << "a studio that did not answer is not bound yet";
-
-    Far(OT_STUDIO).SetSilent(false);
-    ASSERT_TRUE(DeliverUntil([&] { return !m_log.Take().empty(); })) << "the bind was never asked again";
+    EXPECT_FALSE(m_log.Take().empty()) << "the studio is bound";
     EXPECT_EQ(helper.GetWaitingBindCount(), 0u);
-    EXPECT_EQ(Far(OT_STUDIO).Count(kNumbersRequest), 2);
+    EXPECT_EQ(Far(OT_STUDIO).Count(kNumbersRequest), 0);
 }
 
 TEST_F(BindRetryTest, AnObjectThatLeftTheDirectoryIsNotAskedAgain) {
@@ -147,21 +143,21 @@ TEST_F(BindRetryTest, AnObjectThatLeftTheDirectoryIsNotAskedAgain) {
 }
 
 // A far hub that acknowledges every request and answers none (as a service does for an object it
-// does not hold) with fifty studios: their binds are asked off the pump, so the pump stays quick
-// for as long as they wait, and they keep waiting.
-TEST_F(BindRetryTest, FarStudiosThatNeverAnswerCostThePumpNothing) {
-    constexpr int kStudios = 50;
+// does not hold) with fifty line managers: their binds are asked off the pump, so the pump stays
+// quick for as long as they wait, and they keep waiting.
+TEST_F(BindRetryTest, FarObjectsThatNeverAnswerCostThePumpNothing) {
+    constexpr int kObjects = 50;
     constexpr auto kMostPumpTime = std::chrono::milliseconds(50);
-    CProxyHelperStudio helper;
+    CProxyHelperLM helper;
     testing_support::TraceCapture trace({trace_modules::kProxyHelperBindDispatcher.number});
-    std::vector<HNetObj> studios;
+    std::vector<HNetObj> objects;
     {
         CObjDirWriteLock directory;
-        for (int i = 1; i <= kStudios; ++i)
-            studios.push_back(directory->CreateProxy(kFarHost, OT_STUDIO, kFarIndex + i, false));
+        for (int i = 1; i <= kObjects; ++i)
+            objects.push_back(directory->CreateProxy(kFarHost, OT_LINE_MANAGER, kFarIndex + i, false));
     }
-    for (const HNetObj& studio : studios)
-        helper.Bind(studio);
+    for (const HNetObj& object : objects)
+        helper.Bind(object);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * CBindRetry::kPeriodMs);
     auto slowest = std::chrono::steady_clock::duration::zero();
     while (std::chrono::steady_clock::now() < deadline) {
@@ -171,12 +167,12 @@ TEST_F(BindRetryTest, FarStudiosThatNeverAnswerCostThePumpNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_LT(slowest, kMostPumpTime);
-    EXPECT_EQ(helper.GetWaitingBindCount(), static_cast<size_t>(kStudios));
-    EXPECT_TRUE(m_log.Take().empty()) << "no studio is bound without its numbers";
+    EXPECT_EQ(helper.GetWaitingBindCount(), static_cast<size_t>(kObjects));
+    EXPECT_TRUE(m_group.Numbers().empty()) << "no line manager is mapped without its numbers";
     EXPECT_GE(trace.Count("CBindRetry: bind of"), 2) << "asked at once and again";
     CObjDirWriteLock directory;
-    for (int i = 1; i <= kStudios; ++i)
-        static_cast<void>(directory->UnregisterObjAt(kFarHost, OT_STUDIO, kFarIndex + i));
+    for (int i = 1; i <= kObjects; ++i)
+        static_cast<void>(directory->UnregisterObjAt(kFarHost, OT_LINE_MANAGER, kFarIndex + i));
 }
 
 }  // namespace
