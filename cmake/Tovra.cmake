@@ -7,24 +7,30 @@ function(tovra_test_code target)
 endfunction()
 
 # The standard headers that most sources include, compiled once in a clang
-# build for the libraries to reuse (with g++, none: see testing/CMakeLists.txt).
-# Parsing them was most of the time a library source took to compile.
+# build (with g++, never: see testing/CMakeLists.txt) for the code under test
+# to reuse: tovra_code_pch for libraries, tovra_code_pie_pch for programs,
+# which are position-independent executables. Parsing these headers was most
+# of the time a source of the code took to compile.
 function(tovra_code_pch)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/code_pch.cpp CONTENT "")
-  add_library(tovra_code_pch OBJECT ${CMAKE_BINARY_DIR}/code_pch.cpp)
-  # Without a timestamp, so that the compiler cache can keep what is built with it.
-  target_compile_options(tovra_code_pch PRIVATE -Xclang -fno-pch-timestamp)
-  target_precompile_headers(tovra_code_pch PRIVATE
-    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-    <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <string> <string_view>
-    <thread> <utility> <vector>)
+  foreach(pch tovra_code_pch tovra_code_pie_pch)
+    add_library(${pch} OBJECT ${CMAKE_BINARY_DIR}/code_pch.cpp)
+    # Without a timestamp, so that the compiler cache can keep what is built with it.
+    target_compile_options(${pch} PRIVATE -Xclang -fno-pch-timestamp)
+    target_precompile_headers(${pch} PRIVATE
+      <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+      <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <string> <string_view>
+      <thread> <utility> <vector>)
+  endforeach()
+  target_compile_options(tovra_code_pie_pch PRIVATE -fPIE)
 endfunction()
 
-# The library TARGET reuses the code's precompiled headers, unless its folder
-# marks it as test code, which is compiled without the fuzzer's coverage.
+# TARGET, a library or a program, reuses the code's precompiled headers, unless
+# its folder marks it as test code, which is compiled without the fuzzer's
+# coverage.
 function(tovra_reuse_code_pch target)
   if(TARGET tovra_code_pch)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL tovra_reuse_code_pch_unless_test [[${target}]])")
@@ -34,7 +40,12 @@ endfunction()
 # Run once the folder of TARGET is read, when it is known whether TARGET is test code.
 function(tovra_reuse_code_pch_unless_test target)
   get_target_property(test_code ${target} TOVRA_TEST_CODE)
-  if(NOT test_code)
+  get_target_property(type ${target} TYPE)
+  if(test_code)
+    return()
+  elseif(type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM tovra_code_pie_pch)
+  else()
     target_precompile_headers(${target} REUSE_FROM tovra_code_pch)
   endif()
 endfunction()
@@ -173,6 +184,7 @@ function(tovra_program target)
   endif()
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${target} PRIVATE ${target}_lib)
+  tovra_reuse_code_pch(${target})
   tovra_tests(${target}_lib DEPS ${ARG_TEST_DEPS} TIMEOUT ${ARG_TEST_TIMEOUT})
 endfunction()
 
@@ -197,6 +209,7 @@ function(tovra_fuzz_targets)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     target_compile_definitions(${name} PRIVATE TOVRA_FUZZ_TARGET="${name}")
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    tovra_reuse_code_pch(${name})
     set_property(GLOBAL APPEND PROPERTY TOVRA_FUZZ_PROGRAMS ${name})
   endforeach()
 endfunction()
@@ -211,5 +224,8 @@ function(tovra_benchmarks)
     add_executable(${name} ${bench} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tovra_testing benchmark::benchmark_main)
     tovra_test_code(${name})
+    if(TARGET tovra_test_pch)
+      target_precompile_headers(${name} REUSE_FROM tovra_test_pch)
+    endif()
   endforeach()
 endfunction()
