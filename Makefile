@@ -66,16 +66,19 @@ fuzz: configure-asan
 # Both trees are configured at once (configuring is mostly one process). Many
 # tests wait on sockets and on the programs they start, so while the address
 # sanitizer's tests run, the ThreadSanitizer build takes the processor time
-# they leave, at idle priority (never theirs); its output is kept in
-# build-tsan/gate-build.log and shown when it fails. Its tree is configured
-# before the tests start: the layering test, which walks the sources, knows
-# a build tree by its finished configuration.
+# they leave, at idle priority; its output is kept in build-tsan/gate-build.log
+# and shown when it fails. The build runs in a session of its own, so that it
+# can be stopped as one; where the kernel first shares processor time between
+# sessions (autogroups), that session's share is the least. Its tree is
+# configured before the tests start: the layering test, which walks the
+# sources, knows a build tree by its finished configuration.
 IDLE = $(shell chrt --idle 0 true 2>/dev/null && echo chrt --idle 0 || echo nice -n 19)
+IDLE_SESSION = setsid sh -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null; exec "$$@"' idle $(IDLE)
 TSAN_LOG = build-tsan/gate-build.log
 check:
 	$(MAKE) --no-print-directory -j 2 configure-asan configure-tsan
 	$(ASAN_BUILD)
-	@setsid $(IDLE) $(TSAN_BUILD) > $(TSAN_LOG) 2>&1 & build=$$!; \
+	@$(IDLE_SESSION) $(TSAN_BUILD) > $(TSAN_LOG) 2>&1 & build=$$!; \
 	  trap 'kill -- -$$build 2>/dev/null' EXIT INT TERM; \
 	  $(MAKE) --no-print-directory asan-test || exit 1; \
 	  echo "Finishing the ThreadSanitizer build ($(TSAN_LOG))"; \
