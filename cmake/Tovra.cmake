@@ -6,6 +6,50 @@ function(tovra_test_code target)
   set_target_properties(${target} PROPERTIES TOVRA_TEST_CODE ON)
 endfunction()
 
+# The standard headers that most sources include, compiled once in a clang
+# build (with g++, never: see testing/CMakeLists.txt) for the code under test
+# to reuse: tovra_code_pch for libraries, tovra_code_pie_pch for programs,
+# which are position-independent executables. Parsing these headers was most
+# of the time a source of the code took to compile.
+function(tovra_code_pch)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/code_pch.cpp CONTENT "")
+  foreach(pch tovra_code_pch tovra_code_pie_pch)
+    add_library(${pch} OBJECT ${CMAKE_BINARY_DIR}/code_pch.cpp)
+    # Without a timestamp, so that the compiler cache can keep what is built with it.
+    target_compile_options(${pch} PRIVATE -Xclang -fno-pch-timestamp)
+    target_precompile_headers(${pch} PRIVATE
+      <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+      <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <string> <string_view>
+      <thread> <utility> <vector>)
+  endforeach()
+  target_compile_options(tovra_code_pie_pch PRIVATE -fPIE)
+endfunction()
+
+# TARGET, a library or a program, reuses the code's precompiled headers, unless
+# its folder marks it as test code, which is compiled without the fuzzer's
+# coverage.
+function(tovra_reuse_code_pch target)
+  if(TARGET tovra_code_pch)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tovra_reuse_code_pch_unless_test [[${target}]])")
+  endif()
+endfunction()
+
+# Run once the folder of TARGET is read, when it is known whether TARGET is test code.
+function(tovra_reuse_code_pch_unless_test target)
+  get_target_property(test_code ${target} TOVRA_TEST_CODE)
+  get_target_property(type ${target} TYPE)
+  if(test_code)
+    return()
+  elseif(type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM tovra_code_pie_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tovra_code_pch)
+  endif()
+endfunction()
+
 # Adds the tests of the current folder: every tests/*_test.cpp, with the other
 # tests/*.cpp helpers, forms the one program TARGET_tests, linked with the
 # folder's target. Every case is registered with ctest and has a watchdog.
@@ -24,9 +68,10 @@ function(tovra_tests target)
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+  tovra_take_test_support(helpers support)
   set(exe ${target}_tests)
   add_executable(${exe} ${tests} ${helpers})
-  target_link_libraries(${exe} PRIVATE ${target} ${ARG_DEPS} tovra_testing GTest::gtest_main GTest::gmock)
+  target_link_libraries(${exe} PRIVATE ${target} ${ARG_DEPS} ${support} tovra_testing GTest::gtest_main GTest::gmock)
   tovra_test_code(${exe})
   if(TARGET tovra_test_pch)
     target_precompile_headers(${exe} REUSE_FROM tovra_test_pch)
@@ -45,6 +90,38 @@ function(tovra_tests target)
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${label}
                ENVIRONMENT "TOVRA_ROOT=${CMAKE_BINARY_DIR}/test-root")
+endfunction()
+
+# A library of test helpers, SOURCES under the current folder, that the tests
+# of several folders link: they are compiled once, and the folder's own test
+# program links the library in place of compiling them again. Call it before
+# the folder's tovra_tests.
+function(tovra_test_support target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} tovra_testing GTest::gmock)
+  tovra_include_directories(${target} PUBLIC)
+  tovra_test_code(${target})
+  foreach(source ${ARG_SOURCES})
+    set_property(GLOBAL PROPERTY "TOVRA_TEST_SUPPORT ${source}" ${target})
+  endforeach()
+endfunction()
+
+# Removes from the list HELPERS_VAR the helpers that a test support library
+# holds, and sets SUPPORT_VAR to those libraries.
+function(tovra_take_test_support helpers_var support_var)
+  set(helpers ${${helpers_var}})
+  set(support)
+  foreach(helper ${${helpers_var}})
+    get_property(library GLOBAL PROPERTY "TOVRA_TEST_SUPPORT ${helper}")
+    if(library)
+      list(REMOVE_ITEM helpers ${helper})
+      list(APPEND support ${library})
+    endif()
+  endforeach()
+  set(${helpers_var} ${helpers} PARENT_SCOPE)
+  set(${support_var} ${support} PARENT_SCOPE)
 endfunction()
 
 # The tests of TARGET (a folder's library) run these programs, which are
@@ -84,6 +161,7 @@ function(tovra_library target)
     add_library(${target} STATIC ${sources})
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  tovra_reuse_code_pch(${target})
   tovra_include_directories(${target} PUBLIC)
 endfunction()
 
@@ -97,6 +175,7 @@ function(tovra_program target)
   if(sources)
     add_library(${target}_lib STATIC ${sources})
     target_link_libraries(${target}_lib PUBLIC ${ARG_DEPS})
+    tovra_reuse_code_pch(${target}_lib)
     tovra_include_directories(${target}_lib PUBLIC)
   else()
     add_library(${target}_lib INTERFACE)
@@ -105,6 +184,7 @@ function(tovra_program target)
   endif()
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${target} PRIVATE ${target}_lib)
+  tovra_reuse_code_pch(${target})
   tovra_tests(${target}_lib DEPS ${ARG_TEST_DEPS} TIMEOUT ${ARG_TEST_TIMEOUT})
 endfunction()
 
@@ -129,6 +209,7 @@ function(tovra_fuzz_targets)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     target_compile_definitions(${name} PRIVATE TOVRA_FUZZ_TARGET="${name}")
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    tovra_reuse_code_pch(${name})
     set_property(GLOBAL APPEND PROPERTY TOVRA_FUZZ_PROGRAMS ${name})
   endforeach()
 endfunction()
@@ -143,5 +224,8 @@ function(tovra_benchmarks)
     add_executable(${name} ${bench} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tovra_testing benchmark::benchmark_main)
     tovra_test_code(${name})
+    if(TARGET tovra_test_pch)
+      target_precompile_headers(${name} REUSE_FROM tovra_test_pch)
+    endif()
   endforeach()
 endfunction()
