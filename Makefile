@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-demo test configure-asan asan asan-build asan-test configure-tsan tsan tsan-build tsan-test fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
+.PHONY: all deps build build-demo test configure-asan asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
 
 all: build
 
@@ -25,66 +25,30 @@ test: build
 # every test; the libFuzzer targets are built in it too, over the same
 # libraries, which carry the fuzzer's coverage.
 SANITIZER_CMAKE = CC=clang CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=Debug
-ASAN_BUILD = cmake --build build-asan -j $(JOBS)
 configure-asan: deps
 	$(SANITIZER_CMAKE) -S . -B build-asan -DTOVRA_SANITIZE=address -DTOVRA_FUZZ=ON
 
-asan: asan-build
-	$(MAKE) --no-print-directory asan-test
-
-asan-build: configure-asan
-	$(ASAN_BUILD)
-
-asan-test:
+asan: configure-asan
+	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir build-asan
 
 # The concurrency tests (label tsan) built with ThreadSanitizer: only their
 # programs and what they run are built.
-TSAN_BUILD = cmake --build build-tsan -j $(JOBS) --target tovra_test_programs
-configure-tsan: deps
+tsan: deps
 	$(SANITIZER_CMAKE) -S . -B build-tsan -DTOVRA_SANITIZE=thread
-
-tsan: tsan-build
-	$(MAKE) --no-print-directory tsan-test
-
-tsan-build: configure-tsan
-	$(TSAN_BUILD)
-
-tsan-test:
+	cmake --build build-tsan -j $(JOBS) --target tovra_test_programs
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build-tsan -L tsan
 
 # Each libFuzzer target runs for FUZZ_SECONDS from a copy of its seed corpus,
 # as many at once as there are cores.
-FUZZ_RUN = scripts/run-fuzzers.sh build-asan/bin $(FUZZ_SECONDS) $(JOBS)
 fuzz: configure-asan
 	cmake --build build-asan -j $(JOBS) --target tovra_fuzz_targets
-	@$(FUZZ_RUN)
+	@scripts/run-fuzzers.sh build-asan/bin $(FUZZ_SECONDS) $(JOBS)
 
 # The gate: every test under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the concurrency tests under ThreadSanitizer, and every fuzz target.
-# Both trees are configured at once (configuring is mostly one process). Many
-# tests wait on sockets and on the programs they start, so while the address
-# sanitizer's tests run, the ThreadSanitizer build takes the processor time
-# they leave, at idle priority; its output is kept in build-tsan/gate-build.log
-# and shown when it fails. The build runs in a session of its own, so that it
-# can be stopped as one; where the kernel first shares processor time between
-# sessions (autogroups), that session's share is the least. Its tree is
-# configured before the tests start: the layering test, which walks the
-# sources, knows a build tree by its finished configuration.
-IDLE = $(shell chrt --idle 0 true 2>/dev/null && echo chrt --idle 0 || echo nice -n 19)
-IDLE_SESSION = setsid sh -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null; exec "$$@"' idle $(IDLE)
-TSAN_LOG = build-tsan/gate-build.log
-check:
-	$(MAKE) --no-print-directory -j 2 configure-asan configure-tsan
-	$(ASAN_BUILD)
-	@$(IDLE_SESSION) $(TSAN_BUILD) > $(TSAN_LOG) 2>&1 & build=$$!; \
-	  trap 'kill -- -$$build 2>/dev/null' EXIT INT TERM; \
-	  $(MAKE) --no-print-directory asan-test || exit 1; \
-	  echo "Finishing the ThreadSanitizer build ($(TSAN_LOG))"; \
-	  wait $$build || { tail -n 60 $(TSAN_LOG); exit 1; }
-	$(MAKE) --no-print-directory tsan-test
-	@$(FUZZ_RUN)
+check: asan tsan fuzz
 
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
