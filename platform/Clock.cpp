@@ -13,10 +13,7 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    uint64_t MonotonicMs() const override {
-        const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-    }
+    uint64_t MonotonicMs() const override { return SystemMonotonicMs(); }
     time_t WallTime() const override { return time(nullptr); }
     bool IsManual() const override { return false; }
 };
@@ -227,6 +224,11 @@ Clock& CurrentClock() {
 uint32_t GetTickCount() { return static_cast<uint32_t>(CurrentClock().MonotonicMs()); }
 
 uint64_t MonotonicMs() { return CurrentClock().MonotonicMs(); }
+
+uint64_t SystemMonotonicMs() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 
 time_t WallTime() { return CurrentClock().WallTime(); }
 

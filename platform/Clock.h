@@ -101,6 +101,9 @@ uint32_t GetTickCount();
 constexpr uint32_t TickDiff(uint32_t later, uint32_t earlier) { return later - earlier; }
 uint64_t MonotonicMs();
 time_t WallTime();
+// The system's monotonic milliseconds, whatever clock is installed: for threads that outlive a
+// test's clock and time what crosses real sockets.
+uint64_t SystemMonotonicMs();
 
 // Local calendar time of `when` (thread-safe). False when it cannot be
 // represented.

@@ -9,7 +9,7 @@ namespace testing_support {
 
 bool FloodWithConnections(uint32_t from, uint16_t port, size_t holders) {
     const PlaceHolders flood(port, {from}, holders);
-    return flood.AwaitOpened(500, std::chrono::seconds(10));
+    return flood.AwaitOpened(500);
 }
 
 LogMeasure MeasureLog(const std::vector<std::string>& lines, const std::string& text) {

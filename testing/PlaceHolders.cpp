@@ -1,6 +1,9 @@
 // An attacker that holds a server's places and reopens its connections as they close.
 #include "testing/PlaceHolders.h"
 
+#include "platform/Clock.h"
+#include "testing/BoundedWait.h"
+
 #include <chrono>
 #include <memory>
 
@@ -12,12 +15,6 @@ constexpr uint32_t kLoopback = 0x7F000001;
 // A connection whose opening the server's backlog holds up is given up and tried again.
 constexpr int kConnectMs = 200;
 constexpr int kWaitMs = 10;
-
-uint64_t NowMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 }  // namespace
 
@@ -40,11 +37,8 @@ PlaceHolders::~PlaceHolders() {
     (void)platform::SocketsCleanup();
 }
 
-bool PlaceHolders::AwaitOpened(uint64_t count, std::chrono::milliseconds bound) const {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (Opened() < count && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Opened() >= count;
+bool PlaceHolders::AwaitOpened(uint64_t count) const {
+    return BecomesTrue([&] { return Opened() >= count; });
 }
 
 void PlaceHolders::Run() {
@@ -83,7 +77,7 @@ platform::SocketHandle PlaceHolders::Connect(uint32_t from) const {
 }
 
 void PlaceHolders::KeepAlive() {
-    const uint64_t now = NowMs();
+    const uint64_t now = platform::SystemMonotonicMs();
     if (m_plan.keepAlive.empty() || now - m_lastKeepAliveMs < static_cast<uint64_t>(m_plan.keepAliveMs))
         return;
     m_lastKeepAliveMs = now;

@@ -41,8 +41,8 @@ public:
 
     // Connections opened so far.
     [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
-    // Whether `count` connections have opened within the bound (real time).
-    [[nodiscard]] bool AwaitOpened(uint64_t count, std::chrono::milliseconds bound) const;
+    // Whether `count` connections have opened within BecomesTrue's bound.
+    [[nodiscard]] bool AwaitOpened(uint64_t count) const;
 
 private:
     void Run();

@@ -134,8 +134,7 @@ void MvipMgr::ConnectRingSound(Route64* endpoint) {
         return;
     // The hub that played the ringing sound may have gone since the last search: another is
     // looked for at once, and with none the endpoint is left as it is.
-    if (m_ringOutletA.GetPcm() == Route64::kNoPcm)
-        FindRingingSource();
+    FindRingingSource();
     if (m_ringOutletA.GetPcm() != Route64::kNoPcm)
         m_ringOutletA.Connect(endpoint);
 }
@@ -255,6 +254,9 @@ void MvipMgr::RipDownRingSound(uint32_t host) {
     ClearOutlet(m_ringOutletA);
     ClearOutlet(m_ringOutletB);
     m_nSourceHost = 0;
+    FindRingingSource();
+    if (m_ringOutletA.GetPcm() == Route64::kNoPcm)
+        return;
     for (Route64* listener : listeners)
-        ConnectRingSound(listener);
+        m_ringOutletA.Connect(listener);
 }

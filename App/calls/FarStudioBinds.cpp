@@ -8,8 +8,6 @@
 
 CFarStudioBinds::CFarStudioBinds() : m_pAsking(MakeAsking()) {}
 
-CFarStudioBinds::~CFarStudioBinds() { m_pAsking.reset(); }
-
 std::unique_ptr<CFarStudioBinds::Asking> CFarStudioBinds::MakeAsking() {
     Asking::Functions functions{[this](const HStudioBase& studio) { return AskFar(studio); },
                                 [](const HStudioBase& studio) {

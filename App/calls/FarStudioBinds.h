@@ -47,7 +47,6 @@ public:
     static constexpr uint32_t kPeriodMs = 1000;
 
     CFarStudioBinds();
-    ~CFarStudioBinds();
     CFarStudioBinds(const CFarStudioBinds&) = delete;
     CFarStudioBinds& operator=(const CFarStudioBinds&) = delete;
 

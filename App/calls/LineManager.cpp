@@ -166,7 +166,6 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         // A far studio goes when its hub does: what waits to be sent to it goes too.
         if (IsFarStudio(event.GetStudio()))
             m_pFarStudios->Forget(HStudioProxy(event.GetStudio()));
-        m_pFarStudioBinds->Forget(event.GetStudio());
         DoUnbindStudio(event.GetStudio());
         return true;
     default:

@@ -38,7 +38,6 @@
 #include <utility>
 #include <vector>
 
-class CFarStudioBinds;
 class CFarStudioRequests;
 class CMessage;
 class CPhLineEventMsg;

@@ -33,15 +33,16 @@ CPhoneNumber StoredNumber(const CMessage& request, const char* tag) {
     return number;
 }
 
-HPhoneLine LocalLine(const CMessage& request, const char* tag) { return HPhoneLine(GetObjectRef(request, MakeTag(tag))); }
+HPhoneLine LocalLine(const CMessage& request, const char* tag) {
+    return HPhoneLine(GetObjectRef(request, MakeTag(tag)));
+}
 
 void TraceRef(const char* format, const HHandleBase& object) {
     const CNetObj* body = object.GetBody();
     if (body == nullptr)
         TRACE_INFO(format, -1, -1, -1);
     else
-        TRACE_INFO(format, static_cast<int>(body->GetHostId()), static_cast<int>(body->GetObjType()),
-                   body->GetIndex());
+        TRACE_INFO(format, static_cast<int>(body->GetHostId()), static_cast<int>(body->GetObjType()), body->GetIndex());
 }
 
 }  // namespace
@@ -83,9 +84,8 @@ void CLineManager::Dispatch2(CMessage& request) {
     case kUnbindStudioRequest: {
         const HStudioBase studio(GetObjectRef(request, MakeTag("STDO")));
         const CNetObj* body = studio.GetBody();
-        TRACE_INFO("CLineManager::ProxyUnbindStudio [%d,studio,%d]\n",
-                   body ? static_cast<int>(body->GetHostId()) : -1, body ? body->GetIndex() : -1);
-        m_pFarStudioBinds->Forget(studio);
+        TRACE_INFO("CLineManager::ProxyUnbindStudio [%d,studio,%d]\n", body ? static_cast<int>(body->GetHostId()) : -1,
+                   body ? body->GetIndex() : -1);
         DoUnbindStudio(studio);
         return;
     }

@@ -284,6 +284,8 @@ void CLineManager::TellStudioOfCall(const HStudioBase& studio, const HPhoneLine&
 }
 
 void CLineManager::DoUnbindStudio(const HStudioBase& studio) {
+    // A far studio whose numbers are still asked for is asked no more.
+    m_pFarStudioBinds->Forget(studio);
     if (!studio.IsValid())
         return;
     TRACE_INFO("Studio %08X unbinding!\n", HostOf(studio));

@@ -11,9 +11,6 @@
 
 namespace {
 
-// A cookie that no one who saw the earlier ones can foresee, never the slot's last one.
-uint32_t NextCookie(uint32_t last) { return RudpDrawUnforeseeable(last); }
-
 // A process-wide lock that every requesting thread takes a few times per exchange, each time for
 // a few instructions: a thread that finds it held tries again for a moment before it sleeps, as
 // the holder lets go long before a sleep and the wake-up after it would end.
@@ -77,7 +74,7 @@ public:
         if (target == nullptr)
             return 0;
         // Only the slot's owner arms it or draws its cookie anew, so the draw needs no lock.
-        const uint32_t cookie = NextCookie(slot->m_nCookie);
+        const uint32_t cookie = RudpDrawUnforeseeable(slot->m_nCookie);
         BriefHold slotLock(m_slotLock);
         slot->m_nCookie = cookie;
         slot->m_pTarget = target;
@@ -101,7 +98,7 @@ public:
                     return true;
                 const uint32_t elapsed = stopwatch.Elapsed();
                 if (elapsed >= ms) {
-                    slot->m_nCookie = NextCookie(slot->m_nCookie);
+                    slot->m_nCookie = RudpDrawUnforeseeable(slot->m_nCookie);
                     return false;
                 }
                 left = ms - elapsed;
@@ -166,7 +163,7 @@ private:
     CRudpPendingSlot* m_pFree = nullptr;                     // guarded by m_tableLock
 };
 
-CRudpPendingSlot::CRudpPendingSlot(uint16_t index) : m_nIndex(index), m_nCookie(NextCookie(0)) {}
+CRudpPendingSlot::CRudpPendingSlot(uint16_t index) : m_nIndex(index), m_nCookie(RudpDrawUnforeseeable(0)) {}
 
 uint32_t CRudpPendingSlot::Arm(RudpDatagram* target, uint32_t fromAddress) {
     return CRudpPendingTable::Instance().Arm(this, target, fromAddress);

@@ -3,7 +3,6 @@
 
 #include "objects/rudp/RudpDatagram.h"
 #include "objects/rudp/RudpRandom.h"
-#include "objects/rudp/RudpRealTime.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/Clock.h"
@@ -127,7 +126,8 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     std::shared_ptr<CRudpReplyRoute> counted = outgoing.route;
     std::vector<Transmission> due;
     std::unique_lock hold(m_lock);
-    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing), static_cast<uint32_t>(RudpRealTimeMs()), due);
+    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing),
+                                static_cast<uint32_t>(platform::SystemMonotonicMs()), due);
     const bool wake = TakeWake();
     hold.unlock();
     if (!admitted) {
@@ -292,7 +292,7 @@ bool CRudpReplySender::Settle(uint64_t key, uint32_t id, Outgoing* settled, std:
     if (acknowledged == inFlightEnd)
         return false;
     *settled = *acknowledged;
-    const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
+    const uint32_t now = static_cast<uint32_t>(platform::SystemMonotonicMs());
     Vouch(key, now);
     Remove(destination, static_cast<size_t>(acknowledged - destination.queue.begin()));
     m_nAcknowledged.fetch_add(1);
@@ -339,7 +339,7 @@ void CRudpReplySender::RetransmitDue() {
     {
         std::lock_guard hold(m_lock);
         // Read under the lock: a reply sent meanwhile by another thread is never younger than now.
-        const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
+        const uint32_t now = static_cast<uint32_t>(platform::SystemMonotonicMs());
         for (auto it = m_destinations.begin(); it != m_destinations.end();) {
             RetransmitDestination(it->second, now, due);
             it = it->second.queue.empty() ? m_destinations.erase(it) : std::next(it);
@@ -370,7 +370,7 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
 
 uint32_t CRudpReplySender::NextWaitMs() {
     std::lock_guard hold(m_lock);
-    const uint32_t now = static_cast<uint32_t>(RudpRealTimeMs());
+    const uint32_t now = static_cast<uint32_t>(platform::SystemMonotonicMs());
     uint32_t wait = platform::kInfinite;
     for (const auto& [key, destination] : m_destinations) {
         for (size_t i = 0; i < destination.inFlight; ++i) {

@@ -1,8 +1,8 @@
 // RudpReplyWatch: one thread answers what reaches the reply sockets between exchanges.
 #include "objects/rudp/RudpReplyWatch.h"
 
-#include "objects/rudp/RudpRealTime.h"
 #include "objects/rudp/RudpReplySocket.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
 
@@ -46,7 +46,7 @@ public:
     }
 
     void ExchangeEnded() {
-        m_nLastEnded.store(RudpRealTimeMs());
+        m_nLastEnded.store(platform::SystemMonotonicMs());
         if (!m_bAsleep.load())
             return;
         std::lock_guard hold(m_lock);
@@ -74,7 +74,8 @@ private:
     // No exchange ended lately, or no socket to look at (m_lock held, after m_bAsleep was set,
     // so that an exchange that ends now either is seen here or wakes the wait).
     bool IsIdle() const {
-        return !m_bStop && (m_sockets.empty() || RudpRealTimeMs() - m_nLastEnded.load() >= kLateReplyWindowMs);
+        return !m_bStop &&
+               (m_sockets.empty() || platform::SystemMonotonicMs() - m_nLastEnded.load() >= kLateReplyWindowMs);
     }
 
     std::mutex m_lock;

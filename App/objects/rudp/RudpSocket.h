@@ -149,7 +149,6 @@ protected:
 
 private:
     // What one read of the socket gave.
-    // NoneWaiting: a read of what waits found nothing.
     // NoneWaiting: a read of what waits found nothing; TimedOut: a receive that waited ran out.
     enum class Received { Datagram, Nothing, NoneWaiting, TimedOut, Failed };
 

@@ -1,6 +1,7 @@
 // HubsRig: the hubs' data roots, configurations and cables, and what runs in their namespaces.
 #include "tools/corvane/tests/HubsRig.h"
 
+#include "platform/Socket.h"
 #include "testing/FileText.h"
 
 #include <csignal>
@@ -11,11 +12,6 @@ namespace corvane_test {
 namespace {
 
 constexpr uint16_t kCablePort = 9100;
-
-std::string Dotted(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
 
 std::string Cable(int device, uint16_t localPort, const std::string& far, uint16_t farPort) {
     return "cable " + std::to_string(device) + " " + std::to_string(localPort) + " " + far + ":" +
@@ -55,14 +51,15 @@ void HubsRig::Configure(int i) {
     if (i == 0) {
         std::string varix = "devices " + std::to_string(Count() - 1) + "\n";
         for (int k = 1; k < Count(); ++k)
-            varix += Cable(k - 1, static_cast<uint16_t>(kCablePort + k - 1), Dotted(m_pNamespaces->Address(k)),
-                           kCablePort);
+            varix += Cable(k - 1, static_cast<uint16_t>(kCablePort + k - 1),
+                           platform::DottedAddress(m_pNamespaces->Address(k)), kCablePort);
         WriteFile(hub.Root() / "varix.conf", varix);
         WriteFile(Config(i), "H,1\nB,7000\nA,8100\nN\n");
         return;
     }
-    WriteFile(hub.Root() / "varix.conf", "devices 1\n" + Cable(0, kCablePort, Dotted(m_pNamespaces->Address(0)),
-                                                               static_cast<uint16_t>(kCablePort + i - 1)));
+    WriteFile(hub.Root() / "varix.conf",
+              "devices 1\n" + Cable(0, kCablePort, platform::DottedAddress(m_pNamespaces->Address(0)),
+                                    static_cast<uint16_t>(kCablePort + i - 1)));
     WriteFile(hub.Root() / "simboards.conf", "# no boards\n");
     hub.SetSetting("BOARD0", "BoardEnable", "dword", "0");
     // The registry's host id is the hub's, whatever its configuration file says.

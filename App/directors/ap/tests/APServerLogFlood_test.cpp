@@ -49,7 +49,7 @@ TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddre
     testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     {
         const testing_support::PlaceHolders flood(port, addresses, 1);
-        EXPECT_TRUE(flood.AwaitOpened(300, std::chrono::seconds(10)));
+        EXPECT_TRUE(flood.AwaitOpened(300));
     }
     const std::vector<std::string> lines = trace.Lines();
     const size_t bytes = std::accumulate(lines.begin(), lines.end(), size_t{0},
