@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,7 +75,9 @@ private:
     std::unique_ptr<testing_support::NetworkNamespaces> m_pNamespaces;
     HubPorts m_ports = PickPorts();
     std::vector<std::unique_ptr<CorvaneRig>> m_hubs;
-    std::vector<bool> m_started;
+    // A flag of its own for each hub (not std::vector<bool>'s shared words): the hubs are stopped
+    // from threads of their own.
+    std::deque<bool> m_started;
 
     void Configure(int i);
     std::filesystem::path Config(int i) const { return m_hubs[static_cast<size_t>(i)]->Root() / "hub.cfg"; }
