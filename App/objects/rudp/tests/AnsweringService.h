@@ -25,8 +25,10 @@ public:
     using Observer = std::function<void(const CMessage& request)>;
 
     explicit AnsweringService(Observer observer = nullptr) : m_observer(std::move(observer)) {
-        if (!m_service.Open(true, nullptr, m_port))
-            m_port = 0;
+        // A port the system picks as it binds: one looked up first could be taken by another
+        // test's socket before the bind.
+        if (m_service.OpenOnAnyPort())
+            m_port = m_service.GetLocalPort();
         m_replySender.Start();
         m_service.SetReplySender(&m_replySender);
         m_thread = std::thread([this] { Serve(); });
@@ -75,7 +77,7 @@ private:
     }
 
     Observer m_observer;
-    uint16_t m_port = FreeUdpPort();
+    uint16_t m_port = 0;
     CRudpServer m_service{"Answering"};
     CRudpReplySender m_replySender;
     std::atomic<uint32_t> m_served{0};

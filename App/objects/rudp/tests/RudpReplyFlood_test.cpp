@@ -45,8 +45,8 @@ struct Tally {
 class HandingService {
 public:
     HandingService() {
-        if (!m_service.Open(true, nullptr, m_port))
-            m_port = 0;
+        if (m_service.OpenOnAnyPort())
+            m_port = m_service.GetLocalPort();
         m_sender.Start();
         m_service.SetReplySender(&m_sender);
         m_serving = std::thread([this] { Serve(); });
@@ -111,7 +111,7 @@ private:
         }
     }
 
-    uint16_t m_port = FreeUdpPort();
+    uint16_t m_port = 0;
     CRudpServer m_service{"Handing"};
     CRudpReplySender m_sender;
     std::mutex m_lock;
@@ -151,12 +151,16 @@ public:
         static_cast<void>(forged.SetIntByName("ARG_", 1));
         m_payload.resize(forged.GetWireSize());
         EXPECT_EQ(forged.Serialize(m_payload.data(), m_payload.size()), m_payload.size());
+        // Every forger has the port the system gave the first, each on an address of its own: the
+        // flood takes one port number from the other tests of the machine, not one a forger.
+        uint16_t port = 0;
         for (uint32_t i = 0; i < kForgers; ++i) {
             const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Datagram);
             platform::SockAddrIn local;
-            EXPECT_EQ(platform::BindSocket(socket, platform::MakeSockAddrIn(0x7F010001 + i, 0)), 0);
+            EXPECT_EQ(platform::BindSocket(socket, platform::MakeSockAddrIn(0x7F010001 + i, port)), 0);
             EXPECT_EQ(platform::GetLocalAddress(socket, &local), 0);
-            m_forgers.push_back(Forger{socket, platform::NetToHost16(local.port)});
+            port = platform::NetToHost16(local.port);
+            m_forgers.push_back(Forger{socket, port});
         }
     }
     ~ForgedFlood() {

@@ -78,7 +78,8 @@ TEST(RudpReplySocket, EachRequestingThreadHasItsOwnKeptReplyPort) {
 class RudpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_service.Open(true, nullptr, m_servicePort));
+        ASSERT_TRUE(m_service.OpenOnAnyPort());
+        m_servicePort = m_service.GetLocalPort();
         m_sender.Start();
         m_service.SetReplySender(&m_sender);
         ASSERT_TRUE(m_client.Open(false, nullptr, 0));
@@ -116,7 +117,7 @@ protected:
 
     CHostEndpoint Service() const { return CHostEndpoint(kLoopback, m_servicePort); }
 
-    uint16_t m_servicePort = FreeUdpPort();
+    uint16_t m_servicePort = 0;
     CRudpServer m_service{"Svc7002.2"};
     CRudpReplySender m_sender;
     CRudpClient m_client{"Cli2", 1000};
@@ -451,8 +452,8 @@ TEST(RudpForgedReplies, AReplyCountsOnlyFromTheAddressAskedWithItsCookie) {
 TEST(RudpPoolReplies, AReplyFromAnotherPortOfTheAddressAskedIsTakenAndAcknowledgedThere) {
     constexpr int kRequests = 3;
     CRudpServer farService("FarSvc");
-    const uint16_t farPort = FreeUdpPort();
-    ASSERT_TRUE(farService.Open(true, nullptr, farPort));
+    ASSERT_TRUE(farService.OpenOnAnyPort());
+    const uint16_t farPort = farService.GetLocalPort();
     CRudpClient farPool("Cli1", 1000);
     ASSERT_TRUE(farPool.Open(false, nullptr, 0));
     std::atomic<int> resultsSent{0};

@@ -181,14 +181,17 @@ TEST_F(RudpSendTest, UnacknowledgedGroupDatagramsAreSent) {
 // A service endpoint on a free port, and a raw peer that sends to it.
 class RudpReceiveTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_server.Open(true, nullptr, m_port)); }
+    void SetUp() override {
+        ASSERT_TRUE(m_server.OpenOnAnyPort());
+        m_port = m_server.GetLocalPort();
+    }
 
     // The next message the endpoint delivers, within ms.
     bool Deliver(CMessage* message, int32_t ms = 2000) { return m_server.WaitForMsg(message, ms); }
     uint32_t Counter(RudpCounter counter) { return m_server.GetStats().Snapshot()[counter]; }
     CInetAddr Server() const { return CInetAddr(kLoopback, m_port); }
 
-    uint16_t m_port = FreeUdpPort();
+    uint16_t m_port = 0;
     CRudpServer m_server{"Service"};
     RawPeer m_peer;
 };
