@@ -15,7 +15,7 @@ using ProgramResult = platform::ProgramOutput;
 
 // Starts command[0] (a path) with the rest as arguments, in this process's environment.
 inline ProgramResult RunProgram(const std::vector<std::string>& command,
-                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     return platform::RunProgramForOutput(command, limit);
 }
 

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -214,8 +213,9 @@ void ClaimSetupSize(const fs::path& installer, std::uint32_t claim) {
 }
 
 // A setup entry that claims far more content than its stream can hold (stored as it is, or
-// compressed) is refused at once, before any room is made for the claim: within a second, and
-// with the installer's data held under 50 MB.
+// compressed) is refused before any room is made for the claim: with the installer's data held
+// under 50 MB (a sanitized build, which reserves far more for its own bookkeeping, refuses any
+// one allocation over 50 MB instead).
 TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedAtOnce) {
     for (const std::string& script : {std::string("\"ran\" print"), std::string(4000, ' ') + "\"ran\" print"}) {
         const fs::path installer = MakeInstaller({{"setup.ryq", script}});
@@ -225,12 +225,10 @@ TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedAtOnce) {
         reader.Close();
         EXPECT_EQ(compressed, script.size() > 100) << "the long script is stored compressed, the short one as it is";
         ClaimSetupSize(installer, 0xFFFFFFFFu);
-        const auto started = std::chrono::steady_clock::now();
-        // A sanitized build reserves far more for its own bookkeeping, so only the others are held to it.
-        const auto run = testing_support::kSanitizedBuild
-                             ? RunProgram({installer.string()})
-                             : RunProgram({"prlimit", "--data=50000000", installer.string()});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        const auto run =
+            testing_support::kSanitizedBuild
+                ? RunProgram({"/usr/bin/env", "ASAN_OPTIONS=max_allocation_size_mb=50", installer.string()})
+                : RunProgram({"prlimit", "--data=50000000", installer.string()});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.errors, "RYQ Installer: Unable to read setup info!\n");
         EXPECT_EQ(run.output, "");

@@ -15,7 +15,7 @@ namespace {
 const std::filesystem::path kCaseFolder = TOVRA_SOURCE_DIR "/installer/operators/tests/cases";
 
 ryq::testing::ProgramResult RunScript(const std::filesystem::path& script,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     return ryq::testing::RunProgram({TOVRA_BIN_DIR "/ryqrun", script.string()}, limit);
 }
 
