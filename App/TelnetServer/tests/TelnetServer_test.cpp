@@ -217,7 +217,9 @@ TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
     // session although the caller never closed.
     const std::string filler(900, 'f');
     auto slowestBatch = std::chrono::steady_clock::duration::zero();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    // The kernel lets a little through a full window now and then, so the session ends some
+    // write time-outs after the buffers fill (about 20 s): the watch is for a session that never does.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (server.CountSessions() > 0 && std::chrono::steady_clock::now() < deadline) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 10; ++i)
