@@ -110,7 +110,7 @@ std::optional<CFarStudioRequests::Job> CFarStudioRequests::Take(Worker& worker) 
 
 void CFarStudioRequests::Perform(Job& job) {
     if (job.answerSerial) {
-        Answer(*job.answerSerial, ProxyOf(job.studio).SendRingRequest(job.request));
+        Answer(*job.answerSerial, ProxyOf(job.studio).SendRingRequest(job.request).value_or(kRingUnanswered));
         return;
     }
     ProxyOf(job.studio).SendDropRequest(job.request);

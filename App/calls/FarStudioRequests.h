@@ -55,6 +55,9 @@ public:
     // Drops what is queued and ends the workers. Later requests start new workers.
     void Stop();
 
+    // The answer of a ring whose far hub did not answer: the far studio may have rung or not.
+    static constexpr int32_t kRingUnanswered = -2;
+
     // The workers whose threads have not ended.
     size_t GetWorkerCount() const;
 

@@ -184,7 +184,8 @@ private:
     void SendFarRing(FarRing ring);
     // The answer continues the offer of a call still ringing; for a call taken by a studio in
     // the meantime the far studio is told how the call stands, and for a call gone a position
-    // it took is dropped again.
+    // it took is dropped again. A far hub that did not answer may still have rung its studio:
+    // while the call rings elsewhere that studio is told to drop the line, as one with no place.
     void FarRingAnswered(uint32_t serial, int32_t position);
     // The line's call has ended or the line is taken again: the far rings out for it are
     // answered too late to count.

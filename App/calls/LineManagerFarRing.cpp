@@ -30,6 +30,9 @@ void CLineManager::FarRingAnswered(uint32_t serial, int32_t position) {
         return;
     FarRing ring = std::move(found->second);
     m_farRings.erase(found);
+    const bool unanswered = position == CFarStudioRequests::kRingUnanswered;
+    if (unanswered)
+        position = CPhoneLine::kNoPosition;
     const CPhoneLine* line = PhoneLineOf(ring.line);
     // The far studio holds the line itself when it seized the line or took the call.
     const bool heldByFarStudio = line->GetStudio() == ring.studio;
@@ -43,6 +46,9 @@ void CLineManager::FarRingAnswered(uint32_t serial, int32_t position) {
     }
     if (IsRinging(ring.line) && !line->GetStudio().IsValid()) {
         if (ring.offer) {
+            // The offer goes on as if the far studio had no place: a ring it may have shown goes.
+            if (unanswered)
+                m_pFarStudios->Drop(HStudioProxy(ring.studio), HPhoneLineBase(ring.line));
             TakeRingAnswer(*ring.offer, ring.studio, position);
             OfferToStudios(std::move(*ring.offer));
         }
@@ -53,7 +59,7 @@ void CLineManager::FarRingAnswered(uint32_t serial, int32_t position) {
     // how it stands, is told again.
     TRACE_INFO("LM::FarRingAnswered: Answer %d from studio at %08X came after the call stopped ringing\n", position,
                static_cast<unsigned>(ring.studio.GetBody()->GetHostId()));
-    if (position >= 0 && !heldByFarStudio)
+    if ((position >= 0 || unanswered) && !heldByFarStudio)
         TellStudioOfCall(ring.studio, ring.line);
 }
 

@@ -93,6 +93,10 @@ public:
         reply.SetInt(MakeTag("RES_"), position);
         return SendResult(reply);
     }
+    size_t CallCount() {
+        std::lock_guard hold(m_mutex);
+        return m_calls.size();
+    }
     // Waits (bounded) until `count` requests are recorded; what is recorded then.
     std::vector<std::string> WaitForCalls(size_t count) {
         std::unique_lock hold(m_mutex);

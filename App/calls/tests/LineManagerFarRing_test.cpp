@@ -5,6 +5,7 @@
 #include "FarStudioFixture.h"
 
 #include "foundation/TraceModules.h"
+#include "testing/BoundedWait.h"
 
 namespace calls_test {
 namespace {
@@ -108,6 +109,35 @@ TEST_P(LateAnswerTable, AnswerAfterTheCallerHungUpIsDiscarded) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LateAnswerTable, ::testing::ValuesIn(kLateAnswerCases),
                          [](const ::testing::TestParamInfo<LateAnswerCase>& info) { return info.param.name; });
+
+// A far hub that never answers the ring may still have rung its studio: once the request has run
+// out of its tries, that studio is told to drop the line and the offer goes on to the next.
+TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereAndTheOfferGoesOn) {
+    FakeNetLine* net = nullptr;
+    const HPhoneLine line = AddLine({"100"}, net);
+    RecordingStudio* local = AddStudio({{"100"}});
+    BindFarStudio();
+    PoolUpdate();
+    far->SetAnswer(-1, true);
+    OnPump([&] {
+        local->calls.clear();
+        local->answers = {0};
+    });
+    Ring(line, net, "100");
+    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
+    // The request's tries run by the test's clock, which moves on until they are spent.
+    ASSERT_TRUE(testing_support::BecomesTrue([&] {
+        clock.Advance(100);
+        return far->CallCount() >= 2;
+    }));
+    EXPECT_EQ(far->WaitForCalls(2), Calls({"ring -1", "drop -1"}));
+    ASSERT_TRUE(WaitOnPump([&] { return !net->ops.empty(); }));
+    OnPump([&] {
+        EXPECT_EQ(local->calls, Calls({"ring -1"})) << "the offer went on";
+        EXPECT_EQ(net->ops, Calls({"accept 2"}));
+        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), 0);
+    });
+}
 
 TEST_F(FarRingTest, ACallRingingAgainWaitsUntilTheLastCallsFarAnswerIsUndone) {
     FakeNetLine* net = nullptr;

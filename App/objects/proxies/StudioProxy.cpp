@@ -44,16 +44,16 @@ void CStudioProxy::SendOrReport(CProxyRequest& request) {
         TRACE_ERROR("SendFailed!\n");
 }
 
-int32_t CStudioProxy::AskInt(CProxyRequest& request, const char* tag, int32_t fallback) {
+std::optional<int32_t> CStudioProxy::AskInt(CProxyRequest& request, const char* tag) {
     CMessage reply(16, 16);
     if (!request.Ask(*this, reply))
-        return fallback;
+        return std::nullopt;
     return reply.GetInt(MakeTag(tag));
 }
 
 int32_t CStudioProxy::LMRingLine(HPhoneLineBase line) {
     CProxyRequest request = MakeRingRequest(line);
-    return SendRingRequest(request);
+    return SendRingRequest(request).value_or(kRingFailed);
 }
 
 CProxyRequest CStudioProxy::MakeRingRequest(const HPhoneLineBase& line) {
@@ -67,7 +67,7 @@ CProxyRequest CStudioProxy::MakeRingRequest(const HPhoneLineBase& line) {
     return request;
 }
 
-int32_t CStudioProxy::SendRingRequest(CProxyRequest& request) { return AskInt(request, "RES_", kRingFailed); }
+std::optional<int32_t> CStudioProxy::SendRingRequest(CProxyRequest& request) { return AskInt(request, "RES_"); }
 
 void CStudioProxy::LMDropLine(HPhoneLineBase line) {
     CProxyRequest request = MakeDropRequest(line);
@@ -183,7 +183,7 @@ bool CStudioProxy::GetPhoneNumber(int32_t index, CPhoneNumber& number, bool* hot
 
 int32_t CStudioProxy::GetDirectorCount() {
     CProxyRequest request(kDirectorCountRequest);
-    return AskInt(request, "NDIR", 0);
+    return AskInt(request, "NDIR").value_or(0);
 }
 
 CRefString CStudioProxy::GetDirectorName(int32_t index) {
@@ -202,13 +202,13 @@ bool CStudioProxy::DirectorHasDevice(int32_t index) {
     request.AddInt("DNDX", index);
     // The far studio answers whether the director is free (no device attached); a failed
     // request reads as free, so as no device.
-    return AskInt(request, "RES_", 1) == 0;
+    return AskInt(request, "RES_").value_or(1) == 0;
 }
 
 bool CStudioProxy::IsDirectorProducer(int32_t index) {
     CProxyRequest request(kDirectorIsProducerRequest);
     request.AddInt("DNDX", index);
-    return AskInt(request, "RES_", 0) != 0;
+    return AskInt(request, "RES_").value_or(0) != 0;
 }
 
 void CStudioProxy::ClearCache() {
@@ -237,21 +237,21 @@ HAppDirBase CStudioProxy::Attach(bool talent, HDirDeviceBase device, const char*
 
 bool CStudioProxy::HasPassword() {
     CProxyRequest request(kHasPasswordRequest);
-    return AskInt(request, "PASS", 0) != 0;
+    return AskInt(request, "PASS").value_or(0) != 0;
 }
 
 bool CStudioProxy::CheckPassword(const char* password) {
     CProxyRequest request(kCheckPasswordRequest);
     request.AddText("PASS", password);
-    return AskInt(request, "RES_", 0) != 0;
+    return AskInt(request, "RES_").value_or(0) != 0;
 }
 
 bool CStudioProxy::IsActive() {
     CProxyRequest request(kIsActiveRequest);
-    return AskInt(request, "RES_", 0) != 0;
+    return AskInt(request, "RES_").value_or(0) != 0;
 }
 
 int32_t CStudioProxy::GetHybridCount() {
     CProxyRequest request(kHybridCountRequest);
-    return AskInt(request, "NHYB", 0);
+    return AskInt(request, "NHYB").value_or(0);
 }

@@ -67,9 +67,10 @@ public:
 
     // LMRingLine in two steps, for a caller that owns the line on one thread and sends from
     // another: the request is built on the line's thread (it reads the line's numbers and
-    // position), and sending it, from any thread, answers what LMRingLine answers.
+    // position), and sending it, from any thread, answers the far studio's answer, or nothing
+    // when its hub did not answer (it may still have rung).
     CProxyRequest MakeRingRequest(const HPhoneLineBase& line);
-    int32_t SendRingRequest(CProxyRequest& request);
+    std::optional<int32_t> SendRingRequest(CProxyRequest& request);
     // LMDropLine in the same two steps.
     CProxyRequest MakeDropRequest(const HPhoneLineBase& line);
     void SendDropRequest(CProxyRequest& request);
@@ -86,8 +87,8 @@ private:
 
     // Sends one-way and writes the error line when that fails.
     void SendOrReport(CProxyRequest& request);
-    // The reply's integer field, or fallback when the exchange failed.
-    int32_t AskInt(CProxyRequest& request, const char* tag, int32_t fallback);
+    // The reply's integer field, or nothing when the exchange failed.
+    std::optional<int32_t> AskInt(CProxyRequest& request, const char* tag);
 
     CCritSect m_lock;
     // The members below are guarded by m_lock.
