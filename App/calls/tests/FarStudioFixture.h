@@ -93,6 +93,7 @@ public:
         reply.SetInt(MakeTag("RES_"), position);
         return SendResult(reply);
     }
+    // The requests recorded so far.
     size_t CallCount() {
         std::lock_guard hold(m_mutex);
         return m_calls.size();

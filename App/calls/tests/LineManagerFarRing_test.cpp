@@ -24,6 +24,28 @@ protected:
         });
         Drain();
     }
+    // A line for "100" that a studio of this hub shows too rings; the far studio, bound last and
+    // so asked first, holds its answer.
+    struct HeldRing {
+        FakeNetLine* net = nullptr;
+        HPhoneLine line;
+        RecordingStudio* local = nullptr;
+    };
+    HeldRing RingWhileTheFarAnswerIsHeld() {
+        HeldRing ring;
+        ring.line = AddLine({"100"}, ring.net);
+        ring.local = AddStudio({{"100"}});
+        BindFarStudio();
+        PoolUpdate();
+        far->SetAnswer(-1, true);
+        OnPump([&] {
+            ring.local->calls.clear();
+            ring.local->answers = {0};
+        });
+        Ring(ring.line, ring.net, "100");
+        EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
+        return ring;
+    }
     void RingOff(FakeNetLine* net, const HPhoneLine& line) {
         OnPump([&] {
             net->state = net_line_state::kIdle;
@@ -113,29 +135,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswerTable, ::testing::ValuesIn(kLateAnswer
 // A far hub that never answers the ring may still have rung its studio: once the request has run
 // out of its tries, that studio is told to drop the line and the offer goes on to the next.
 TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereAndTheOfferGoesOn) {
-    FakeNetLine* net = nullptr;
-    const HPhoneLine line = AddLine({"100"}, net);
-    RecordingStudio* local = AddStudio({{"100"}});
-    BindFarStudio();
-    PoolUpdate();
-    far->SetAnswer(-1, true);
-    OnPump([&] {
-        local->calls.clear();
-        local->answers = {0};
-    });
-    Ring(line, net, "100");
-    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
+    const HeldRing ring = RingWhileTheFarAnswerIsHeld();
     // The request's tries run by the test's clock, which moves on until they are spent.
     ASSERT_TRUE(testing_support::BecomesTrue([&] {
         clock.Advance(100);
         return far->CallCount() >= 2;
     }));
     EXPECT_EQ(far->WaitForCalls(2), Calls({"ring -1", "drop -1"}));
-    ASSERT_TRUE(WaitOnPump([&] { return !net->ops.empty(); }));
+    ASSERT_TRUE(WaitOnPump([&] { return !ring.net->ops.empty(); }));
     OnPump([&] {
-        EXPECT_EQ(local->calls, Calls({"ring -1"})) << "the offer went on";
-        EXPECT_EQ(net->ops, Calls({"accept 2"}));
-        EXPECT_EQ(PhoneLineOf(line)->GetPosition(), 0);
+        EXPECT_EQ(ring.local->calls, Calls({"ring -1"})) << "the offer went on";
+        EXPECT_EQ(ring.net->ops, Calls({"accept 2"}));
+        EXPECT_EQ(PhoneLineOf(ring.line)->GetPosition(), 0);
     });
 }
 
@@ -183,25 +194,14 @@ TEST_F(FarRingTest, CallTakenWhileTheFarAnswerIsOutIsNotAlertedAndTheFarStudioHe
 }
 
 TEST_F(FarRingTest, StudioThatUnbindsWhileAFarAnswerIsOutIsNotAsked) {
-    FakeNetLine* net = nullptr;
-    const HPhoneLine line = AddLine({"100"}, net);
-    RecordingStudio* local = AddStudio({{"100"}});
-    BindFarStudio();
-    PoolUpdate();
-    far->SetAnswer(-1, true);
-    OnPump([&] {
-        local->calls.clear();
-        local->answers = {0};
-    });
-    Ring(line, net, "100");
-    EXPECT_EQ(far->WaitForCalls(1), Calls({"ring -1"}));
-    lineManager->UnbindStudio(HStudioBase(static_cast<CStudioBase*>(local)));
+    const HeldRing ring = RingWhileTheFarAnswerIsHeld();
+    lineManager->UnbindStudio(HStudioBase(static_cast<CStudioBase*>(ring.local)));
     Drain();
     ASSERT_TRUE(far->Answer(-1));
-    ASSERT_TRUE(WaitOnPump([&] { return !net->ops.empty(); }));
+    ASSERT_TRUE(WaitOnPump([&] { return !ring.net->ops.empty(); }));
     OnPump([&] {
-        EXPECT_TRUE(local->calls.empty());
-        EXPECT_EQ(net->ops, Calls({"accept 0"})) << "no studio took it";
+        EXPECT_TRUE(ring.local->calls.empty());
+        EXPECT_EQ(ring.net->ops, Calls({"accept 0"})) << "no studio took it";
         EXPECT_TRUE(lineManager->FindEntry(CPhoneNumber("100"))->m_bTempBusy);
     });
 }
