@@ -58,18 +58,19 @@ inline std::string Output(const std::string& command) {
     return output;
 }
 
-// Whether the log line is an error line of the source file ("File.cpp.0123e: text").
-inline bool IsErrorLineFrom(const std::string& line, const std::string& source) {
-    const size_t at = line.find(source + ".");
-    constexpr size_t kLevelOffset = 5;  // the dot and the four digits of the line number
-    return at != std::string::npos && line.size() > at + source.size() + kLevelOffset &&
-           line[at + source.size() + kLevelOffset] == 'e';
+// The source file of a trace line at error level ("**12/14 01:52:42 File.cpp.0123e: text");
+// empty for any other line.
+inline std::string ErrorLineSource(const std::string& line) {
+    static const std::regex header(R"(^\*\*\d\d/\d\d \d\d:\d\d:\d\d (\S+)\.\d+e: )");
+    std::smatch found;
+    return std::regex_search(line, found, header) ? found[1].str() : std::string();
 }
 
-// A trace line at error level: the header's level letter after the source line is 'e'.
-inline bool IsErrorLine(const std::string& line) {
-    static const std::regex header(R"(^\*\*\d\d/\d\d \d\d:\d\d:\d\d \S+\.\d+e: )");
-    return std::regex_search(line, header);
+inline bool IsErrorLine(const std::string& line) { return !ErrorLineSource(line).empty(); }
+
+// Whether the log line is an error line of the source file.
+inline bool IsErrorLineFrom(const std::string& line, const std::string& source) {
+    return ErrorLineSource(line) == source;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
