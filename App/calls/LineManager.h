@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+class CFarLineStates;
 class CFarStudioRequests;
 class CMessage;
 class CPhLineEventMsg;
@@ -208,17 +209,18 @@ private:
     // False when the line is not counted in the pool (a local inside line).
     bool QueueUpdate(const HPhoneLineBase& line);
     void PoolUpdate();
-    void UpdateSharedPool(const HPhoneLineBase& line);
+    void UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& farStates);
     // Drops the entry of a line unbound since, once its numbers are counted without it.
     void ForgetIfUnbound(const HPhoneLineBase& line);
-    void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry);
+    void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry, CFarLineStates& farStates);
     // What one count of a number's lines found.
     struct LineCounts {
         int32_t used = 0;
         int32_t available = 0;
         HPhoneLineBase lastIdle;
     };
-    LineCounts CountLines(const CRefString& plain, CNumberEntry& entry, const std::vector<HPhoneLineBase>& lines);
+    LineCounts CountLines(const CRefString& plain, CNumberEntry& entry, const std::vector<HPhoneLineBase>& lines,
+                          CFarLineStates& farStates);
     // A line that is neither idle nor in use, said as CRepeatedFailure says.
     static void ReportUncountedLine(const CRefString& plain, const HPhoneLineBase& line, CNumberEntry& entry);
     CNumberEntry& GetEntry(const CPhoneNumber& number);

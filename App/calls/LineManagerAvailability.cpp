@@ -3,6 +3,7 @@
 #include "calls/LineManager.h"
 
 #include "calls/CallAudio.h"
+#include "calls/FarLineStates.h"
 #include "calls/NetLineLink.h"
 #include "calls/TraceText.h"
 #include "foundation/Trace.h"
@@ -24,8 +25,9 @@ bool CLineManager::QueueUpdate(const HPhoneLineBase& line) {
 void CLineManager::PoolUpdate() {
     std::vector<HPhoneLineBase> pending;
     pending.swap(m_pendingUpdates);
+    CFarLineStates farStates;
     for (const HPhoneLineBase& line : pending) {
-        UpdateSharedPool(line);
+        UpdateSharedPool(line, farStates);
         ForgetIfUnbound(line);
     }
     if (CCallAudio* audio = GetCallAudio())
@@ -38,7 +40,7 @@ void CLineManager::ForgetIfUnbound(const HPhoneLineBase& line) {
         m_numbersByLine.erase(found);
 }
 
-void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {
+void CLineManager::UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& farStates) {
     TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
     const auto found = m_numbersByLine.find(line.GetBody());
     if (found == m_numbersByLine.end())
@@ -52,14 +54,14 @@ void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {
         if (!entry.m_bHotline)
             continue;
         TRACE_INFO("<Hotline>\n");
-        UpdatePhoneNumberCounts(number, entry);
+        UpdatePhoneNumberCounts(number, entry, farStates);
     }
     for (const CPhoneNumber& number : numbers) {
         CNumberEntry& entry = GetEntry(number);
         if (entry.m_bHotline)
             continue;
         TRACE_INFO("<NotHotline>\n");
-        UpdatePhoneNumberCounts(number, entry);
+        UpdatePhoneNumberCounts(number, entry, farStates);
     }
     for (const CPhoneNumber& number : numbers) {
         CNumberEntry& entry = GetEntry(number);
@@ -69,7 +71,8 @@ void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {
     TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
 }
 
-void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry) {
+void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry,
+                                           CFarLineStates& farStates) {
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
     const auto found = m_linesByNumber.find(number);
@@ -81,7 +84,7 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
     const std::vector<HPhoneLineBase> lines = found->second;
     TRACE_INFO("UpdatePhoneNumberCounts: for number %s, total lines = %d\n", Text(plain),
                static_cast<int>(lines.size()));
-    const LineCounts counts = CountLines(plain, entry, lines);
+    const LineCounts counts = CountLines(plain, entry, lines, farStates);
     if (entry.m_bHotline && counts.used == 0 && counts.lastIdle.IsValid())
         entry.SetHotlineLine(counts.lastIdle);
     entry.m_nAvailable = counts.available;
@@ -92,11 +95,13 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
 }
 
 CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumberEntry& entry,
-                                                  const std::vector<HPhoneLineBase>& lines) {
+                                                  const std::vector<HPhoneLineBase>& lines,
+                                                  CFarLineStates& farStates) {
     LineCounts counts;
     bool uncounted = false;
     for (const HPhoneLineBase& line : lines) {
-        if (line.IsIdle()) {
+        const CFarLineStates::State state = farStates.Of(line);
+        if (state == CFarLineStates::State::Idle) {
             if (!entry.m_bHotline && line.IsHotlineReserved()) {
                 TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): Line is idle but reserved for hotline.\n", Text(plain));
                 continue;
@@ -105,7 +110,7 @@ CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumb
             ++counts.available;
             continue;
         }
-        if (line.InUse()) {
+        if (state == CFarLineStates::State::InUse) {
             ++counts.used;
             continue;
         }

@@ -4,6 +4,7 @@
 #include "calls/LineManager.h"
 
 #include "calls/CallAudio.h"
+#include "calls/FarLineStates.h"
 #include "calls/NetLineLink.h"
 #include "calls/PumpThread.h"
 #include "objects/directory/ObjDirLock.h"
@@ -299,7 +300,8 @@ void CLineManager::MakeUnBusy(const CPhoneNumber& number) {
                    static_cast<unsigned>(line.GetBody()->GetIndex()));
         PhoneLineOf(line)->MakeBusy(false);
     }
-    UpdatePhoneNumberCounts(number, entry);
+    CFarLineStates farStates;
+    UpdatePhoneNumberCounts(number, entry, farStates);
     TRACE_INFO("-<<-LM::MakeUnBusy(phonenum=%s).\n", Text(plain));
 }
 

@@ -443,17 +443,57 @@ TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
     }
 }
 
-// A line of another hub, as its proxy stands here, answering one number.
+// A line of another hub, as its proxy stands here, answering one number; it counts the times it
+// is asked whether it is idle or in use, each an exchange with its hub.
 class FarLine final : public test_objects::FakePhoneLine {
 public:
-    FarLine() : FakePhoneLine(false) {}
+    enum class State { Idle, InUse, Neither };
+    explicit FarLine(State state = State::Idle) : FakePhoneLine(false), m_state(state) {}
     const char* GetClassName() const override { return "CPhoneLineProxy"; }
     bool IsKindOf(const char* name) const override { return CPhoneLineBase::IsKindOf(name); }
     const CPhoneNumber* GetFirstPhoneNumber(NumberPosition&) override { return &m_number; }
+    bool IsIdle() override {
+        ++asked;
+        return m_state == State::Idle;
+    }
+    bool InUse() override {
+        ++asked;
+        return m_state == State::InUse;
+    }
+
+    int asked = 0;
 
 private:
     const CPhoneNumber m_number{"100"};
+    const State m_state;
 };
+
+HNetObj BindFarLine(CLineManager* lineManager, int32_t index, FarLine::State state = FarLine::State::Idle) {
+    const HNetObj far = test_objects::MakeStandIn<FarLine>(state);
+    far.SetHostId(0x0A000002);
+    far.SetIndex(index);
+    lineManager->BindPhoneLine(HPhoneLineBase(far));
+    return far;
+}
+
+// A pool update counts the number of each pending line again; a far line, whose every answer
+// crosses the network, is asked once for the whole update, and the counts stay right.
+TEST_F(LineManagerLinesTest, APoolUpdateAsksEachFarLineItsStateOnce) {
+    RecordingStudio* studio = AddStudio({{"100"}});
+    const std::vector<HNetObj> lines = {BindFarLine(lineManager, 1), BindFarLine(lineManager, 2, FarLine::State::InUse),
+                                        BindFarLine(lineManager, 3, FarLine::State::Neither),
+                                        BindFarLine(lineManager, 4)};
+    OnPump([&] { studio->calls.clear(); });
+    PoolUpdate();
+    OnPump([&] {
+        EXPECT_EQ(studio->calls, Calls(lines.size(), "avail 100 2/1")) << "one report per pending line";
+        for (const HNetObj& line : lines) {
+            const auto* far = static_cast<const FarLine*>(line.GetBody());
+            EXPECT_EQ(far->asked, far == lines[0].GetBody() || far == lines[3].GetBody() ? 1 : 2)
+                << "idle is asked, and in use only of a line that is not idle";
+        }
+    });
+}
 
 // References held on the object besides the caller's.
 int32_t OtherReferences(const HNetObj& object) {
@@ -465,10 +505,7 @@ int32_t OtherReferences(const HNetObj& object) {
 // When a far hub goes, its lines are unbound: once their numbers are counted without them, the
 // line manager holds none of them, so each proxy is freed with the directory's last reference.
 TEST_F(LineManagerLinesTest, AFarLineUnboundIsLetGoOnceItsNumberIsCountedWithoutIt) {
-    const HNetObj far = test_objects::MakeStandIn<FarLine>();
-    far.SetHostId(0x0A000002);
-    far.SetIndex(7);
-    lineManager->BindPhoneLine(HPhoneLineBase(far));
+    const HNetObj far = BindFarLine(lineManager, 7);
     PoolUpdate();
     ASSERT_GT(OtherReferences(far), 0) << "the bound line is held";
     lineManager->UnbindPhoneLine(HPhoneLineBase(far));
