@@ -55,7 +55,8 @@ struct UdpRelay::Flow {
 
 UdpRelay::UdpRelay(uint16_t targetPort, const UdpFaults& faults, Rewrite towardsTarget, ReplyPorts replyPorts,
                    Sources sources)
-    : m_target(Loopback(targetPort)),
+    : m_buffer(kLargestDatagram),
+      m_target(Loopback(targetPort)),
       m_faults(faults),
       m_rewrite(std::move(towardsTarget)),
       m_replyPorts(replyPorts),
@@ -109,21 +110,26 @@ void UdpRelay::Run() {
     SendDue(true);
 }
 
-void UdpRelay::ReceiveFromSender() {
-    std::vector<uint8_t> bytes(kLargestDatagram);
-    platform::SockAddrIn sender;
-    const int length = platform::ReceiveDatagram(m_front, &sender, bytes.data(), bytes.size());
+std::optional<std::vector<uint8_t>> UdpRelay::ReceiveWaiting(platform::SocketHandle socket,
+                                                             platform::SockAddrIn* from) {
+    const int length = platform::ReceiveWaitingDatagram(socket, from, m_buffer.data(), m_buffer.size());
     if (length < 0)
-        return;
-    bytes.resize(static_cast<size_t>(length));
-    Flow* flow = FlowOf(sender);
-    if (flow == nullptr)
-        return;
-    if (m_replyPorts == ReplyPorts::ThroughRelay)
-        CarryReplies(*flow, bytes);
-    if (m_rewrite)
-        m_rewrite(bytes);
-    Pass(*flow, true, std::move(bytes));
+        return std::nullopt;
+    return std::vector<uint8_t>(m_buffer.begin(), m_buffer.begin() + length);
+}
+
+void UdpRelay::ReceiveFromSender() {
+    platform::SockAddrIn sender;
+    while (std::optional<std::vector<uint8_t>> bytes = ReceiveWaiting(m_front, &sender)) {
+        Flow* flow = FlowOf(sender);
+        if (flow == nullptr)
+            continue;
+        if (m_replyPorts == ReplyPorts::ThroughRelay)
+            CarryReplies(*flow, *bytes);
+        if (m_rewrite)
+            m_rewrite(*bytes);
+        Pass(*flow, true, std::move(*bytes));
+    }
 }
 
 UdpRelay::Flow* UdpRelay::FlowOf(const platform::SockAddrIn& sender, uint32_t address) {
@@ -177,13 +183,10 @@ void UdpRelay::CarryReplies(const Flow& requester, std::vector<uint8_t>& datagra
 }
 
 void UdpRelay::ReceiveFromTarget(Flow& flow) {
-    std::vector<uint8_t> bytes(kLargestDatagram);
-    const int length = platform::ReceiveDatagram(flow.m_back, nullptr, bytes.data(), bytes.size());
-    if (length < 0)
-        return;
-    bytes.resize(static_cast<size_t>(length));
-    flow.m_lastUsed = std::chrono::steady_clock::now();
-    Pass(flow, false, std::move(bytes));
+    while (std::optional<std::vector<uint8_t>> bytes = ReceiveWaiting(flow.m_back, nullptr)) {
+        flow.m_lastUsed = std::chrono::steady_clock::now();
+        Pass(flow, false, std::move(*bytes));
+    }
 }
 
 void UdpRelay::Pass(Flow& flow, bool towardsTarget, std::vector<uint8_t> bytes) {

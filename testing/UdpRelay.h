@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -90,6 +91,10 @@ private:
     };
 
     void Run();
+    // The datagram waiting on the socket, if one does.
+    std::optional<std::vector<uint8_t>> ReceiveWaiting(platform::SocketHandle socket, platform::SockAddrIn* from);
+    // Both take every datagram waiting, so that the relay keeps up with its senders on a busy
+    // machine, where its thread runs seldom.
     void ReceiveFromSender();
     // The flow of the sender, made when it has none (towards the target from address, or from
     // the address the relay gives it when 0); null when no socket can be had.
@@ -107,6 +112,7 @@ private:
     int MillisecondsToNextDue() const;
     bool Chance(double probability);
 
+    std::vector<uint8_t> m_buffer;  // relay thread only: the datagram being received
     platform::SockAddrIn m_target;
     UdpFaults m_faults;
     Rewrite m_rewrite;

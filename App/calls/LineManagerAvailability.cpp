@@ -71,8 +71,7 @@ void CLineManager::UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& 
     TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
 }
 
-void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry,
-                                           CFarLineStates& farStates) {
+void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry, CFarLineStates& farStates) {
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
     const auto found = m_linesByNumber.find(number);
@@ -95,8 +94,7 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
 }
 
 CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumberEntry& entry,
-                                                  const std::vector<HPhoneLineBase>& lines,
-                                                  CFarLineStates& farStates) {
+                                                  const std::vector<HPhoneLineBase>& lines, CFarLineStates& farStates) {
     LineCounts counts;
     bool uncounted = false;
     for (const HPhoneLineBase& line : lines) {
