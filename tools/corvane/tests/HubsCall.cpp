@@ -121,7 +121,7 @@ void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since) {
         stops.push_back(std::async(std::launch::async, [&rig, i] { return rig.Stop(i); }));
     for (int i = 0; i < rig.Count(); ++i)
         EXPECT_EQ(0, stops[static_cast<size_t>(i)].get()) << "hub " << i + 1;
-    EXPECT_EQ(std::vector<std::string>(), rig.ErrorLines(since));
+    EXPECT_EQ(std::vector<std::string>(), rig.ErrorLines(since)) << rig.Logs();
 }
 
 std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during) {

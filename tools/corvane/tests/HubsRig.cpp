@@ -106,11 +106,14 @@ std::vector<std::string> HubsRig::ErrorLines(const std::vector<size_t>& since) {
 std::string HubsRig::Logs() {
     std::string logs;
     for (int i = 0; i < Count(); ++i) {
-        if (!m_started[static_cast<size_t>(i)])
-            continue;
-        while (Hub(i).Hub().ReadLine(std::chrono::milliseconds(100)).rfind("<", 0) != 0) {
+        if (m_started[static_cast<size_t>(i)]) {
+            while (Hub(i).Hub().ReadLine(std::chrono::milliseconds(100)).rfind("<", 0) != 0) {
+            }
         }
-        logs += "hub " + std::to_string(i + 1) + ":\n" + Hub(i).Transcript();
+        // A stopped hub's transcript holds what it wrote up to its end.
+        const std::string transcript = Hub(i).Transcript();
+        if (!transcript.empty())
+            logs += "hub " + std::to_string(i + 1) + ":\n" + transcript;
     }
     return logs;
 }
