@@ -1,6 +1,6 @@
-# Read by ctest after the discovered tests: the tests that carry many requesters, a relay and a
-# service at once hold four processors, so that a full machine does not stall the relay past the
-# one second that the tries of a request last.
+# Read by ctest after the discovered tests: the tests that keep requesters on many threads, a relay
+# and a service busy at once hold the four processors they use, so that a full machine runs fewer
+# tests beside them.
 foreach(test IN ITEMS RudpFaults.EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork
                       RudpFaults.ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce
                       RudpFaults.FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAsFourTriesDo
