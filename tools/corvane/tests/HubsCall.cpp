@@ -115,13 +115,17 @@ bool DropCall(HubsRig& rig, int studioHub, const std::string& line) {
     return idle;
 }
 
+void ExpectNoErrorLine(HubsRig& rig, const std::string& during, const std::vector<size_t>& since) {
+    EXPECT_EQ(std::vector<std::string>(), rig.ErrorLines(since)) << during << "\n" << rig.Logs();
+}
+
 void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since) {
     std::vector<std::future<int>> stops;
     for (int i = 0; i < rig.Count(); ++i)
         stops.push_back(std::async(std::launch::async, [&rig, i] { return rig.Stop(i); }));
     for (int i = 0; i < rig.Count(); ++i)
         EXPECT_EQ(0, stops[static_cast<size_t>(i)].get()) << "hub " << i + 1;
-    EXPECT_EQ(std::vector<std::string>(), rig.ErrorLines(since)) << rig.Logs();
+    ExpectNoErrorLine(rig, "the stop", since);
 }
 
 std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during) {

@@ -48,6 +48,10 @@ bool AirCall(HubsRig& rig, int studioHub, const std::string& line, int at = -1);
 // again.
 bool DropCall(HubsRig& rig, int studioHub, const std::string& line);
 
+// The hubs wrote no error line (since the lines counted in since, each hub's own); when they did,
+// each hub's log is shown, with `during` saying what the test had done.
+void ExpectNoErrorLine(HubsRig& rig, const std::string& during, const std::vector<size_t>& since = {});
+
 // Every hub stops as an operator stops it, all at once, and exits with status 0; no hub wrote an
 // error-level line in its run (after the lines `since` of each when given: a hub killed and
 // started anew is no healthy run, and the others say that its previous run is dead).

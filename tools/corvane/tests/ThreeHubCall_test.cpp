@@ -87,7 +87,7 @@ TEST_F(ThreeHubCallTest, TheStudioHubsStartFirstAndARestartedStudioHubTakesItsFi
     ASSERT_TRUE(AirCall(m_rig, kStudio3, line));
     EXPECT_TRUE(DropCall(m_rig, kStudio3, line));
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
-    EXPECT_EQ(std::vector<std::string>(), m_rig.ErrorLines()) << "the start and a call\n" << m_rig.Logs();
+    ExpectNoErrorLine(m_rig, "the start and a call");
     m_rig.Kill(kStudio2);
     const std::string again = StartAndRing(kStudio2, "restarted hub's first offered call");
     ASSERT_FALSE(again.empty());

@@ -51,7 +51,7 @@ TEST_F(TwoHubCallTest, ACallOnOneHubIsAiredOnTheOtherAndAgainAfterTheOtherIsKill
     const std::vector<std::string> idle = CallAcrossTheHubs();
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << idle[0] << "--\n" << idle[1];
     EXPECT_EQ(idle, CallAcrossTheHubs(0)) << "the idle tables after a second call";
-    EXPECT_EQ(std::vector<std::string>(), m_rig.ErrorLines()) << "the start and two calls\n" << m_rig.Logs();
+    ExpectNoErrorLine(m_rig, "the start and two calls");
     RestartAndLogIn(kStudio2);
     CallAcrossTheHubs();
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Table(0) << "--\n" << m_rig.Table(1);
