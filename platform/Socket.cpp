@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -362,6 +363,64 @@ int SendBytes(SocketHandle socket, const void* bytes, size_t length) {
         if (errno != EINTR)
             return FailFromErrno();
     }
+}
+
+namespace {
+
+// The send time-out of the socket in milliseconds (0: none), or -1.
+int64_t SendTimeoutMs(SocketHandle socket) {
+    timeval value{};
+    socklen_t size = sizeof value;
+    if (getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, &size) != 0)
+        return FailFromErrno();
+    return static_cast<int64_t>(value.tv_sec) * 1000 + value.tv_usec / 1000;
+}
+
+bool IsNonBlocking(SocketHandle socket) {
+    const int flags = fcntl(socket, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// Waits until the socket has room to send or the deadline passes (none when timeoutMs is 0):
+// 1, or -1 with kErrWouldBlock when the deadline passed, or -1 on an error.
+int WaitForRoomUntil(SocketHandle socket, int64_t timeoutMs, std::chrono::steady_clock::time_point deadline) {
+    int wait = -1;
+    if (timeoutMs > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Fail(kErrWouldBlock);
+        wait = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+    }
+    const int ready = WaitWritable(socket, wait);
+    return ready == 0 ? Fail(kErrWouldBlock) : ready;
+}
+
+}  // namespace
+
+int SendAllBytes(SocketHandle socket, const void* bytes, size_t length) {
+    const int64_t timeoutMs = SendTimeoutMs(socket);
+    if (timeoutMs < 0)
+        return -1;
+    const bool mayWait = !IsNonBlocking(socket);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto* data = static_cast<const char*>(bytes);
+    size_t sent = 0;
+    while (sent < length) {
+        const ssize_t result = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result >= 0) {
+            sent += static_cast<size_t>(result);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return FailFromErrno();
+        if (!mayWait)
+            return Fail(kErrWouldBlock);
+        if (WaitForRoomUntil(socket, timeoutMs, deadline) < 0)
+            return -1;
+    }
+    return CutToInt(static_cast<ssize_t>(sent));
 }
 
 int ReceiveBytes(SocketHandle socket, void* buffer, size_t length) {

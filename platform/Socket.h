@@ -134,6 +134,13 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // peer closed (receive only), or -1. Counts above INT_MAX are cut to INT_MAX.
 [[nodiscard]] int SendBytes(SocketHandle socket, const void* bytes, size_t length);
 [[nodiscard]] int ReceiveBytes(SocketHandle socket, void* buffer, size_t length);
+// Sends the whole buffer on a stream socket with the socket's send time-out
+// (SetSendTimeout) as one deadline for all of it, however the peer lets the
+// bytes through: a peer that takes a few now and then holds the sender one
+// time-out, not one per few bytes. length (cut to INT_MAX), or -1: an error,
+// or kErrWouldBlock when the deadline passed (some bytes may have gone) or a
+// non-blocking socket had no room. A time-out of 0 waits without end.
+[[nodiscard]] int SendAllBytes(SocketHandle socket, const void* bytes, size_t length);
 // One send on a stream socket of up to length bytes of an open file from
 // offset on, passed from the file to the socket inside the system, never
 // through the caller; the file's own position is left as it was, so threads

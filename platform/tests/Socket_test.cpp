@@ -1,15 +1,18 @@
 // Tests of the POSIX socket layer: datagrams on loopback, refusal of oversized
-// datagrams, waking blocked waits by shutdown, and send errors without SIGPIPE.
+// datagrams, waking blocked waits by shutdown, send errors without SIGPIPE, and
+// one send time-out for a whole buffer.
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -295,6 +298,7 @@ public:
     StreamPair& operator=(const StreamPair&) = delete;
 
     SocketHandle Sender() const { return m_sender; }
+    SocketHandle Receiver() const { return m_receiver; }
     // Exactly count bytes from the receiving side ("" when they do not come).
     std::string Receive(size_t count) const {
         std::string bytes(count, '\0');
@@ -332,6 +336,74 @@ TEST(SocketStream, SendsARangeOfAFileAndLeavesItsPositionAlone) {
     EXPECT_EQ(SendFileBytes(pair.Sender(), nullptr, 0, 1), -1);
     EXPECT_EQ(LastSocketError(), kErrInvalid);
     std::fclose(file);
+}
+
+// A peer that reads `piece` bytes each `pause` until told to stop; what it took.
+class PacedReader {
+public:
+    PacedReader(SocketHandle socket, size_t piece, std::chrono::milliseconds pause)
+        : m_reading(std::async(std::launch::async, [this, socket, piece, pause] {
+              std::string buffer(piece, '\0');
+              size_t taken = 0;
+              while (!m_stop.load()) {
+                  if (WaitReadable(socket, 100) != 1)
+                      continue;
+                  const int received = ReceiveBytes(socket, buffer.data(), piece);
+                  if (received <= 0)
+                      break;
+                  taken += static_cast<size_t>(received);
+                  std::this_thread::sleep_for(pause);
+              }
+              return taken;
+          })) {}
+    size_t Stop() {
+        m_stop = true;
+        return m_reading.wait_for(kThreadWatchdog) == std::future_status::ready ? m_reading.get() : 0;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::future<size_t> m_reading;
+};
+
+// One send time-out bounds a whole buffer: a peer that takes a little now and then does not
+// hold the sender longer, and a peer that keeps up gets all of it, far more than the buffers hold.
+TEST(SocketStream, SendingAWholeBufferHasOneDeadline) {
+    constexpr int kTimeoutMs = 1000;
+    struct Case {
+        const char* peer;
+        size_t piece;
+        std::chrono::milliseconds pause;
+        bool allSent;
+    };
+    const Case cases[] = {
+        {"takes 4 KB each 20 ms", 4096, std::chrono::milliseconds(20), false},
+        {"keeps up", 64 * 1024, std::chrono::milliseconds(0), true},
+    };
+    // What the trickle carries in five time-outs: renewed at each piece, the send would end.
+    const std::string buffer(1024 * 1024, 'b');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer);
+        StreamPair pair;
+        ASSERT_EQ(SetSendBufferSize(pair.Sender(), 16 * 1024), 0);
+        ASSERT_EQ(SetReceiveBufferSize(pair.Receiver(), 64 * 1024), 0);
+        ASSERT_EQ(SetSendTimeout(pair.Sender(), kTimeoutMs), 0);
+        PacedReader reader(pair.Receiver(), c.piece, c.pause);
+        const auto start = std::chrono::steady_clock::now();
+        const int sent = SendAllBytes(pair.Sender(), buffer.data(), buffer.size());
+        const int error = LastSocketError();
+        const auto took = std::chrono::steady_clock::now() - start;
+        const size_t taken = reader.Stop();
+        if (c.allSent) {
+            EXPECT_EQ(sent, static_cast<int>(buffer.size()));
+            continue;
+        }
+        EXPECT_EQ(sent, -1);
+        EXPECT_EQ(error, kErrWouldBlock);
+        EXPECT_GT(taken, 0u) << "the peer took some bytes meanwhile";
+        EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
+        EXPECT_LT(took, std::chrono::milliseconds(2 * kTimeoutMs));
+    }
 }
 
 class CountingLookup final : public HostLookup {

@@ -1,6 +1,8 @@
 // The raw console client of the tests.
 #include "TelnetServer/tests/ConsoleClient.h"
 
+#include <algorithm>
+
 ConsoleClient::ConsoleClient(uint16_t port, uint32_t from, int receiveBuffer) {
     (void)platform::SocketsStartup(0x0101);
     m_socket = platform::OpenSocket(platform::SocketKind::Stream);
@@ -23,7 +25,7 @@ bool ConsoleClient::Send(const std::string& bytes) {
     return platform::SendBytes(m_socket, bytes.data(), bytes.size()) == static_cast<int>(bytes.size());
 }
 
-bool ConsoleClient::ReadSome(std::chrono::steady_clock::time_point deadline) {
+bool ConsoleClient::ReadSome(std::chrono::steady_clock::time_point deadline, size_t most) {
     if (m_closed)
         return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -31,7 +33,7 @@ bool ConsoleClient::ReadSome(std::chrono::steady_clock::time_point deadline) {
     if (left.count() <= 0 || platform::WaitReadable(m_socket, static_cast<int>(left.count())) <= 0)
         return false;
     char buffer[4096];
-    const int received = platform::ReceiveBytes(m_socket, buffer, sizeof buffer);
+    const int received = platform::ReceiveBytes(m_socket, buffer, std::min(most, sizeof buffer));
     if (received <= 0) {
         m_closed = true;
         return false;
@@ -47,6 +49,10 @@ bool ConsoleClient::WaitFor(const std::string& text, std::chrono::milliseconds b
             return false;
     }
     return true;
+}
+
+bool ConsoleClient::ReadOneByte(std::chrono::milliseconds bound) {
+    return ReadSome(std::chrono::steady_clock::now() + bound, 1);
 }
 
 bool ConsoleClient::WaitForClose(std::chrono::milliseconds bound) {

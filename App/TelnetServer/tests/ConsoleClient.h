@@ -28,14 +28,17 @@ public:
     bool WaitFor(const std::string& text, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Reads until the server closes the connection; false when it stays open.
     bool WaitForClose(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Reads at most one byte, waiting up to `bound` for it: a reader that takes
+    // a little now and then. False when the server closed or nothing came.
+    bool ReadOneByte(std::chrono::milliseconds bound);
     // What arrived since the last Take.
     std::string Take();
     const std::string& Received() const { return m_received; }
 
 private:
-    // One read of what is waiting; false when the connection ended or the
-    // wait ran out.
-    bool ReadSome(std::chrono::steady_clock::time_point deadline);
+    // One read of what is waiting, at most `most` bytes; false when the
+    // connection ended or the wait ran out.
+    bool ReadSome(std::chrono::steady_clock::time_point deadline, size_t most = 4096);
 
     platform::SocketHandle m_socket = platform::kInvalidSocket;
     bool m_connected = false;

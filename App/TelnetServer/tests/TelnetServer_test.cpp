@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -206,33 +207,56 @@ TEST_F(TelnetServerTest, ACallerWhoStopsReadingNeverHoldsTheHub) {
     STelnetTimings timings;
     timings.writeTimeoutMs = 6000;
     timings.traceQueueLines = 64;
-    CVOPTelnetServer& server = StartServer(8, timings);
-    TextOutput watcher;  // sees the session's report of what it dropped
-    watcher.EnableModule(kTraceErrorModule, true);
-    ConsoleClient client(server.GetPort(), ConsoleClient::kLoopback, 1024);
-    ASSERT_TRUE(client.WaitFor(">"));
-    watcher.Register();
-    // Trace until the socket buffers are full and a send stalls; tracing
-    // itself never waits for the caller, and the stalled send ends the
-    // session although the caller never closed.
-    const std::string filler(900, 'f');
-    auto slowestBatch = std::chrono::steady_clock::duration::zero();
-    // The kernel lets a little through a full window now and then, so the session ends some
-    // write time-outs after the buffers fill (about 20 s): the watch is for a session that never does.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (server.CountSessions() > 0 && std::chrono::steady_clock::now() < deadline) {
+    const auto writeTimeout = std::chrono::milliseconds(timings.writeTimeoutMs);
+    // The socket buffers fill within the first batches of lines; the rest is for the session to
+    // end and be counted out on a busy machine.
+    const auto fillAndEnd = writeTimeout / 2;
+    // A caller who reads nothing, and one who takes a byte every 2 s, which lets a little through
+    // the full window now and then: each write has one time-out, however the bytes trickle out.
+    for (const bool trickles : {false, true}) {
+        SCOPED_TRACE(trickles ? "the caller reads a byte every 2 s" : "the caller reads nothing");
+        CVOPTelnetServer& server = StartServer(8, timings);
+        TextOutput watcher;  // sees the session's report of what it dropped
+        watcher.EnableModule(kTraceErrorModule, true);
+        ConsoleClient client(server.GetPort(), ConsoleClient::kLoopback, 1024);
+        ASSERT_TRUE(client.WaitFor(">"));
+        watcher.Register();
+        std::atomic<bool> reading{trickles};
+        std::thread reader([&] {
+            for (auto next = std::chrono::steady_clock::now() + 2s; reading.load();) {
+                if (std::chrono::steady_clock::now() < next) {
+                    std::this_thread::sleep_for(50ms);
+                    continue;
+                }
+                static_cast<void>(client.ReadOneByte(100ms));
+                next += 2s;
+            }
+        });
+        // Trace until the socket buffers are full and a send stalls; tracing itself never waits
+        // for the caller, and the stalled send ends the session although the caller never closed.
+        const std::string filler(900, 'f');
+        auto slowestBatch = std::chrono::steady_clock::duration::zero();
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i)
-            TraceTestLine(filler.c_str());
-        slowestBatch = std::max(slowestBatch, std::chrono::steady_clock::now() - start);
-        std::this_thread::sleep_for(1ms);
+        const auto watch = start + writeTimeout + fillAndEnd;
+        while (server.CountSessions() > 0 && std::chrono::steady_clock::now() < watch) {
+            const auto batchStart = std::chrono::steady_clock::now();
+            for (int i = 0; i < 10; ++i)
+                TraceTestLine(filler.c_str());
+            slowestBatch = std::max(slowestBatch, std::chrono::steady_clock::now() - batchStart);
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto held = std::chrono::steady_clock::now() - start;
+        reading = false;
+        reader.join();
+        EXPECT_EQ(server.CountSessions(), 0u) << "held past one write time-out";
+        EXPECT_GE(held, writeTimeout) << "a write ended before its time-out";
+        // A line that waited for the stalled send would take the whole write time-out;
+        // half of it leaves room for a machine too busy to run the test's thread.
+        EXPECT_LT(slowestBatch, writeTimeout / 2);
+        watcher.Unregister();
+        EXPECT_NE(watcher.text.find("trace lines dropped for a slow caller"), std::string::npos);
+        CVOPTelnetServer::Destroy();
     }
-    EXPECT_EQ(server.CountSessions(), 0u);
-    // A line that waited for the stalled send would take the whole write time-out;
-    // half of it leaves room for a machine too busy to run the test's thread.
-    EXPECT_LT(slowestBatch, std::chrono::milliseconds(timings.writeTimeoutMs / 2));
-    watcher.Unregister();
-    EXPECT_NE(watcher.text.find("trace lines dropped for a slow caller"), std::string::npos);
 }
 
 // The console with a clock that only the test moves; the sessions end before the clock goes.

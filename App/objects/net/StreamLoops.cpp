@@ -18,15 +18,7 @@ int ReceiveAll(platform::SocketHandle socket, void* buffer, int length) {
 }
 
 int SendAll(platform::SocketHandle socket, const void* bytes, int length) {
-    const auto* data = static_cast<const char*>(bytes);
-    int sent = 0;
-    while (sent < length) {
-        const int result = platform::SendBytes(socket, data + sent, static_cast<size_t>(length - sent));
-        if (result == 0)
-            return sent;
-        if (result < 0)
-            return result;
-        sent += result;
-    }
-    return sent;
+    if (length <= 0)
+        return 0;
+    return platform::SendAllBytes(socket, bytes, static_cast<size_t>(length));
 }

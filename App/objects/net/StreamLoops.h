@@ -9,6 +9,7 @@
 // which returns the bytes so far.
 [[nodiscard]] int ReceiveAll(platform::SocketHandle socket, void* buffer, int length);
 
-// Sends until all bytes are out and returns length; a call that sends nothing
-// returns the count so far; an error returns -1.
+// Sends until all bytes are out and returns length, within the socket's send
+// time-out for the whole buffer (not for each piece the peer takes); an error
+// or the time-out returns -1.
 [[nodiscard]] int SendAll(platform::SocketHandle socket, const void* bytes, int length);

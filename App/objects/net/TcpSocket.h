@@ -37,8 +37,8 @@ public:
     // Receives until length bytes are in: length, the bytes so far when the
     // peer closed (or a would-block error came after some bytes), or -1.
     [[nodiscard]] int Receive(void* buffer, int length);
-    // Sends until all bytes are out: length, the count so far when a send
-    // sent nothing, or -1.
+    // Sends until all bytes are out: length, or -1 on an error or when the
+    // send time-out, one deadline for the whole buffer, passed.
     [[nodiscard]] int Send(const void* bytes, int length);
     // >0 readable, 0 time-out, <0 error; the wait is always finite (a
     // negative time waits 0 ms).
