@@ -25,7 +25,7 @@ COutsideInputLine::SSaying COutsideInputLine::Note(uint32_t source) {
         return CountLocked(*entry, now);
     entry = AdmitLocked(source, now);
     if (entry != nullptr)
-        return SSaying{true, 1, false};
+        return CountLocked(*entry, now);
     SSaying saying = CountLocked(m_others, now);
     saying.otherSources = true;
     return saying;
@@ -39,27 +39,34 @@ COutsideInputLine::SSource* COutsideInputLine::FindLocked(uint32_t source) {
     return nullptr;
 }
 
-// A free entry for a new source, or the one of a source that has not been said for a minute (its
-// uncounted times go to the other sources); none when every source is recent.
+// A free entry for a new source, or the one of a source whose minute is over (its uncounted times
+// go to the other sources); none when every source is within its minute. The entry is not in use
+// yet: its first line starts its minute.
 COutsideInputLine::SSource* COutsideInputLine::AdmitLocked(uint32_t source, uint64_t now) {
     for (SSource& entry : m_sources) {
-        if (entry.inUse && now - entry.lastLineMs < CRepeatedFailure::kReportIntervalMs)
+        if (entry.inUse && now - entry.minuteStartMs < CRepeatedFailure::kReportIntervalMs)
             continue;
         m_others.sinceLine += entry.sinceLine;
-        entry = SSource{source, true, 0, now};
+        entry = SSource{};
+        entry.address = source;
         return &entry;
     }
     return nullptr;
 }
 
-COutsideInputLine::SSaying COutsideInputLine::CountLocked(SSource& entry, uint64_t now) {
+COutsideInputLine::SSaying COutsideInputLine::CountLocked(SSource& entry, uint64_t now) const {
     ++entry.sinceLine;
-    if (entry.inUse && now - entry.lastLineMs < CRepeatedFailure::kReportIntervalMs)
+    const bool minuteOver = !entry.inUse || now - entry.minuteStartMs >= CRepeatedFailure::kReportIntervalMs;
+    if (!minuteOver && entry.saidInMinute >= m_linesPerMinute)
         return SSaying{};
     const SSaying saying{true, entry.sinceLine, false};
-    entry.inUse = true;
+    if (minuteOver) {
+        entry.inUse = true;
+        entry.minuteStartMs = now;
+        entry.saidInMinute = 0;
+    }
+    ++entry.saidInMinute;
     entry.sinceLine = 0;
-    entry.lastLineMs = now;
     return saying;
 }
 

@@ -1,5 +1,6 @@
 // A line that outside input triggers: said once per source, then counted and said with its count
-// once a minute; sources beyond the table share one entry, so many senders cannot each get a line.
+// once a minute; sources beyond the table share one entry, so many senders cannot each get a line;
+// a line whose senders cannot be told apart has a few lines a minute for all of them.
 #include "foundation/OutsideInputLine.h"
 #include "foundation/tests/TimedLinesFixture.h"
 
@@ -67,6 +68,21 @@ TEST_F(OutsideInputLineTest, ASourceSilentForAMinuteGivesItsPlaceToANewOne) {
     COutsideInputLine::ForgetAllSources();
     refuse(4);
     EXPECT_EQ(Lines().back(), "i: CPlace::Accept: refused 4\n");
+}
+
+TEST_F(OutsideInputLineTest, ALineWithOneBudgetForAllSaysAFewAMinuteAndCountsTheRest) {
+    // Made-up senders that come and go, 100 a minute for two minutes and a half.
+    for (uint32_t sender = 0; sender < 250; ++sender) {
+        TRACE_ERROR_FEW_A_MINUTE(3, "CPlace::Gone: %X\n", sender);
+        clock.Advance(600);
+    }
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "e: CPlace::Gone: 0\n");
+    EXPECT_EQ(lines[2], "e: CPlace::Gone: 2\n");
+    EXPECT_EQ(lines[3], "e: CPlace::Gone: 64 (98 times in the last minute)\n");
+    EXPECT_EQ(lines[4], "e: CPlace::Gone: 65\n");
+    EXPECT_EQ(lines[6], "e: CPlace::Gone: C8 (98 times in the last minute)\n");
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ TRACE_MODULE_OF(trace_modules::kInitializeTovra);
 namespace {
 
 constexpr size_t kRudpTextSize = 260;
+// Lines about hosts that appear and die: anyone can forge fresh host ids without end, so all hosts
+// share one budget for each line, whether or not a host took part in a bind or a call.
+constexpr uint32_t kHostLinesPerMinute = 5;
 
 }  // namespace
 
@@ -20,19 +23,13 @@ void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const c
     const CDottedHostId dotted(hostId);
     // The directory's text adds the change's description to the name; the line names the host.
     const CRefString name = directory.GetHostName(hostId);
-    if (event == HostEvent::Gone && directory.HasTakenPart(hostId)) {
-        TRACE_ERROR("MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name), dotted.Text());
-        return;
-    }
-    // A host that never took part in a bind or a call may be anyone's advertisement: its end is
-    // said once and then counted, whoever sends such hosts.
     if (event == HostEvent::Gone) {
-        TRACE_ERROR_FROM(hostId, "MyHostCallback: HostName= '%s', HostId=%s, DEAD\n", static_cast<const char*>(name),
-                         dotted.Text());
+        TRACE_ERROR_FEW_A_MINUTE(kHostLinesPerMinute, "MyHostCallback: HostName= '%s', HostId=%s, DEAD\n",
+                                 static_cast<const char*>(name), dotted.Text());
         return;
     }
-    TRACE_INFO_FROM(hostId, "MyHostCallback: HostName='%s', HostId=%s, NEW\n", static_cast<const char*>(name),
-                    dotted.Text());
+    TRACE_INFO_FEW_A_MINUTE(kHostLinesPerMinute, "MyHostCallback: HostName='%s', HostId=%s, NEW\n",
+                            static_cast<const char*>(name), dotted.Text());
 }
 
 void HubRudpLog(uint32_t unit, int32_t line, const char* format, ...) {

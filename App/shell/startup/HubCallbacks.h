@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // Traces a host that another hub announced (information) or that went away (an error), by the
-// name the directory holds for it; the callback's text is not printed. The end of a host that
-// never took part in a bind or a call is said once per host id and then counted.
+// name the directory holds for it; the callback's text is not printed. Every host shares one
+// budget for each of the two lines: the first few of a minute are said, the rest counted and said
+// with their count once a minute.
 void MyHostCallback(const CObjDirectoryBase& directory, uint32_t hostId, const char* text, HostEvent event);
 
 // Traces one line of the R/UDP transport as "RUDP(unit.line): text".

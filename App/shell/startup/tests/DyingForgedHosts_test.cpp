@@ -1,7 +1,9 @@
-// Hosts that anyone can make up: each advertises, answers its configuration request over R/UDP
-// and then falls silent for good. The hub learns each one, declares it dead once it is silent
-// for the limit, and keeps nothing of it: the log says the first ends and counts the rest, and
-// the memory the hub held before a round of such hosts is what it holds after.
+// Hosts that anyone can make up, 400 a second: each advertises, answers its configuration request
+// over R/UDP and one request of the hub's (so takes part, as a forged hub that answers the binds
+// does), and then falls silent for good. The hub learns each one, declares it dead once it is
+// silent for the limit, and keeps nothing of it: the log says the first few arrivals and ends of a
+// minute and counts the rest, and the memory the hub held before a round of such hosts is what it
+// holds after.
 #include "foundation/OutsideInputLine.h"
 #include "foundation/TraceModules.h"
 #include "objects/directory/GlobalObjDirectory.h"
@@ -22,9 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +43,8 @@ constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kInterval = 4300;
 // Hosts per round: enough that a few bytes kept per host would show in the resident memory.
 constexpr uint32_t kHostsPerRound = 3000;
+constexpr uint32_t kHostsPerSecond = 400;
+constexpr uint32_t kMinuteMs = 60000;
 
 // The resident memory of this process in kilobytes.
 long ResidentKilobytes() {
@@ -97,12 +104,21 @@ protected:
         ASSERT_TRUE(m_advertise.GetUpdater().WaitUntilUpdated(hostId, 10000));
     }
 
-    // A round of hosts that answer and then fall silent: all learned, then all past the silence
-    // limit. What the hub holds of other hosts afterwards.
+    // The host answered a request of this hub's, as the request path notes it.
+    static void TakePart(uint32_t hostId) {
+        CObjDirReadLock directory;
+        directory->NoteTakenPart(hostId);
+    }
+
+    // A round of hosts that answer and then fall silent: learned 400 a second, then all past the
+    // silence limit.
     void Round(uint32_t firstHost) {
         for (uint32_t host = firstHost; host < firstHost + kHostsPerRound; ++host) {
             ASSERT_NO_FATAL_FAILURE(Learn(host));
+            TakePart(host);
             static_cast<void>(m_studios.TakeCalls());
+            if ((host - firstHost + 1) % kHostsPerSecond == 0)
+                m_clock.Advance(1000);
         }
         {
             CObjDirReadLock directory;
@@ -132,16 +148,21 @@ protected:
     CAdvertise m_advertise{0, kInterval};
 };
 
-TEST_F(DyingForgedHostsTest, EachEndIsCountedAndNothingOfTheHostsIsKept) {
+TEST_F(DyingForgedHostsTest, AFewEndsAMinuteAreSaidTheRestCountedAndNothingOfTheHostsIsKept) {
     // What the hub's log shows as the project's hubs run: error lines of every module, and the
     // start-up module's lines, where each host's arrival and end are said.
     testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kInitializeTovra.number});
-    // The first round brings the allocator to its working size.
+    testing_support::TraceCapture errors({kTraceErrorModule});
+    // The first round brings the allocator to its working size; the second comes in the next
+    // minute, each round within its minute.
+    const uint64_t firstRoundStart = m_clock.MonotonicMs();
     ASSERT_NO_FATAL_FAILURE(Round(0x0B000000));
+    const std::vector<std::string> firstRound = trace.Lines();
+    m_clock.Advance(firstRoundStart + kMinuteMs + 1000 - m_clock.MonotonicMs());
     const long before = ResidentKilobytes();
-    const size_t linesBefore = trace.Lines().size();
     ASSERT_NO_FATAL_FAILURE(Round(0x0C000000));
     const long after = ResidentKilobytes();
+    ASSERT_LT(m_clock.MonotonicMs() - firstRoundStart, 2 * kMinuteMs);
 
     EXPECT_EQ(HostsKept(), 0u);
     EXPECT_EQ(m_advertise.GetTrackedHostCount(), 0u);
@@ -150,16 +171,26 @@ TEST_F(DyingForgedHostsTest, EachEndIsCountedAndNothingOfTheHostsIsKept) {
     if (!testing_support::kSanitizedBuild) {
         EXPECT_LE(after, before + before / 10) << "kB before " << before << ", after " << after;
     }
-    std::string written;
-    for (const std::string& line : trace.Lines())
-        written += line;
-    const size_t deadLines = static_cast<size_t>(trace.Count("DEAD"));
-    EXPECT_LE(deadLines, COutsideInputLine::kMostSources + 1) << 2 * kHostsPerRound << " hosts";
+    const std::vector<std::string> lines = trace.Lines();
+    const std::vector<std::string> secondRound(lines.begin() + static_cast<std::ptrdiff_t>(firstRound.size()),
+                                               lines.end());
+    const auto bytes = [](const std::vector<std::string>& written) {
+        size_t size = 0;
+        for (const std::string& line : written)
+            size += line.size();
+        return size;
+    };
     std::printf(
-        "[ figures ] %u hosts a round: resident %ld kB before the second round, %ld kB after; %zu lines "
-        "(%zu bytes) for both rounds\n",
-        kHostsPerRound, before, after, trace.Lines().size(), written.size());
-    EXPECT_LT(written.size(), 10000u) << trace.Lines().size() - linesBefore << " lines in the second round";
+        "[ figures ] %u hosts a round, %u a second: resident %ld kB before the second round, %ld kB after; "
+        "%zu lines (%zu bytes) in the first minute, %zu lines (%zu bytes) in the second\n",
+        kHostsPerRound, kHostsPerSecond, before, after, firstRound.size(), bytes(firstRound), secondRound.size(),
+        bytes(secondRound));
+    EXPECT_LT(bytes(firstRound), 10000u);
+    EXPECT_LT(bytes(secondRound), 10000u);
+    // An end is still an error an operator sees, and the ends not said are counted.
+    EXPECT_GT(errors.Count("DEAD"), 0);
+    EXPECT_EQ(errors.Count("DEAD (2996 times in the last minute)"), 1);
+    EXPECT_EQ(trace.Count("NEW (2996 times in the last minute)"), 1);
 }
 
 }  // namespace
