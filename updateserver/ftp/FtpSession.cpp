@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "updateserver/ftp/FtpServer.h"
+#include "updateserver/ftp/SessionLog.h"
 
 namespace updateserver {
 
@@ -75,16 +75,16 @@ void FtpSession::Close() {
 void FtpSession::Run() {
     (void)platform::SetCurrentThreadName("FTPServerClient");
     (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
-    LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Connect!\n", m_name.c_str());
+    LogSessionLine(m_log, m_peerAddress, "%s: Connect!\n", m_name.c_str());
     bool running = Reply(kGreeting);
     std::string line;
     while (running && !m_bClosing.load() && ReadCommandLine(line)) {
         // A password is not shown in the log, whoever types it.
         const bool isPassword = line.size() >= 4 && LookUpCommand(SplitCommandLine(line).word) == FtpCommand::Pass;
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
         running = Dispatch(line) == Next::Continue;
     }
-    LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Disconnect!\n", m_name.c_str());
+    LogSessionLine(m_log, m_peerAddress, "%s: Disconnect!\n", m_name.c_str());
     // Counted out before the client sees the close, so that it may connect
     // again at once even when the server is full or its address has no more
     // places before log-in. The destructor joins this thread, so the session
@@ -144,11 +144,11 @@ void FtpSession::NoteTransfer(bool begins) {
 
 void FtpSession::SayTimedOut() {
     if (!m_bLoggedIn && platform::MonotonicMs() >= m_logInDeadlineMs) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kLogInTimeoutText);
+        LogSessionLine(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kLogInTimeoutText);
         Reply(std::string("421 ") + kLogInTimeoutText);
         return;
     }
-    LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kTimeoutText);
+    LogSessionLine(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kTimeoutText);
     Reply(std::string("221 ") + kTimeoutText + " Good bye.");
 }
 
@@ -259,8 +259,8 @@ FtpSession::Next FtpSession::HandlePort(const std::string& argument) {
     // Data goes only to the client's own address, so that no client can have
     // this server connect to a third party.
     if (address->address != m_peerAddress) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: PORT to %s refused\n", m_name.c_str(),
-                        DataAddressText(*address).c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: PORT to %s refused\n", m_name.c_str(),
+                       DataAddressText(*address).c_str());
         Reply("500 PORT refused, the data address must be the client's own");
         return Next::Continue;
     }
@@ -275,7 +275,7 @@ FtpSession::Next FtpSession::HandleCwd(const std::string& argument) {
         return Next::Continue;
     }
     if (!m_view.ChangeDir(argument)) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
         Reply("550 CWD failed, path not found");
         return Next::Continue;
     }
@@ -285,7 +285,7 @@ FtpSession::Next FtpSession::HandleCwd(const std::string& argument) {
 
 FtpSession::Next FtpSession::HandleCdup() {
     if (!m_view.ChangeDir("..")) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
         Reply("550 CDUP failed, path not found");
         return Next::Continue;
     }
@@ -310,9 +310,9 @@ FtpSession::Next FtpSession::HandleList(bool namesOnly) {
     for (size_t index = 0; index < m_view.EntryCount(); ++index) {
         if (!m_view.GetFileInfo(index, info)) {
             if (namesOnly)
-                LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
+                LogSessionLine(m_log, m_peerAddress, "%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
             else
-                LOG_FROM_SOURCE(m_log, m_peerAddress, "GetFileInfo failed on index %zu\n", index);
+                LogSessionLine(m_log, m_peerAddress, "GetFileInfo failed on index %zu\n", index);
             break;
         }
         listing += namesOnly ? info.name + "\r\n" : ListingLine(info);
@@ -332,7 +332,7 @@ FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
     Reply("150 RETR command started");
     auto file = m_view.OpenFile(argument);
     if (!file) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
         Reply("550 RETR failed");
         return Next::Continue;
     }
@@ -345,7 +345,7 @@ FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
     CloseDataConnection(data);
     NoteTransfer(false);
     if (!whole)
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
     Reply(whole ? "226 Transfer complete." : "550 RETR failed");
     return Next::Continue;
 }
@@ -363,8 +363,8 @@ FtpSession::Next FtpSession::HandleHelp() {
 
 platform::SocketHandle FtpSession::OpenDataConnection() {
     if (!m_dataAddress) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
-                        "(none given)");
+        LogSessionLine(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                       "(none given)");
         return platform::kInvalidSocket;
     }
     const platform::SocketHandle data = platform::OpenSocket(platform::SocketKind::Stream);
@@ -380,8 +380,8 @@ platform::SocketHandle FtpSession::OpenDataConnection() {
                                m_settings.dataTimeoutMs) == 0 &&
                            platform::SetSendTimeout(data, m_settings.dataTimeoutMs) == 0;
     if (!connected) {
-        LOG_FROM_SOURCE(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
-                        DataAddressText(*m_dataAddress).c_str());
+        LogSessionLine(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                       DataAddressText(*m_dataAddress).c_str());
         CloseDataConnection(data);
         return platform::kInvalidSocket;
     }

@@ -1,7 +1,7 @@
 // Clients that flood the server's log: connections from an address that holds its places, opened
 // again as fast as they are refused, get one refusal line for the address, not one per
 // connection; a client asking for missing files, and one logging in and quitting over and over,
-// write a few lines a minute, whatever they send. Every line of the log is counted.
+// write a few kilobytes a minute, whatever they send. Every line of the log is counted.
 #include "updateserver/ftp/FtpServer.h"
 
 #include <gtest/gtest.h>
@@ -82,9 +82,14 @@ TEST_F(FtpLogFloodClockTest, AClientAskingForMissingFilesWritesAFewLinesAMinute)
     ASSERT_TRUE(client.Send("USER anonymous\r\nPASS x@\r\n"));
     ASSERT_EQ(client.ReadLine(), "331 anonymous access allowed, send email address as PASS");
     ASSERT_EQ(client.ReadLine(), "230 logon successful");
-    // Two minutes of asking, 10 requests at a time, a second moving on between them.
+    // Two minutes of asking, 10 requests at a time, a second moving on between them: each
+    // minute's lines stay within a few kilobytes although every request is a line of its own.
+    size_t bytesBefore = LogBytes();
     for (int second = 0; second < 120; ++second) {
-        m_clock.Advance(1000);
+        if (second % 60 == 0) {
+            EXPECT_LT(LogBytes() - bytesBefore, 5000u) << "the minute before second " << second;
+            bytesBefore = LogBytes();
+        }
         std::string requests;
         for (int i = 0; i < 10; ++i)
             requests += "RETR missing" + std::to_string(second * 10 + i) + ".bin\r\n";
@@ -93,7 +98,9 @@ TEST_F(FtpLogFloodClockTest, AClientAskingForMissingFilesWritesAFewLinesAMinute)
             ASSERT_EQ(client.ReadLine(), "150 RETR command started");
             ASSERT_EQ(client.ReadLine(), "550 RETR failed") << second;
         }
+        m_clock.Advance(1000);
     }
+    EXPECT_LT(LogBytes() - bytesBefore, 5000u) << "the last minute";
     const size_t bytes = LogBytes();
     RecordProperty("LogBytesInTwoMinutes", std::to_string(bytes));
     EXPECT_LT(bytes, 2 * 10000u);

@@ -201,12 +201,14 @@ TEST_F(FtpServerTest, AnswersEveryKindOfCommand) {
     EXPECT_EQ(client->ReadLine(), "214  HELP command successful");
     EXPECT_EQ(Ask(*client, "QUIT"), "221 Good bye.");
     EXPECT_TRUE(client->WaitForClose());
-    // Each kind of line a client's commands write is said once for its address, then counted.
+    // The session log keeps what the client did: each of its distinct lines is said.
     EXPECT_TRUE(m_log.Contains("127.0.0.1: Connect!"));
-    EXPECT_TRUE(m_log.Contains("127.0.0.1: user anonymous"));
-    EXPECT_FALSE(m_log.Contains("127.0.0.1: TYPE I"));
+    for (const auto& [command, reply] : exchanges) {
+        const std::string shown = command.rfind("PASS", 0) == 0 ? "PASS ****" : command;
+        EXPECT_TRUE(m_log.Contains("127.0.0.1: " + shown + "\n")) << command;
+    }
     EXPECT_TRUE(m_log.Contains("127.0.0.1: CWD(version.txt) failed!"));
-    EXPECT_FALSE(m_log.Contains("127.0.0.1: CWD(nowhere) failed!"));
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: CWD(nowhere) failed!"));
     EXPECT_TRUE(m_log.Contains("PORT to 10.0.0.9:1025 refused"));
     // A password is never shown.
     auto other = Connect(kOtherLoopback);
@@ -242,6 +244,9 @@ TEST_F(FtpServerTest, ListsAndRetrievesOverTheDataPort) {
     EXPECT_EQ(Ask(*client, "RETR ../../../etc/passwd"), "150 RETR command started");
     EXPECT_EQ(client->ReadLine(), "550 RETR failed");
     EXPECT_TRUE(m_log.Contains("127.0.0.1: Unable to open file 'missing.bin'"));
+    for (const char* line : {"127.0.0.1: LIST\n", "127.0.0.1: CWD pub\n", "127.0.0.1: NLST\n",
+                             "127.0.0.1: RETR Tovra/updates/fw.bin\n", "127.0.0.1: RETR missing.bin\n"})
+        EXPECT_TRUE(m_log.Contains(line)) << line;
 }
 
 TEST_F(FtpServerTest, FailedDataConnectionsEndWithAFailureReply) {
