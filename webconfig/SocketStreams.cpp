@@ -28,14 +28,8 @@ bool SocketPageOutput::Write(std::string_view text) {
 }
 
 bool SocketPageOutput::Flush() {
-    size_t sent = 0;
-    while (!m_failed && sent < m_buffer.size()) {
-        const int count = platform::SendBytes(m_socket, m_buffer.data() + sent, m_buffer.size() - sent);
-        if (count <= 0)
-            m_failed = true;
-        else
-            sent += static_cast<size_t>(count);
-    }
+    if (!m_failed && !m_buffer.empty())
+        m_failed = platform::SendAllBytes(m_socket, m_buffer.data(), m_buffer.size()) < 0;
     m_buffer.clear();
     return !m_failed;
 }

@@ -27,16 +27,6 @@ private:
     platform::SocketHandle m_socket;
 };
 
-bool SendAll(platform::SocketHandle socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int sent = platform::SendBytes(socket, bytes.data(), bytes.size());
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
 }  // namespace
 
 void TelnetFilter::Feed(std::string_view bytes, std::string* out) {
@@ -84,7 +74,7 @@ TelnetStatus SendConsoleCommand(std::uint32_t address, std::uint16_t port, std::
     const SocketCloser closer(socket);
     if (platform::ConnectSocketWithin(socket, platform::MakeSockAddrIn(address, port), limits.connectMs) != 0)
         return TelnetStatus::kConnectFailed;
-    if (!SendAll(socket, command))
+    if (platform::SendAllBytes(socket, command.data(), command.size()) < 0)
         return TelnetStatus::kSendFailed;
 
     const std::uint64_t start = platform::MonotonicMs();

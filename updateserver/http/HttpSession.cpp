@@ -154,14 +154,7 @@ bool HttpSession::Send(std::string_view bytes) {
 
 bool HttpSession::Flush() {
     const std::string output = std::exchange(m_output, {});
-    std::string_view bytes = output;
-    while (!bytes.empty()) {
-        const int sent = platform::SendBytes(m_connection, bytes.data(), bytes.size());
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
+    return output.empty() || platform::SendAllBytes(m_connection, output.data(), output.size()) >= 0;
 }
 
 }  // namespace updateserver
