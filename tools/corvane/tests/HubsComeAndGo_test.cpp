@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -83,10 +82,12 @@ protected:
 
     std::filesystem::path Config(int i) const { return m_hubs[i].Root() / "hub.cfg"; }
 
-    // Starts hub i (after a SIGKILL of its previous run when it runs) and waits for its start-up.
+    // Starts hub i (after a SIGKILL of its previous run when it runs, once that run has ended, as
+    // an operator's restart follows the end of the old run) and waits for its start-up.
     void Start(int i) {
-        if (m_bStarted[i])
-            m_hubs[i].Hub().Signal(SIGKILL);
+        if (m_bStarted[i]) {
+            ASSERT_TRUE(m_hubs[i].Hub().Kill(kStartBound)) << "hub " << i + 1 << " did not end";
+        }
         testing_support::ChildSetup setup;
         setup.networkNamespace = m_pNamespaces->Name(i);
         // Hub 1's lines from here on tell whether it binds Studio2 anew (a restarted hub 1 starts
