@@ -14,6 +14,7 @@
 #include "platform/Event.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kAdvertise);
@@ -277,26 +278,42 @@ void CAdvertise::Prune(uint32_t hostId) {
 UnknownSender CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
     if (hostId == 0 || hostId == 0xFFFFFFFF || hostId == GetHostId())
         return UnknownSender::Refuse;
-    CHostEndpoint endpoint;
-    {
-        std::lock_guard hold(m_announcedLock);
-        const auto found = m_announced.find(hostId);
-        if (found == m_announced.end())
-            return UnknownSender::WaitAside;
-        if (found->second.endpoint.GetAddress() != address)
-            return UnknownSender::Refuse;
-        if (m_updater.IsUpdating(hostId))
-            return UnknownSender::WaitAside;
-        if (const auto ended = m_learnEnded.find(hostId); ended != m_learnEnded.end()) {
-            CTickTimer since = ended->second;
-            if (since.Elapsed() < std::max(found->second.intervalMs, m_nInterval))
-                return UnknownSender::Refuse;
-        }
-        endpoint = found->second.endpoint;
+    if (!IsAnnounced(hostId)) {
+        // A hub that asks us before we heard of it knew our previous run: it learns of this one
+        // from our advertisement and answers with its own, from which we learn it.
+        if (m_pAnnouncer != nullptr)
+            m_pAnnouncer->AdvertiseForRequest();
+        return UnknownSender::WaitAside;
     }
+    CHostEndpoint endpoint;
+    if (const std::optional<UnknownSender> verdict = JudgeAnnounced(hostId, address, endpoint))
+        return *verdict;
     TRACE_INFO("Advertise: Learning host %s, whose request came before it was known\n", CDottedHostId(hostId).Text());
     static_cast<void>(m_updater.PostUpdate(hostId, endpoint));
     return UnknownSender::WaitAside;
+}
+
+std::optional<UnknownSender> CAdvertise::JudgeAnnounced(uint32_t hostId, uint32_t address, CHostEndpoint& endpoint) {
+    std::lock_guard hold(m_announcedLock);
+    const auto found = m_announced.find(hostId);
+    if (found == m_announced.end())
+        return UnknownSender::WaitAside;
+    if (found->second.endpoint.GetAddress() != address)
+        return UnknownSender::Refuse;
+    if (m_updater.IsUpdating(hostId))
+        return UnknownSender::WaitAside;
+    if (const auto ended = m_learnEnded.find(hostId); ended != m_learnEnded.end()) {
+        CTickTimer since = ended->second;
+        if (since.Elapsed() < std::max(found->second.intervalMs, m_nInterval))
+            return UnknownSender::Refuse;
+    }
+    endpoint = found->second.endpoint;
+    return std::nullopt;
+}
+
+bool CAdvertise::IsAnnounced(uint32_t hostId) {
+    std::lock_guard hold(m_announcedLock);
+    return m_announced.count(hostId) != 0;
 }
 
 void CAdvertise::OnLearningEnded(uint32_t hostId) {

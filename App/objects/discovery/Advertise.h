@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -99,8 +100,8 @@ public:
     // many requests ask) rather than at its next advertisement; the caller does not wait. A hub
     // whose learning ended (and which is still unknown to the caller) is not fetched so again
     // within its advertisement interval (this receiver's, when that is longer): its requests are
-    // refused until then. A hub not heard yet may still advertise: its requests may wait. Any
-    // thread.
+    // refused until then. A hub not heard yet may still advertise: its requests may wait, and this
+    // hub announces itself at once (see CAdvertiseSend::AdvertiseForRequest). Any thread.
     UnknownSender LearnHost(uint32_t hostId, uint32_t address);
     // The updater's learning (a fetch) of the host has ended. Any thread.
     void OnLearningEnded(uint32_t hostId);
@@ -118,6 +119,12 @@ private:
     void Count(AdvertRefusal reason);
     // Drops every per-host entry of the host (receiver thread).
     void Prune(uint32_t hostId);
+    // LearnHost's verdict on an announced host; none when its configuration is to be fetched now,
+    // from the endpoint it announced.
+    [[nodiscard]] std::optional<UnknownSender> JudgeAnnounced(uint32_t hostId, uint32_t address,
+                                                              CHostEndpoint& endpoint);
+    // Whether the host's advertisements have been heard (and it is not forgotten).
+    [[nodiscard]] bool IsAnnounced(uint32_t hostId);
     // Applies the ForgetHost calls made since the last time (receiver thread).
     void PruneForgotten();
     void ReadAdvertisement();

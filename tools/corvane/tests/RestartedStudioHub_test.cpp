@@ -1,9 +1,10 @@
 // A studio hub killed (SIGKILL) after a call and started anew a second after its end, as an
 // operator restarts it: the board's hub still holds the studio of the previous run and asks the
-// new run things at once, before the new run has learned it. The new run learns the board's hub
-// from its first request and answers it: no hub writes that a request came from an unknown host,
-// nor that a request of its own failed. The time from the restart to the first call offered to
-// the studio again is printed.
+// new run things at once, before the new run has heard of it (the new run's first advertisement
+// is due a random delay and an interval after its start). The new run announces itself to the
+// asking hub, learns it from its answer and then answers its request: from the new run's start on,
+// no hub writes that a request came from an unknown host, nor that a request of its own failed.
+// The time from the restart to the first call offered to the studio again is printed.
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,14 @@ TEST_F(RestartedStudioHubTest, ARestartedStudioHubAnswersTheFirstRequestsOfTheBo
     ASSERT_FALSE(line.empty());
     ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
     ASSERT_TRUE(DropCall(m_rig, kStudio2, line));
-    const size_t boardHubLines = m_rig.LinesRead()[0];
 
     m_rig.Kill(kStudio2);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto restarted = std::chrono::steady_clock::now();
     m_rig.Start(kStudio2);
+    // What the board's hub sent while the studio hub was down failed, as it should; from the new
+    // run's start on, nothing may.
+    const size_t boardHubLines = m_rig.LinesRead()[0];
     const std::string again = RingOnce(m_rig, {kStudio2});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
     EXPECT_FALSE(again.empty());
