@@ -164,8 +164,9 @@ bool CRemoteUpdater::IsUpdating(uint32_t hostId) const {
 }
 
 bool CRemoteUpdater::IsUpdatingLocked(uint32_t hostId) const {
-    return (hostId != 0 && m_nFetching == hostId) || std::any_of(m_pending.begin(), m_pending.end(),
-                                                [hostId](const Pending& pending) { return pending.hostId == hostId; });
+    return (hostId != 0 && m_nFetching == hostId) ||
+           std::any_of(m_pending.begin(), m_pending.end(),
+                       [hostId](const Pending& pending) { return pending.hostId == hostId; });
 }
 
 bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {

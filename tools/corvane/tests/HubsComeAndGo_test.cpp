@@ -165,8 +165,8 @@ protected:
     long RestartWhileLoggingIn(int i) {
         Start(i);
         std::atomic<bool> joined{false};
-        std::future<LogIns> logIns =
-            std::async(std::launch::async, [this, &joined] { return LogInWhileJoining(joined); });
+        std::future<LogIns> logIns = std::async(std::launch::async,
+                                                [this, &joined] { return LogInWhileJoining(joined); });
         const long bound = StudioBoundAfter(i);
         joined = true;
         const LogIns record = logIns.get();

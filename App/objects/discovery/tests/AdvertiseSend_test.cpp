@@ -1,6 +1,6 @@
 // Tests of the advertisement sender: what it sends, when the first advertisement leaves, the
-// advertisements asked for, that a zero host id suppresses sending, and that sends that keep failing are an error line a minute.
-// Advertisements go to a socket on 127.0.0.1 here.
+// advertisements asked for, that a zero host id suppresses sending, and that sends that keep
+// failing are an error line a minute. Advertisements go to a socket on 127.0.0.1 here.
 #include "objects/discovery/AdvertiseSend.h"
 
 #include "foundation/Random.h"

@@ -193,8 +193,7 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
 
     const test_objects::SilentPort silent;
     const AcknowledgingSink acknowledging;
-    const uint16_t configPort =
-        attack.config == ConfigService::NeverAnswers ? silent.Port() : acknowledging.Port();
+    const uint16_t configPort = attack.config == ConfigService::NeverAnswers ? silent.Port() : acknowledging.Port();
     ASSERT_NE(configPort, 0);
     std::atomic<bool> attacking{true};
     std::thread attacker([&] {
@@ -232,12 +231,11 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
                 static_cast<double>(quietP99.count()) / 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attacks, ForgedHostsTest,
-    ::testing::Values(Attack{"TwentyThatNeverAnswer", 20, ConfigService::NeverAnswers},
-                      Attack{"TwoHundredThatNeverAnswer", 200, ConfigService::NeverAnswers},
-                      Attack{"AThousandThatAcknowledgeAndNeverAnswer", 1000,
-                             ConfigService::AcknowledgesAndNeverAnswers}),
-    [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
+                         ::testing::Values(Attack{"TwentyThatNeverAnswer", 20, ConfigService::NeverAnswers},
+                                           Attack{"TwoHundredThatNeverAnswer", 200, ConfigService::NeverAnswers},
+                                           Attack{"AThousandThatAcknowledgeAndNeverAnswer", 1000,
+                                                  ConfigService::AcknowledgesAndNeverAnswers}),
+                         [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
 
 }  // namespace

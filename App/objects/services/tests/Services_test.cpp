@@ -127,7 +127,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Learned> m_learned;  // guarded by m_mutex; one entry for calls in a row about one hub
-    Mode m_mode = Mode::Refuses;  // guarded by m_mutex
+    Mode m_mode = Mode::Refuses;     // guarded by m_mutex
 };
 
 class ServicesTest : public ::testing::Test {
