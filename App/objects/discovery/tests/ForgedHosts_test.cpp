@@ -176,6 +176,34 @@ protected:
         }
     }
 
+    // The peer's writes while the forged hosts attack.
+    struct Writes {
+        std::vector<std::chrono::microseconds> times;  // of those answered
+        int failed = 0;
+        // Writes answered while forged hosts' requests waited aside both before and after them:
+        // the service thread served them while those hosts were being learned.
+        int servedBesideWaiting = 0;
+        size_t mostWaiting = 0;
+    };
+    Writes WriteDuringAttack(CRudpClient& peer, uint32_t hosts, uint16_t configPort) {
+        std::atomic<bool> attacking{true};
+        std::thread attacker([&] {
+            RunAttack(hosts, configPort);
+            attacking = false;
+        });
+        Writes writes;
+        while (attacking) {
+            const size_t waitingBefore = Service().GetWaitingCount();
+            if (!PeerWrites(peer, writes.times))
+                ++writes.failed;
+            const size_t waitingAfter = Service().GetWaitingCount();
+            writes.servedBesideWaiting += waitingBefore > 0 && waitingAfter > 0 ? 1 : 0;
+            writes.mostWaiting = std::max({writes.mostWaiting, waitingBefore, waitingAfter});
+        }
+        attacker.join();
+        return writes;
+    }
+
     testing_support::TempRoot m_root;
     uint16_t m_nAdvertisePort = 0;
     uint16_t m_nStoragePort = 0;
@@ -195,39 +223,21 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     const AcknowledgingSink acknowledging;
     const uint16_t configPort = attack.config == ConfigService::NeverAnswers ? silent.Port() : acknowledging.Port();
     ASSERT_NE(configPort, 0);
-    std::atomic<bool> attacking{true};
-    std::thread attacker([&] {
-        RunAttack(attack.hosts, configPort);
-        attacking = false;
-    });
-    std::vector<std::chrono::microseconds> attacked;
-    int failed = 0;
-    // Writes answered while forged hosts' requests waited aside both before and after them: the
-    // service thread served them while those hosts were being learned.
-    int servedBesideWaiting = 0;
-    size_t mostWaiting = 0;
-    while (attacking) {
-        const size_t waitingBefore = Service().GetWaitingCount();
-        if (!PeerWrites(peer, attacked))
-            ++failed;
-        const size_t waitingAfter = Service().GetWaitingCount();
-        servedBesideWaiting += waitingBefore > 0 && waitingAfter > 0 ? 1 : 0;
-        mostWaiting = std::max({mostWaiting, waitingBefore, waitingAfter});
-    }
-    attacker.join();
+    const Writes writes = WriteDuringAttack(peer, attack.hosts, configPort);
 
-    EXPECT_EQ(failed, 0) << "of " << attacked.size() + static_cast<size_t>(failed) << " writes during the attack";
-    EXPECT_GT(servedBesideWaiting, 0);
-    EXPECT_LE(mostWaiting, CRequestsAside::kMaxRequests);
+    EXPECT_EQ(writes.failed, 0) << "of " << writes.times.size() + static_cast<size_t>(writes.failed)
+                                << " writes during the attack";
+    EXPECT_GT(writes.servedBesideWaiting, 0);
+    EXPECT_LE(writes.mostWaiting, CRequestsAside::kMaxRequests);
     // Every forged request is refused in the end; none waits for ever.
     EXPECT_TRUE(testing_support::BecomesTrue([this] { return Service().GetWaitingCount() == 0; }));
     EXPECT_GT(Service().GetRefusedCount(), 0u);
     const auto quietP99 = Percentile99(quiet);
-    const auto attackedP99 = Percentile99(attacked);
+    const auto attackedP99 = Percentile99(writes.times);
     RecordProperty("p99_without_attack_us", std::to_string(quietP99.count()));
     RecordProperty("p99_under_attack_us", std::to_string(attackedP99.count()));
     std::printf("[ figures ] %u forged hosts: %zu writes under attack, p99 %.1f ms (without the attack %.1f ms)\n",
-                attack.hosts, attacked.size(), static_cast<double>(attackedP99.count()) / 1000,
+                attack.hosts, writes.times.size(), static_cast<double>(attackedP99.count()) / 1000,
                 static_cast<double>(quietP99.count()) / 1000);
 }
 
