@@ -108,6 +108,10 @@ void CService::SetAside(const CMessage& request) {
 }
 
 void CService::ServeWaiting() {
+    // A look every kAsideLookMs, however fast requests come.
+    if (m_aside.IsEmpty() || m_lastLook.Elapsed() < static_cast<uint32_t>(kAsideLookMs))
+        return;
+    m_lastLook.Start();
     // One verdict per hub in each look, so that a hub's requests keep their order.
     std::map<uint32_t, Verdict> verdicts;
     m_aside.Review([this, &verdicts](CMessage& request, uint32_t hostId, bool expired) {

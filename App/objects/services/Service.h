@@ -5,9 +5,11 @@
 // runs there too, without the directory lock; objects whose state belongs to another thread
 // post the request on. A request whose sender is being learned waits aside, on no thread: the
 // service thread serves the next requests meanwhile, and looks at the waiting ones every
-// kAsideLookMs and before each request. The counters may be read from any thread.
+// kAsideLookMs (between requests, however fast they come). The counters may be read from any
+// thread.
 #pragma once
 
+#include "foundation/TickTimer.h"
 #include "objects/services/RequestsAside.h"
 #include "objects/services/SvcThread.h"
 
@@ -58,5 +60,6 @@ private:
 
     CHostDiscovery* const m_pDiscovery;
     CRequestsAside m_aside;  // the service thread's
+    CTickTimer m_lastLook;   // the service thread's: since the last look at m_aside
     std::atomic<uint32_t> m_nRefused{0};
 };
