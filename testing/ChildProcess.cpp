@@ -169,6 +169,12 @@ int ChildProcess::Terminate(std::chrono::milliseconds bound) {
     return WaitForExit(bound);
 }
 
+bool ChildProcess::Kill(std::chrono::milliseconds bound) {
+    Signal(SIGKILL);
+    static_cast<void>(WaitForExit(bound));
+    return m_bReaped;
+}
+
 std::string ChildProcess::Transcript() const {
     std::string text;
     for (const std::string& line : m_lines)

@@ -68,6 +68,9 @@ public:
     int Finish(std::chrono::milliseconds bound);
     // Sends SIGTERM and waits for the exit, the same way.
     int Terminate(std::chrono::milliseconds bound);
+    // Sends SIGKILL and waits until the child has ended and is reaped (everything it held, its
+    // files and locks, let go); false when it did not end in time.
+    bool Kill(std::chrono::milliseconds bound);
 
     // Every line read so far.
     const std::vector<std::string>& Lines() const { return m_lines; }

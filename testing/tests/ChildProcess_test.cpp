@@ -1,14 +1,19 @@
 // The test child process: lines both ways, the markers for a silent or ended child, its exit
-// status and its environment.
+// status, its end when killed, and its environment.
 #include "testing/ChildProcess.h"
+
+#include "platform/DataRootLock.h"
+#include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 namespace {
 
 using testing_support::ChildProcess;
+using testing_support::TempRoot;
 using namespace std::chrono_literals;
 
 TEST(ChildProcessTest, AnswersCommandsAndReportsTheExitStatusOnceItsInputEnds) {
@@ -28,6 +33,20 @@ TEST(ChildProcessTest, ASilentChildTimesOutAndATerminatedOneHasNoExitStatus) {
     EXPECT_EQ(child.ReadLine(100ms), ChildProcess::kTimedOut);
     EXPECT_EQ(child.WaitForLineStartingWith("x", 100ms), "");
     EXPECT_EQ(child.Terminate(10s), -1);
+}
+
+// A killed child is reaped before Kill returns: a lock it held on a folder is free at once, as a
+// program started anew on that folder finds it.
+TEST(ChildProcessTest, AKilledChildHasLetGoOfItsLocksWhenKillReturns) {
+    const TempRoot root;
+    ChildProcess child({"/bin/sh", "-c", "exec 9<\"$0\"; flock 9; echo locked; exec sleep 30", root.Path().string()});
+    ASSERT_EQ(child.ReadLine(10s), "locked");
+    std::string error;
+    platform::DataRootLock held;
+    EXPECT_FALSE(held.Take(root.Path().string(), &error));
+    ASSERT_TRUE(child.Kill(10s));
+    platform::DataRootLock free;
+    EXPECT_TRUE(free.Take(root.Path().string(), &error)) << error;
 }
 
 TEST(ChildProcessTest, SetsTheEnvironmentAndWaitsForLinesInAnyOrder) {

@@ -14,6 +14,7 @@
 #include "platform/Event.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kAdvertise);
@@ -141,6 +142,10 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     const bool heardBefore = m_silence.Contains(hostId);
     m_silence[hostId].Start();
     m_announcedInterval[hostId] = packet.m_nInterval;
+    {
+        std::lock_guard hold(m_announcedLock);
+        m_announced[hostId] = {CHostEndpoint(source.GetAddress(), packet.m_nServicePort), packet.m_nInterval};
+    }
     ClearMostlyDead(hostId);
     Judge(packet, source, heardBefore, last, previousVerSeq);
 }
@@ -208,9 +213,6 @@ bool CAdvertise::Refuse(uint32_t hostId, uint16_t servicePort, const CInetAddr& 
         return true;
     }
     m_hostAddress[hostId] = source.GetAddress();
-    std::lock_guard hold(m_announcedLock);
-    m_announced[hostId] = CHostEndpoint(source.GetAddress(), servicePort);
-    m_waitedOut.erase(hostId);
     return false;
 }
 
@@ -263,7 +265,7 @@ void CAdvertise::Prune(uint32_t hostId) {
     {
         std::lock_guard hold(m_announcedLock);
         m_announced.erase(hostId);
-        m_waitedOut.erase(hostId);
+        m_learnEnded.erase(hostId);
     }
     {
         std::lock_guard hold(m_heldLock);
@@ -273,28 +275,58 @@ void CAdvertise::Prune(uint32_t hostId) {
     m_verSeq.RemoveKey(hostId);
 }
 
-bool CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
-    CHostEndpoint endpoint;
-    {
-        std::lock_guard hold(m_announcedLock);
-        const auto found = m_announced.find(hostId);
-        if (found == m_announced.end() || found->second.GetAddress() != address)
-            return false;
-        endpoint = found->second;
-        // A host whose fetch outlasted a wait is not waited on again until it advertises.
-        if (m_waitedOut.count(hostId) != 0)
-            return false;
+UnknownSender CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
+    if (hostId == 0 || hostId == 0xFFFFFFFF || hostId == GetHostId())
+        return UnknownSender::Refuse;
+    if (!IsAnnounced(hostId)) {
+        // A hub that asks us before we heard of it knew our previous run: it learns of this one
+        // from our advertisement and answers with its own, from which we learn it.
+        if (m_pAnnouncer != nullptr)
+            m_pAnnouncer->AdvertiseForRequest();
+        return UnknownSender::WaitAside;
     }
+    CHostEndpoint endpoint;
+    if (const std::optional<UnknownSender> verdict = JudgeAnnounced(hostId, address, endpoint))
+        return *verdict;
     TRACE_INFO("Advertise: Learning host %s, whose request came before it was known\n", CDottedHostId(hostId).Text());
     static_cast<void>(m_updater.PostUpdate(hostId, endpoint));
-    if (m_updater.WaitUntilUpdated(hostId, kLearnWaitMs))
-        return true;
+    return UnknownSender::WaitAside;
+}
+
+std::optional<UnknownSender> CAdvertise::JudgeAnnounced(uint32_t hostId, uint32_t address, CHostEndpoint& endpoint) {
     std::lock_guard hold(m_announcedLock);
-    m_waitedOut.insert(hostId);
-    return false;
+    const auto found = m_announced.find(hostId);
+    if (found == m_announced.end())
+        return UnknownSender::WaitAside;
+    if (found->second.endpoint.GetAddress() != address)
+        return UnknownSender::Refuse;
+    if (m_updater.IsUpdating(hostId))
+        return UnknownSender::WaitAside;
+    if (const auto ended = m_learnEnded.find(hostId); ended != m_learnEnded.end()) {
+        CTickTimer since = ended->second;
+        if (since.Elapsed() < std::max(found->second.intervalMs, m_nInterval))
+            return UnknownSender::Refuse;
+    }
+    endpoint = found->second.endpoint;
+    return std::nullopt;
+}
+
+bool CAdvertise::IsAnnounced(uint32_t hostId) {
+    std::lock_guard hold(m_announcedLock);
+    return m_announced.count(hostId) != 0;
+}
+
+void CAdvertise::OnLearningEnded(uint32_t hostId) {
+    std::lock_guard hold(m_announcedLock);
+    if (m_announced.count(hostId) != 0)
+        m_learnEnded[hostId].Start();
 }
 
 void CAdvertise::ForgetRestartedHost(uint32_t hostId) {
+    {
+        std::lock_guard hold(m_announcedLock);
+        m_learnEnded.erase(hostId);
+    }
     m_updater.KillHost(hostId);
     SetVerSeq(hostId, 0);
 }

@@ -19,13 +19,14 @@
 #include "objects/discovery/RemoteUpdater.h"
 #include "objects/net/InetAddr.h"
 #include "objects/net/InetSocket.h"
+#include "objects/services/HostDiscovery.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <vector>
 
 class CAdvertiseSend;
@@ -52,10 +53,6 @@ public:
     // A host is down after three of this receiver's intervals plus this margin without a word.
     static constexpr uint32_t kSilentIntervals = 3;
     static constexpr uint32_t kSilenceMarginMs = 500;
-    // How long a service waits for a hub that sent a request before it was known to be learned:
-    // well within a requester's wait for its reply.
-    static constexpr uint32_t kLearnWaitMs = 500;
-
     // Binds the socket to the advertisement port on every local address (port 0: any free port).
     CAdvertise(uint16_t advertisePort, uint32_t intervalMs);
     ~CAdvertise() override;
@@ -98,11 +95,15 @@ public:
     // (any thread: the receiver thread applies it before its next advertisement).
     void ForgetHost(uint32_t hostId);
     // A hub whose request came before it was known: when its advertisements came from the
-    // address, its configuration is fetched now rather than at its next advertisement, and the
-    // caller waits for that fetch, at most kLearnWaitMs; after a wait in vain, not again until the
-    // hub advertises (so that a hub that answers slowly or not at all costs a service thread
-    // little). True when the fetch ended within the wait. Any thread.
-    bool LearnHost(uint32_t hostId, uint32_t address);
+    // address, its configuration is fetched now by the updater (ahead of the others, once however
+    // many requests ask) rather than at its next advertisement; the caller does not wait. A hub
+    // whose learning ended (and which is still unknown to the caller) is not fetched so again
+    // within its advertisement interval (this receiver's, when that is longer): its requests are
+    // refused until then. A hub not heard yet may still advertise: its requests may wait, and this
+    // hub announces itself at once (see CAdvertiseSend::AdvertiseForRequest). Any thread.
+    UnknownSender LearnHost(uint32_t hostId, uint32_t address);
+    // The updater's learning (a fetch) of the host has ended. Any thread.
+    void OnLearningEnded(uint32_t hostId);
     uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
 
 protected:
@@ -117,6 +118,12 @@ private:
     void Count(AdvertRefusal reason);
     // Drops every per-host entry of the host (receiver thread).
     void Prune(uint32_t hostId);
+    // LearnHost's verdict on an announced host; none when its configuration is to be fetched now,
+    // from the endpoint it announced.
+    [[nodiscard]] std::optional<UnknownSender> JudgeAnnounced(uint32_t hostId, uint32_t address,
+                                                              CHostEndpoint& endpoint);
+    // Whether the host's advertisements have been heard (and it is not forgotten).
+    [[nodiscard]] bool IsAnnounced(uint32_t hostId);
     // Applies the ForgetHost calls made since the last time (receiver thread).
     void PruneForgotten();
     void ReadAdvertisement();
@@ -132,6 +139,11 @@ private:
     // Keeps the fetch for OnAnnounced while this hub has not announced itself; true when kept.
     bool HoldBack(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
 
+    // What a host's advertisements announced, for LearnHost.
+    struct Announced {
+        CHostEndpoint endpoint;
+        uint32_t intervalMs = 0;
+    };
     struct HeldBack {
         uint32_t verSeq = 0;
         CHostEndpoint endpoint;
@@ -149,12 +161,13 @@ private:
     std::atomic<uint32_t> m_refused[kAdvertRefusalCount] = {};
     std::mutex m_forgetLock;
     std::vector<uint32_t> m_forgotten;  // guarded by m_forgetLock
-    // The configuration service each host announced, for LearnHost; written by the receiver
-    // thread, as m_hostAddress is.
+    // What each host announced, for LearnHost; written by the receiver thread, as m_hostAddress
+    // is.
     std::mutex m_announcedLock;
-    std::map<uint32_t, CHostEndpoint> m_announced;  // guarded by m_announcedLock
-    // Hosts whose fetch a service waited for in vain since their last advertisement.
-    std::set<uint32_t> m_waitedOut;  // guarded by m_announcedLock
+    std::map<uint32_t, Announced> m_announced;  // guarded by m_announcedLock
+    // When the learning of each announced host last ended; an entry goes with the host, or with
+    // its run when it restarts.
+    std::map<uint32_t, CTickTimer> m_learnEnded;  // guarded by m_announcedLock
     CAdvertiseSend* m_pAnnouncer = nullptr;
     std::mutex m_heldLock;
     bool m_bAnnounced = true;                 // guarded by m_heldLock

@@ -84,12 +84,28 @@ void CAdvertiseSend::AdvertiseNow() {
             m_bAskedEarly = true;
             return;
         }
-        if (m_bRun == 0 || !m_bEnabled || (m_bSentAny && m_lastSent.Elapsed() < kMinAskGapMs))
+        if (!MaySendOnRequestLocked())
             return;
         TRACE_INFO("CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
         first = SendLocked();
     }
     Announced(first);
+}
+
+void CAdvertiseSend::AdvertiseForRequest() {
+    bool first = false;
+    {
+        std::lock_guard hold(m_sendLock);
+        if (!MaySendOnRequestLocked())
+            return;
+        TRACE_INFO("CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
+        first = SendLocked();
+    }
+    Announced(first);
+}
+
+bool CAdvertiseSend::MaySendOnRequestLocked() {
+    return m_bRun != 0 && m_bEnabled && !(m_bSentAny && m_lastSent.Elapsed() < kMinAskGapMs);
 }
 
 void CAdvertiseSend::SendAdvertisement() {

@@ -48,6 +48,11 @@ public:
     // advertisement unless one left within kMinAskGapMs. Asked before the thread's start delay has
     // run out, the first advertisement leaves right after the delay rather than one interval later.
     void AdvertiseNow();
+    // Announces this hub at once to a hub that asked it something before this hub heard of it (it
+    // knew this hub's previous run and waits for an answer): sends an advertisement unless one left
+    // within kMinAskGapMs, also during the start delay, since the asking hub's answer to it is
+    // what lets this hub learn it and answer.
+    void AdvertiseForRequest();
     // Called once, on the thread that sent it, when this hub's first advertisement has left (set
     // before Start).
     void SetOnFirstAdvertisement(std::function<void()> announced) { m_onFirst = std::move(announced); }
@@ -63,6 +68,9 @@ private:
     bool Pause(uint32_t milliseconds);
     // Whether an advertisement was asked for during the start delay, which has now run out.
     bool EndStartDelay();
+    // Whether an advertisement asked for may leave now: the thread runs, sending is enabled and
+    // none left within kMinAskGapMs (m_sendLock held).
+    [[nodiscard]] bool MaySendOnRequestLocked();
     // Sends one advertisement under m_sendLock; true when it was this hub's first to leave.
     bool SendLocked();
     // Tells whoever waits for it that the first advertisement has left (no lock held).

@@ -26,9 +26,11 @@ void CHubDiscovery::Start() {
     m_pAdvertiseSend->Enable();
 }
 
-bool CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
+UnknownSender CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
     std::lock_guard hold(m_learnLock);
-    return !m_bStopped && m_pAdvertise && m_pAdvertise->LearnHost(hostId, address);
+    if (m_bStopped || !m_pAdvertise)
+        return UnknownSender::Refuse;
+    return m_pAdvertise->LearnHost(hostId, address);
 }
 
 void CHubDiscovery::Stop() {

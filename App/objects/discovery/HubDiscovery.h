@@ -4,7 +4,7 @@
 //
 // Threading and lifetime: the registry calls Create, Start and Stop on the thread that owns it;
 // Stop stops and joins every thread before the registry stops the services and destroys the
-// directory. LearnHost runs on service threads.
+// directory. LearnHost runs on service threads and never waits.
 #pragma once
 
 #include "objects/services/HostDiscovery.h"
@@ -26,7 +26,7 @@ public:
     void Start() override;
     void Stop() override;
     // Hands the host to the advertisement receiver, until Stop.
-    bool LearnHost(uint32_t hostId, uint32_t address) override;
+    UnknownSender LearnHost(uint32_t hostId, uint32_t address) override;
 
     // The parts, null before Create.
     CAdvertise* GetAdvertise() const { return m_pAdvertise.get(); }

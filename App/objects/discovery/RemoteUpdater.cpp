@@ -154,11 +154,19 @@ void CRemoteUpdater::EndFetch() {
 
 bool CRemoteUpdater::WaitUntilUpdated(uint32_t hostId, uint32_t timeoutMs) {
     std::unique_lock hold(m_pendingLock);
-    return m_fetchEnded.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this, hostId] {
-        return m_nFetching != hostId &&
-               std::none_of(m_pending.begin(), m_pending.end(),
-                            [hostId](const Pending& pending) { return pending.hostId == hostId; });
-    });
+    return m_fetchEnded.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                 [this, hostId] { return !IsUpdatingLocked(hostId); });
+}
+
+bool CRemoteUpdater::IsUpdating(uint32_t hostId) const {
+    std::lock_guard hold(m_pendingLock);
+    return IsUpdatingLocked(hostId);
+}
+
+bool CRemoteUpdater::IsUpdatingLocked(uint32_t hostId) const {
+    return (hostId != 0 && m_nFetching == hostId) ||
+           std::any_of(m_pending.begin(), m_pending.end(),
+                       [hostId](const Pending& pending) { return pending.hostId == hostId; });
 }
 
 bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {
@@ -181,6 +189,8 @@ bool CRemoteUpdater::Dispatch(CAppMsg* message) {
     // has already made the host's next advertisement ask again.
     if (TakePending(next)) {
         (void)UpdateHost(next.hostId, next.endpoint);
+        if (m_pAdvertise != nullptr)
+            m_pAdvertise->OnLearningEnded(next.hostId);
         EndFetch();
     }
     return true;

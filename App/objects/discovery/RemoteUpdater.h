@@ -44,7 +44,8 @@ public:
     static constexpr uint32_t kRequestTimeoutMs = 1000;
     static constexpr size_t kMaxUnconfirmed = 16;
 
-    // The receiver (may be null) is told to forget a host's VerSeq when its update fails.
+    // The receiver (may be null) is told to forget a host's VerSeq when its update fails, and
+    // when each update has ended.
     explicit CRemoteUpdater(CAdvertise* advertise);
     ~CRemoteUpdater() override;
 
@@ -54,6 +55,8 @@ public:
     // Waits, at most timeoutMs, until no update of the host is queued or under way; true when
     // none is. Any thread.
     [[nodiscard]] bool WaitUntilUpdated(uint32_t hostId, uint32_t timeoutMs);
+    // Whether an update of the host is queued or under way. Any thread.
+    [[nodiscard]] bool IsUpdating(uint32_t hostId) const;
     // Hosts waiting for their update, and updates dropped because too many hosts that never
     // answered were waiting.
     size_t GetPendingCount() const;
@@ -89,6 +92,8 @@ private:
     // Forgets a host that never answered or gave way, here and in the receiver.
     void ForgetUnanswered(uint32_t hostId);
     [[nodiscard]] bool IsConfirmed(uint32_t hostId) const;
+    // IsUpdating with m_pendingLock held.
+    [[nodiscard]] bool IsUpdatingLocked(uint32_t hostId) const;
     void PostWake();
 
     CAdvertise* const m_pAdvertise;

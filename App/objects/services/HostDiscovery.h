@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// What a service does with a request from a hub it does not know yet.
+enum class UnknownSender {
+    // The hub is being learned, or may be once its advertisement comes: the request waits aside.
+    WaitAside,
+    // The request is refused now.
+    Refuse,
+};
+
 // Threading: the registry calls Create, Start and Stop on the thread that creates, starts and
 // destroys it.
 class CHostDiscovery {
@@ -19,10 +27,11 @@ public:
     virtual void Start() = 0;
     // Stops and joins every thread it runs; called before the services and the directory go.
     virtual void Stop() = 0;
-    // A service has a request from a hub it does not know: that hub is learned now (its
-    // configuration fetched) when its advertisements came from the address. True when that
-    // learning has ended within a short bound, so that the request is judged again and answered;
-    // false at once for a hub that did not advertise from the address. Any service thread may
-    // call it, also while Stop runs.
-    virtual bool LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) { return false; }
+    // A service has a request from a hub it does not know: that hub is learned (its configuration
+    // fetched) by the discovery's own threads when its advertisements came from the address; the
+    // caller never waits for it. WaitAside while the hub is being learned or may still advertise;
+    // Refuse for a hub that advertised from another address, or whose learning failed within its
+    // advertisement interval (it is not learned again before then). Any service thread may call
+    // it, also while Stop runs.
+    virtual UnknownSender LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) { return UnknownSender::Refuse; }
 };

@@ -1,4 +1,5 @@
-// CService: sender check, lookup and dispatch of a received request.
+// CService: sender check, lookup and dispatch of a received request, and the requests that wait
+// aside for their senders to be learned.
 #include "objects/services/Service.h"
 
 #include "foundation/Message.h"
@@ -7,6 +8,8 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/services/HostDiscovery.h"
 #include "objects/services/RequestSender.h"
+
+#include <map>
 
 TRACE_MODULE_OF(trace_modules::kService);
 
@@ -17,15 +20,25 @@ struct Addressee {
     bool senderKnown = false;
 };
 
-Addressee FindAddressee(uint32_t senderId, uint32_t sourceAddress, uint32_t objectType, int32_t index) {
+uint32_t SenderOf(const CMessage& request) { return static_cast<uint32_t>(request.GetInt(MakeTag("H_ID"))); }
+
+Addressee FindAddressee(const CMessage& request) {
+    const uint32_t senderId = SenderOf(request);
     CObjDirReadLock directory;
     if (!directory.IsValid())
         return {};
-    if (!IsKnownSender(*directory, senderId, sourceAddress))
+    if (!IsKnownSender(*directory, senderId, request.GetReplyAddress()))
         return {};
     if (senderId != GetHostId())
         directory->NoteTakenPart(senderId);
-    return {directory->FindObject(0, objectType, index), true};
+    return {directory->FindObject(0, static_cast<uint32_t>(request.GetInt(MakeTag("OBJT"))),
+                                  request.GetInt(MakeTag("INDX"))),
+            true};
+}
+
+bool IsSenderKnown(const CMessage& request) {
+    CObjDirReadLock directory;
+    return directory.IsValid() && IsKnownSender(*directory, SenderOf(request), request.GetReplyAddress());
 }
 
 }  // namespace
@@ -37,26 +50,81 @@ CService::~CService() { Shutdown(); }
 
 void CService::HandleMessage(CMessage& request) {
     TRACE_INFO_FROM(request.GetReplyAddress(), "CService::HandleMessage\n");
-    const auto senderId = static_cast<uint32_t>(request.GetInt(MakeTag("H_ID")));
-    const auto objectType = static_cast<uint32_t>(request.GetInt(MakeTag("OBJT")));
-    const int32_t index = request.GetInt(MakeTag("INDX"));
-    Addressee addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
-    // A hub that advertised from the address and is not learned yet (new, or restarted) is
-    // learned first and its request then judged again. Handed on before it counts as refused, so
-    // that whoever reads the count finds the sender passed on.
-    if (!addressee.senderKnown && m_pDiscovery != nullptr &&
-        m_pDiscovery->LearnHost(senderId, request.GetReplyAddress()))
-        addressee = FindAddressee(senderId, request.GetReplyAddress(), objectType, index);
-    if (!addressee.senderKnown) {
-        ++m_nRefused;
-        TRACE_ERROR_FROM(request.GetReplyAddress(),
-                         "CService::HandleMessage: Request from unknown host 0x%X dropped!\n", senderId);
+    // A later request of a hub whose earlier ones wait queues behind them.
+    if (m_aside.Holds(SenderOf(request))) {
+        SetAside(request);
         return;
     }
+    switch (Judge(request)) {
+    case Verdict::Serve:
+        Serve(request);
+        return;
+    case Verdict::WaitAside:
+        SetAside(request);
+        return;
+    case Verdict::Refuse:
+        Refuse(request);
+        return;
+    }
+}
+
+CService::Verdict CService::Judge(const CMessage& request) {
+    if (IsSenderKnown(request))
+        return Verdict::Serve;
+    const uint32_t senderId = SenderOf(request);
+    if (m_pDiscovery != nullptr &&
+        m_pDiscovery->LearnHost(senderId, request.GetReplyAddress()) == UnknownSender::WaitAside)
+        return Verdict::WaitAside;
+    // Learned since the first look (its learning ended just now) or refused.
+    return IsSenderKnown(request) ? Verdict::Serve : Verdict::Refuse;
+}
+
+void CService::Serve(CMessage& request) {
+    const Addressee addressee = FindAddressee(request);
+    if (!addressee.senderKnown) {
+        Refuse(request);
+        return;
+    }
+    const int32_t objectType = request.GetInt(MakeTag("OBJT"));
+    const int32_t index = request.GetInt(MakeTag("INDX"));
     if (!addressee.object.IsValid()) {
         TRACE_INFO("CService::HandleMessage: Object not found (local,%d,%d)!\n", objectType, index);
         return;
     }
     TRACE_INFO("CService::HandleMessage: Dispatch [%d,%d,%d]\n", addressee.object.GetHost(), objectType, index);
     addressee.object.Dispatch(request);
+}
+
+void CService::Refuse(const CMessage& request) {
+    ++m_nRefused;
+    TRACE_ERROR_FROM(request.GetReplyAddress(), "CService::HandleMessage: Request from unknown host 0x%X dropped!\n",
+                     SenderOf(request));
+}
+
+void CService::SetAside(const CMessage& request) {
+    const std::unique_ptr<CMessage> gaveWay = m_aside.Add(SenderOf(request), request);
+    if (gaveWay)
+        Refuse(*gaveWay);
+}
+
+void CService::ServeWaiting() {
+    // A look every kAsideLookMs, however fast requests come.
+    if (m_aside.IsEmpty() || m_lastLook.Elapsed() < static_cast<uint32_t>(kAsideLookMs))
+        return;
+    m_lastLook.Start();
+    // One verdict per hub in each look, so that a hub's requests keep their order.
+    std::map<uint32_t, Verdict> verdicts;
+    m_aside.Review([this, &verdicts](CMessage& request, uint32_t hostId, bool expired) {
+        auto verdict = verdicts.find(hostId);
+        if (verdict == verdicts.end())
+            verdict = verdicts.emplace(hostId, Judge(request)).first;
+        if (verdict->second == Verdict::Serve) {
+            Serve(request);
+            return CRequestsAside::Outcome::Done;
+        }
+        if (verdict->second == Verdict::WaitAside && !expired)
+            return CRequestsAside::Outcome::Keep;
+        Refuse(request);
+        return CRequestsAside::Outcome::Done;
+    });
 }

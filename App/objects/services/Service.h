@@ -3,9 +3,14 @@
 //
 // Threading: requests are served on the service thread (see CSvcThread). The object's Dispatch
 // runs there too, without the directory lock; objects whose state belongs to another thread
-// post the request on. The refusal counter may be read from any thread.
+// post the request on. A request whose sender is being learned waits aside, on no thread: the
+// service thread serves the next requests meanwhile, and looks at the waiting ones every
+// kAsideLookMs (between requests, however fast they come). The counters may be read from any
+// thread.
 #pragma once
 
+#include "foundation/TickTimer.h"
+#include "objects/services/RequestsAside.h"
 #include "objects/services/SvcThread.h"
 
 #include <atomic>
@@ -15,22 +20,46 @@ class CHostDiscovery;
 
 class CService final : public CSvcThread {
 public:
-    // The discovery (may be null) learns the hubs whose requests are refused as unknown; it
+    // How often the service looks at the requests waiting aside while there are any.
+    static constexpr int32_t kAsideLookMs = 10;
+
+    // The discovery (may be null) learns the hubs whose requests come before they are known; it
     // outlives the service's thread.
     CService(const char* name, uint16_t port, CHostDiscovery* discovery = nullptr);
     ~CService() override;
 
     // Finds the object named by "OBJT" and "INDX" among this hub's own and calls its Dispatch.
-    // A request whose sender ("H_ID" and the datagram's source) is not a known hub is handed to
-    // the discovery to learn that hub, and judged again once it has; a sender still unknown then
-    // is dropped and counted (its requester asks again). A request for an unknown object is
-    // dropped, and its requester times out.
+    // A request whose sender ("H_ID" and the datagram's source) is not a known hub has the
+    // discovery learn that hub and waits aside (see CRequestsAside), behind that hub's earlier
+    // requests, until the hub is known (it is served then), its learning has ended in vain or its
+    // wait has run out (it is dropped and counted then; its requester asks again). Without a
+    // discovery, or for a hub the discovery refuses, it is dropped and counted at once. A request
+    // for an unknown object is dropped, and its requester times out.
     void HandleMessage(CMessage& request) override;
 
     // Requests dropped because their sender was not a known hub.
     uint32_t GetRefusedCount() const { return m_nRefused.load(); }
+    // Requests waiting aside for their senders to be learned.
+    size_t GetWaitingCount() const { return m_aside.GetCount(); }
+
+protected:
+    int32_t NextWaitMs() const override { return m_aside.IsEmpty() ? kWaitWithoutLimit : kAsideLookMs; }
+    void ServeWaiting() override;
 
 private:
+    // What becomes of a request now.
+    enum class Verdict { Serve, WaitAside, Refuse };
+
+    // The request's verdict: served when its sender is known; else what the discovery says of the
+    // sender (asking it to learn the sender).
+    [[nodiscard]] Verdict Judge(const CMessage& request);
+    // Serves a request of a known sender.
+    void Serve(CMessage& request);
+    void Refuse(const CMessage& request);
+    void SetAside(const CMessage& request);
+
     CHostDiscovery* const m_pDiscovery;
+    CRequestsAside m_aside;  // the service thread's
+    CTickTimer m_lastLook;   // the service thread's: since the last look at m_aside
     std::atomic<uint32_t> m_nRefused{0};
 };

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kStackSize = 5000;
 constexpr uint32_t kRetryDelayMs = 50;
-constexpr int32_t kWaitWithoutLimit = -1;
 constexpr char kWaitFailedText[] = "CSvcThread::Driver: WaitForMsg failed!\n";
 
 // Failures of what a sender sent, as opposed to failures of the socket.
@@ -39,14 +38,20 @@ void CSvcThread::Shutdown() {
 uint32_t CSvcThread::Driver() {
     CMessage request(16, 16);
     while (m_bRun) {
-        if (m_endpoint.WaitForMsg(&request, kWaitWithoutLimit)) {
+        if (m_endpoint.WaitForMsg(&request, NextWaitMs())) {
             TRACE_FAILURE_CLEARED(m_waitFailure, kWaitFailedText);
             const RudpServingScope serving(m_endpoint);
+            ServeWaiting();
             HandleMessage(request);
             continue;
         }
         if (!m_bRun)
             break;
+        if (m_endpoint.GetLastError() == kRudpErrTimeout) {
+            const RudpServingScope serving(m_endpoint);
+            ServeWaiting();
+            continue;
+        }
         if (IsBadInput(m_endpoint.GetLastError())) {
             // A datagram that is no request costs nothing but its count.
             m_nBadRequests.fetch_add(1, std::memory_order_relaxed);

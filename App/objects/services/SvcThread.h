@@ -2,7 +2,8 @@
 // it receives to HandleMessage.
 //
 // Threading: HandleMessage runs on the service thread, one request at a time in arrival order;
-// the replies it sends through the reply sender leave from the service's own port.
+// the replies it sends through the reply sender leave from the service's own port. So does
+// ServeWaiting, for requests a derived service kept aside.
 // The owner starts the thread and, before destroying it, calls Shutdown (from another thread),
 // which stops the loop, interrupts the endpoint's wait and joins the thread; a derived class
 // calls Shutdown in its own destructor so that HandleMessage never runs on a half-destroyed
@@ -38,9 +39,17 @@ public:
     virtual void HandleMessage(CMessage& request) = 0;
 
 protected:
+    static constexpr int32_t kWaitWithoutLimit = -1;
+
     uint32_t Run() override { return Driver(); }
-    // Waits for requests and hands each to HandleMessage while the run flag is set.
+    // Waits for requests and hands each to HandleMessage while the run flag is set; before each
+    // request, and whenever a wait limited by NextWaitMs ends, ServeWaiting runs.
     virtual uint32_t Driver();
+    // How long the next wait for a request may last (kWaitWithoutLimit, or milliseconds while the
+    // service has work waiting aside). Service thread.
+    virtual int32_t NextWaitMs() const { return kWaitWithoutLimit; }
+    // Serves what waits aside, on the service thread with its replies leaving from its port.
+    virtual void ServeWaiting() {}
 
 private:
     CRudpServer m_endpoint;

@@ -11,10 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <atomic>
 #include <future>
 #include <regex>
-#include <sstream>
 
 namespace {
 
@@ -23,9 +22,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSubnet = 98;
 constexpr const char* kCaller = "5550123";
-constexpr int kLogIns = 100;
+// Log-ins on each of two consoles after hub 1 has bound Studio2 again, besides those before.
+constexpr int kLogInsAfterJoin = 5;
 // The line a hub writes when a console's log-in could not read its user.
 const std::vector<std::string> kJoinFaults = {"Unable to read user info"};
+
+// The log-ins on a console service: how many, and the answers that were not "ok".
+struct LogIns {
+    int count = 0;
+    std::vector<std::string> failed;
+};
 
 struct ConsoleAsk {
     uint16_t port = 0;
@@ -83,10 +89,12 @@ protected:
 
     std::filesystem::path Config(int i) const { return m_hubs[i].Root() / "hub.cfg"; }
 
-    // Starts hub i (after a SIGKILL of its previous run when it runs) and waits for its start-up.
+    // Starts hub i (after a SIGKILL of its previous run when it runs, once that run has ended, as
+    // an operator's restart follows the end of the old run) and waits for its start-up.
     void Start(int i) {
-        if (m_bStarted[i])
-            m_hubs[i].Hub().Signal(SIGKILL);
+        if (m_bStarted[i]) {
+            ASSERT_TRUE(m_hubs[i].Hub().Kill(kStartBound)) << "hub " << i + 1 << " did not end";
+        }
         testing_support::ChildSetup setup;
         setup.networkNamespace = m_pNamespaces->Name(i);
         // Hub 1's lines from here on tell whether it binds Studio2 anew (a restarted hub 1 starts
@@ -128,19 +136,43 @@ protected:
                   bchan);
     }
 
-    // Log-ins on hub 2's console, two at a time (as many as the hub checks passwords at once);
-    // the answers that were not "ok".
-    std::vector<std::string> FailedLogIns() {
-        const std::string loop = "for i in $(seq " + std::to_string(kLogIns / 2) + "); do " + kBin + "/apcli --port " +
-                                 std::to_string(m_hubs[1].Ports().ap) + " connect demo demo; done";
-        const std::string answers = In(1, "sh -c '(" + loop + ") & " + loop + "; wait'");
-        std::vector<std::string> failed;
-        std::istringstream lines(answers);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("Connect") != std::string::npos && line.rfind("ok", 0) != 0)
-                failed.push_back(line);
-        }
-        return failed;
+    // Log-ins on hub 2's console, one after the other on each of two consoles at once (as many as
+    // the hub checks passwords at once), from a restart until hub 1 has bound Studio2 again
+    // (`joined`) and kLogInsAfterJoin more on each: every log-in of the time the hubs join.
+    LogIns LogInWhileJoining(const std::atomic<bool>& joined) {
+        const std::string apcli = kBin + "/apcli --port " + std::to_string(m_hubs[1].Ports().ap) +
+                                  " connect demo demo < /dev/null";
+        const auto console = [&] {
+            LogIns record;
+            for (int after = 0; after < kLogInsAfterJoin; ++record.count) {
+                after += joined ? 1 : 0;
+                const std::string answer = In(1, apcli);
+                if (answer.rfind("ok", 0) != 0)
+                    record.failed.push_back(answer);
+            }
+            return record;
+        };
+        std::future<LogIns> other = std::async(std::launch::async, console);
+        LogIns record = console();
+        const LogIns second = other.get();
+        record.count += second.count;
+        record.failed.insert(record.failed.end(), second.failed.begin(), second.failed.end());
+        return record;
+    }
+
+    // Hub i restarts while hub 2's consoles log in; how long after the start hub 1 had bound
+    // Studio2 (see StudioBoundAfter), with every log-in of that time answered.
+    long RestartWhileLoggingIn(int i) {
+        Start(i);
+        std::atomic<bool> joined{false};
+        std::future<LogIns> logIns = std::async(std::launch::async,
+                                                [this, &joined] { return LogInWhileJoining(joined); });
+        const long bound = StudioBoundAfter(i);
+        joined = true;
+        const LogIns record = logIns.get();
+        EXPECT_EQ(record.failed, std::vector<std::string>{}) << "of " << record.count << " log-ins";
+        m_nLogIns += record.count;
+        return bound;
     }
 
     std::string Console(int i, const std::string& command) {
@@ -154,6 +186,7 @@ protected:
     CorvaneRig m_hubs[2] = {CorvaneRig(m_ports), CorvaneRig(m_ports)};
     bool m_bStarted[2] = {false, false};
     size_t m_bindLinesFrom = 0;  // the first line of hub 1's transcript that StudioBoundAfter reads
+    int m_nLogIns = 0;           // log-ins on hub 2's console around the restarts
     Clock::time_point m_started[2];
 };
 
@@ -166,20 +199,14 @@ TEST_F(HubsComeAndGoTest, ARestartedHubIsLearnedAtOnceAndItsConsolesLogInEveryTi
     ExpectNoJoinFaults();
 
     // The studio's hub restarts: its consoles log in at once, and hub 1 binds its studio again.
-    ASSERT_NO_FATAL_FAILURE(Start(1));
-    std::future<std::vector<std::string>> logIns = std::async(std::launch::async, [this] { return FailedLogIns(); });
-    const long rejoined = StudioBoundAfter(1);
-    EXPECT_EQ(logIns.get(), std::vector<std::string>{});
+    const long rejoined = RestartWhileLoggingIn(1);
     ASSERT_GE(rejoined, 0) << m_hubs[0].Transcript();
     RingReachesStudio2();
     ExpectNoJoinFaults();
 
     // The board's hub restarts: hub 2's consoles log in at once, and once hub 1 has bound Studio2
     // again, hub 2 holds none of the lines of hub 1's previous run.
-    ASSERT_NO_FATAL_FAILURE(Start(0));
-    logIns = std::async(std::launch::async, [this] { return FailedLogIns(); });
-    const long boardRejoined = StudioBoundAfter(0);
-    EXPECT_EQ(logIns.get(), std::vector<std::string>{});
+    const long boardRejoined = RestartWhileLoggingIn(0);
     ASSERT_GE(boardRejoined, 0) << m_hubs[0].Transcript();
     RingReachesStudio2();
     const std::string objects = Console(1, "ref_dump");
@@ -190,8 +217,8 @@ TEST_F(HubsComeAndGoTest, ARestartedHubIsLearnedAtOnceAndItsConsolesLogInEveryTi
 
     std::printf(
         "[ times ] Studio2 bound by hub 1 %ld.%ld s after hub 2's start, %ld.%ld s after its restart, "
-        "%ld.%ld s after hub 1's restart\n",
-        joined / 10, joined % 10, rejoined / 10, rejoined % 10, boardRejoined / 10, boardRejoined % 10);
+        "%ld.%ld s after hub 1's restart; %d log-ins on hub 2 around the restarts\n",
+        joined / 10, joined % 10, rejoined / 10, rejoined % 10, boardRejoined / 10, boardRejoined % 10, m_nLogIns);
 }
 
 }  // namespace

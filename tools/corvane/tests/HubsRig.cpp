@@ -4,7 +4,6 @@
 #include "platform/Socket.h"
 #include "testing/FileText.h"
 
-#include <csignal>
 #include <regex>
 
 namespace corvane_test {
@@ -76,7 +75,7 @@ void HubsRig::Start(int i) {
 }
 
 void HubsRig::Kill(int i) {
-    Hub(i).Hub().Signal(SIGKILL);
+    EXPECT_TRUE(Hub(i).Hub().Kill(kStartBound)) << "hub " << i + 1 << " did not end";
     m_started[static_cast<size_t>(i)] = false;
 }
 

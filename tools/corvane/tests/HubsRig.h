@@ -36,7 +36,8 @@ public:
 
     // Hub i (0 for hub 1) is started; false, with the hub's log, when it did not come up.
     void Start(int i);
-    // Hub i ends at once, as a power cut would.
+    // Hub i ends at once, as a power cut would; it has ended (and let go of its data root) on the
+    // return, as an operator's restart follows the end of the old run.
     void Kill(int i);
     // Hub i stops as an operator stops it (SIGTERM); its exit status, every line it wrote read.
     int Stop(int i);

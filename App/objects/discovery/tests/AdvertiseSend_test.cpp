@@ -1,6 +1,6 @@
-// Tests of the advertisement sender: what it sends, when the first advertisement leaves, that a
-// zero host id suppresses sending, and that sends that keep failing are an error line a minute.
-// Advertisements go to a socket on 127.0.0.1 here.
+// Tests of the advertisement sender: what it sends, when the first advertisement leaves, the
+// advertisements asked for, that a zero host id suppresses sending, and that sends that keep
+// failing are an error line a minute. Advertisements go to a socket on 127.0.0.1 here.
 #include "objects/discovery/AdvertiseSend.h"
 
 #include "foundation/Random.h"
@@ -167,6 +167,39 @@ TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStar
     sender.Shutdown();
     sender.AdvertiseNow();
     EXPECT_FALSE(Next(50).has_value()) << "nothing once stopped";
+}
+
+// A hub that asked this one something before this one heard of it waits for an answer: the
+// advertisement leaves at once, during the start delay too, and whoever waits for the first is
+// told; not twice within the gap, and the start delay's own first advertisement still follows.
+TEST_F(AdvertiseSendTest, AnAdvertisementForARequestLeavesAtOnceEvenDuringTheStartDelay) {
+    WatchedClock clock;
+    platform::ScopedClock installed(clock);
+    CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
+    const uint32_t delay = random.Next();
+    std::atomic<int> announced = 0;
+
+    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
+    sender.SetOnFirstAdvertisement([&announced] { ++announced; });
+    sender.Start();
+    ASSERT_TRUE(clock.AwaitWaiter());
+    sender.AdvertiseForRequest();
+    std::optional<AdvertisementPacket> first = Next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->m_nAdvSeq, 1u);
+    EXPECT_EQ(announced, 1);
+    sender.AdvertiseForRequest();
+    EXPECT_FALSE(Next(50).has_value()) << "within the gap";
+
+    clock.Advance(delay);
+    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(kInterval);
+    std::optional<AdvertisementPacket> second = Next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->m_nAdvSeq, 2u);
+    EXPECT_EQ(announced, 1);
+    sender.Shutdown();
 }
 
 TEST_F(AdvertiseSendTest, SendsThatKeepFailingAreOneErrorLineAMinute) {

@@ -169,6 +169,34 @@ TEST_F(AdvertiseTest, AHostHeardBeforeThisHubAnnouncedItselfIsFetchedOnceItHas) 
     m_advertise.SetAnnouncer(nullptr);
 }
 
+// A hub that asks this one something before this one has heard of it (it knew this hub's previous
+// run) is answered with an advertisement at once, during the start delay too; its own
+// advertisement, which answers ours, then has it fetched at once.
+TEST_F(AdvertiseTest, AHubThatAsksBeforeItIsHeardIsAnsweredWithAnAdvertisementAtOnce) {
+    {
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, kPeerConfigPort);
+    }
+    InetSocket listener;
+    ASSERT_EQ(listener.Create(false), 0);
+    ASSERT_EQ(listener.Bind(0, nullptr), 0);
+    CAdvertiseSend announcer(listener.GetLocalPort(), kInterval, 0x7F000001);
+    announcer.SetOnFirstAdvertisement([this] { m_advertise.OnAnnounced(); });
+    m_advertise.SetAnnouncer(&announcer);
+    announcer.Start();
+    EXPECT_EQ(m_advertise.LearnHost(kPeer, kPeerAddress), UnknownSender::WaitAside);
+    // Untold, the first would leave a start delay and an interval after the start (4.4 s at least).
+    EXPECT_GT(listener.WaitForRead(1000), 0) << "no advertisement left";
+    EXPECT_TRUE(m_application.TakeHostUpdates().empty()) << "a hub not heard has nothing to fetch";
+
+    Receive(1, 9);
+    const std::vector<RecordingCallHandling::HostUpdate> updates = m_application.TakeHostUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].hostId, kPeer);
+    announcer.Shutdown();
+    m_advertise.SetAnnouncer(nullptr);
+}
+
 TEST_F(AdvertiseTest, WithoutAnApplicationNothingIsFetchedOrRemembered) {
     SetCallHandlingLink(nullptr);
     Receive(1, 9);

@@ -13,6 +13,7 @@
 #include "objects/interfaces/AudioSystemLink.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/services/ServicePortMap.h"
+#include "platform/Clock.h"
 #include "testing/UdpRelay.h"
 
 #include <gtest/gtest.h>
@@ -280,35 +281,62 @@ TEST_F(ConfigFetchTest, AHubThatAnswersInHalfASecondIsLearnedAtFirstContact) {
     EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
 }
 
+// The advertisement of the peer, announcing its configuration service at the port.
+void HearPeer(CAdvertise& advertise, uint16_t servicePort, uint32_t sequence) {
+    AdvertisementPacket packet;
+    packet.m_nHostId = kPeer;
+    packet.m_nAdvSeq = sequence;
+    packet.m_nVerSeq = 5;
+    packet.m_nInterval = 4300;
+    packet.m_nServicePort = servicePort;
+    AdvertisementPacket::Bytes bytes;
+    packet.Serialize(bytes);
+    advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kLoopback, 8100));
+}
+
 // A hub whose advertisement came but that this hub has not learned (here: no application pump
-// passed the advertisement on) is learned at once when a service has a request from it, as long
-// as the request came from the address its advertisements came from; from any other address
-// nothing is even asked for.
+// passed the advertisement on) is learned by the updater when a service has a request from it,
+// as long as the request came from the address its advertisements came from; the service waits
+// for nothing. From any other address nothing is even asked for; a hub not heard yet may still
+// advertise.
 TEST_F(ConfigFetchTest, AHubWhoseRequestCameBeforeItWasKnownIsLearnedFromItsAdvertisedAddress) {
     // Announced through a relay: this hub's own configuration service address would be refused.
     const testing_support::UdpRelay relay(m_configService.GetPort(), {},
                                           testing_support::UdpRelay::ReplyPorts::ThroughRelay);
     CAdvertise advertise(0, 4300);
-    AdvertisementPacket packet;
-    packet.m_nHostId = kPeer;
-    packet.m_nAdvSeq = 1;
-    packet.m_nVerSeq = 5;
-    packet.m_nInterval = 4300;
-    packet.m_nServicePort = relay.Port();
-    AdvertisementPacket::Bytes bytes;
-    packet.Serialize(bytes);
-    advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kLoopback, 8100));
+    HearPeer(advertise, relay.Port(), 1);
     // Nothing runs the updater's queue yet: what these would have asked for is still there.
-    EXPECT_FALSE(advertise.LearnHost(kPeer, kPeerAddress));
-    EXPECT_FALSE(advertise.LearnHost(0x0A4F00EE, kLoopback));
+    EXPECT_EQ(advertise.LearnHost(kPeer, kPeerAddress), UnknownSender::Refuse);
+    EXPECT_EQ(advertise.LearnHost(0x0A4F00EE, kLoopback), UnknownSender::WaitAside);
+    EXPECT_EQ(advertise.LearnHost(0, kLoopback), UnknownSender::Refuse);
     EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 0u) << "a request from another address teaches nothing";
 
     advertise.Start();
-    advertise.LearnHost(kPeer, kLoopback);
+    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::WaitAside);
     ASSERT_TRUE(advertise.GetUpdater().WaitUntilUpdated(kPeer, 10000));
     CObjDirReadLock directory;
     EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
     EXPECT_EQ(directory->CountObjects(0x0A4F00EE, OT_STUDIO), 0);
+}
+
+// A hub whose learning ended is not fetched again for its requests within its advertisement
+// interval, however often it advertises meanwhile; after it, it is.
+TEST_F(ConfigFetchTest, AHubWhoseLearningEndedIsNotLearnedAgainWithinItsInterval) {
+    platform::FakeClock clock;
+    const platform::ScopedClock useClock(clock);
+    CAdvertise advertise(0, 1000);
+    HearPeer(advertise, kPeerConfigService.GetPort(), 1);
+    advertise.OnLearningEnded(kPeer);
+    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::Refuse);
+    for (uint32_t sequence = 2; sequence < 5; ++sequence) {
+        clock.Advance(1000);
+        HearPeer(advertise, kPeerConfigService.GetPort(), sequence);
+        EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::Refuse) << "after advertisement " << sequence;
+    }
+    EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 0u);
+    clock.Advance(4300 - 3000);
+    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::WaitAside);
+    EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 1u);
 }
 
 }  // namespace

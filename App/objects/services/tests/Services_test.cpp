@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -87,28 +88,36 @@ std::vector<uint8_t> StudioRequestPayload() {
     return payload;
 }
 
-// A host discovery that keeps the hubs the services asked it to learn, and learns them (as a hub
-// whose advertisement came from the address) once told to.
+// A host discovery that keeps the hubs the services asked it to learn and, as told, refuses them,
+// keeps them waiting, or learns them (as a hub whose advertisement came from the address).
 class RecordingDiscovery final : public CHostDiscovery {
 public:
     using Learned = std::pair<uint32_t, uint32_t>;  // host id, address
+    enum class Mode { Refuses, KeepsWaiting, Learns };
 
     void Create(uint16_t, uint32_t, uint16_t) override {}
     void Start() override {}
     void Stop() override {}
-    bool LearnHost(uint32_t hostId, uint32_t address) override {
+    UnknownSender LearnHost(uint32_t hostId, uint32_t address) override {
         std::lock_guard hold(m_mutex);
-        m_learned.emplace_back(hostId, address);
-        if (!m_bTeaches)
-            return false;
+        if (m_learned.empty() || m_learned.back() != Learned{hostId, address})
+            m_learned.emplace_back(hostId, address);
+        switch (m_mode) {
+        case Mode::Refuses:
+            return UnknownSender::Refuse;
+        case Mode::KeepsWaiting:
+            return UnknownSender::WaitAside;
+        case Mode::Learns:
+            break;
+        }
         CObjDirWriteLock directory;
         directory->SetHostName(hostId, "learned");
         directory->SetAddress(hostId, OT_STUDIO, address, 7003);
-        return true;
+        return UnknownSender::WaitAside;
     }
-    void Teach() {
+    void SetMode(Mode mode) {
         std::lock_guard hold(m_mutex);
-        m_bTeaches = true;
+        m_mode = mode;
     }
     std::vector<Learned> GetLearned() const {
         std::lock_guard hold(m_mutex);
@@ -117,8 +126,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<Learned> m_learned;
-    bool m_bTeaches = false;
+    std::vector<Learned> m_learned;  // guarded by m_mutex; one entry for calls in a row about one hub
+    Mode m_mode = Mode::Refuses;     // guarded by m_mutex
 };
 
 class ServicesTest : public ::testing::Test {
@@ -188,25 +197,60 @@ TEST_F(ServicesTest, ARequestReachesTheObjectAndItsReplyComesBack) {
     EXPECT_EQ(Service().GetRefusedCount(), 0u);
 }
 
-// A hub that advertised but is not learned yet (it started, or restarted, a moment ago) has its
-// first request answered: the service has it learned first, and writes no line of refusal.
-TEST_F(ServicesTest, AHubNotYetLearnedHasItsFirstRequestAnswered) {
-    TraceCapture trace({kTraceErrorModule, trace_modules::kService.number});
-    m_pDiscovery->Teach();
+// A request of the peer hub to this hub's studio 1, as the peer's client sends it: whether it was
+// answered, and its "RES_".
+Answer AskAsPeer(uint16_t port, int32_t argument) {
     CRudpClient client("Newcomer", 1000);
-    ASSERT_TRUE(client.Open(false, nullptr, 0));
+    if (!client.Open(false, nullptr, 0))
+        return {};
     CMessage request(16, 16);
     request.SetId(2006);
-    request.SetInt(kArgTag, 4);
+    request.SetInt(kArgTag, argument);
     request.SetInt(MakeTag("H_ID"), static_cast<int32_t>(kPeer));
     request.SetInt(MakeTag("OBJT"), OT_STUDIO);
     request.SetInt(MakeTag("INDX"), 1);
     CMessage reply(16, 16);
-    ASSERT_TRUE(client.Request(CHostEndpoint(kLoopback, m_nPort), &request, &reply, nullptr, 0));
-    EXPECT_EQ(reply.GetInt(kResultTag), 5);
+    Answer answer;
+    answer.answered = client.Request(CHostEndpoint(kLoopback, port), &request, &reply, nullptr, 0);
+    answer.result = reply.GetInt(kResultTag);
+    return answer;
+}
+
+// A hub that advertised but is not learned yet (it started, or restarted, a moment ago) has its
+// first request answered once it is learned, with no line of refusal; while it is learned its
+// request waits aside and the service thread serves the next request at once.
+TEST_F(ServicesTest, AHubNotYetLearnedIsAnsweredOnceLearnedAndHoldsUpNoOtherRequest) {
+    TraceCapture trace({kTraceErrorModule, trace_modules::kService.number});
+    m_pDiscovery->SetMode(RecordingDiscovery::Mode::KeepsWaiting);
+    std::future<Answer> newcomer = std::async(std::launch::async, [this] { return AskAsPeer(m_nPort, 4); });
+    ASSERT_TRUE(testing_support::BecomesTrue([this] { return Service().GetWaitingCount() == 1; }));
+
+    const Answer other = Ask(PeerStudio(1, m_nPort), 41);
+    EXPECT_TRUE(other.answered);
+    EXPECT_EQ(other.result, 42);
+    EXPECT_EQ(Service().GetWaitingCount(), 1u) << "the learning ended before the other request was served";
+
+    m_pDiscovery->SetMode(RecordingDiscovery::Mode::Learns);
+    const Answer answer = newcomer.get();
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(answer.result, 5);
     EXPECT_EQ(m_pDiscovery->GetLearned(), (std::vector<RecordingDiscovery::Learned>{{kPeer, kLoopback}}));
+    EXPECT_EQ(Service().GetWaitingCount(), 0u);
     EXPECT_EQ(Service().GetRefusedCount(), 0u);
     EXPECT_EQ(trace.Count("unknown host"), 0);
+}
+
+// A hub whose learning does not end within its requester's wait for the reply has that request
+// refused once, with the line of refusal, and the service waits for nothing more of it.
+TEST_F(ServicesTest, ARequestWhoseHubIsNotLearnedWithinTheWaitIsRefused) {
+    COutsideInputLine::ForgetAllSources();
+    TraceCapture trace({kTraceErrorModule, trace_modules::kService.number});
+    m_pDiscovery->SetMode(RecordingDiscovery::Mode::KeepsWaiting);
+    EXPECT_FALSE(AskAsPeer(m_nPort, 4).answered);
+    ASSERT_TRUE(testing_support::BecomesTrue([this] { return Service().GetRefusedCount() == 1; }));
+    EXPECT_EQ(Service().GetWaitingCount(), 0u);
+    EXPECT_EQ(Studio().GetDispatchCount(), 0);
+    EXPECT_EQ(trace.Count("CService::HandleMessage: Request from unknown host 0xA000002 dropped!"), 1);
 }
 
 // A studio that, while serving a request, asks a phone line of the peer hub first: the reply to
