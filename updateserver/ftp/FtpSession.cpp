@@ -8,6 +8,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "platform/ThreadStart.h"
 #include "updateserver/ftp/FtpServer.h"
 
 namespace updateserver {
@@ -61,7 +62,7 @@ FtpSession::~FtpSession() {
 }
 
 void FtpSession::Start() {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::StartThread([this] { Run(); });
 }
 
 void FtpSession::Close() {
