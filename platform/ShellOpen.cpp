@@ -1,6 +1,8 @@
 // Opening documents with a program through posix_spawnp.
 #include "platform/ShellOpen.h"
 
+#include "platform/ThreadStart.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -17,7 +19,7 @@ bool OpenWithProgram(const std::string& program, const std::string& target) {
     if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
         return false;
     // Collect the program's end in the background, so it leaves no zombie.
-    std::thread([child] {
+    StartThread([child] {
         int status = 0;
         waitpid(child, &status, 0);
     }).detach();

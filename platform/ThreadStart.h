@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -37,7 +39,18 @@ private:
 [[nodiscard]] bool RegisterThreadStartHook(ThreadStartHook hook);
 
 // Runs the process's hooks on the calling thread. Every thread our code
-// starts calls this before anything else.
+// starts calls this before anything else (StartThread does).
 void RunThreadStartHooks();
+
+// Starts a thread that runs the process's hooks and then body: how every
+// thread of the programs is started. Throws std::system_error as std::thread
+// does when no thread can be had.
+template <typename Body>
+std::thread StartThread(Body&& body) {
+    return std::thread([run = std::forward<Body>(body)]() mutable {
+        RunThreadStartHooks();
+        run();
+    });
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // VarixCable: frames and keep-alives between two simulated Varix devices.
 #include "platform/VarixCable.h"
 
+#include "platform/ThreadStart.h"
 #include "platform/VarixDevice.h"
 
 #include <chrono>
@@ -35,7 +36,7 @@ bool VarixCable::Start() {
     }
     m_unit.SetFrameSink(&SendToUnitCable, this);
     m_bStop.store(false);
-    m_thread = std::thread([this] { Run(); });
+    m_thread = StartThread([this] { Run(); });
     return true;
 }
 

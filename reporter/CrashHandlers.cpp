@@ -5,8 +5,10 @@
 #include "reporter/ExceptionCodes.h"
 #include "reporter/FaultProbe.h"
 #include "reporter/Reports.h"
+#include "reporter/SanitizerRuntime.h"
 
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
@@ -16,19 +18,11 @@
 #include <exception>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUIBB_SANITIZER_RUNTIME 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QUIBB_SANITIZER_RUNTIME 1
-#endif
-#endif
-
 namespace quibb {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr std::size_t kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // Room for a report's walk and event-log write, with plenty to spare.
@@ -96,13 +90,29 @@ InterruptedState StateOf(const void* context) {
     _exit(128 + signal);
 }
 
+// Copies the first bytes of the instruction at address into bytes, as many as
+// can be read (a read through the kernel, so an unreadable address faults
+// nothing; one piece per byte, as the kernel stops at the first piece it
+// cannot read whole); returns how many.
+std::size_t ReadInstruction(std::uintptr_t address, std::uint8_t (&bytes)[kMaxInstructionLength]) {
+    iovec local{bytes, sizeof bytes};
+    iovec remote[kMaxInstructionLength];
+    for (std::size_t i = 0; i < kMaxInstructionLength; ++i)
+        remote[i] = iovec{reinterpret_cast<void*>(address + i), 1};
+    ssize_t count = process_vm_readv(getpid(), &local, 1, remote, kMaxInstructionLength, 0);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     ResumeGuardedWork(signal);
     if (t_reporting)
         DieBySignal(signal);
     t_reporting = true;
     InterruptedState state = StateOf(context);
-    ReportException(ExceptionCodeOf(signal, *info, state.stackPointer), state.framePointer, state.instruction);
+    std::uint8_t instruction[kMaxInstructionLength] = {};
+    std::size_t length = ReadInstruction(state.instruction, instruction);
+    ReportException(ExceptionCodeOf(signal, *info, state.stackPointer, instruction, length), state.framePointer,
+                    state.instruction);
     DieBySignal(signal);
 }
 

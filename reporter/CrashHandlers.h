@@ -1,10 +1,13 @@
-// The crash handlers: SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP on an
-// alternate signal stack, and the std::terminate handler. Each reports the
-// crash and then ends the process with the crash's own signal status.
+// The crash handlers: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP and SIGABRT
+// (abort) on an alternate signal stack, and the std::terminate handler. Each
+// reports the crash and then ends the process with the crash's own signal
+// status.
 //
 // Threading: InstallCrashHandlers may be called from any thread, any number
 // of times. Every thread our code starts gets its alternate stack from the
-// thread-start hook; it is unmapped when the thread ends.
+// thread-start hook (platform::StartThread), and every other thread started
+// through pthread_create from the library's own pthread_create
+// (ThreadCreate.cpp); it is unmapped when the thread ends.
 #pragma once
 
 #include "reporter/Quibb.h"
@@ -21,7 +24,7 @@ QuibbFilter InstallCrashHandlers();
 // that a stack overflow can still be reported.
 void GiveThreadAlternateStack();
 
-// True when the library handles signal (it is one of the five and no
+// True when the library handles signal (it is one of the six and no
 // sanitizer runtime kept it).
 bool HandlesSignal(int signal);
 

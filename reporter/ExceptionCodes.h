@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 
 namespace quibb {
@@ -25,12 +26,22 @@ inline constexpr std::uint32_t kSingleStep = 0x80000004;
 inline constexpr std::uint32_t kStackOverflow = 0xC00000FD;
 // An exception of the C++ runtime that nothing caught (std::terminate).
 inline constexpr std::uint32_t kUnhandledCppException = 0xE06D7363;
+// The program ended itself with abort().
+inline constexpr std::uint32_t kFatalAppExit = 0x40000015;
+
+// The most bytes an x86-64 instruction takes.
+inline constexpr std::size_t kMaxInstructionLength = 15;
 
 // The name the report prints for code, or null for a code outside the table.
 const char* ExceptionName(std::uint32_t code);
 
 // The exception code of a fatal signal. stackPointer is the interrupted
 // thread's stack pointer: an access fault close to it is a stack overflow.
-std::uint32_t ExceptionCodeOf(int signal, const siginfo_t& info, std::uintptr_t stackPointer);
+// instruction holds the first length bytes of the instruction that faulted
+// (as many as could be read, up to kMaxInstructionLength): a general
+// protection fault on a privileged instruction is told from one on a memory
+// access by them.
+std::uint32_t ExceptionCodeOf(int signal, const siginfo_t& info, std::uintptr_t stackPointer,
+                              const std::uint8_t* instruction, std::size_t length);
 
 }  // namespace quibb

@@ -1,6 +1,7 @@
 // The module reader.
 #include "reporter/ModuleReader.h"
 
+#include "reporter/Demangle.h"
 #include "reporter/FaultProbe.h"
 
 #include <cstring>
@@ -71,7 +72,9 @@ void ModuleReader::LookUp(void* context) {
     auto& symbols = *static_cast<Symbols*>(work.symbols);
     FunctionSymbol function;
     symbols.haveFunction = work.image->FindFunction(work.address, function);
-    if (symbols.haveFunction)
+    // A C++ name is printed readable; any other name, or one the demangler
+    // does not read, as it stands.
+    if (symbols.haveFunction && !Demangle(function.name, symbols.function, sizeof symbols.function))
         CopyText(symbols.function, sizeof symbols.function, function.name);
     SourceLine line;
     symbols.haveLine = work.image->FindLine(work.address, line);

@@ -1,8 +1,8 @@
 /* The exports of QUIBB, the crash and assertion reporter library (libquibb.so).
  *
  * Loading the library installs its crash handlers: SIGSEGV, SIGBUS, SIGFPE,
- * SIGILL and SIGTRAP, each on a per-thread alternate signal stack, and a
- * std::terminate handler. A crash or a failed assertion writes one report (what
+ * SIGILL, SIGTRAP and SIGABRT (abort), each on a per-thread alternate signal
+ * stack, and a std::terminate handler. A crash or a failed assertion writes one report (what
  * happened, then the call stack with module, source file, function and line of
  * every frame) to the event log under the source "Tovra Hub". The report goes
  * to stderr as well when the environment variable QUIBB holds a number other

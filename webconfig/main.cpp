@@ -1,6 +1,7 @@
 // pellam: the web configuration server of the hub.
 #include "platform/Paths.h"
 #include "platform/StopSignals.h"
+#include "platform/ThreadStart.h"
 #include "reporter/Quibb.h"
 #include "webconfig/Server.h"
 #include "webconfig/Session.h"
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
     if (!server.Listen())
         return 1;
 
-    std::thread signalThread([&server] {
+    std::thread signalThread = platform::StartThread([&server] {
         static_cast<void>(platform::WaitForStopSignal());
         server.Stop();
     });

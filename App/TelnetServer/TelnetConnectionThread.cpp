@@ -12,6 +12,7 @@
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "platform/ThreadStart.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ void CTelnetConnectionThread::Write(uint32_t, const char* line) {
 
 void CTelnetConnectionThread::StartTraceWriter() {
     if (!m_traceWriter.joinable())
-        m_traceWriter = std::thread([this] { TraceWriterLoop(); });
+        m_traceWriter = platform::StartThread([this] { TraceWriterLoop(); });
 }
 
 void CTelnetConnectionThread::StopTraceWriter() {

@@ -57,8 +57,7 @@ struct CThreadWrapper::Control {
 CThreadWrapper::CThreadWrapper(Procedure procedure, void* parameter, uint32_t /*stackSize*/)
     : m_control(std::make_shared<Control>()) {
     try {
-        m_thread = std::thread([control = m_control, procedure, parameter] {
-            platform::RunThreadStartHooks();
+        m_thread = platform::StartThread([control = m_control, procedure, parameter] {
             if (!control->WaitForRelease())
                 return;
             const uint32_t code = procedure(parameter);

@@ -3,6 +3,7 @@
 
 #include "platform/Event.h"
 #include "platform/Thread.h"
+#include "platform/ThreadStart.h"
 #include "platform/boards/SimControlCommand.h"
 #include "platform/boards/SimNetwork.h"
 
@@ -54,7 +55,7 @@ bool SimControlServer::Start(std::uint16_t port, std::string* error) {
     SockAddrIn bound;
     if (GetLocalAddress(m_listener, &bound) == 0)
         m_port = NetToHost16(bound.port);
-    m_thread = std::thread([this] { Serve(); });
+    m_thread = StartThread([this] { Serve(); });
     return true;
 }
 

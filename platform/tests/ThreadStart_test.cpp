@@ -76,4 +76,11 @@ TEST(ProcessThreadStartHooks, RegisteredHooksRunOnEveryThreadThatAsks) {
     EXPECT_NE(seen.find('A'), std::string::npos) << seen;
 }
 
+TEST(ProcessThreadStartHooks, AThreadStartedThroughStartThreadRunsThemBeforeItsBody) {
+    ASSERT_TRUE(platform::RegisterThreadStartHook(&HookB));
+    std::string seen;
+    platform::StartThread([&] { seen = t_ran; }).join();
+    EXPECT_NE(seen.find('B'), std::string::npos) << seen;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -45,10 +46,48 @@ TEST(ExceptionCodes, SignalsMapOntoTheirCodes) {
         {SIGTRAP, TRAP_BRKPT, 0, kBreakpoint},
         {SIGTRAP, TRAP_TRACE, 0, kSingleStep},
     };
+    const std::uint8_t kLoad[] = {0x8B, 0x00};  // mov (%rax), %eax
     for (const Case& c : cases) {
-        EXPECT_EQ(ExceptionCodeOf(c.signal, Info(c.code, c.address), kStack), c.expected)
+        EXPECT_EQ(ExceptionCodeOf(c.signal, Info(c.code, c.address), kStack, kLoad, sizeof kLoad), c.expected)
             << "signal " << c.signal << " code " << c.code << " address " << std::hex << c.address;
     }
+    EXPECT_EQ(ExceptionCodeOf(SIGABRT, Info(SI_TKILL), kStack, nullptr, 0), kFatalAppExit);
+}
+
+// A general protection fault is a privileged instruction when the bytes at
+// the faulting address are one, and an access violation otherwise (an access
+// outside the canonical address range, an instruction that could not be read).
+TEST(ExceptionCodes, AGeneralProtectionFaultIsAPrivilegedInstructionOnlyWhenTheInstructionIsOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t expected;
+    } cases[] = {
+        {"hlt", {0xF4}, kPrivInstruction},
+        {"cli", {0xFA}, kPrivInstruction},
+        {"out %al,(%dx)", {0xEE}, kPrivInstruction},
+        {"in $0x60,%al", {0xE4, 0x60}, kPrivInstruction},
+        {"rep outsb", {0xF3, 0x6E}, kPrivInstruction},
+        {"wrmsr", {0x0F, 0x30}, kPrivInstruction},
+        {"mov %rax,%cr3", {0x0F, 0x22, 0xD8}, kPrivInstruction},
+        {"lgdt (%rax)", {0x0F, 0x01, 0x10}, kPrivInstruction},
+        {"swapgs", {0x0F, 0x01, 0xF8}, kPrivInstruction},
+        {"lldt %ax", {0x0F, 0x00, 0xD0}, kPrivInstruction},
+        {"mov (%rax),%rax with REX", {0x48, 0x8B, 0x00}, kAccessViolation},
+        {"rdtscp", {0x0F, 0x01, 0xF9}, kAccessViolation},
+        {"sgdt (%rax)", {0x0F, 0x01, 0x00}, kAccessViolation},
+        {"cpuid", {0x0F, 0xA2}, kAccessViolation},
+        {"a lone 0x0F", {0x0F}, kAccessViolation},
+        {"prefixes alone", {0x66, 0x48}, kAccessViolation},
+        {"nothing read", {}, kAccessViolation},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExceptionCodeOf(SIGSEGV, Info(SI_KERNEL), 0x7ffd00000000, c.bytes.data(), c.bytes.size()), c.expected)
+            << c.what;
+    }
+    // A page fault on the same bytes is an access, whatever the instruction.
+    const std::uint8_t hlt[] = {0xF4};
+    EXPECT_EQ(ExceptionCodeOf(SIGSEGV, Info(SEGV_MAPERR, 0x10), 0x7ffd00000000, hlt, 1), kAccessViolation);
 }
 
 TEST(ExceptionCodes, NamesComeFromTheTableAndUnknownCodesHaveNone) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdlib>
@@ -64,9 +65,11 @@ TEST_F(Reports, AFailedAssertionIsLoggedAndEndsTheProcessWithStatus1) {
                                             kSeparator + "Module: "))
         << record.text;
     // The first frame is the caller of VerboseAssert, at the line of the call.
-    EXPECT_TRUE(std::regex_search(record.text, std::regex("\r\n  file: (/\\S*/)?" + std::string(__FILE__) +
-                                                          "\r\n    function: \\S*8FailHere\\S*  line: " +
-                                                          std::to_string(kAssertCallLine) + "\r\n")))
+    EXPECT_TRUE(std::regex_search(
+        record.text,
+        std::regex("\r\n  file: (/\\S*/)?" + std::string(__FILE__) +
+                   "\r\n    function: \\(anonymous namespace\\)::FailHere\\(\\)( \\[clone [^\\]]*\\])*  line: " +
+                   std::to_string(kAssertCallLine) + "\r\n")))
         << record.text;
     EXPECT_TRUE(EndsWith(record.text, kSeparator));
 }
@@ -169,8 +172,7 @@ TEST_F(Reports, AStackOverflowInAThreadIsReportedFromItsAlternateStack) {
     SKIP_UNLESS_HANDLED(SIGSEGV);
     EXPECT_EXIT(
         {
-            std::thread thread([] {
-                platform::RunThreadStartHooks();
+            std::thread thread = platform::StartThread([] {
                 volatile int depth = 0;
                 Deeper(&depth);
             });
@@ -183,7 +185,11 @@ TEST_F(Reports, AStackOverflowInAThreadIsReportedFromItsAlternateStack) {
                            "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: "
                            "EXCEPTION_STACK_OVERFLOW\r\n"))
         << records[0].text;
-    EXPECT_NE(records[0].text.find("6Deeper"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        records[0].text,
+        std::regex(
+            "\r\n    function: \\(anonymous namespace\\)::Deeper\\(int volatile\\*\\)( \\[clone [^\\]]*\\])*  line: ")))
+        << records[0].text;
 }
 
 // The size of the calling thread's alternate signal stack, 0 for none.
@@ -194,23 +200,33 @@ std::size_t AlternateStackSize() {
     return own.ss_size;
 }
 
-TEST(AlternateStack, EveryThreadThatRunsTheStartHooksGetsOne) {
+// Every thread gets one: the main thread from the library's start, a thread
+// the programs start from the start hooks, and a thread that ran none of
+// them (a library's) from the library's pthread_create, or, in a sanitizer
+// build, from the sanitizer runtime.
+TEST(AlternateStack, EveryThreadGetsOne) {
     EXPECT_GE(AlternateStackSize(), static_cast<std::size_t>(MINSIGSTKSZ)) << "the main thread";
 
-    std::size_t withHooks = 0;
-    std::thread([&] {
-        platform::RunThreadStartHooks();
-        withHooks = AlternateStackSize();
-    }).join();
-    EXPECT_GE(withHooks, static_cast<std::size_t>(MINSIGSTKSZ));
+    std::size_t started = 0;
+    platform::StartThread([&] { started = AlternateStackSize(); }).join();
+    EXPECT_GE(started, static_cast<std::size_t>(MINSIGSTKSZ)) << "a thread of the programs";
 
-    // A sanitizer runtime gives every thread a stack of its own; otherwise
-    // the hook is what gave it one.
-    if (quibb::HandlesSignal(SIGSEGV)) {
-        std::size_t withoutHooks = 1;
-        std::thread([&] { withoutHooks = AlternateStackSize(); }).join();
-        EXPECT_EQ(withoutHooks, 0u);
-    }
+    std::size_t plain = 0;
+    std::thread([&] { plain = AlternateStackSize(); }).join();
+    EXPECT_GE(plain, static_cast<std::size_t>(MINSIGSTKSZ)) << "a plain std::thread";
+
+    std::size_t raw = 0;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void* size) -> void* {
+                      *static_cast<std::size_t*>(size) = AlternateStackSize();
+                      return nullptr;
+                  },
+                  &raw),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    EXPECT_GE(raw, static_cast<std::size_t>(MINSIGSTKSZ)) << "a raw pthread";
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The compiler's copies of a function that a name may carry, as the report prints them.
+const std::string kClones = "( \\[clone [^\\]]*\\])*";
+
 using namespace quibb;
 
 // Records the line of a call and makes the call, on one source line.
@@ -93,10 +96,18 @@ TEST(StackWalk, WritesTheCallersWithModuleFileFunctionAndLine) {
     EXPECT_TRUE(NamesThisFile(lines[1])) << lines[1];
     // Consecutive frames of one file name it once.
     EXPECT_TRUE(std::regex_match(
-        lines[2], std::regex("    function: \\S*6Middle\\S*  line: " + std::to_string(g_middleCallLine))))
+        lines[2],
+        std::regex(
+            "    function: \\(anonymous namespace\\)::Middle\\(std::__cxx11::basic_string<char, std::char_traits<char>, "
+            "std::allocator<char> >&\\)" +
+            kClones + "  line: " + std::to_string(g_middleCallLine))))
         << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3],
-                                 std::regex("    function: \\S*5Outer\\S*  line: " + std::to_string(g_outerCallLine))))
+    EXPECT_TRUE(std::regex_match(
+        lines[3],
+        std::regex(
+            "    function: \\(anonymous namespace\\)::Outer\\(std::__cxx11::basic_string<char, std::char_traits<char>, "
+            "std::allocator<char> >&\\)" +
+            kClones + "  line: " + std::to_string(g_outerCallLine))))
         << lines[3];
 }
 
@@ -137,7 +148,8 @@ TEST(StackWalk, AModuleAndAFileAreNamedAgainAfterAFrameElsewhere) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "Module: " + SelfPath());
     EXPECT_TRUE(NamesThisFile(lines[1])) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("    function: \\S*13FirstFunction\\S*  line: \\d+")))
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("    function: \\(anonymous namespace\\)::FirstFunction\\(\\)" +
+                                                      kClones + "  line: \\d+")))
         << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("Module: /.*libc\\.so.*"))) << lines[3];
     // The C library has exported symbols but no line table: the frame's line
@@ -146,7 +158,8 @@ TEST(StackWalk, AModuleAndAFileAreNamedAgainAfterAFrameElsewhere) {
     EXPECT_TRUE(std::regex_match(lines[5], std::regex("    function: (__)?getpid"))) << lines[5];
     EXPECT_EQ(lines[6], "Module: " + SelfPath());
     EXPECT_TRUE(NamesThisFile(lines[7])) << lines[7];
-    EXPECT_TRUE(std::regex_match(lines[8], std::regex("    function: \\S*14SecondFunction\\S*  line: \\d+")))
+    EXPECT_TRUE(std::regex_match(lines[8], std::regex("    function: \\(anonymous namespace\\)::SecondFunction\\(\\)" +
+                                                      kClones + "  line: \\d+")))
         << lines[8];
 }
 

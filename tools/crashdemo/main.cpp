@@ -1,10 +1,16 @@
 // crashdemo KIND: crashes in the way KIND names, with QUIBB loaded, so that
 // its report can be seen in the event log (and on stderr with QUIBB=1).
 // The faults are raised with single machine instructions, so that neither
-// the compiler nor a sanitizer turns them into something else first.
+// the compiler nor a sanitizer turns them into something else first. A stack
+// overflow runs on the main thread or on a thread started in one of the ways
+// the programs start theirs.
+#include "foundation/AppThread.h"
+#include "platform/ThreadStart.h"
 #include "reporter/Quibb.h"
 
+#include <pthread.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -54,6 +60,45 @@ namespace {
     Survived("stackoverflow");
 }
 
+// A stack overflow on a thread of the thread base, as the hub's workers run.
+[[gnu::noinline]] void StackOverflowOnThreadBase() {
+    CThreadWrapper thread(
+        [](void*) -> uint32_t {
+            StackOverflow();
+            return 0;
+        },
+        nullptr, 0);
+    thread.Resume();
+    thread.Join();
+}
+
+// A stack overflow on a thread started as the programs start every other
+// thread of theirs (the hub's main thread, the telnet trace writer, the
+// servers' threads).
+[[gnu::noinline]] void StackOverflowOnProgramThread() { platform::StartThread(StackOverflow).join(); }
+
+// A stack overflow on a thread started with pthread_create, as a library
+// would start one: nothing of the project ran at its start.
+[[gnu::noinline]] void StackOverflowOnRawThread() {
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr,
+            [](void*) -> void* {
+                StackOverflow();
+                return nullptr;
+            },
+            nullptr) != 0)
+        return;
+    pthread_join(thread, nullptr);
+}
+
+[[gnu::noinline]] void PrivilegedInstruction() {
+    asm volatile("hlt");
+    Survived("privileged");
+}
+
+[[gnu::noinline]] void Abort() { std::abort(); }
+
 [[gnu::noinline]] void FailAssertion() {
     VerboseAssert(__FILE__, __LINE__);
     Survived("assert");
@@ -65,8 +110,16 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {"divzero", DivideByZero},       {"segv", AccessViolation}, {"stackoverflow", StackOverflow},
-    {"illegal", IllegalInstruction}, {"assert", FailAssertion},
+    {"divzero", DivideByZero},
+    {"segv", AccessViolation},
+    {"stackoverflow", StackOverflow},
+    {"stackoverflow-threadbase", StackOverflowOnThreadBase},
+    {"stackoverflow-thread", StackOverflowOnProgramThread},
+    {"stackoverflow-pthread", StackOverflowOnRawThread},
+    {"illegal", IllegalInstruction},
+    {"privileged", PrivilegedInstruction},
+    {"abort", Abort},
+    {"assert", FailAssertion},
 };
 
 }  // namespace
@@ -80,6 +133,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::fprintf(stderr, "usage: crashdemo divzero|segv|stackoverflow|illegal|assert\n");
+    std::fprintf(stderr,
+                 "usage: crashdemo divzero|segv|stackoverflow|stackoverflow-threadbase|stackoverflow-thread|"
+                 "stackoverflow-pthread|illegal|privileged|abort|assert\n");
     return 2;
 }

@@ -12,6 +12,7 @@
 #include "objects/discovery/SendConfigSvc.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/services/Service.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 
 #include <cstdlib>
@@ -75,17 +76,19 @@ CObjectHub::~CObjectHub() {
     m_pApplication.reset();
 }
 
-void CObjectHub::UseDataRoot() {
-    if (m_options.m_root.empty())
-        return;
-    std::error_code ignored;
-    std::filesystem::create_directories(m_options.m_root, ignored);
-    setenv("TOVRA_ROOT", m_options.m_root.c_str(), 1);
-    setenv("TOVRA_REGISTRY", (std::filesystem::path(m_options.m_root) / "registry.db").c_str(), 1);
+bool CObjectHub::TakeDataRoot(std::string& error) {
+    if (!m_options.m_root.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_options.m_root, ignored);
+        setenv("TOVRA_ROOT", m_options.m_root.c_str(), 1);
+        setenv("TOVRA_REGISTRY", (std::filesystem::path(m_options.m_root) / "registry.db").c_str(), 1);
+    }
+    return m_rootLock.Take(platform::DataRoot(), &error);
 }
 
 bool CObjectHub::Start(std::string& error) {
-    UseDataRoot();
+    if (!TakeDataRoot(error))
+        return false;
     if (!m_options.m_name.empty()) {
         m_pNamedLookup = std::make_unique<CNamedHostLookup>(m_options.m_name, platform::CurrentHostLookup());
         m_pLookupInUse = std::make_unique<platform::ScopedHostLookup>(*m_pNamedLookup);

@@ -24,6 +24,7 @@
 #include "objects/proxies/ProxyHelperStudio.h"
 #include "objects/services/ServicePortMap.h"
 #include "objects/storage/HStorageManagerRegistry.h"
+#include "platform/DataRootLock.h"
 #include "platform/Socket.h"
 
 #include <cstdint>
@@ -43,14 +44,17 @@ public:
     CObjectHub(const CObjectHub&) = delete;
     CObjectHub& operator=(const CObjectHub&) = delete;
 
-    // Brings the stack up; false with the reason when a port cannot be had.
+    // Brings the stack up; false with the reason when the data root is another hub's (or cannot
+    // be opened) or a port cannot be had. Nothing is written in a root that another hub holds.
     [[nodiscard]] bool Start(std::string& error);
 
     uint32_t GetHostId() const { return m_nHostId; }
     uint32_t GetIntervalMs() const { return m_nIntervalMs; }
 
 private:
-    void UseDataRoot();
+    // Points the process at the root of the options (when one is given) and takes its lock, as the
+    // hub program does; false with the reason when it cannot be had.
+    [[nodiscard]] bool TakeDataRoot(std::string& error);
     // The host id and the advertisement port: the options, else the hub settings.
     void ReadSettings();
     void RegisterServices();
@@ -58,6 +62,8 @@ private:
     [[nodiscard]] bool CheckPorts(std::string& error);
 
     const CHubOptions m_options;
+    // Held until everything else is gone.
+    platform::DataRootLock m_rootLock;
     std::unique_ptr<CNamedHostLookup> m_pNamedLookup;
     std::unique_ptr<platform::ScopedHostLookup> m_pLookupInUse;
     std::unique_ptr<CEchoTraceSink> m_pTrace;

@@ -7,6 +7,7 @@
 
 #include "foundation/OutsideInputLine.h"
 #include "platform/Thread.h"
+#include "platform/ThreadStart.h"
 #include "updateserver/ftp/FtpParser.h"
 #include "updateserver/ftp/FtpSession.h"
 
@@ -52,7 +53,7 @@ bool FtpServer::Start() {
         return false;
     }
     m_bRunning = true;
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    m_acceptThread = platform::StartThread([this] { AcceptLoop(); });
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "platform/ThreadStart.h"
 #include "updateserver/ftp/FtpServer.h"
 #include "updateserver/ftp/SessionLog.h"
 
@@ -61,7 +62,7 @@ FtpSession::~FtpSession() {
 }
 
 void FtpSession::Start() {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::StartThread([this] { Run(); });
 }
 
 void FtpSession::Close() {

@@ -2,6 +2,7 @@
 #include "updateserver/http/HttpConnection.h"
 
 #include "platform/Thread.h"
+#include "platform/ThreadStart.h"
 #include "updateserver/http/HttpSession.h"
 
 namespace updateserver {
@@ -23,7 +24,7 @@ HttpConnection::~HttpConnection() {
 }
 
 void HttpConnection::Start() {
-    m_thread = std::thread([this] { Serve(); });
+    m_thread = platform::StartThread([this] { Serve(); });
 }
 
 void HttpConnection::Close() {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Thread.h"
+#include "platform/ThreadStart.h"
 #include "updateserver/archive/DebugLog.h"
 
 namespace updateserver {
@@ -50,7 +51,7 @@ bool HttpServer::Start() {
     }
     ARCHIVE_DEBUG("Start HTTP Server. Root path='%s'\n", m_settings.documentRoot.c_str());
     m_bRunning = true;
-    m_thread = std::thread([this] { ServeLoop(); });
+    m_thread = platform::StartThread([this] { ServeLoop(); });
     return true;
 }
 

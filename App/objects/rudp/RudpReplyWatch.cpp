@@ -36,7 +36,7 @@ public:
         std::lock_guard hold(m_lock);
         m_sockets.insert(&socket);
         if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
+            m_thread = platform::StartThread([this] { Run(); });
         m_changed.notify_all();
     }
 
@@ -57,7 +57,6 @@ private:
     ReplyWatch() = default;
 
     void Run() {
-        platform::RunThreadStartHooks();
         static_cast<void>(platform::SetCurrentThreadName("ReplyWatch"));
         std::unique_lock hold(m_lock);
         while (!m_bStop) {

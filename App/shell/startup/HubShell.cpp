@@ -3,6 +3,7 @@
 
 #include "foundation/TraceModule.h"
 #include "platform/StopSignals.h"
+#include "platform/ThreadStart.h"
 #include "shell/startup/HubMain.h"
 
 #include <cstdio>
@@ -37,7 +38,7 @@ int RunHubShell(CHubStartParams& params, const std::vector<uint32_t>& traceModul
     std::printf("TovraHub - %s\n", params.version);
     std::fflush(stdout);
     CLogView view(stdout, traceModules);
-    std::thread hub([&params] { static_cast<void>(HubMainThread(&params)); });
+    std::thread hub = platform::StartThread([&params] { static_cast<void>(HubMainThread(&params)); });
     static_cast<void>(platform::WaitForStopSignal());
     params.stop.store(1);
     hub.join();

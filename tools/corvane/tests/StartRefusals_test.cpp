@@ -3,9 +3,10 @@
 // a folder or whose registry is not one, and a configuration file it cannot read, having touched
 // nothing; a hub whose boards are set up but cannot start names the cause, and a hub without
 // boards by design says so as information; objhub on a fresh root says once that it takes its
-// defaults.
+// defaults, and refuses a root that a running hub holds.
 #include "tools/corvane/tests/CorvaneRig.h"
 
+#include "platform/DataRootLock.h"
 #include "platform/Programs.h"
 #include "testing/FileText.h"
 
@@ -67,14 +68,15 @@ TEST(StartRefusalsTest, EachProgramSaysWhatIsWrongInItsFirstLineWithItsStatus) {
     EXPECT_EQ("not a folder\n", testing_support::ReadFileText(file));
 }
 
-// Every file under the root with its content and time of last change, but those that the running
-// hub itself keeps writing (its registry and its daily log), whose names alone are taken.
-std::map<std::string, std::string> Files(const std::filesystem::path& root) {
+// Every file under the root with its content and time of last change, but, with changing set,
+// those that a running hub itself keeps writing (its registry and its daily log), whose names alone
+// are taken.
+std::map<std::string, std::string> Files(const std::filesystem::path& root, bool changing = true) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string();
-        if (!entry.is_regular_file() || path.find("registry.db") != std::string::npos ||
-            path.find("/D/Logs/") != std::string::npos) {
+        if (!entry.is_regular_file() || (changing && (path.find("registry.db") != std::string::npos ||
+                                                      path.find("/D/Logs/") != std::string::npos))) {
             files[path] = "";
             continue;
         }
@@ -84,18 +86,23 @@ std::map<std::string, std::string> Files(const std::filesystem::path& root) {
     return files;
 }
 
-TEST(StartRefusalsTest, ASecondHubOnARunningHubsRootRefusesAndTouchesNothing) {
-    CorvaneRig first;
-    first.Seed();
-    first.Start(kDemo / "corvane.cfg", {"--trace", "75"});
-    ASSERT_TRUE(first.WaitUntilStarted()) << first.Transcript();
-    // The first hub has joined its ringing sound to its ring receivers: its table is then still.
-    const std::filesystem::path table = first.Root() / "varix0.crosspoints";
+// Starts the demonstration hub on a fresh root and waits until it has joined its ringing sound to
+// its ring receivers: its files are then still, but for its registry and its log.
+void StartStillHub(CorvaneRig& hub) {
+    hub.Seed();
+    hub.Start(kDemo / "corvane.cfg", {"--trace", "75"});
+    ASSERT_TRUE(hub.WaitUntilStarted()) << hub.Transcript();
+    const std::filesystem::path table = hub.Root() / "varix0.crosspoints";
     const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (testing_support::ReadFileText(table) != "0fd 018 0\n0fe 017 0\n" &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ("0fd 018 0\n0fe 017 0\n", testing_support::ReadFileText(table)) << first.Transcript();
+    ASSERT_EQ("0fd 018 0\n0fe 017 0\n", testing_support::ReadFileText(table)) << hub.Transcript();
+}
+
+TEST(StartRefusalsTest, ASecondHubOnARunningHubsRootRefusesAndTouchesNothing) {
+    CorvaneRig first;
+    ASSERT_NO_FATAL_FAILURE(StartStillHub(first));
     const std::map<std::string, std::string> before = Files(first.Root());
 
     const HubPorts other = PickPorts();
@@ -167,6 +174,61 @@ TEST(StartRefusalsTest, AnObjhubOnAFreshRootSaysOnceThatItTakesTheDefaults) {
         notes += line.rfind("note: no hub settings in ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(1, notes) << objhub.Transcript();
+}
+
+// objhub takes the data root's lock that the hub program takes: on a root that a running hub holds
+// (another objhub, or corvane) it refuses with one line and status 1 and touches nothing there.
+// Runs objhub on root and expects its refusal: one line on standard error, nothing on standard
+// output, status 1, and the root as it was.
+void ExpectRefused(const std::filesystem::path& root, bool changing) {
+    const std::map<std::string, std::string> before = Files(root, changing);
+    const HubPorts ports = PickPorts();
+    const platform::ProgramOutput run = platform::RunProgramForOutput(
+        {kBin + "/objhub", "--root", root.string(), "--base-port", std::to_string(ports.base), "--adv-port",
+         std::to_string(ports.advertise)},
+        kStartBound);
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ("objhub: another hub is running on the data root " + root.string() + " (one data root serves one hub)\n",
+              run.errors);
+    EXPECT_EQ(before, Files(root, changing));
+}
+
+TEST(StartRefusalsTest, ASecondObjhubOnARunningObjhubsRootRefuses) {
+    testing_support::TempRoot scratch;
+    const std::filesystem::path root = scratch.Path() / "hub";
+    const HubPorts ports = PickPorts();
+    testing_support::ChildProcess first({kBin + "/objhub", "--root", root.string(), "--base-port",
+                                         std::to_string(ports.base), "--adv-port", std::to_string(ports.advertise)});
+    ASSERT_FALSE(first.WaitForLineStartingWith("ready host=", kStartBound).empty()) << first.Transcript();
+    ExpectRefused(root, true);
+    EXPECT_EQ(0, first.Terminate(kStartBound)) << first.Transcript();
+}
+
+TEST(StartRefusalsTest, AnObjhubOnARunningCorvanesRootRefuses) {
+    CorvaneRig hub;
+    ASSERT_NO_FATAL_FAILURE(StartStillHub(hub));
+    ExpectRefused(hub.Root(), true);
+    EXPECT_EQ(0, hub.Terminate()) << hub.Transcript();
+}
+
+// With the lock held by a process that writes nothing, every file of the root keeps its content and
+// time, the registry's included: the refused objhub did not so much as open the registry (the
+// first to open it after its last user ended rebuilds its shared index, registry.db-shm).
+TEST(StartRefusalsTest, ARefusedObjhubOpensNothingInTheRoot) {
+    testing_support::TempRoot scratch;
+    const std::filesystem::path root = scratch.Path() / "hub";
+    const HubPorts ports = PickPorts();
+    testing_support::ChildProcess earlier({kBin + "/objhub", "--root", root.string(), "--base-port",
+                                           std::to_string(ports.base), "--adv-port", std::to_string(ports.advertise)});
+    ASSERT_FALSE(earlier.WaitForLineStartingWith("ready host=", kStartBound).empty()) << earlier.Transcript();
+    ASSERT_EQ(0, earlier.Terminate(kStartBound)) << earlier.Transcript();
+
+    platform::DataRootLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Take(root.string(), &error)) << error;
+    ASSERT_TRUE(std::filesystem::exists(root / "registry.db-shm"));
+    ExpectRefused(root, false);
 }
 
 }  // namespace

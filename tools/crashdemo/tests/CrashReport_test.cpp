@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -96,23 +97,47 @@ struct Kind {
     const char* name;
     int signal;  // 0: ends with exit status 1
     const char* header;
-    const char* function;  // part of the mangled name of the function that crashed
+    // The function that crashed, as the report names it (demangled): the
+    // first frame of the walk. Null for abort, whose signal is raised inside
+    // the C library, built without frame pointers: the walk ends there.
+    const char* function;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
+constexpr const char* kStackOverflow =
+    "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: EXCEPTION_STACK_OVERFLOW\r\n";
+constexpr const char* kRecurse = "(anonymous namespace)::Recurse(int volatile*)";
+
 const Kind kKinds[] = {
     {"divzero", SIGFPE, "Unhandled Exception\r\n  Code: c0000094\r\n  Description: EXCEPTION_INT_DIVIDE_BY_ZERO\r\n",
-     "DivideByZero"},
+     "(anonymous namespace)::DivideByZero()"},
     {"segv", SIGSEGV, "Unhandled Exception\r\n  Code: c0000005\r\n  Description: EXCEPTION_ACCESS_VIOLATION\r\n",
-     "AccessViolation"},
-    {"stackoverflow", SIGSEGV, "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: EXCEPTION_STACK_OVERFLOW\r\n",
-     "Recurse"},
+     "(anonymous namespace)::AccessViolation()"},
+    // A stack overflow on each kind of thread: the main thread, a thread of
+    // the thread base, a thread started as the programs start theirs (the
+    // hub's main thread among them), and a raw pthread that the reporter did
+    // not see start.
+    {"stackoverflow", SIGSEGV, kStackOverflow, kRecurse},
+    {"stackoverflow-threadbase", SIGSEGV, kStackOverflow, kRecurse},
+    {"stackoverflow-thread", SIGSEGV, kStackOverflow, kRecurse},
+    {"stackoverflow-pthread", SIGSEGV, kStackOverflow, kRecurse},
     {"illegal", SIGILL, "Unhandled Exception\r\n  Code: c000001d\r\n  Description: EXCEPTION_ILLEGAL_INSTRUCTION\r\n",
-     "IllegalInstruction"},
-    {"assert", 0,
-     "ASSERTION FAILED\r\n  File: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n  Line: ", "FailAssertion"},
+     "(anonymous namespace)::IllegalInstruction()"},
+    {"privileged", SIGSEGV, "Unhandled Exception\r\n  Code: c0000096\r\n  Description: EXCEPTION_PRIV_INSTRUCTION\r\n",
+     "(anonymous namespace)::PrivilegedInstruction()"},
+    {"abort", SIGABRT, "Unhandled Exception\r\n  Code: 40000015\r\n  Description unavailable\r\n", nullptr},
+    {"assert", 0, "ASSERTION FAILED\r\n  File: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n  Line: ",
+     "(anonymous namespace)::FailAssertion()"},
 };
+
+bool IsStackOverflow(const Kind& kind) { return std::string(kind.name).rfind("stackoverflow", 0) == 0; }
+
+// text with every character that a regular expression gives a meaning escaped.
+std::string Literal(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
 
 class CrashDemo : public ::testing::TestWithParam<Kind> {
 protected:
@@ -147,17 +172,19 @@ TEST_P(CrashDemo, LogsTheReportAndEndsWithTheCrashStatus) {
     EXPECT_EQ(record.category, assertion ? 1 : 2);
     EXPECT_EQ(record.eventId, assertion ? 0xC0000100u : 0xC0000101u);
     EXPECT_EQ(record.text.rfind(GetParam().header, 0), 0u) << record.text;
-    std::string stack = "Call stack:\r\n" + kSeparator + "Module: " + kProgram +
-                        "\r\n  file: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n    function: \\S*" +
-                        GetParam().function + "\\S*  line: \\d+\r\n";
+    EXPECT_EQ(record.text.substr(record.text.size() - kSeparator.size()), kSeparator);
+    if (GetParam().function == nullptr)
+        return;
+    const std::string stack = "Call stack:\r\n" + kSeparator + "Module: " + Literal(kProgram) +
+                              "\r\n  file: " TOVRA_SOURCE_DIR "/tools/crashdemo/main.cpp\r\n    function: " +
+                              Literal(GetParam().function) + "( \\[clone [^\\]]*\\])*  line: \\d+\r\n";
     EXPECT_TRUE(std::regex_search(record.text, std::regex(stack))) << record.text;
     // The chain goes on up to main, unless a runaway recursion fills the
-    // frames a walk writes first.
-    if (std::string(GetParam().name) != "stackoverflow") {
+    // frames a walk writes first or the crash is on a thread of its own.
+    if (!IsStackOverflow(GetParam())) {
         EXPECT_TRUE(std::regex_search(record.text, std::regex("\r\n    function: main  line: \\d+\r\n")))
             << record.text;
     }
-    EXPECT_EQ(record.text.substr(record.text.size() - kSeparator.size()), kSeparator);
 }
 
 TEST_P(CrashDemo, QuibbShowsTheSameReportOnStderr) {
@@ -178,15 +205,21 @@ TEST_P(CrashDemo, AnUnwritableEventLogTakesTheFailurePath) {
               kSeparator + "\nUnable to write to event log!\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CrashDemo, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+// Test names take letters, digits and '_' only.
+INSTANTIATE_TEST_SUITE_P(Kinds, CrashDemo, ::testing::ValuesIn(kKinds), [](const ::testing::TestParamInfo<Kind>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 TEST(CrashDemoUsage, AnUnknownKindPrintsTheUsageAndExits2) {
     for (const char* argument : {"", "bogus", "SEGV"}) {
         Outcome outcome = RunCrashDemo(argument);
         ASSERT_TRUE(WIFEXITED(outcome.status)) << argument;
         EXPECT_EQ(WEXITSTATUS(outcome.status), 2) << argument;
-        EXPECT_EQ(outcome.errors, "usage: crashdemo divzero|segv|stackoverflow|illegal|assert\n");
+        EXPECT_EQ(outcome.errors,
+                  "usage: crashdemo divzero|segv|stackoverflow|stackoverflow-threadbase|stackoverflow-thread|"
+                  "stackoverflow-pthread|illegal|privileged|abort|assert\n");
     }
 }
 
