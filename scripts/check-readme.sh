@@ -58,8 +58,6 @@ done
 [ -d "$bin_dir/../lib" ] && ln -s "$(cd "$bin_dir/../lib" && pwd)" "$copy/build/lib"
 cd "$copy" || exit 1
 ip netns add "$single" && ip -n "$single" link set lo up || exit 1
-# The data root that the examples call /path/to/data.
-mkdir -p "$copy/data"
 
 # The README's command lines: lines of its indented blocks that do not belong to a console
 # session (">" and ">>"), a comment or the simulated boards' settings file, one a line, with a
