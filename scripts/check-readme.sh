@@ -6,13 +6,18 @@
 # hubs of two-hubs.sh run under a prefix of their own. What needs a long build (`make test`,
 # `make check`, the packed update server) or is a synopsis with placeholders is listed as skipped.
 # Each command gets one line: "ok", "skip (why)" or "FAIL (why)"; the exit status is 0 when none
-# failed, 77 when it cannot run here (not root), 1 otherwise.
+# failed, 77 when it cannot run here (not root), 1 otherwise; under CI (CI set), which runs the
+# tests as root, not being root is a failure too.
 # usage: check-readme.sh SOURCE_DIR BIN_DIR
 set -u
 source_dir=$(cd "$1" && pwd)
 bin_dir=$(cd "$2" && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then
+    if [ -n "${CI:-}" ]; then
+        echo "check-readme: needs root for the network namespaces, and CI runs the tests as root: failed"
+        exit 1
+    fi
     echo "check-readme: needs root for the network namespaces: skipped"
     exit 77
 fi
