@@ -33,7 +33,8 @@ std::string CommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.find("-console") == std::string::npos)
-            std::fprintf(stderr, "ryq: ignoring the argument `%s` (only -console and --help are understood)\n", argv[i]);
+            std::fprintf(stderr, "ryq: ignoring the argument `%s` (only -console and --help are understood)\n",
+                         argv[i]);
         line += ' ' + argument;
     }
     return line;

@@ -203,6 +203,8 @@ std::string CCallHub::ProducerHolds(const CommandWords& words) {
 std::string CCallHub::StudioLineState(const CommandWords& words) {
     Settle();
     std::string answer;
-    OnPump([&] { answer = "state " + std::to_string(words.first) + " " + Hex(m_pStudio->GetLine(words.first)->GetState()); });
+    OnPump([&] {
+        answer = "state " + std::to_string(words.first) + " " + Hex(m_pStudio->GetLine(words.first)->GetState());
+    });
     return answer;
 }

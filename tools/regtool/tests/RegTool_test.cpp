@@ -241,9 +241,9 @@ TEST_F(RegToolTest, HardLinkedRegistryFileIsRefusedWithItsReason) {
 TEST_F(RegToolTest, ARegistryInAFolderThatDoesNotExistIsRefusedNamingTheFolder) {
     const std::string folder = (m_root.Path() / "not-made").string();
     const std::string file = folder + "/registry.db";
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"--registry", file, "set", "HKLM\\SOFTWARE\\New", "v", "dword", "1"},
-             {"--registry", file, "query", "HKLM\\SOFTWARE"}}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"--registry", file, "set", "HKLM\\SOFTWARE\\New", "v", "dword", "1"},
+                                               {"--registry", file, "query", "HKLM\\SOFTWARE"}}) {
         SCOPED_TRACE(command[2]);
         const Outcome outcome = RunProgram(command);
         EXPECT_EQ(1, outcome.status);
