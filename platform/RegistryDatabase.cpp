@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace platform::registry_detail {
@@ -159,6 +160,16 @@ std::string Refusal(const std::string& path) {
            "one name is missed through another: remove the other links";
 }
 
+// Why SQLite could not open the file: a missing folder is named, where SQLite says only that it
+// is "unable to open database file".
+std::string WhyNotOpened(const std::string& path, const char* said) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ignored;
+    if (folder.empty() || std::filesystem::exists(folder, ignored))
+        return said;
+    return "the folder " + folder.string() + " does not exist (mkdir -p " + folder.string() + " makes it)";
+}
+
 }  // namespace
 
 // A cached prepared statement in use: bindings are cleared and the statement
@@ -236,7 +247,7 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::string& path
     constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, kFlags, nullptr) != SQLITE_OK) {
-        *failure = sqlite3_errmsg(db);
+        *failure = WhyNotOpened(path, sqlite3_errmsg(db));
         sqlite3_close(db);
         return nullptr;
     }

@@ -20,6 +20,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -461,24 +462,49 @@ int SendDatagram(SocketHandle socket, const SockAddrIn& to, const void* bytes, s
 
 namespace {
 
-// One datagram received with the flags besides MSG_TRUNC, as ReceiveDatagram tells.
-int ReceiveDatagramWith(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length, int flags) {
+// The arrival stamp among a received datagram's control messages, in nanoseconds; 0 without one.
+int64_t ArrivalStamp(msghdr& message) {
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control != nullptr; control = CMSG_NXTHDR(&message, control)) {
+        if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
+        return static_cast<int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+    }
+    return 0;
+}
+
+// One datagram received with the flags besides MSG_TRUNC, as ReceiveDatagram tells; its arrival
+// stamp in *arrivedNs when that is not null.
+int ReceiveDatagramWith(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length, int flags,
+                        int64_t* arrivedNs) {
     for (;;) {
         sockaddr_in system{};
-        socklen_t addressLength = sizeof system;
+        iovec bytes{buffer, length};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &system;
+        message.msg_namelen = sizeof system;
+        message.msg_iov = &bytes;
+        message.msg_iovlen = 1;
+        if (arrivedNs != nullptr) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+        }
         // MSG_TRUNC makes the call return the datagram's real length.
-        const ssize_t received = ::recvfrom(socket, buffer, length, MSG_TRUNC | flags,
-                                            reinterpret_cast<sockaddr*>(&system), &addressLength);
+        const ssize_t received = ::recvmsg(socket, &message, MSG_TRUNC | flags);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
             return FailFromErrno();
         }
         // No source means no datagram: the socket was shut down for reading.
-        if (addressLength == 0)
+        if (message.msg_namelen == 0)
             return Fail(kErrShutDown);
         if (from != nullptr)
             *from = FromSystem(system);
+        if (arrivedNs != nullptr)
+            *arrivedNs = ArrivalStamp(message);
         if (static_cast<size_t>(received) > length)
             return Fail(kErrMessageSize);
         return CutToInt(received);
@@ -488,11 +514,20 @@ int ReceiveDatagramWith(SocketHandle socket, SockAddrIn* from, void* buffer, siz
 }  // namespace
 
 int ReceiveDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length) {
-    return ReceiveDatagramWith(socket, from, buffer, length, 0);
+    return ReceiveDatagramWith(socket, from, buffer, length, 0, nullptr);
 }
 
 int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length) {
-    return ReceiveDatagramWith(socket, from, buffer, length, MSG_DONTWAIT);
+    return ReceiveDatagramWith(socket, from, buffer, length, MSG_DONTWAIT, nullptr);
+}
+
+int SetArrivalStamps(SocketHandle socket, bool on) {
+    return SetIntOption(socket, SOL_SOCKET, SO_TIMESTAMPNS, on ? 1 : 0);
+}
+
+int ReceiveStampedDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length, int64_t* arrivedNs) {
+    *arrivedNs = 0;
+    return ReceiveDatagramWith(socket, from, buffer, length, 0, arrivedNs);
 }
 
 int WaitReadable(SocketHandle socket, int milliseconds) { return WaitFor(socket, POLLIN, milliseconds); }

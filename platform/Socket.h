@@ -160,6 +160,14 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // kErrWouldBlock, also on a blocking socket.
 [[nodiscard]] int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length);
 
+// Stamps every datagram the socket receives from now on with the time the system took it in,
+// before any reader woke: 0 or -1.
+[[nodiscard]] int SetArrivalStamps(SocketHandle socket, bool on);
+// As ReceiveDatagram, and the time the datagram arrived (nanoseconds of the system's wall clock)
+// in *arrivedNs: 0 when the socket does not stamp what it receives.
+[[nodiscard]] int ReceiveStampedDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length,
+                                         int64_t* arrivedNs);
+
 // Waits until the socket can be read (or accepted, or was shut down) or
 // written: 1 ready, 0 time-out, -1 error. milliseconds < 0 waits without end.
 [[nodiscard]] int WaitReadable(SocketHandle socket, int milliseconds);

@@ -6,13 +6,18 @@
 # hubs of two-hubs.sh run under a prefix of their own. What needs a long build (`make test`,
 # `make check`, the packed update server) or is a synopsis with placeholders is listed as skipped.
 # Each command gets one line: "ok", "skip (why)" or "FAIL (why)"; the exit status is 0 when none
-# failed, 77 when it cannot run here (not root), 1 otherwise.
+# failed, 77 when it cannot run here (not root), 1 otherwise; under CI (CI set), which runs the
+# tests as root, not being root is a failure too.
 # usage: check-readme.sh SOURCE_DIR BIN_DIR
 set -u
 source_dir=$(cd "$1" && pwd)
 bin_dir=$(cd "$2" && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then
+    if [ -n "${CI:-}" ]; then
+        echo "check-readme: needs root for the network namespaces, and CI runs the tests as root: failed"
+        exit 1
+    fi
     echo "check-readme: needs root for the network namespaces: skipped"
     exit 77
 fi
@@ -58,8 +63,6 @@ done
 [ -d "$bin_dir/../lib" ] && ln -s "$(cd "$bin_dir/../lib" && pwd)" "$copy/build/lib"
 cd "$copy" || exit 1
 ip netns add "$single" && ip -n "$single" link set lo up || exit 1
-# The data root that the examples call /path/to/data.
-mkdir -p "$copy/data"
 
 # The README's command lines: lines of its indented blocks that do not belong to a console
 # session (">" and ">>"), a comment or the simulated boards' settings file, one a line, with a
@@ -149,13 +152,34 @@ console_login() {
     fi
 }
 
-# What the README says a console shows after these presses, as apcli prints it.
+# What the README says a console shows after these presses, as apcli prints it, and what the far
+# end of the two hubs' call shows while it is on air.
 console_shows() {
     case "$1" in
     *'"producer Prod2" update'*) echo "state=RINGING" ;;
     *'"hold -1"'*) echo "state=READY_NEXT" ;;
     *'talent "line 0 0"'*) echo "state=ON_AIR" ;;
+    *'talent "drop 0"'*) echo "state=IDLE" ;;
+    *'tovra-hub1 build/bin/simnet --control 7470 status'*) echo "incoming-connected called=201" ;;
     esac
+}
+
+# The two hubs' crosspoints while the call is on air, as the README's table gives them: hub 1's
+# B-channel (timeslot 000) and hub 2's hybrid 0 (timeslot 004) each joined to one span of the
+# cable, the same span.
+check_on_air_crosspoints() {
+    local line=$1 board_span hybrid_span
+    if ! run_in host "$(localise "$line")"; then
+        fail "$line" "cannot read the tables: $output"
+        return
+    fi
+    board_span=$(sed -n 's/^000 \(1[0-9a-f][0-9a-f]\) 0$/\1/p' build/two-hubs/hub1/varix0.crosspoints)
+    hybrid_span=$(sed -n 's/^004 \(1[0-9a-f][0-9a-f]\) 0$/\1/p' build/two-hubs/hub2/varix0.crosspoints)
+    if [ -n "$board_span" ] && [ "$board_span" = "$hybrid_span" ]; then
+        say ok "$line"
+    else
+        fail "$line" "no on-air rows (000 and 004 joined to one span): $output"
+    fi
 }
 
 # Runs a command and checks its status and, for a line whose comment gives the answer ("# ok
@@ -203,12 +227,12 @@ while IFS= read -r line; do
     *kilnor-demo* | "curl "*) say skip "$line (needs make updateserver-demo)" ;;
     "export "*)
         eval "$(localise "$line")"
-        mkdir -p "$TOVRA_ROOT"
         say ok "$line" ;;
     *"simnet --control 7470 answer"* | *"simnet --control 7470 busy"*)
         # No call of the hub's waits for an answer: the far end refuses, as the README says.
         check_command "$line" "$single" 1 ;;
-    "ip netns exec"* | "cat build/two-hubs"*) check_command "$line" host 0 ;;
+    "cat build/two-hubs"*) check_on_air_crosspoints "$line" ;;
+    "ip netns exec"*) check_command "$line" host 0 ;;
     *) check_command "$line" "$single" 0 ;;
     esac
 done < <(readme_commands)

@@ -1,6 +1,8 @@
 // NetworkNamespaces: building and removing the namespaces and their bridge.
 #include "testing/NetworkNamespaces.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -13,6 +15,19 @@ namespace testing_support {
 namespace {
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string WhyNamespacesCannotBeBuilt() {
+    if (geteuid() != 0)
+        return "building network namespaces needs root";
+    if (!Shell("ip netns list"))
+        return "the ip tool with network namespace support is not available";
+    return {};
+}
+
+bool MustRunNamespaceTests() {
+    const char* ci = std::getenv("CI");
+    return geteuid() == 0 || (ci != nullptr && *ci != '\0');
+}
 
 }  // namespace
 
@@ -49,10 +64,10 @@ uint32_t NetworkNamespaces::Address(int i) const {
 }
 
 std::string NetworkNamespaces::WhyUnavailable() {
-    if (geteuid() != 0)
-        return "building network namespaces needs root";
-    if (!Shell("ip netns list"))
-        return "the ip tool with network namespace support is not available";
+    const std::string why = WhyNamespacesCannotBeBuilt();
+    if (why.empty() || !MustRunNamespaceTests())
+        return why;
+    ADD_FAILURE() << why << ": as root or under CI the tests that need network namespaces run, they are not skipped";
     return {};
 }
 

@@ -23,7 +23,11 @@ public:
     // The address of namespace i in host order.
     uint32_t Address(int i) const;
 
-    // Why the tests that need namespaces cannot run here, or empty when they can.
+    // Why the tests that need namespaces are skipped here, or empty when they run. Namespaces
+    // need root and the ip tool. As root, and under CI (the environment variable CI set, as CI
+    // runs the tests as root), the tests must run: there a missing capability is reported as a
+    // failure of the calling test and the answer is empty, so that the test goes on to build its
+    // namespaces and fails instead of being skipped.
     static std::string WhyUnavailable();
 
 private:

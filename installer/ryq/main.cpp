@@ -3,7 +3,9 @@
 #include "installer/ryq/Installer.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -14,11 +16,15 @@ void PrintUsage() {
         "Runs the setup script \"setup.ryq\" from the archive appended to this program's file.\n"
         "-console anywhere on the command line (or a file named like the program with \".console\"\n"
         "appended) also writes the script's output to a log named like the program with \".log\"\n"
-        "appended. Other arguments are ignored. Exit status: 0 when the script ran (whatever it\n"
-        "did), 1 when it could not be read or was cut short.\n");
+        "appended. --help or -h prints this and runs nothing; other arguments are named and ignored.\n"
+        "Exit status: 0 when the script ran (whatever it did), 1 when it could not be read or was\n"
+        "cut short.\n");
 }
 
-bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+bool IsHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
+
+// --help or -h anywhere asks for the usage alone: the script does not run.
+bool AsksForHelp(int argc, char** argv) { return std::any_of(argv + 1, argv + argc, IsHelp); }
 
 // The whole command line, program name included, as the console test reads it; an argument
 // that does not ask for the console is named on standard error and otherwise ignored.
@@ -27,7 +33,8 @@ std::string CommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.find("-console") == std::string::npos)
-            std::fprintf(stderr, "ryq: ignoring the argument `%s` (only -console is understood)\n", argv[i]);
+            std::fprintf(stderr, "ryq: ignoring the argument `%s` (only -console and --help are understood)\n",
+                         argv[i]);
         line += ' ' + argument;
     }
     return line;
@@ -36,7 +43,7 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && IsHelp(argv[1])) {
+    if (AsksForHelp(argc, argv)) {
         PrintUsage();
         return 0;
     }

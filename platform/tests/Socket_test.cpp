@@ -156,6 +156,36 @@ TEST(SocketDatagram, AWaitingReadTakesOnlyWhatWaitsAlreadyEvenOnABlockingSocket)
     EXPECT_EQ(LastSocketError(), kErrWouldBlock);
 }
 
+int64_t WallClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A stamping socket tells when a datagram came in, before its reader took it; one that does not
+// stamp tells 0.
+TEST(SocketDatagram, AStampingSocketTellsWhenEachDatagramArrivedNotWhenItWasRead) {
+    BoundSocket receiver(SocketKind::Datagram);
+    BoundSocket sender(SocketKind::Datagram);
+    char buffer[8] = {};
+    SockAddrIn from;
+    int64_t arrived = -1;
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), "a", 1), 1);
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    EXPECT_EQ(ReceiveStampedDatagram(receiver.Handle(), &from, buffer, sizeof buffer, &arrived), 1);
+    EXPECT_EQ(arrived, 0) << "a socket without stamps";
+
+    ASSERT_EQ(SetArrivalStamps(receiver.Handle(), true), 0);
+    const int64_t beforeSending = WallClockNs();
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), "bc", 2), 2);
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    const int64_t waiting = WallClockNs();
+    EXPECT_EQ(ReceiveStampedDatagram(receiver.Handle(), &from, buffer, sizeof buffer, &arrived), 2);
+    EXPECT_EQ(std::string(buffer, 2), "bc");
+    EXPECT_EQ(from.port, sender.Address().port);
+    EXPECT_GE(arrived, beforeSending);
+    EXPECT_LE(arrived, waiting) << "stamped when it arrived, not when it was read";
+}
+
 TEST(SocketWait, AReceiveTimeOutEndsABlockingReceiveAndADatagramEndsItSooner) {
     BoundSocket receiver(SocketKind::Datagram);
     BoundSocket sender(SocketKind::Datagram);

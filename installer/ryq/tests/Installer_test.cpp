@@ -171,9 +171,9 @@ TEST_F(Installer, ConsoleModeAndItsLogComeOnlyWhenAskedFor) {
     }
 }
 
-// Any argument runs the script: one that does not ask for the console (a capital C included)
-// is named on standard error and otherwise ignored.
-TEST_F(Installer, AnyArgumentRunsTheScript) {
+// Any argument but a request for help runs the script: one that does not ask for the console (a
+// capital C included) is named on standard error and otherwise ignored.
+TEST_F(Installer, AnyArgumentButHelpRunsTheScript) {
     const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{}, {"-Console"}, {"/x"}, {"-console", "extra"}}) {
@@ -184,13 +184,29 @@ TEST_F(Installer, AnyArgumentRunsTheScript) {
         const auto run = RunProgram(command);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output, "hello\n");
-        EXPECT_EQ(run.errors, ignored.empty()
-                                  ? ""
-                                  : "ryq: ignoring the argument `" + ignored + "` (only -console is understood)\n");
+        EXPECT_EQ(run.errors, ignored.empty() ? ""
+                                              : "ryq: ignoring the argument `" + ignored +
+                                                    "` (only -console and --help are understood)\n");
     }
-    const auto help = RunProgram({installer.string(), "--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.output.rfind("usage: ryq [-console]\n", 0), 0u) << help.output;
+}
+
+// --help or -h, wherever it stands, prints the usage and ends with 0: the script does not run and
+// no log is written, even beside -console.
+TEST_F(Installer, HelpPrintsTheUsageAndRunsNothing) {
+    const fs::path installer = MakeInstaller({{"setup.ryq", "\"hello\\n\" print"}});
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"-console", "--help"}, {"/x", "-h"}}) {
+        SCOPED_TRACE(arguments.back());
+        fs::remove(installer.string() + ".log");
+        std::vector<std::string> command{installer.string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const auto run = RunProgram(command);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output.rfind("usage: ryq [-console]\n", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find("hello"), std::string::npos) << "the script ran";
+        EXPECT_EQ(run.errors, "");
+        EXPECT_FALSE(fs::exists(installer.string() + ".log"));
+    }
 }
 
 // A script that gives up with quit ends there; the installer ran it, whatever it did, and ends with 0.
@@ -216,7 +232,7 @@ void ClaimSetupSize(const fs::path& installer, std::uint32_t claim) {
 // compressed) is refused before any room is made for the claim: with the installer's data held
 // under 50 MB (a sanitized build, which reserves far more for its own bookkeeping, refuses any
 // one allocation over 50 MB instead).
-TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedAtOnce) {
+TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedWithoutReservingTheClaim) {
     for (const std::string& script : {std::string("\"ran\" print"), std::string(4000, ' ') + "\"ran\" print"}) {
         const fs::path installer = MakeInstaller({{"setup.ryq", script}});
         archive::FileArchiveReader reader;

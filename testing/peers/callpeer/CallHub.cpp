@@ -1,5 +1,6 @@
 // CCallHub: the call handling of a test peer and the commands that drive it.
 #include "testing/peers/callpeer/CallHub.h"
+#include "testing/peers/callpeer/StandInLine.h"
 
 #include "HubAudio/RemoteConManProxy.h"
 #include "calls/Application.h"
@@ -18,18 +19,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kLineCount = 2;
 // How long a ring command waits for the line manager to finish offering the call.
 constexpr std::chrono::seconds kOfferBound{10};
-constexpr const char* kNumber = "100";
 
 // A producer that takes calls at its speaker, or a talent whose calls go on air at the hybrids,
 // noting the notifications it gets.
@@ -74,52 +71,7 @@ HCallDirector MakeDirector(CStudio& studio, HDirDeviceBase, const char*, bool ta
     return handle;
 }
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
 }  // namespace
-
-// A network line that takes every operation at once, as the far end of a simulated network.
-class CCallHub::StandInLine final : public CNetLineLink {
-public:
-    int32_t GetLineState() const override { return state.load(); }
-    const char* GetStateName() const override { return "stand-in"; }
-    bool IsIncoming() const override { return incoming; }
-    bool IsEnabled() const override { return true; }
-    const char* GetCalledNumber() const override { return called.c_str(); }
-    const char* GetCallingNumber() const override { return "5550100"; }
-    Route64* GetRoute() override { return route; }
-    int32_t GetBoard() const override { return 0; }
-    int32_t GetPort() const override { return 0; }
-    int32_t GetChannel() const override { return 0; }
-    int32_t Seize(const char*) override {
-        incoming = false;
-        state = net_line_state::kSeized;
-        return 0;
-    }
-    int32_t Accept(int32_t mode) override {
-        if (mode == kAcceptAnswer)
-            state = net_line_state::kConnected;
-        if (mode == kAcceptRefuse)
-            state = net_line_state::kIdle;
-        return 0;
-    }
-    int32_t Disconnect() override {
-        state = net_line_state::kIdle;
-        return 0;
-    }
-    int32_t BusyOut(bool) override { return 0; }
-    int32_t DialDigit(char) override { return 0; }
-
-    std::atomic<int32_t> state{net_line_state::kIdle};
-    // The line's audio endpoint when the hub runs its audio layer.
-    Route64* route = nullptr;
-    bool incoming = false;
-    std::string called;
-};
 
 CCallHub::CCallHub(const PeerOptions& options, Role role, bool audio)
     : CPeerHub(options, OT_LINE_MANAGER, &m_lineManagers), m_role(role), m_remoteConMans(&MakeRemoteConManProxy) {
@@ -288,147 +240,4 @@ bool CCallHub::WaitForFarStudioNumbers(std::chrono::steady_clock::time_point dea
 void CCallHub::Settle() {
     OnPump([] {});
     OnPump([] {});
-}
-
-bool CCallHub::Answer(const std::string& command, std::string& answer) {
-    std::istringstream words(command);
-    std::string verb;
-    words >> verb;
-    int32_t first = -1;
-    int32_t second = -1;
-    words >> first >> second;
-    if (verb == "link") {
-        // The other hub's line manager (at the studio's hub) or studio (at the lines' hub), as
-        // discovery would announce it.
-        const uint32_t type = m_role == Role::kStudio ? OT_LINE_MANAGER : OT_STUDIO;
-        HNetObj proxy;
-        {
-            CObjDirWriteLock directory;
-            proxy = directory->CreateProxy(m_peerId, type, first, true);
-        }
-        const bool made = proxy.IsValid();
-        if (type == OT_STUDIO)
-            m_farStudio = HStudioBase(proxy);
-        Settle();
-        Settle();
-        const bool bound = WaitForFarBinds(type == OT_STUDIO ? static_cast<CProxyHelperBindDispatcher&>(m_studios)
-                                                             : m_lineManagers);
-        answer = made && bound ? "linked" : "link failed";
-        return true;
-    }
-    if (verb == "ask" && m_farStudio.IsValid()) {
-        answer = AskFarStudio();
-        return true;
-    }
-    if (m_pAudioLayer && AnswerAudio(verb, first, answer))
-        return true;
-    if (verb == "stall" && first > 0) {
-        Stall(std::chrono::milliseconds(first));
-        answer = "stalling";
-        return true;
-    }
-    if (verb == "update") {
-        GetApplication()->PhLineEvent(0, MSG_POOL_UPDATE);
-        Settle();
-        answer = "updated";
-        return true;
-    }
-    if (m_role == Role::kLines && first >= 0 && first < kLineCount) {
-        StandInLine* netLine = m_netLines[first];
-        CPhoneLine* line = PhoneLineOf(m_lines[first]);
-        if (verb == "ring") {
-            OnPump([&] {
-                netLine->incoming = true;
-                netLine->called = kNumber;
-                netLine->state = net_line_state::kInRinging;
-                line->PostPhLineEvent(MSG_RING_LINE);
-            });
-            answer = "ring " + std::to_string(WaitForOffer(*line));
-            return true;
-        }
-        if (verb == "bavail") {
-            // The network line reports its B-channel, as a board does once a call is connected.
-            OnPump([&] { line->PostPhLineEvent(MSG_AUDIO_READY); });
-            Settle();
-            answer = "bavail " + std::to_string(first);
-            return true;
-        }
-        if (verb == "clear") {
-            OnPump([&] {
-                netLine->state = net_line_state::kIdle;
-                line->PostPhLineEvent(MSG_DROP_LINE);
-            });
-            Settle();
-            answer = "cleared";
-            return true;
-        }
-        if (verb == "net") {
-            OnPump([&] {
-                const HStudioBase studio = line->GetStudio();
-                answer = "net " + std::to_string(first) + " " + std::to_string(netLine->state.load()) + " " +
-                         (studio.IsValid() ? "far" : "none");
-            });
-            return true;
-        }
-        return false;
-    }
-    if (m_role == Role::kStudio && first >= 0 && first < CStudio::kLineCount) {
-        if (verb == "select")
-            OnPump([&] { m_pStudio->HandleSelectLine(m_producer, first, second); });
-        else if (verb == "air")
-            OnPump([&] { m_pStudio->HandleSelectLine(m_talent, first, second); });
-        else if (verb == "hold")
-            OnPump([&] { m_pStudio->HoldLine(m_producer, first, false); });
-        else if (verb != "state")
-            return false;
-        Settle();
-        OnPump([&] { answer = "state " + std::to_string(first) + " " + Hex(m_pStudio->GetLine(first)->GetState()); });
-        return true;
-    }
-    return false;
-}
-
-std::string CCallHub::AskFarStudio() {
-    const HStudioBase& studio = m_farStudio;
-    std::ostringstream answer;
-    answer << "studio '" << static_cast<const char*>(studio.GetName()) << "' numbers " << studio.GetPhoneNumberCount();
-    CPhoneNumber number;
-    bool cannotMakeBusy = false;
-    if (studio.GetPhoneNumber(0, number, &cannotMakeBusy))
-        answer << " " << static_cast<const char*>(number) << (cannotMakeBusy ? " fixed" : " busy");
-    answer << " directors " << studio.GetDirectorCount();
-    for (const int32_t index : {0, 1, 5}) {
-        answer << " '" << static_cast<const char*>(studio.GetDirectorName(index)) << "' "
-               << studio.DirectorHasDevice(index) << studio.IsDirectorProducer(index);
-    }
-    answer << " password " << studio.HasPassword() << studio.CheckPassword("any") << " active " << studio.IsActive()
-           << " hybrids " << studio.GetHybridCount() << " attach "
-           << (studio.Attach(false, HDirDeviceBase(), nullptr, "console", false).IsValid() ? "made" : "refused");
-    return answer.str();
-}
-
-bool CCallHub::AnswerAudio(const std::string& verb, int32_t first, std::string& answer) {
-    if (verb == "linkaudio") {
-        // The other hub's remote connection manager, as discovery would announce it.
-        bool made = false;
-        {
-            CObjDirWriteLock directory;
-            made = directory->CreateProxy(m_peerId, OT_REMOTE_CONN_MANAGER, first, true).IsValid();
-        }
-        answer = made ? "linked" : "link failed";
-        return true;
-    }
-    if (verb == "linked") {
-        answer = CCallPeerAudio::Linked(m_peerId);
-        return true;
-    }
-    if (verb == "xp") {
-        answer = CCallPeerAudio::Crosspoints();
-        return true;
-    }
-    if (verb == "channels") {
-        answer = CCallPeerAudio::Channels();
-        return true;
-    }
-    return false;
 }

@@ -50,6 +50,46 @@ public:
 private:
     class StandInLine;
 
+    // The stand-in lines of a lines hub, and the number they and the studio's lines show.
+    static constexpr int kLineCount = 2;
+    static constexpr const char* kNumber = "100";
+
+    // A command as given: its verb and up to two numbers (-1 where none is given).
+    struct CommandWords {
+        std::string verb;
+        int32_t first = -1;
+        int32_t second = -1;
+    };
+    // What a command needs besides its verb; a command whose need is not met is not known.
+    enum class Needs { kNothing, kFarStudio, kAudio, kPositiveTime, kLineOfLinesHub, kLineOfStudio };
+    // One command: its verb, its need and the member that carries it out and answers it.
+    struct Command {
+        const char* verb;
+        Needs needs;
+        std::string (CCallHub::*answer)(const CommandWords&);
+    };
+    // Every command this hub answers (CallHubCommands.cpp).
+    static const Command kCommands[];
+
+    [[nodiscard]] bool Meets(Needs needs, int32_t first) const;
+    // The commands, each answering with its one line.
+    std::string Link(const CommandWords& words);
+    std::string AskFarStudio(const CommandWords& words);
+    std::string LinkAudio(const CommandWords& words);
+    std::string AudioLinked(const CommandWords& words);
+    std::string Crosspoints(const CommandWords& words);
+    std::string Channels(const CommandWords& words);
+    std::string StallFor(const CommandWords& words);
+    std::string UpdateFreeLines(const CommandWords& words);
+    std::string Ring(const CommandWords& words);
+    std::string ReportBChannel(const CommandWords& words);
+    std::string ClearFarEnd(const CommandWords& words);
+    std::string NetLineState(const CommandWords& words);
+    std::string ProducerSelects(const CommandWords& words);
+    std::string TalentAirs(const CommandWords& words);
+    std::string ProducerHolds(const CommandWords& words);
+    std::string StudioLineState(const CommandWords& words);
+
     // Runs the function on the application pump and waits for it.
     void OnPump(const std::function<void()>& function);
     // Waits until the pump has run what was posted, twice (a posted event may post another).
@@ -60,16 +100,12 @@ private:
     // Waits (until the deadline) until the line manager has bound every far studio with the
     // numbers it asked; true when none waits (or this hub has no line manager).
     bool WaitForFarStudioNumbers(std::chrono::steady_clock::time_point deadline);
-    // The linked far studio's answers to the questions a hub asks of another's studio, on one line.
-    std::string AskFarStudio();
     // Waits (bounded) until the line manager has offered the ringing line to the studios or
     // refused it, which takes the far studio's answer; the line's position then.
     int32_t WaitForOffer(CPhoneLine& line);
     // Keeps the application pump busy for the time, as a hub that answers slowly; returns once
     // the pump is busy.
     void Stall(std::chrono::milliseconds time);
-    // The answers of the audio layer's commands; false for another command.
-    bool AnswerAudio(const std::string& verb, int32_t first, std::string& answer);
 
     Role m_role;
     CProxyHelperLM m_lineManagers;

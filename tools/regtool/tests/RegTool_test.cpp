@@ -236,6 +236,24 @@ TEST_F(RegToolTest, HardLinkedRegistryFileIsRefusedWithItsReason) {
     EXPECT_EQ(0, RunProgram({"query", "HKLM\\SOFTWARE\\New", "v"}).status);
 }
 
+// A registry file in a folder that does not exist (a data root not made yet) is refused, the
+// folder named with the way to make it, and nothing is made.
+TEST_F(RegToolTest, ARegistryInAFolderThatDoesNotExistIsRefusedNamingTheFolder) {
+    const std::string folder = (m_root.Path() / "not-made").string();
+    const std::string file = folder + "/registry.db";
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"--registry", file, "set", "HKLM\\SOFTWARE\\New", "v", "dword", "1"},
+                                               {"--registry", file, "query", "HKLM\\SOFTWARE"}}) {
+        SCOPED_TRACE(command[2]);
+        const Outcome outcome = RunProgram(command);
+        EXPECT_EQ(1, outcome.status);
+        EXPECT_TRUE(outcome.err.ends_with("cannot read or write the registry file " + file + ": the folder " + folder +
+                                          " does not exist (mkdir -p " + folder + " makes it)\n"))
+            << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(RegToolTest, DeleteValueAndTree) {
     ASSERT_EQ(0, RunInProcess({"set", "HKCU\\A\\B\\C", "v", "sz", "x"}).status);
     ASSERT_EQ(0, RunInProcess({"set", "HKCU\\A", "w", "sz", "y"}).status);

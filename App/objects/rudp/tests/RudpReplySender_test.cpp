@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,20 +108,27 @@ std::vector<int> Replies(FarRequester& far, uint16_t servicePort, int ms,
 
 // A reply to a requester that never acknowledged anything has every try of the table, the first
 // at once and the others each when the one before has run out, on time; one acknowledged at once
-// goes out once.
+// goes out once. The tries are timed by when they reached the requester's socket, as the system
+// stamped them, so that a requester slow to wake on a busy machine neither brings two tries
+// together nor pushes them apart; a try sent early (before the one before it has had 200 of its
+// 250 ms) is a fault, and so is a schedule that runs late.
 TEST(RudpReplySender, EveryReplyHasTheTablesTriesOnTimeTheFirstToANewAddressToo) {
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
     FarRequester far(service.Port());
     far.Ask(1);
-    std::vector<std::chrono::steady_clock::time_point> came;
+    std::vector<int64_t> cameNs;
     const auto tries = Replies(far, service.Port(), kAllTriesMs,
-                               [&](uint16_t, int, const Packet&) { came.push_back(std::chrono::steady_clock::now()); });
+                               [&](uint16_t, int, const Packet& reply) { cameNs.push_back(reply.m_arrivedNs); });
     EXPECT_EQ(tries[1], static_cast<int>(kRudpDefaultTries)) << "a new address gets every try";
     std::vector<int64_t> gaps;
-    for (size_t i = 1; i < came.size(); ++i)
-        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(came[i] - came[i - 1]).count());
+    for (size_t i = 1; i < cameNs.size(); ++i) {
+        ASSERT_NE(cameNs[i], 0) << "the requester's socket stamps what it receives";
+        gaps.push_back((cameNs[i] - cameNs[i - 1]) / 1'000'000);
+    }
     ASSERT_EQ(gaps.size(), kRudpDefaultTries - 1);
+    for (const int64_t gap : gaps)
+        EXPECT_GE(gap, 200) << "a try went out before the one before it had run out";
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LE(gaps[gaps.size() / 2], 280) << "the tries start on time";
 

@@ -28,6 +28,9 @@ using test_objects::FreeUdpPort;
 struct Packet {
     std::vector<uint8_t> m_bytes;
     CInetAddr m_from;
+    // When the datagram reached the peer's socket (the system's stamp, nanoseconds of the wall
+    // clock), however late the peer woke to read it.
+    int64_t m_arrivedNs = 0;
 };
 
 // A plain datagram socket on a free port of 127.0.0.1.
@@ -36,12 +39,14 @@ public:
     RawPeer() {
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(m_socket.Bind(0, nullptr), 0);
+        EXPECT_EQ(platform::SetArrivalStamps(m_socket.GetHandle(), true), 0);
         m_port = m_socket.GetLocalPort();
     }
     // On a free port of the loopback address given (host order, 0x7F000002 for 127.0.0.2).
     explicit RawPeer(uint32_t loopbackAddress) : m_address(loopbackAddress) {
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(platform::BindSocket(m_socket.GetHandle(), platform::MakeSockAddrIn(loopbackAddress, 0)), 0);
+        EXPECT_EQ(platform::SetArrivalStamps(m_socket.GetHandle(), true), 0);
         m_port = m_socket.GetLocalPort();
     }
 
@@ -55,7 +60,8 @@ public:
         if (m_socket.WaitForRead(ms) <= 0)
             return packet;
         packet.m_bytes.resize(65536);
-        const int length = m_socket.ReceiveFrom(&packet.m_from, packet.m_bytes.data(), 65536);
+        const int length = platform::ReceiveStampedDatagram(m_socket.GetHandle(), packet.m_from.GetSockAddr(),
+                                                            packet.m_bytes.data(), 65536, &packet.m_arrivedNs);
         packet.m_bytes.resize(length > 0 ? static_cast<size_t>(length) : 0);
         return packet;
     }
