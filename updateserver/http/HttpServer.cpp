@@ -177,28 +177,34 @@ void HttpServer::Open(platform::SocketHandle socket, const platform::SockAddrIn&
 
 void HttpServer::Wait(platform::SocketHandle socket, const platform::SockAddrIn& peer) {
     const uint32_t address = platform::NetToHost32(peer.address);
-    if (m_waiting.size() >= m_settings.maxWaiting) {
-        std::unordered_map<uint32_t, size_t> waitingFrom;
-        for (const Waiting& waiting : m_waiting)
-            ++waitingFrom[platform::NetToHost32(waiting.peer.address)];
-        const uint32_t most =
-            std::max_element(waitingFrom.begin(), waitingFrom.end(), [](const auto& a, const auto& b) {
-                return a.second < b.second;
-            })->first;
-        if (waitingFrom[address] >= waitingFrom[most]) {
-            ARCHIVE_DEBUG("OnAcceptConnection(cli=0x%X:%d): its address has the most connections waiting, closed\n",
-                          address, platform::NetToHost16(peer.port));
-            platform::CloseSocket(socket);
-            return;
-        }
-        const auto newest = std::find_if(m_waiting.rbegin(), m_waiting.rend(), [most](const Waiting& waiting) {
-            return platform::NetToHost32(waiting.peer.address) == most;
-        });
-        ARCHIVE_DEBUG("Connection of 0x%X closed: its address has the most connections waiting\n", most);
-        platform::CloseSocket(newest->socket);
-        m_waiting.erase(std::next(newest).base());
+    if (m_waiting.size() >= m_settings.maxWaiting && !MakeRoomToWait(address)) {
+        ARCHIVE_DEBUG("OnAcceptConnection(cli=0x%X:%d): its address has the most connections waiting, closed\n",
+                      address, platform::NetToHost16(peer.port));
+        platform::CloseSocket(socket);
+        return;
     }
     m_waiting.push_back({socket, peer});
+}
+
+bool HttpServer::MakeRoomToWait(uint32_t address) {
+    std::unordered_map<uint32_t, size_t> waitingFrom;
+    for (const Waiting& waiting : m_waiting)
+        ++waitingFrom[platform::NetToHost32(waiting.peer.address)];
+    const auto most = std::max_element(waitingFrom.begin(), waitingFrom.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == waitingFrom.end())
+        return false;
+    const uint32_t mostWaiting = most->first;
+    const auto own = waitingFrom.find(address);
+    if (own != waitingFrom.end() && own->second >= most->second)
+        return false;
+    const auto newest = std::find_if(m_waiting.rbegin(), m_waiting.rend(), [mostWaiting](const Waiting& waiting) {
+        return platform::NetToHost32(waiting.peer.address) == mostWaiting;
+    });
+    ARCHIVE_DEBUG("Connection of 0x%X closed: its address has the most connections waiting\n", mostWaiting);
+    platform::CloseSocket(newest->socket);
+    m_waiting.erase(std::next(newest).base());
+    return true;
 }
 
 void HttpServer::OnReady(uint64_t id, Clock::time_point now) {

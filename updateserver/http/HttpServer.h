@@ -73,6 +73,9 @@ private:
     // Gives the connection a place and serves what it sent already.
     void Open(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now);
     void Wait(platform::SocketHandle socket, const platform::SockAddrIn& peer);
+    // Frees a place to wait for a newcomer from the address: the newest connection waiting of the
+    // address with the most waiting gives way; false when that is the newcomer's own address.
+    [[nodiscard]] bool MakeRoomToWait(uint32_t address);
     void OnReady(uint64_t id, Clock::time_point now);
     // Destroys the connection and gives its place to the first connection
     // waiting that may take it.

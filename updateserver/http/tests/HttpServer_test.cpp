@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -29,18 +30,19 @@ const ArchiveFiles& Files() {
         {"pdf\\index.pdf", "%PDF-1.4 [HTTPSrvVersion] stays"},
         {"secret.txt", "outside the document root"},
         {"www\\docs\\index.htm", "<html>Manual</html>"},
-        {"www\\manual.pdf", std::string(kManualSize, 'm')},
     };
     return files;
 }
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void StartServer(HttpSettings settings = {}) {
+    // Starts the server on the usual files, or on an archive of the files given.
+    void StartServer(HttpSettings settings = {}, const ArchiveFiles* files = nullptr) {
         settings.bindAddress = kLoopback;
+        m_archive = std::make_unique<TestArchive>(files ? *files : Files());
         m_port = StartOnFreePort([&](uint16_t port) {
             settings.port = port;
-            m_server = std::make_unique<HttpServer>(m_archive.Reader(), settings);
+            m_server = std::make_unique<HttpServer>(m_archive->Reader(), settings);
             return m_server->Start();
         });
         ASSERT_NE(m_port, 0);
@@ -61,7 +63,7 @@ protected:
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
-    TestArchive m_archive{Files()};
+    std::unique_ptr<TestArchive> m_archive;
     std::unique_ptr<HttpServer> m_server;
     uint16_t m_port = 0;
 };
@@ -148,7 +150,9 @@ TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDela
     settings.maxConnections = 3;
     settings.readTimeoutMs = 2000;
     settings.writeTimeoutMs = 1000;
-    StartServer(settings);
+    const ArchiveFiles files = {{"index.htm", "<html>root [HTTPSrvVersion]</html>"},
+                                {"www\\manual.pdf", std::string(kManualSize, 'm')}};
+    StartServer(settings, &files);
     LineClient silent(m_port, kLoopback + 1);
     ASSERT_TRUE(silent.IsConnected());
     silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
@@ -195,9 +199,10 @@ TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
     EXPECT_FALSE(silent.back()->WaitForClose(10ms)) << "the others still hold their places";
 }
 
-// Clients behind one address, many more than its share of places: each begins a request, makes
-// another on a fresh connection while the first still holds its place, then ends the first. Every
-// request is answered: the connections beyond the address's share wait their turn.
+// Clients behind one address, many more than its share of places: each begins a request, and once
+// all have begun theirs, each makes another on a fresh connection while the first still holds its
+// place, then ends the first. Every request is answered: the connections beyond the address's
+// share wait their turn.
 TEST_F(HttpServerTest, ConnectionsBeyondAnAddressShareWaitTheirTurn) {
     HttpSettings settings;
     settings.maxConnections = 16;
@@ -205,17 +210,24 @@ TEST_F(HttpServerTest, ConnectionsBeyondAnAddressShareWaitTheirTurn) {
     constexpr int kClients = 64;
     constexpr int kRequestPairs = 3;
     std::atomic<int> answered{0};
+    std::barrier allBegun(kClients);
+    std::barrier allAnswered(kClients);
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&] {
             for (int i = 0; i < kRequestPairs; ++i) {
                 LineClient first(m_port, kLoopback);
                 first.Send("GET /www/index.htm HTTP/1.0\r\n");
+                allBegun.arrive_and_wait();
                 LineClient next(m_port, kLoopback);
                 next.Send("GET / HTTP/1.0\r\n\r\n");
                 first.Send("\r\n");
                 answered += first.ReadToEnd().find("Read me") != std::string::npos;
                 answered += next.ReadToEnd().find("root 1.0.1") != std::string::npos;
+                // Nobody begins the next pair while another's requests are still open: a begun
+                // request waiting at the barrier would hold its place for a client that waits
+                // for that place.
+                allAnswered.arrive_and_wait();
             }
         });
     }
@@ -224,16 +236,46 @@ TEST_F(HttpServerTest, ConnectionsBeyondAnAddressShareWaitTheirTurn) {
     EXPECT_EQ(answered.load(), kClients * kRequestPairs * 2);
 }
 
+// The connections waiting for a place are bounded: when they are that many, the address with the
+// most of them gives up its newest one to another address's newcomer, and its own newcomers are
+// closed, while an honest client's next connection waits its turn and is answered.
+TEST_F(HttpServerTest, AnAddressThatFillsTheWaitingRoomGivesWayToAnother) {
+    HttpSettings settings;
+    settings.maxConnections = 2;
+    settings.maxWaiting = 4;
+    StartServer(settings);
+    std::vector<std::unique_ptr<LineClient>> flood;
+    for (int i = 0; i < 5; ++i) {
+        flood.push_back(std::make_unique<LineClient>(m_port, kLoopback + 1));
+        ASSERT_TRUE(flood.back()->IsConnected());
+        flood.back()->Send("GET /");
+    }
+    LineClient honest(m_port, kLoopback + 2);
+    ASSERT_TRUE(honest.IsConnected());
+    honest.Send("GET /www/index.htm HTTP/1.0\r\n");
+    LineClient honestNext(m_port, kLoopback + 2);
+    ASSERT_TRUE(honestNext.IsConnected());
+    honestNext.Send("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(flood.back()->WaitForClose()) << "the newest connection of the address with the most waiting gave way";
+    LineClient floodNext(m_port, kLoopback + 1);
+    ASSERT_TRUE(floodNext.IsConnected());
+    EXPECT_TRUE(floodNext.WaitForClose()) << "the address with the most waiting got one more";
+    honest.Send("\r\n");
+    EXPECT_NE(honest.ReadToEnd().find("Read me"), std::string::npos);
+    EXPECT_NE(honestNext.ReadToEnd().find("root 1.0.1"), std::string::npos);
+    EXPECT_FALSE(flood.front()->WaitForClose(10ms)) << "the flood's place is still its own";
+}
+
 TEST_F(HttpServerTest, PortSearchTakesTheNextFreePort) {
     StartServer();
     HttpSettings settings;
     settings.bindAddress = kLoopback;
     settings.port = m_port;
-    HttpServer second(m_archive.Reader(), settings);
+    HttpServer second(m_archive->Reader(), settings);
     const uint16_t port = second.StartOnPortOrNext(20);
     EXPECT_GT(port, m_port);
     EXPECT_LE(port, m_port + 19);
-    HttpServer blocked(m_archive.Reader(), settings);
+    HttpServer blocked(m_archive->Reader(), settings);
     EXPECT_EQ(blocked.StartOnPortOrNext(1), 0);
 }
 
