@@ -23,7 +23,8 @@ HttpConnection::HttpConnection(platform::SocketHandle socket, const platform::So
       m_peerAddress(platform::NetToHost32(peer.address)),
       m_settings(settings),
       m_session(m_peerAddress, platform::NetToHost16(peer.port), reader, settings),
-      m_deadline(now + std::chrono::milliseconds(settings.readTimeoutMs)) {}
+      m_deadline(now + std::chrono::milliseconds(settings.readTimeoutMs)),
+      m_lastHeard(now) {}
 
 HttpConnection::~HttpConnection() {
     if (m_state == State::Sending)
@@ -66,6 +67,7 @@ HttpConnection::State HttpConnection::ReadOn(Clock::time_point now) {
             return State::Reading;
         if (count <= 0)
             return State::Ended;
+        m_lastHeard = now;
         switch (m_session.Take({buffer, static_cast<size_t>(count)})) {
             case HttpSession::Progress::Reading:
                 continue;

@@ -47,6 +47,8 @@ public:
     void TraceOverdue() const;
 
     State GetState() const { return m_state; }
+    // When the client last sent something, or connected.
+    Clock::time_point LastHeard() const { return m_lastHeard; }
     platform::SocketHandle Socket() const { return m_socket; }
     // The client's address, host order.
     uint32_t PeerAddress() const { return m_peerAddress; }
@@ -63,6 +65,7 @@ private:
     HttpSession m_session;
     State m_state = State::Reading;
     Clock::time_point m_deadline;  // of the request, then of the client's next take
+    Clock::time_point m_lastHeard;
     std::string m_output;          // gathered and not sent yet, from m_sent on
     size_t m_sent = 0;
 };

@@ -102,7 +102,8 @@ void HttpServer::ServeLoop() {
             m_poller.Wait(ready, timed ? static_cast<int>(kSweepInterval.count()) : platform::kWaitForever);
         const Clock::time_point now = Clock::now();
         if (count < 0) {
-            ARCHIVE_DEBUG("HTTP server: waiting for connections failed (%d)\n", platform::LastSocketError());
+            ARCHIVE_DEBUG("HTTP server: waiting for connections failed, tried again in %d ms\n",
+                          static_cast<int>(kAcceptRetryPause.count()));
             std::this_thread::sleep_for(kAcceptRetryPause);
         }
         for (const uint64_t id : ready) {
@@ -155,7 +156,7 @@ void HttpServer::ResumeAcceptingWhenDue(Clock::time_point now) {
 void HttpServer::Admit(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now) {
     const uint32_t address = platform::NetToHost32(peer.address);
     if (HeldFrom(address) < Share() &&
-        (m_connections.size() < m_settings.maxConnections || DisplaceOldestReading())) {
+        (m_connections.size() < m_settings.maxConnections || DisplaceSilentLongest())) {
         Open(socket, peer, now);
         return;
     }
@@ -259,15 +260,20 @@ void HttpServer::EndOverdue(Clock::time_point now) {
     }
 }
 
-bool HttpServer::DisplaceOldestReading() {
-    const auto oldest = std::find_if(m_connections.begin(), m_connections.end(), [](const auto& held) {
-        return held.second->GetState() == HttpConnection::State::Reading;
-    });
-    if (oldest == m_connections.end())
+bool HttpServer::DisplaceSilentLongest() {
+    auto silentLongest = m_connections.end();
+    for (auto connection = m_connections.begin(); connection != m_connections.end(); ++connection) {
+        if (connection->second->GetState() != HttpConnection::State::Reading)
+            continue;
+        if (silentLongest == m_connections.end() ||
+            connection->second->LastHeard() < silentLongest->second->LastHeard())
+            silentLongest = connection;
+    }
+    if (silentLongest == m_connections.end())
         return false;
     ARCHIVE_DEBUG("Connection of 0x%X closed: its request has not come and every place is taken\n",
-                  oldest->second->PeerAddress());
-    Forget(oldest);
+                  silentLongest->second->PeerAddress());
+    Forget(silentLongest);
     return true;
 }
 

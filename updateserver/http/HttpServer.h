@@ -8,8 +8,8 @@
 // Places are bounded: one address holds at most half of them at once, and its
 // connections beyond that wait their turn, accepted, in the order they came,
 // until one of its places frees. When every place is held, a newcomer
-// displaces the oldest connection whose request has not arrived yet, and
-// waits its turn when there is none. The connections waiting are bounded too:
+// displaces the connection whose request has not arrived yet and whose client
+// has sent nothing for longest, and waits its turn when there is none. The connections waiting are bounded too:
 // when they are that many, the address with the most of them gives up its
 // newest one, the newcomer itself when it is from that address.
 //
@@ -84,8 +84,9 @@ private:
     void Forget(Connections::iterator connection);
     void OpenWaiting(Clock::time_point now);
     void EndOverdue(Clock::time_point now);
-    // Ends the oldest connection still reading its request; false when there is none.
-    [[nodiscard]] bool DisplaceOldestReading();
+    // Ends the connection still reading its request whose client has sent
+    // nothing for longest; false when there is none.
+    [[nodiscard]] bool DisplaceSilentLongest();
     // Pauses accepting after a failed accept, or takes it up again once the pause is over.
     void PauseAccepting(Clock::time_point now);
     void ResumeAcceptingWhenDue(Clock::time_point now);

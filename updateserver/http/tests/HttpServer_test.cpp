@@ -173,9 +173,10 @@ TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDela
     EXPECT_EQ(silent.ReadToEnd(), "");
 }
 
-// Places: when every place is held by silent clients, a newcomer displaces the oldest of them and
-// is answered; a connection beyond its address's half waits its turn and is answered once a place
-// is free.
+// Places: when every place is held by clients whose requests have not come, a newcomer displaces
+// the one that has sent nothing for longest (the first here, which sent nothing at all) and is
+// answered; a connection beyond its address's half waits its turn and is answered once a place is
+// free.
 TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
     HttpSettings settings;
     settings.maxConnections = 4;
@@ -184,7 +185,8 @@ TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
     for (const uint32_t address : {kLoopback, kLoopback, kLoopback + 1, kLoopback + 1}) {
         silent.push_back(std::make_unique<LineClient>(m_port, address));
         ASSERT_TRUE(silent.back()->IsConnected());
-        silent.back()->Send("GET /");
+        if (silent.size() > 1)
+            silent.back()->Send("GET /");
     }
     // Connections are taken in the order they came, so the four above hold their places by now.
     LineClient third(m_port, kLoopback);
@@ -194,7 +196,7 @@ TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
     ASSERT_TRUE(newcomer.IsConnected());
     newcomer.Send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_NE(newcomer.ReadToEnd().find("root 1.0.1"), std::string::npos);
-    EXPECT_TRUE(silent.front()->WaitForClose()) << "the oldest silent client gave way";
+    EXPECT_TRUE(silent.front()->WaitForClose()) << "the client silent longest gave way";
     EXPECT_NE(third.ReadToEnd().find("root 1.0.1"), std::string::npos) << "a connection beyond the half was refused";
     EXPECT_FALSE(silent.back()->WaitForClose(10ms)) << "the others still hold their places";
 }
