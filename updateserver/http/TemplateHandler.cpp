@@ -62,13 +62,7 @@ bool TemplateAnswer::Next(std::string& out) {
         return false;
     const PageSource source = [this](char* buffer, size_t length) { return m_content->Read(buffer, length); };
     if (m_bIncludes) {
-        (void)ExpandIncludes(
-            source,
-            [&out](std::string_view text) {
-                out += text;
-                return true;
-            },
-            ServerInclude);
+        out += ExpandIncludes(source, ServerInclude);
         m_content.reset();
         return true;
     }
