@@ -78,8 +78,10 @@ int Poller::Wait(std::vector<uint64_t>& ready, int milliseconds) {
                              milliseconds < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, left.count())));
     }
     for (int i = 0; i < count; ++i) {
-        if (events[i].data.u64 != kWakeToken) {
-            ready.push_back(events[i].data.u64);
+        // Copied out first: the system packs its events, so the token may be misaligned.
+        const uint64_t token = events[i].data.u64;
+        if (token != kWakeToken) {
+            ready.push_back(token);
             continue;
         }
         uint64_t wakes = 0;

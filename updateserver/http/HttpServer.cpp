@@ -49,6 +49,7 @@ bool HttpServer::Start() {
         return false;
     }
     ARCHIVE_DEBUG("Start HTTP Server. Root path='%s'\n", m_settings.documentRoot.c_str());
+    m_bAccepting = true;
     m_bRunning = true;
     m_thread = std::thread([this] { ServeLoop(); });
     return true;
