@@ -24,10 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         position += count;
         return count;
     };
-    std::string out;
-    const bool done = ExpandIncludes(source, [&](std::string_view text) { out += text; return true; },
-                                     [](std::string_view) { return std::nullopt; });
-    if (!done || position != page.size())
+    const std::string out = ExpandIncludes(source, [](std::string_view) { return std::nullopt; });
+    if (position != page.size())
         FuzzFail("the page was not read to its end");
     // With no known include nothing is dropped: markers are only added, and
     // a page without brackets comes out as it went in.

@@ -1,57 +1,73 @@
-// HttpConnection: one accepted HTTP connection, served by an HttpSession on a
-// thread of its own, so that a client that sends nothing or stops reading holds
-// up no other client.
+// HttpConnection: one accepted HTTP connection on a socket that never
+// blocks: it reads the request as it comes, then sends the answer as fast as
+// the client takes it, and tells its owner when it is overdue: a request that
+// has not come whole within the read time-out, or an answer that the client
+// has taken nothing of for the write time-out.
 //
-// Threading and lifetime: the server makes, starts, closes and destroys it on
-// its accept thread (or its owner's, at Stop); the connection's own thread
-// serves the session and closes the socket when it ends. Close may come at any
-// time: it shuts the socket down, so that the session ends at its next read or
-// write. The destructor closes and joins. The archive reader and the settings
-// must outlive it.
+// Threading and lifetime: made, driven and destroyed by the server's serving
+// thread alone. The destructor shuts the sending side down and closes the
+// socket, or resets it when the client stopped taking its answer, so that
+// what it would not take is dropped at once instead of kept for it. The archive reader and the settings must outlive it.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <string>
 
 #include "platform/Socket.h"
 #include "updateserver/archive/FileArchiveReader.h"
+#include "updateserver/http/HttpSession.h"
 #include "updateserver/http/HttpSettings.h"
 
 namespace updateserver {
 
 class HttpConnection {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class State {
+        Reading,  // waits for the rest of the request
+        Sending,  // waits until the client can take more of the answer
+        Ended,    // answered, refused, gone or failed: to be destroyed
+    };
+
+    // socket: accepted and set not to block.
     HttpConnection(platform::SocketHandle socket, const platform::SockAddrIn& peer,
-                   const archive::FileArchiveReader& reader, const HttpSettings& settings);
+                   const archive::FileArchiveReader& reader, const HttpSettings& settings, Clock::time_point now);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    void Start();
-    void Close();
+    // The socket is ready (or ended): reads or sends what it can. The state after.
+    State OnReady(Clock::time_point now);
+    // True when the connection has not read its request, or the client has
+    // taken nothing, within its time; its owner then ends it.
+    [[nodiscard]] bool IsOverdue(Clock::time_point now) const;
+    // Says in the debug log which time-out the connection overran.
+    void TraceOverdue() const;
 
-    bool HasEnded() const { return m_bEnded.load(); }
-    // True until the whole request has arrived: a connection that has not sent
-    // its request yet is the one to give way to a newcomer.
-    bool IsReadingRequest() const { return !m_bRequestRead.load() && !m_bClosed.load() && !HasEnded(); }
+    State GetState() const { return m_state; }
+    // When the client last sent something, or connected.
+    Clock::time_point LastHeard() const { return m_lastHeard; }
+    platform::SocketHandle Socket() const { return m_socket; }
     // The client's address, host order.
     uint32_t PeerAddress() const { return m_peerAddress; }
 
 private:
-    void Serve();
+    State ReadOn(Clock::time_point now);
+    State SendOn(Clock::time_point now);
+    // Gathers the next pieces of the answer; false when it was given whole.
+    bool GatherAnswer();
 
-    const platform::SockAddrIn m_peer;
+    const platform::SocketHandle m_socket;
     const uint32_t m_peerAddress;
-    const archive::FileArchiveReader& m_reader;
     const HttpSettings& m_settings;
-    std::mutex m_socketMutex;
-    platform::SocketHandle m_socket;  // guarded by m_socketMutex; closed by the connection's thread
-    std::atomic<bool> m_bRequestRead{false};
-    std::atomic<bool> m_bEnded{false};
-    std::atomic<bool> m_bClosed{false};  // Close was called
-    std::thread m_thread;
+    HttpSession m_session;
+    State m_state = State::Reading;
+    Clock::time_point m_deadline;  // of the request, then of the client's next take
+    Clock::time_point m_lastHeard;
+    std::string m_output;          // gathered and not sent yet, from m_sent on
+    size_t m_sent = 0;
 };
 
 }  // namespace updateserver

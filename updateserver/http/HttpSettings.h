@@ -22,8 +22,11 @@ struct HttpSettings {
     size_t cookieLimit = 80;
     // A request with more header lines than this is not answered.
     size_t maxHeaderLines = 100;
-    // Connections served at once; one address holds at most half of them.
-    size_t maxConnections = 16;
+    // Connections served at once; one address holds at most half of them, and
+    // its connections beyond that wait their turn.
+    size_t maxConnections = 256;
+    // Connections accepted that wait for a place.
+    size_t maxWaiting = 512;
     // A connection whose request has not arrived whole by then is closed.
     int readTimeoutMs = 5000;
     // A client that takes nothing for this long is dropped.

@@ -47,37 +47,40 @@ private:
 
 }  // namespace
 
-bool ExpandIncludes(const PageSource& source, const PageSink& sink, const IncludeHandler& handler) {
+std::string ExpandIncludes(const PageSource& source, const IncludeHandler& handler) {
+    std::string out;
     Window window(source);
     while (window.Refill()) {
         const std::string_view rest = window.Rest();
         const size_t open = rest.find('[');
         if (open == std::string_view::npos) {
             window.Skip(rest.size());
-            if (!sink(rest))
-                return false;
+            out += rest;
             continue;
         }
-        if (open > 0 && !sink(rest.substr(0, open)))
-            return false;
+        out += rest.substr(0, open);
         window.Skip(open);
         window.Compact();
         const std::string_view bracketed = window.Rest();
         const size_t close = bracketed.find(']', 1);
         if (close == std::string_view::npos) {
             window.Skip(bracketed.size());
-            if (!sink("[syntax_error]") || !sink(bracketed))
-                return false;
+            out += "[syntax_error]";
+            out += bracketed;
             continue;
         }
         const std::string_view name = bracketed.substr(1, close - 1);
         const std::optional<std::string> text = handler(name);
-        const bool sent = text ? sink(*text) : sink("[?") && sink(name) && sink("?]");
+        if (text) {
+            out += *text;
+        } else {
+            out += "[?";
+            out += name;
+            out += "?]";
+        }
         window.Skip(close + 1);
-        if (!sent)
-            return false;
     }
-    return true;
+    return out;
 }
 
 std::optional<std::string> ServerInclude(std::string_view name) {

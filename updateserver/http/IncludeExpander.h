@@ -19,13 +19,11 @@ inline constexpr size_t kIncludeWindow = 255;
 
 // Fills buffer with up to length bytes of the page; 0 at its end.
 using PageSource = std::function<size_t(char* buffer, size_t length)>;
-// Takes output; false stops the expansion (the client went away).
-using PageSink = std::function<bool(std::string_view text)>;
 // The text of a known include, nullopt for an unknown one.
 using IncludeHandler = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Expands the page; false when the sink refused output.
-[[nodiscard]] bool ExpandIncludes(const PageSource& source, const PageSink& sink, const IncludeHandler& handler);
+// The page expanded.
+[[nodiscard]] std::string ExpandIncludes(const PageSource& source, const IncludeHandler& handler);
 
 // The update server's own includes: "HTTPSrvVersion" (without regard to case).
 std::optional<std::string> ServerInclude(std::string_view name);

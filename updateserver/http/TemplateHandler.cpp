@@ -2,6 +2,7 @@
 #include "updateserver/http/TemplateHandler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "updateserver/archive/DebugLog.h"
 #include "updateserver/http/IncludeExpander.h"
@@ -13,7 +14,8 @@ namespace {
 
 // Pages with includes must never be kept by a cache.
 constexpr char kExpired[] = "Sunday, 26-Aug-01 06:00:00 GMT";
-constexpr size_t kCopyPiece = 256;
+// Content without includes is read and sent in pieces of this size.
+constexpr size_t kCopyPiece = 16 * 1024;
 
 std::unique_ptr<archive::ArchiveEntryStream> OpenPage(const archive::FileArchiveReader& reader,
                                                       const std::string& path) {
@@ -47,8 +49,35 @@ std::string ArchiveEntryPath(std::string_view path) {
     return entryPath;
 }
 
-TemplateResult ServeTemplate(const archive::FileArchiveReader& reader, const std::string& path,
-                             const HttpRequest& request, const ResponseSink& send) {
+TemplateAnswer::TemplateAnswer(std::string header, std::unique_ptr<archive::ArchiveEntryStream> content,
+                               bool bIncludes)
+    : m_header(std::move(header)), m_content(std::move(content)), m_bIncludes(bIncludes) {}
+
+bool TemplateAnswer::Next(std::string& out) {
+    if (!m_header.empty()) {
+        out += std::exchange(m_header, {});
+        return true;
+    }
+    if (!m_content)
+        return false;
+    const PageSource source = [this](char* buffer, size_t length) { return m_content->Read(buffer, length); };
+    if (m_bIncludes) {
+        out += ExpandIncludes(source, ServerInclude);
+        m_content.reset();
+        return true;
+    }
+    char piece[kCopyPiece];
+    const size_t count = source(piece, sizeof piece);
+    if (count == 0) {
+        m_content.reset();
+        return false;
+    }
+    out.append(piece, count);
+    return true;
+}
+
+std::unique_ptr<TemplateAnswer> OpenTemplate(const archive::FileArchiveReader& reader, const std::string& path,
+                                             const HttpRequest& request) {
     ARCHIVE_DEBUG("templ::OnRequest(%s)\n", path.c_str());
     if (!request.form.empty()) {
         ARCHIVE_DEBUG("  VariableCount=%zu\n", request.form.size());
@@ -58,27 +87,16 @@ TemplateResult ServeTemplate(const archive::FileArchiveReader& reader, const std
     const auto type = LookUpMimeType(path);
     if (!type) {
         ARCHIVE_DEBUG("templ::OnRequest: Unable to get mime type for '%s'\n", path.c_str());
-        return TemplateResult::NotFound;
+        return nullptr;
     }
     auto page = OpenPage(reader, path);
     if (!page) {
         ARCHIVE_DEBUG("templ::OnRequest: Unable to open file '%s'\n", path.c_str());
-        return TemplateResult::NotFound;
+        return nullptr;
     }
-    if (!send(Header(*type, request)))
-        return TemplateResult::ClientGone;
-    const PageSource source = [&page](char* buffer, size_t length) { return page->Read(buffer, length); };
-    if (type->hasIncludes) {
-        ARCHIVE_DEBUG("templ::OnRequest: '%s' '%s' +INCLUDES\n", path.c_str(), type->contentType);
-        return ExpandIncludes(source, send, ServerInclude) ? TemplateResult::Sent : TemplateResult::ClientGone;
-    }
-    ARCHIVE_DEBUG("templ::OnRequest: '%s' '%s' +NO_INCLUDES\n", path.c_str(), type->contentType);
-    char piece[kCopyPiece];
-    for (size_t count; (count = source(piece, sizeof piece)) > 0;) {
-        if (!send({piece, count}))
-            return TemplateResult::ClientGone;
-    }
-    return TemplateResult::Sent;
+    ARCHIVE_DEBUG("templ::OnRequest: '%s' '%s' %s\n", path.c_str(), type->contentType,
+                  type->hasIncludes ? "+INCLUDES" : "+NO_INCLUDES");
+    return std::make_unique<TemplateAnswer>(Header(*type, request), std::move(page), type->hasIncludes);
 }
 
 }  // namespace updateserver

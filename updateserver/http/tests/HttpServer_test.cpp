@@ -1,11 +1,15 @@
 // Tests of the template HTTP server over a packed archive, with curl and raw
 // requests: pages with includes, folders, types, the 404 page, cookies,
-// forms, the hostile requests, and silent clients that hold up nobody.
+// forms, the hostile requests, silent and non-reading clients that hold up
+// nobody, and connections beyond an address's places that wait their turn.
 #include "updateserver/http/HttpServer.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
 
 #include "updateserver/tests/ServerTestSupport.h"
 
@@ -14,6 +18,9 @@ namespace {
 
 using namespace updateserver_test;
 using namespace std::chrono_literals;
+
+// More than a client's and the server's socket buffers hold together.
+constexpr size_t kManualSize = 16u << 20;
 
 const ArchiveFiles& Files() {
     static const ArchiveFiles files = {
@@ -29,11 +36,13 @@ const ArchiveFiles& Files() {
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void StartServer(HttpSettings settings = {}) {
+    // Starts the server on the usual files, or on an archive of the files given.
+    void StartServer(HttpSettings settings = {}, const ArchiveFiles* files = nullptr) {
         settings.bindAddress = kLoopback;
+        m_archive = std::make_unique<TestArchive>(files ? *files : Files());
         m_port = StartOnFreePort([&](uint16_t port) {
             settings.port = port;
-            m_server = std::make_unique<HttpServer>(m_archive.Reader(), settings);
+            m_server = std::make_unique<HttpServer>(m_archive->Reader(), settings);
             return m_server->Start();
         });
         ASSERT_NE(m_port, 0);
@@ -54,7 +63,7 @@ protected:
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
-    TestArchive m_archive{Files()};
+    std::unique_ptr<TestArchive> m_archive;
     std::unique_ptr<HttpServer> m_server;
     uint16_t m_port = 0;
 };
@@ -132,24 +141,42 @@ TEST_F(HttpServerTest, OversizedRequestsAreBoundedOrRefused) {
     EXPECT_NE(Exchange("GET /index.htm " + std::string(5000, 'x') + "\r\n\r\n").find("root 1.0.1"), std::string::npos);
 }
 
-// A client that sends part of its request and then nothing delays no other: the other's answer
-// comes while the silent one still holds its connection, which its read time-out then closes.
-TEST_F(HttpServerTest, ASilentClientDelaysNoOther) {
+// A client that sends part of its request and then nothing, and one that stops taking its answer,
+// hold their places only until their time-outs, and the others are answered meanwhile. Each
+// address holds one place here, so that the next connection from the non-reader's address is
+// answered only once the non-reader was closed; the non-reader then finds its answer cut short.
+TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDelayNoOther) {
     HttpSettings settings;
+    settings.maxConnections = 3;
     settings.readTimeoutMs = 2000;
-    StartServer(settings);
-    LineClient silent(m_port);
+    settings.writeTimeoutMs = 1000;
+    const ArchiveFiles files = {{"index.htm", "<html>root [HTTPSrvVersion]</html>"},
+                                {"www\\manual.pdf", std::string(kManualSize, 'm')}};
+    StartServer(settings, &files);
+    LineClient silent(m_port, kLoopback + 1);
     ASSERT_TRUE(silent.IsConnected());
     silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
-    EXPECT_NE(Exchange("GET / HTTP/1.0\r\n\r\n").find("root 1.0.1"), std::string::npos);
-    // A close made before that answer would be here already.
-    EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent client was closed before the other was answered";
-    EXPECT_TRUE(silent.WaitForClose(5s));
+    LineClient nonReader(m_port, kLoopback + 2);
+    ASSERT_TRUE(nonReader.IsConnected());
+    ASSERT_EQ(platform::SetReceiveBufferSize(nonReader.Handle(), 4096), 0);
+    nonReader.Send("GET /www/manual.pdf HTTP/1.0\r\n\r\n");  // and never reads it
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(Exchange("GET / HTTP/1.0\r\n\r\n").find("root 1.0.1"), std::string::npos) << i;
+    // A close made before those answers would be here already.
+    EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent client was closed before the others were answered";
+    LineClient next(m_port, kLoopback + 2);
+    ASSERT_TRUE(next.IsConnected());
+    next.Send("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(next.ReadToEnd().find("root 1.0.1"), std::string::npos) << "the non-reader's place was never freed";
+    EXPECT_LT(nonReader.ReadToEnd().size(), kManualSize) << "the non-reader was not closed by its time-out";
+    EXPECT_TRUE(silent.WaitForClose());
     EXPECT_EQ(silent.ReadToEnd(), "");
 }
 
-// Places: one address holds at most half; when all are held by silent clients, a newcomer
-// displaces the oldest of them and is answered.
+// Places: when every place is held by clients whose requests have not come, a newcomer displaces
+// the one that has sent nothing for longest (the first here, which sent nothing at all) and is
+// answered; a connection beyond its address's half waits its turn and is answered once a place is
+// free.
 TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
     HttpSettings settings;
     settings.maxConnections = 4;
@@ -158,18 +185,87 @@ TEST_F(HttpServerTest, SilentClientsCannotHoldEveryPlace) {
     for (const uint32_t address : {kLoopback, kLoopback, kLoopback + 1, kLoopback + 1}) {
         silent.push_back(std::make_unique<LineClient>(m_port, address));
         ASSERT_TRUE(silent.back()->IsConnected());
-        silent.back()->Send("GET /");
+        if (silent.size() > 1)
+            silent.back()->Send("GET /");
     }
     // Connections are taken in the order they came, so the four above hold their places by now.
     LineClient third(m_port, kLoopback);
     ASSERT_TRUE(third.IsConnected());
-    EXPECT_TRUE(third.WaitForClose(2s)) << "an address beyond its half is turned away";
+    third.Send("GET / HTTP/1.0\r\n\r\n");
     LineClient newcomer(m_port, kLoopback + 2);
     ASSERT_TRUE(newcomer.IsConnected());
     newcomer.Send("GET / HTTP/1.0\r\n\r\n");
-    EXPECT_NE(newcomer.ReadToEnd(2s).find("root 1.0.1"), std::string::npos);
-    EXPECT_TRUE(silent.front()->WaitForClose(1s)) << "the oldest silent client gave way";
+    EXPECT_NE(newcomer.ReadToEnd().find("root 1.0.1"), std::string::npos);
+    EXPECT_TRUE(silent.front()->WaitForClose()) << "the client silent longest gave way";
+    EXPECT_NE(third.ReadToEnd().find("root 1.0.1"), std::string::npos) << "a connection beyond the half was refused";
     EXPECT_FALSE(silent.back()->WaitForClose(10ms)) << "the others still hold their places";
+}
+
+// Clients behind one address, many more than its share of places: each begins a request, and once
+// all have begun theirs, each makes another on a fresh connection while the first still holds its
+// place, then ends the first. Every request is answered: the connections beyond the address's
+// share wait their turn.
+TEST_F(HttpServerTest, ConnectionsBeyondAnAddressShareWaitTheirTurn) {
+    HttpSettings settings;
+    settings.maxConnections = 16;
+    StartServer(settings);
+    constexpr int kClients = 64;
+    constexpr int kRequestPairs = 3;
+    std::atomic<int> answered{0};
+    std::barrier allBegun(kClients);
+    std::barrier allAnswered(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < kRequestPairs; ++i) {
+                LineClient first(m_port, kLoopback);
+                first.Send("GET /www/index.htm HTTP/1.0\r\n");
+                allBegun.arrive_and_wait();
+                LineClient next(m_port, kLoopback);
+                next.Send("GET / HTTP/1.0\r\n\r\n");
+                first.Send("\r\n");
+                answered += first.ReadToEnd().find("Read me") != std::string::npos;
+                answered += next.ReadToEnd().find("root 1.0.1") != std::string::npos;
+                // Nobody begins the next pair while another's requests are still open: a begun
+                // request waiting at the barrier would hold its place for a client that waits
+                // for that place.
+                allAnswered.arrive_and_wait();
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(answered.load(), kClients * kRequestPairs * 2);
+}
+
+// The connections waiting for a place are bounded: when they are that many, the address with the
+// most of them gives up its newest one to another address's newcomer, and its own newcomers are
+// closed, while an honest client's next connection waits its turn and is answered.
+TEST_F(HttpServerTest, AnAddressThatFillsTheWaitingRoomGivesWayToAnother) {
+    HttpSettings settings;
+    settings.maxConnections = 2;
+    settings.maxWaiting = 4;
+    StartServer(settings);
+    std::vector<std::unique_ptr<LineClient>> flood;
+    for (int i = 0; i < 5; ++i) {
+        flood.push_back(std::make_unique<LineClient>(m_port, kLoopback + 1));
+        ASSERT_TRUE(flood.back()->IsConnected());
+        flood.back()->Send("GET /");
+    }
+    LineClient honest(m_port, kLoopback + 2);
+    ASSERT_TRUE(honest.IsConnected());
+    honest.Send("GET /www/index.htm HTTP/1.0\r\n");
+    LineClient honestNext(m_port, kLoopback + 2);
+    ASSERT_TRUE(honestNext.IsConnected());
+    honestNext.Send("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(flood.back()->WaitForClose()) << "the newest connection of the address with the most waiting gave way";
+    LineClient floodNext(m_port, kLoopback + 1);
+    ASSERT_TRUE(floodNext.IsConnected());
+    EXPECT_TRUE(floodNext.WaitForClose()) << "the address with the most waiting got one more";
+    honest.Send("\r\n");
+    EXPECT_NE(honest.ReadToEnd().find("Read me"), std::string::npos);
+    EXPECT_NE(honestNext.ReadToEnd().find("root 1.0.1"), std::string::npos);
+    EXPECT_FALSE(flood.front()->WaitForClose(10ms)) << "the flood's place is still its own";
 }
 
 TEST_F(HttpServerTest, PortSearchTakesTheNextFreePort) {
@@ -177,11 +273,11 @@ TEST_F(HttpServerTest, PortSearchTakesTheNextFreePort) {
     HttpSettings settings;
     settings.bindAddress = kLoopback;
     settings.port = m_port;
-    HttpServer second(m_archive.Reader(), settings);
+    HttpServer second(m_archive->Reader(), settings);
     const uint16_t port = second.StartOnPortOrNext(20);
     EXPECT_GT(port, m_port);
     EXPECT_LE(port, m_port + 19);
-    HttpServer blocked(m_archive.Reader(), settings);
+    HttpServer blocked(m_archive->Reader(), settings);
     EXPECT_EQ(blocked.StartOnPortOrNext(1), 0);
 }
 

@@ -1,6 +1,5 @@
 // Tests of the server-side include expansion: known and unknown names, the
-// 255-byte window with its syntax-error rule, pages read in small pieces, and
-// a client that goes away.
+// 255-byte window with its syntax-error rule, and pages read in small pieces.
 #include "updateserver/http/IncludeExpander.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +19,7 @@ std::string Expand(const std::string& page, size_t piece = 1000) {
         position += count;
         return count;
     };
-    std::string out;
-    EXPECT_TRUE(ExpandIncludes(source, [&](std::string_view text) { out += text; return true; }, ServerInclude));
-    return out;
+    return ExpandIncludes(source, ServerInclude);
 }
 
 TEST(IncludeExpanderTest, ReplacesKnownNamesAndMarksTheOthers) {
@@ -49,20 +46,6 @@ TEST(IncludeExpanderTest, ABracketWithoutItsEndWithinTheWindowIsASyntaxError) {
     // An include that starts late in one read still finds its end in the window.
     const std::string page = std::string(250, '.') + "[HTTPSrvVersion]" + std::string(10, '.');
     EXPECT_EQ(Expand(page, 255), std::string(250, '.') + "1.0.1" + std::string(10, '.'));
-}
-
-TEST(IncludeExpanderTest, StopsWhenTheClientGoesAway) {
-    const std::string page = std::string(1000, 'a') + "[HTTPSrvVersion]";
-    size_t position = 0;
-    int writes = 0;
-    const PageSource source = [&](char* buffer, size_t length) {
-        const size_t count = std::min(length, page.size() - position);
-        std::memcpy(buffer, page.data() + position, count);
-        position += count;
-        return count;
-    };
-    EXPECT_FALSE(ExpandIncludes(source, [&](std::string_view) { return ++writes < 2; }, ServerInclude));
-    EXPECT_EQ(writes, 2);
 }
 
 }  // namespace
