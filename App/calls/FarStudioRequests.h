@@ -7,11 +7,10 @@
 // then), but a ring waits for every request given before it. A small pool of workers (at most
 // kMaxWorkers threads) takes the hubs in turn, one request each, so that a slow hub holds at
 // most two workers and a crowd of far hubs (every one a stranger until proven otherwise) costs
-// no more threads than the pool has. A
-// worker that finds nothing to send for the idle time given at construction ends, with the
-// reply socket it opened; a studio that unbinds (its hub died) takes its queued requests with it.
-// The answer to a ring goes back to the application pump as a CFarRingAnswerMsg for the target
-// given at construction.
+// no more threads than the pool has. A worker that finds nothing to send for the idle time given
+// at construction ends, with the reply socket it opened; a studio that unbinds (its hub died)
+// takes its queued requests with it. The answer to a ring goes back to the application pump as
+// a CFarRingAnswerMsg for the target given at construction.
 //
 // Threading and lifetime: owned by the line manager. Ring, the notices and Forget run on the
 // application pump, where a request is built (it reads the line) before a worker sends it.
