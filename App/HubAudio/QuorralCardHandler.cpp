@@ -51,14 +51,19 @@ uint32_t QuorralCardHandler::GetChannelOwner(int32_t channel) const {
 }
 
 void QuorralCardHandler::ReclaimChannelsOf(uint32_t host) {
+    const bool cableLedThere = host != 0 && GetLastRemoteHost() == host;
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
-        if (!m_inUse[channel] || m_owners[channel] != host)
+        Route64* endpoint = m_channels[channel].get();
+        const bool askedFor = m_inUse[channel] && m_owners[channel] == host;
+        const bool joined = cableLedThere && endpoint != nullptr && endpoint->GetLocalLeg() != nullptr;
+        if (!askedFor && !joined)
             continue;
         TRACE_INFO("INFO:: HostDied( ) reclaiming dev %d, chan %d upon the death of host %08x\n", m_nDeviceIndex,
                    channel, host);
-        if (m_channels[channel] != nullptr)
-            m_channels[channel]->Disconnect();
-        FreeChan(channel);
+        if (endpoint != nullptr)
+            endpoint->Disconnect();
+        if (askedFor)
+            FreeChan(channel);
     }
 }
 
@@ -67,6 +72,8 @@ Route64* QuorralCardHandler::GetChannel(int32_t channel) const {
 }
 
 bool QuorralCardHandler::SetRemote(uint32_t host, int32_t device) {
+    if (host != 0)
+        m_nLastRemoteHost.store(host);
     uint32_t oldHost = m_nRemoteHost.exchange(host);
     int32_t oldDevice = m_nRemoteDevice.exchange(device);
     return oldHost != host || oldDevice != device;

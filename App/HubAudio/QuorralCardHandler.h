@@ -33,7 +33,9 @@ public:
     bool IsChannelUsed(int32_t channel) const;
     // The host that asked for the channel; 0 when it is free or out of range.
     uint32_t GetChannelOwner(int32_t channel) const;
-    // Disconnects and frees every channel that the host asked for.
+    // Disconnects and frees every channel that the host asked for, and disconnects every channel
+    // still joined here when the cable last led to the host: the spans to a host that died, on
+    // either side of the cable.
     void ReclaimChannelsOf(uint32_t host);
 
     // The channel's endpoint; null out of range or before the device is opened.
@@ -41,6 +43,9 @@ public:
 
     // The far end of the cable: its host (0 when unknown) and device index (-1).
     uint32_t GetRemoteHost() const { return m_nRemoteHost.load(); }
+    // The host the cable led to last, kept when the link falls silent (0 before it ever led
+    // anywhere): a host's death is learned after its end of the cable has gone quiet.
+    uint32_t GetLastRemoteHost() const { return m_nLastRemoteHost.load(); }
     int32_t GetRemoteDevice() const { return m_nRemoteDevice.load(); }
     // Stores the far end; true when that changed it.
     bool SetRemote(uint32_t host, int32_t device);
@@ -57,5 +62,6 @@ private:
     std::array<uint32_t, kChannelCount> m_owners{};
     std::array<std::unique_ptr<Route64>, kChannelCount> m_channels;
     std::atomic<uint32_t> m_nRemoteHost{0};
+    std::atomic<uint32_t> m_nLastRemoteHost{0};
     std::atomic<int32_t> m_nRemoteDevice{kNoDevice};
 };

@@ -36,7 +36,7 @@ public:
         while (std::optional<Job> job = m_owner.Take(*this)) {
             const uint32_t hostId = job->studio.GetBody()->GetHostId();
             m_owner.Perform(*job);
-            m_owner.Finish(hostId);
+            m_owner.Finish(hostId, job->IsRing());
         }
         return 0;
     }
@@ -61,13 +61,28 @@ void CFarStudioRequests::Drop(const HStudioProxy& studio, const HPhoneLineBase& 
     Send(studio, ProxyOf(studio).MakeDropRequest(line), std::nullopt);
 }
 
+void CFarStudioRequests::UpdateLineState(const HStudioProxy& studio, const HPhoneLineBase& line, uint16_t state) {
+    Send(studio, ProxyOf(studio).MakeLineStateRequest(line, state), std::nullopt);
+}
+
+void CFarStudioRequests::NotifyAvailability(const HStudioProxy& studio, const CPhoneNumber& number,
+                                            int32_t available, int32_t used) {
+    if (std::optional<CProxyRequest> request = ProxyOf(studio).MakeAvailabilityRequest(number, available, used))
+        Send(studio, std::move(*request), std::nullopt);
+}
+
 void CFarStudioRequests::Send(const HStudioProxy& studio, CProxyRequest request, std::optional<uint32_t> answerSerial) {
     const uint32_t hostId = studio.GetBody()->GetHostId();
     std::lock_guard hold(m_mutex);
-    const auto [queue, added] = m_queues.try_emplace(hostId);
-    queue->second.push_back(Job{studio, std::move(request), answerSerial});
-    if (!added)
+    HubQueue& queue = m_queues[hostId];
+    queue.jobs.push_back(Job{studio, std::move(request), answerSerial});
+    WaitForWorkerLocked(hostId, queue);
+}
+
+void CFarStudioRequests::WaitForWorkerLocked(uint32_t hostId, HubQueue& queue) {
+    if (queue.waiting || !queue.CanSendNext())
         return;
+    queue.waiting = true;
     m_waiting.push_back(hostId);
     WakeOrAddWorkerLocked();
 }
@@ -90,21 +105,38 @@ void CFarStudioRequests::ReapEndedWorkersLocked() {
     std::erase_if(m_workers, [](const std::unique_ptr<Worker>& worker) { return worker->ended; });
 }
 
+std::optional<uint32_t> CFarStudioRequests::TakeWaitingHubLocked() {
+    while (!m_waiting.empty()) {
+        const uint32_t hostId = m_waiting.front();
+        m_waiting.pop_front();
+        HubQueue& queue = m_queues[hostId];
+        queue.waiting = false;
+        // A forgotten studio's requests may have left the hub with nothing it may send now.
+        if (queue.CanSendNext())
+            return hostId;
+        if (queue.IsIdle())
+            m_queues.erase(hostId);
+    }
+    return std::nullopt;
+}
+
 std::optional<CFarStudioRequests::Job> CFarStudioRequests::Take(Worker& worker) {
     std::unique_lock hold(m_mutex);
     ++m_nIdle;
     const bool found = m_wake.wait_for(hold, m_workerIdle, [this] { return m_bStopping || !m_waiting.empty(); }) &&
                        !m_bStopping;
     --m_nIdle;
-    if (!found) {
+    const std::optional<uint32_t> hostId = found ? TakeWaitingHubLocked() : std::nullopt;
+    if (!hostId) {
         worker.ended = true;
         return std::nullopt;
     }
-    const uint32_t hostId = m_waiting.front();
-    m_waiting.pop_front();
-    std::deque<Job>& queue = m_queues[hostId];
-    Job job = std::move(queue.front());
-    queue.pop_front();
+    HubQueue& queue = m_queues[*hostId];
+    Job job = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    (job.IsRing() ? queue.ringUnderWay : queue.noticeUnderWay) = true;
+    // A notice behind a ring now under way need not wait for the ring's answer.
+    WaitForWorkerLocked(*hostId, queue);
     return job;
 }
 
@@ -113,20 +145,22 @@ void CFarStudioRequests::Perform(Job& job) {
         Answer(*job.answerSerial, ProxyOf(job.studio).SendRingRequest(job.request).value_or(kRingUnanswered));
         return;
     }
-    ProxyOf(job.studio).SendDropRequest(job.request);
+    ProxyOf(job.studio).SendNotice(job.request);
 }
 
-void CFarStudioRequests::Finish(uint32_t hostId) {
+void CFarStudioRequests::Finish(uint32_t hostId, bool ring) {
     std::lock_guard hold(m_mutex);
-    const auto queue = m_queues.find(hostId);
-    if (queue == m_queues.end())
+    const auto found = m_queues.find(hostId);
+    if (found == m_queues.end())
         return;
-    if (queue->second.empty() || m_bStopping) {
-        m_queues.erase(queue);
+    HubQueue& queue = found->second;
+    (ring ? queue.ringUnderWay : queue.noticeUnderWay) = false;
+    if (queue.IsIdle()) {
+        m_queues.erase(found);
         return;
     }
     // The worker that finishes takes the hub that has waited longest, this one or another.
-    m_waiting.push_back(hostId);
+    WaitForWorkerLocked(hostId, queue);
 }
 
 void CFarStudioRequests::Answer(uint32_t serial, int32_t position) {
@@ -139,17 +173,20 @@ void CFarStudioRequests::Forget(const HStudioProxy& studio) {
     std::vector<Job> dropped;
     {
         std::lock_guard hold(m_mutex);
-        const auto queue = m_queues.find(hostId);
-        if (queue == m_queues.end())
+        const auto found = m_queues.find(hostId);
+        if (found == m_queues.end())
             return;
-        const auto gone = std::stable_partition(queue->second.begin(), queue->second.end(),
+        std::deque<Job>& jobs = found->second.jobs;
+        const auto gone = std::stable_partition(jobs.begin(), jobs.end(),
                                                 [&studio](const Job& job) { return job.studio != studio; });
-        std::move(gone, queue->second.end(), std::back_inserter(dropped));
-        queue->second.erase(gone, queue->second.end());
-        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), hostId);
-        if (queue->second.empty() && waiting != m_waiting.end()) {
-            m_waiting.erase(waiting);
-            m_queues.erase(queue);
+        std::move(gone, jobs.end(), std::back_inserter(dropped));
+        jobs.erase(gone, jobs.end());
+        if (found->second.IsIdle()) {
+            std::erase(m_waiting, hostId);
+            m_queues.erase(found);
+        } else {
+            // A ring that went may have held a notice behind it.
+            WaitForWorkerLocked(hostId, found->second);
         }
     }
     for (const Job& job : dropped) {
@@ -160,7 +197,7 @@ void CFarStudioRequests::Forget(const HStudioProxy& studio) {
 
 void CFarStudioRequests::Stop() {
     std::vector<std::unique_ptr<Worker>> workers;
-    std::map<uint32_t, std::deque<Job>> dropped;
+    std::map<uint32_t, HubQueue> dropped;
     {
         std::lock_guard hold(m_mutex);
         m_bStopping = true;

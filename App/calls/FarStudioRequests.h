@@ -1,15 +1,18 @@
-// CFarStudioRequests: the line manager's ring and drop requests to studios of other hubs, sent
-// off the "CApplication" pump so that a hub that answers slowly holds up none of this hub's
-// rings. Each far hub's requests wait in a queue of their own and are sent one at a time in the
-// order they were given; a small pool of workers (at most kMaxWorkers threads) takes the hubs in
-// turn, one request each, so that a slow hub holds at most one worker and a crowd of far hubs
-// (every one a stranger until proven otherwise) costs no more threads than the pool has. A
-// worker that finds nothing to send for the idle time given at construction ends, with the
-// reply socket it opened; a studio that unbinds (its hub died) takes its queued requests with it.
-// The answer to a ring goes back to the application pump as a CFarRingAnswerMsg for the target
-// given at construction.
+// CFarStudioRequests: the line manager's requests to studios of other hubs (rings, and the
+// notices of drops, line states and free lines), sent off the "CApplication" pump so that a hub
+// that answers slowly, or died and has not been declared dead yet, holds up none of this hub's
+// calls. Each far hub's requests wait in a queue of their own and are sent in the order they
+// were given, one ring and one notice at a time: a notice does not wait for the answer of a ring
+// under way before it (the ring's answer, when it comes, is weighed against how the call stands
+// then), but a ring waits for every request given before it. A small pool of workers (at most
+// kMaxWorkers threads) takes the hubs in turn, one request each, so that a slow hub holds at
+// most two workers and a crowd of far hubs (every one a stranger until proven otherwise) costs
+// no more threads than the pool has. A worker that finds nothing to send for the idle time given
+// at construction ends, with the reply socket it opened; a studio that unbinds (its hub died)
+// takes its queued requests with it. The answer to a ring goes back to the application pump as
+// a CFarRingAnswerMsg for the target given at construction.
 //
-// Threading and lifetime: owned by the line manager. Ring, Drop and Forget run on the
+// Threading and lifetime: owned by the line manager. Ring, the notices and Forget run on the
 // application pump, where a request is built (it reads the line) before a worker sends it.
 // GetWorkerCount may be called from any thread. Stop runs on the application pump or once it
 // has stopped; it drops what is queued, ends every worker and joins it, so a request under way
@@ -21,6 +24,7 @@
 #include "foundation/MessageTarget.h"
 #include "objects/directory/ProxyRequest.h"
 #include "objects/interfaces/HPhoneLineBase.h"
+#include "objects/interfaces/PhoneNumber.h"
 #include "objects/proxies/HStudioProxy.h"
 
 #include <chrono>
@@ -49,6 +53,11 @@ public:
     void Ring(const HStudioProxy& studio, const HPhoneLineBase& line, uint32_t serial);
     // Has the far studio drop the line, after every request given for its hub before.
     void Drop(const HStudioProxy& studio, const HPhoneLineBase& line);
+    // Tells the far studio the line's state, after every request given for its hub before.
+    void UpdateLineState(const HStudioProxy& studio, const HPhoneLineBase& line, uint16_t state);
+    // Tells the far studio the number's free and used lines when they differ from what it was
+    // told last, after every request given for its hub before.
+    void NotifyAvailability(const HStudioProxy& studio, const CPhoneNumber& number, int32_t available, int32_t used);
     // Drops the requests queued for the studio, which is gone; a ring among them is answered at
     // once with no position. A request already under way ends within its time-out.
     void Forget(const HStudioProxy& studio);
@@ -67,12 +76,33 @@ private:
         HStudioProxy studio;
         CProxyRequest request;
         std::optional<uint32_t> answerSerial;
+
+        bool IsRing() const { return answerSerial.has_value(); }
+    };
+    // A far hub's requests not yet sent, what of it a worker sends now, and whether it waits for
+    // a worker (in m_waiting).
+    struct HubQueue {
+        std::deque<Job> jobs;
+        bool ringUnderWay = false;
+        bool noticeUnderWay = false;
+        bool waiting = false;
+
+        // Whether the first request may be sent now.
+        bool CanSendNext() const {
+            return !jobs.empty() && !noticeUnderWay && !(jobs.front().IsRing() && ringUnderWay);
+        }
+        bool IsIdle() const { return jobs.empty() && !ringUnderWay && !noticeUnderWay; }
     };
     class Worker;
 
     void Send(const HStudioProxy& studio, CProxyRequest request, std::optional<uint32_t> answerSerial);
+    // Under m_mutex: the hub waits for a worker when its next request may be sent, and one is
+    // found for it.
+    void WaitForWorkerLocked(uint32_t hostId, HubQueue& queue);
     // Under m_mutex: a worker for a hub that waits, unless one is idle or the pool is full.
     void WakeOrAddWorkerLocked();
+    // Under m_mutex: the hub that has waited longest and may send now, taken off m_waiting.
+    std::optional<uint32_t> TakeWaitingHubLocked();
     // Under m_mutex: joins the workers that have ended.
     void ReapEndedWorkersLocked();
     // On a worker: the next request of the hub that has waited longest, once the worker is free;
@@ -80,8 +110,9 @@ private:
     std::optional<Job> Take(Worker& worker);
     // On a worker: sends the request and posts a ring's answer.
     void Perform(Job& job);
-    // On a worker, after its request: the hub waits for a worker again if it has more.
-    void Finish(uint32_t hostId);
+    // On a worker, after its request (a ring or a notice): the hub waits for a worker again if
+    // it has more.
+    void Finish(uint32_t hostId, bool ring);
     void Answer(uint32_t serial, int32_t position);
 
     CMsgTarget* m_pAnswerTarget;
@@ -89,9 +120,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     // Guarded by m_mutex: the queued requests by far hub (a hub leaves the map when its queue is
-    // empty and no worker sends for it); the hubs with queued requests that no worker serves, in
-    // the order they began to wait; the workers; those waiting for work; whether Stop runs.
-    std::map<uint32_t, std::deque<Job>> m_queues;
+    // empty and no worker sends for it); the hubs whose next request may be sent and that no
+    // worker serves, in the order they began to wait; the workers; those waiting for work;
+    // whether Stop runs.
+    std::map<uint32_t, HubQueue> m_queues;
     std::deque<uint32_t> m_waiting;
     std::vector<std::unique_ptr<Worker>> m_workers;
     size_t m_nIdle = 0;

@@ -11,7 +11,9 @@
 // the number paging (request 1000), answered on the service thread from the numbers of the
 // local lines, which m_localLock guards; and the ring and drop requests to other hubs' studios,
 // sent by a bounded pool of workers (CFarStudioRequests), whose answers are posted back, so that
-// a hub that answers slowly holds up no other ring; and the numbers of other hubs' studios that
+// a hub that answers slowly holds up no other ring; the notices to other hubs' studios (drops,
+// line states, free lines), sent by the same workers, so that a hub that died and is not yet
+// declared dead holds up no other studio's request (an accept answered late is an accept lost); and the numbers of other hubs' studios that
 // it binds, asked again until they come back (CFarStudioBinds), which are posted back too.
 #pragma once
 
@@ -230,6 +232,11 @@ private:
     HPhoneLineBase SeizeInsideLine(const CPhoneNumber& number, const HStudioBase& studio);
     void AttachToStudio(const HPhoneLine& line, const HStudioBase& studio);
     void DetachFromStudio(const HPhoneLine& line);
+    // The notices to a studio: a studio of another hub is told off the pump, after what it was
+    // told before; a studio of this hub at once.
+    void TellLineState(const HStudioBase& studio, const HPhoneLineBase& line, uint16_t state);
+    void TellDrop(const HStudioBase& studio, const HPhoneLineBase& line);
+    void TellAvailability(const HStudioBase& studio, const CPhoneNumber& number, int32_t available, int32_t used);
     // Tells every studio of the number but the one given the line's state.
     int32_t TellOtherStudios(const CPhoneNumber& number, const HStudioBase& except, const HPhoneLineBase& line,
                              uint16_t state);

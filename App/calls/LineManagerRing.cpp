@@ -175,7 +175,7 @@ void CLineManager::DropLine(const HPhoneLine& handle) {
         return;
     }
     if (line->IsInsideLine() && line->GetSecondaryStudio().IsValid()) {
-        line->GetSecondaryStudio().LMDropLine(HPhoneLineBase(handle));
+        TellDrop(line->GetSecondaryStudio(), HPhoneLineBase(handle));
         line->SetSecondaryStudio(HStudioBase());
     }
     DetachFromStudio(handle);
@@ -186,7 +186,7 @@ void CLineManager::DropLine(const HPhoneLine& handle) {
         for (const HStudioBase& studio : StudiosOf(number)) {
             TRACE_INFO("----LM::DropLine: hStudio(%08X).LMDropLine(hLine Pos=%d)\n",
                        static_cast<unsigned>(studio.GetBody()->GetHostId()), line->GetPosition());
-            studio.LMDropLine(HPhoneLineBase(handle));
+            TellDrop(studio, HPhoneLineBase(handle));
         }
     }
     line->SetPosition(CPhoneLine::kNoPosition);
@@ -310,5 +310,5 @@ void CLineManager::ReportAvailability(const CPhoneNumber& number, int32_t availa
     entry.m_nReportedAvailable = available;
     entry.m_nReportedUsed = used;
     for (const HStudioBase& studio : StudiosOf(number))
-        studio.LMNotifyAvailableLineChange(number, available, used);
+        TellAvailability(studio, number, available, used);
 }

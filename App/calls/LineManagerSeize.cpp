@@ -201,7 +201,7 @@ int32_t CLineManager::TellOtherStudios(const CPhoneNumber& number, const HStudio
         } else {
             TRACE_INFO("CLineManager::RequestHoldLine notifying studio %08X\n", HostOf(studio));
         }
-        studio.LMUpdateLineState(line, state);
+        TellLineState(studio, line, state);
         ++told;
     }
     return told;
@@ -263,11 +263,11 @@ void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumb
     }
     const CNumberEntry& entry = GetEntry(number);
     if (entry.m_bBusyAll) {
-        studio.LMNotifyAvailableLineChange(number, -1, 0);
+        TellAvailability(studio, number, -1, 0);
         return;
     }
     if (entry.m_nReportedAvailable + entry.m_nReportedUsed > 0)
-        studio.LMNotifyAvailableLineChange(number, entry.m_nReportedAvailable, entry.m_nReportedUsed);
+        TellAvailability(studio, number, entry.m_nReportedAvailable, entry.m_nReportedUsed);
 }
 
 void CLineManager::TellStudioOfCall(const HStudioBase& studio, const HPhoneLine& handle) {
@@ -278,9 +278,9 @@ void CLineManager::TellStudioOfCall(const HStudioBase& studio, const HPhoneLine&
     else if (IsRinging(handle))
         static_cast<void>(studio.LMRingLine(lineBase));
     else if (line->IsOnHold())
-        studio.LMUpdateLineState(lineBase, line->IsReadyHold() ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD);
+        TellLineState(studio, lineBase, line->IsReadyHold() ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD);
     else
-        studio.LMUpdateLineState(lineBase, LINE_STATE_USED_ELSEWHERE);
+        TellLineState(studio, lineBase, LINE_STATE_USED_ELSEWHERE);
 }
 
 void CLineManager::DoUnbindStudio(const HStudioBase& studio) {

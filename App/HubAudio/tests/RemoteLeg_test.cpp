@@ -226,6 +226,93 @@ TEST_F(TwoStudioHubsTest, CallsThatHeardADeadHubsRingingSoundHearAnotherStudioHu
     directory->UnregisterHost(hosts[survivor]);
 }
 
+constexpr uint32_t kBoardHost = kOwnHost - 1;
+
+// The board's hub as this studio hub sees it: its id is the smaller, so it allocates the spans
+// on the cable to this hub's second device, channel after channel, and connects its own ends.
+class BoardManager final : public RemoteConManBase {
+public:
+    Span AllocSpan(uint32_t requester) override {
+        Span span;
+        EXPECT_TRUE(span.m_near.Set(HostId(kBoardHost), audio_testing::kFarVarix, m_nNext));
+        EXPECT_TRUE(span.m_far.Set(HostId(requester), cabledDevice, m_nNext));
+        span.m_nReference = static_cast<uint32_t>(++m_nNext);
+        return span;
+    }
+    bool ConnectByRef(NodeAddress, NodeAddress) override { return true; }
+    void DisconnectByRef(NodeAddress) override {}
+    void FreeSpan(NodeAddress) override {}
+    void Dispatch(CMessage&) override {}
+
+    // This hub's device at the other end of the cable.
+    int32_t cabledDevice = -1;
+
+private:
+    int32_t m_nNext = 0;
+};
+
+// This hub's second device is cabled to the board's hub, whose manager stands in the directory.
+class BoardHubTest : public RemoteLegTest {
+protected:
+    BoardHubTest() { m_devices = 2; }
+    void SetUp() override {
+        RemoteLegTest::SetUp();
+        ASSERT_TRUE(GetVarix(1)->SetRemote(kBoardHost, audio_testing::kFarVarix));
+        m_board.cabledDevice = GetVarix(1)->GetDeviceIndex();
+        m_board.SetHostId(kBoardHost);
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(m_boardObject, kBoardHost));
+    }
+
+    HNetObj m_boardObject{[] {
+        auto* board = new BoardManager();
+        HNetObj handle(board);
+        board->Release();
+        return handle;
+    }()};
+    BoardManager& m_board = static_cast<BoardManager&>(*m_boardObject.GetBody());
+};
+
+// A call on air joins this hub's endpoint to a span the board's hub allocated, and the board's
+// hub joined another span to an endpoint here (its ringing sound); the board's hub dies, its end
+// of the cable fell silent before its death is learned. Every span to it is let go here; the
+// span this hub allocated for another hub stays.
+TEST_F(BoardHubTest, EverySpanToABoardHubThatDiedIsLetGoOnThisSide) {
+    Route64 onAir(EndpointMode::kPlain);
+    ASSERT_TRUE(onAir.Set(HostId(kBoardHost), 9, 1));
+    ASSERT_TRUE(m_line.Connect(&onAir));
+    Route64 sound(EndpointMode::kPlain);
+    sound.SetPcm(7);
+    ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_line.GetNodeAddress().GetDevice(), &sound));
+    NodeAddress spanEnd;
+    ASSERT_TRUE(spanEnd.Set(HostId(kOwnHost), m_board.cabledDevice, 1));
+    ASSERT_TRUE(m_managers.GetRemoteConMan().ConnectByRef(sound.GetNodeAddress(), spanEnd));
+    Route64 other(EndpointMode::kPlain);
+    other.SetPcm(6);
+    ASSERT_TRUE(m_managers.GetRemoteConMan().RegisterRoute64(m_line.GetNodeAddress().GetDevice(), &other));
+    Route64 otherFar(EndpointMode::kPlain);
+    ASSERT_TRUE(otherFar.Set(HostId(kFarHost), 7, 4));
+    ASSERT_TRUE(other.Connect(&otherFar));
+    ASSERT_TRUE(UnitOf(0)->IsJoined(6, PcmOf(0, 0)));
+    ASSERT_TRUE(UnitOf(1)->IsJoined(5, PcmOf(1, 0)));
+    ASSERT_TRUE(UnitOf(1)->IsJoined(7, PcmOf(1, 1)));
+
+    ASSERT_TRUE(GetVarix(1)->SetRemote(0, -1));
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(kBoardHost);
+    }
+    TraceCapture trace({73});
+    m_managers.GetRemoteConMan().HostDied(kBoardHost);
+    EXPECT_TRUE(UnitOf(1)->Crosspoints().empty());
+    EXPECT_EQ(m_line.GetLocalLeg(), nullptr);
+    EXPECT_EQ(sound.GetLocalLeg(), nullptr);
+    EXPECT_EQ(trace.Count("upon the death of host 0a000000"), 2);
+    EXPECT_TRUE(UnitOf(0)->IsJoined(6, PcmOf(0, 0))) << "the span to another hub stays";
+    EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0));
+    other.Disconnect();
+}
+
 TEST(CollapseSameHostPath, JoinsTwoNodesOnOneHostOnly) {
     auto node = [](uint32_t host, int32_t firstChannel, int32_t secondChannel) {
         PathNode result;

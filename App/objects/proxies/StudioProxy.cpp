@@ -71,7 +71,7 @@ std::optional<int32_t> CStudioProxy::SendRingRequest(CProxyRequest& request) { r
 
 void CStudioProxy::LMDropLine(HPhoneLineBase line) {
     CProxyRequest request = MakeDropRequest(line);
-    SendDropRequest(request);
+    SendNotice(request);
 }
 
 CProxyRequest CStudioProxy::MakeDropRequest(const HPhoneLineBase& line) {
@@ -82,7 +82,7 @@ CProxyRequest CStudioProxy::MakeDropRequest(const HPhoneLineBase& line) {
     return request;
 }
 
-void CStudioProxy::SendDropRequest(CProxyRequest& request) {
+void CStudioProxy::SendNotice(CProxyRequest& request) {
     if (!request.Send(*this))
         TRACE_INFO("SendFailed!\n");
 }
@@ -114,14 +114,32 @@ void CStudioProxy::LMConnectLine(HPhoneLineBase line) {
 }
 
 void CStudioProxy::LMUpdateLineState(HPhoneLineBase line, uint16_t state) {
-    const CPhoneNumber number = line.IsIncoming() ? line.GetCalledNumber() : line.GetCallerNumber();
-    CProxyRequest request(kUpdateLineStateRequest);
-    request.AddRef("PLN", line).AddText("LNUM", number).AddInt("STAT", state).AddInt("POS_", line.GetPosition());
+    CProxyRequest request = MakeLineStateRequest(line, state);
     SendOrReport(request);
 }
 
+CProxyRequest CStudioProxy::MakeLineStateRequest(const HPhoneLineBase& line, uint16_t state) {
+    const CPhoneNumber number = line.IsIncoming() ? line.GetCalledNumber() : line.GetCallerNumber();
+    CProxyRequest request(kUpdateLineStateRequest);
+    request.AddRef("PLN", line).AddText("LNUM", number).AddInt("STAT", state).AddInt("POS_", line.GetPosition());
+    return request;
+}
+
 void CStudioProxy::LMNotifyAvailableLineChange(const CPhoneNumber& number, int32_t available, int32_t used) {
+    std::optional<CProxyRequest> request = MakeAvailabilityRequest(number, available, used);
+    if (!request)
+        return;
     const char* text = number;
+    if (request->Send(*this)) {
+        TRACE_INFO("LMNotifyAvailableLineChange(%s,%d,%d): Send update OK!\n", text, available, used);
+        return;
+    }
+    TRACE_INFO("LMNotifyAvailableLineChange(%s,%d,%d): Send update failed!\n", text, available, used);
+    TRACE_INFO("SendFailed!\n");
+}
+
+std::optional<CProxyRequest> CStudioProxy::MakeAvailabilityRequest(const CPhoneNumber& number, int32_t available,
+                                                                   int32_t used) {
     bool changed = false;
     {
         CCritSectLock hold(&m_lock);
@@ -130,17 +148,13 @@ void CStudioProxy::LMNotifyAvailableLineChange(const CPhoneNumber& number, int32
         reported = Availability{available, used};
     }
     if (!changed) {
+        const char* text = number;
         TRACE_INFO("LMNotifyAvailableLineChange(%s,%d,%d): No update needed!\n", text, available, used);
-        return;
+        return std::nullopt;
     }
     CProxyRequest request(kAvailableLinesRequest);
     request.AddText("PNUM", number).AddInt("NAVL", available).AddInt("NUSD", used);
-    if (request.Send(*this)) {
-        TRACE_INFO("LMNotifyAvailableLineChange(%s,%d,%d): Send update OK!\n", text, available, used);
-        return;
-    }
-    TRACE_INFO("LMNotifyAvailableLineChange(%s,%d,%d): Send update failed!\n", text, available, used);
-    TRACE_INFO("SendFailed!\n");
+    return request;
 }
 
 CRefString CStudioProxy::GetName() {

@@ -71,9 +71,14 @@ public:
     // when its hub did not answer (it may still have rung).
     CProxyRequest MakeRingRequest(const HPhoneLineBase& line);
     std::optional<int32_t> SendRingRequest(CProxyRequest& request);
-    // LMDropLine in the same two steps.
+    // LMDropLine, LMUpdateLineState and LMNotifyAvailableLineChange in the same two steps; a
+    // notice that is not needed (the availability last reported for the number) is nothing, and
+    // making one counts it as reported. SendNotice sends any of them one-way and traces a failure
+    // as information: the hub's death is dealt with where it is learned.
     CProxyRequest MakeDropRequest(const HPhoneLineBase& line);
-    void SendDropRequest(CProxyRequest& request);
+    CProxyRequest MakeLineStateRequest(const HPhoneLineBase& line, uint16_t state);
+    std::optional<CProxyRequest> MakeAvailabilityRequest(const CPhoneNumber& number, int32_t available, int32_t used);
+    void SendNotice(CProxyRequest& request);
 
 private:
     struct Availability {

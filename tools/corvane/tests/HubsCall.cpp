@@ -1,6 +1,7 @@
 // The steps of a call across hubs.
 #include "tools/corvane/tests/HubsCall.h"
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 
@@ -30,6 +31,24 @@ std::vector<std::pair<std::string, std::string>> Crosspoints(const std::string& 
 bool Joins(const std::string& table, const std::string& timeslot) {
     for (const auto& [first, second] : Crosspoints(table)) {
         if (first == timeslot || second == timeslot)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The simulated devices' PCM base is 100: their 30 channels are the timeslots 101 to 11f.
+bool IsChannelTimeslot(const std::string& timeslot) {
+    const unsigned long value = std::stoul(timeslot, nullptr, 16);
+    return value > 0x100 && value <= 0x11f;
+}
+
+}  // namespace
+
+bool JoinsASpan(const std::string& table) {
+    for (const auto& [first, second] : Crosspoints(table)) {
+        if (IsChannelTimeslot(first) || IsChannelTimeslot(second))
             return true;
     }
     return false;
@@ -128,19 +147,73 @@ void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since) {
     ExpectNoErrorLine(rig, "the stop", since);
 }
 
-std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during) {
-    const auto joined = [](const std::vector<std::string>& tables) {
-        std::string text;
-        for (const std::string& table : tables)
-            text += table + "--\n";
-        return text;
+namespace {
+
+// The crosspoints of each table on air that it did not hold while the call rang.
+std::vector<std::vector<std::pair<std::string, std::string>>> CallCrosspoints(
+    const std::vector<std::string>& ringing, const std::vector<std::string>& onAir) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> made;
+    for (size_t t = 0; t < onAir.size(); ++t) {
+        const auto before = Crosspoints(t < ringing.size() ? ringing[t] : std::string());
+        auto& points = made.emplace_back();
+        for (const auto& point : Crosspoints(onAir[t])) {
+            if (std::find(before.begin(), before.end(), point) == before.end())
+                points.push_back(point);
+        }
+    }
+    return made;
+}
+
+// What of the call's crosspoints the tables still hold, empty when none.
+std::string LeftOf(const std::vector<std::vector<std::pair<std::string, std::string>>>& made,
+                   const std::vector<std::string>& tables) {
+    std::string left;
+    for (size_t t = 0; t < made.size() && t < tables.size(); ++t) {
+        const auto now = Crosspoints(tables[t]);
+        for (const auto& point : made[t]) {
+            if (std::find(now.begin(), now.end(), point) != now.end())
+                left += "table " + std::to_string(t) + ": " + point.first + " " + point.second + "; ";
+        }
+    }
+    return left;
+}
+
+}  // namespace
+
+std::vector<std::string> RingingTables(HubsRig& rig) {
+    std::vector<std::string> tables;
+    const auto callerHearsIt = [&rig, &tables] {
+        for (int device = 0; device + 1 < rig.Count(); ++device) {
+            if (Joins(tables[static_cast<size_t>(device)], "000"))
+                return true;
+        }
+        return false;
     };
-    WaitUntil(
-        rig, [&] { return joined(Tables(rig)); }, [&](const std::string& s) { return s != joined(during); },
-        kStartBound);
-    // The audio thread makes the last changes a little after the consoles are told.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    return Tables(rig);
+    const std::string missing = WaitUntil(
+        rig,
+        [&] {
+            tables = Tables(rig);
+            const std::string sound = RingingSoundMissing(rig);
+            return callerHearsIt() ? sound : sound + "the caller's timeslot 000 joined to nothing; ";
+        },
+        [](const std::string& s) { return s.empty(); }, kStartBound);
+    EXPECT_EQ("", missing) << "the ringing sound of a ringing call";
+    return tables;
+}
+
+std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& ringing,
+                                       const std::vector<std::string>& onAir) {
+    const auto made = CallCrosspoints(ringing, onAir);
+    std::vector<std::string> tables;
+    const std::string left = WaitUntil(
+        rig,
+        [&] {
+            tables = Tables(rig);
+            return LeftOf(made, tables);
+        },
+        [](const std::string& s) { return s.empty(); }, kStartBound);
+    EXPECT_EQ("", left) << "the dropped call's crosspoints";
+    return tables;
 }
 
 std::string RingingSoundMissing(HubsRig& rig) {

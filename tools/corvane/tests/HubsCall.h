@@ -57,11 +57,22 @@ void ExpectNoErrorLine(HubsRig& rig, const std::string& during, const std::vecto
 // started anew is no healthy run, and the others say that its previous run is dead).
 void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since = {});
 
-// Tables once the audio thread is done with a call's last changes.
-std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& during);
+// Tables once the caller of a ringing call hears the ringing sound: one of hub 1's tables joins
+// the B-channel's timeslot 000, and the ringing sound crosses the cable on both sides; with a
+// failure when that does not come within the bound.
+std::vector<std::string> RingingTables(HubsRig& rig);
+
+// Tables once the audio thread has taken away every crosspoint of a call that was dropped:
+// each that the tables held on air (`onAir`) and not while the call rang (`ringing`); with a
+// failure when one is still there after the bound.
+std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::string>& ringing,
+                                       const std::vector<std::string>& onAir);
 
 // Whether a crosspoint table joins the timeslot (three hex digits) to anything.
 bool Joins(const std::string& table, const std::string& timeslot);
+// Whether a studio hub's crosspoint table joins a channel of its device, a span to hub 1, to
+// anything.
+bool JoinsASpan(const std::string& table);
 
 // Hub 1 hears its ringing sound from a studio hub: its ring receivers (0fd, 0fe) are joined to
 // spans on its device toward that hub, and that hub joins the same spans to its ringing sound.

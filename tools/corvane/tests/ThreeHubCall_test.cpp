@@ -5,8 +5,12 @@
 // the caller hears the ringing sound, and Studio3's talent airs the caller. Hub 2, started anew,
 // shows the line as it is, takes a hundred log-ins in a row, and takes a new call. Started
 // studio hubs first, the three hubs join and take a call without an error-level line; a studio
-// hub killed and started anew takes a call, and the hubs then stop without one. The times the
-// third hub and the restarted hub take to their first offered call are printed.
+// hub killed and started anew takes a call, and the hubs then stop without one. A studio hub
+// killed while the call rings in both studios, before hub 1 has learned of it, leaves the call to
+// the other studio, whose producer takes it and whose talent airs it. Hub 1 killed with a call on
+// air: as each studio hub declares it dead, its crosspoints let go of every span to it. The
+// times the third hub and the restarted hub take to their first offered call, and the time from
+// the kill of hub 1 until no studio hub joins a span to it, are printed.
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +99,44 @@ TEST_F(ThreeHubCallTest, TheStudioHubsStartFirstAndARestartedStudioHubTakesItsFi
     EXPECT_TRUE(DropCall(m_rig, kStudio2, again));
     EXPECT_EQ("", RingingSoundMissing(m_rig)) << m_rig.Logs();
     ExpectQuietStop(m_rig, m_rig.LinesRead());
+}
+
+TEST_F(ThreeHubCallTest, AStudioHubKilledWhileItsStudioRingsLeavesTheCallToTheOtherStudio) {
+    m_rig.Start(0);
+    m_rig.Start(1);
+    m_rig.Start(2);
+    const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
+    ASSERT_FALSE(line.empty());
+    // Studio3's producer takes the call before hub 1 learns of the death: what hub 1 tells
+    // Studio2 of it goes unanswered.
+    m_rig.Kill(kStudio2);
+    ASSERT_TRUE(AirCall(m_rig, kStudio3, line)) << m_rig.Logs();
+    EXPECT_TRUE(DropCall(m_rig, kStudio3, line)) << m_rig.Logs();
+}
+
+TEST_F(ThreeHubCallTest, TheBoardHubKilledWithACallOnAirLeavesNoStudioHubASpanToIt) {
+    m_rig.Start(0);
+    m_rig.Start(1);
+    m_rig.Start(2);
+    const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
+    ASSERT_TRUE(JoinsASpan(m_rig.Table(kStudio2))) << m_rig.Table(kStudio2);
+    const Clock::time_point killed = Clock::now();
+    m_rig.Kill(0);
+    // Each studio hub declares hub 1 dead once it has been silent for the dead-host time (three
+    // advertisement intervals, looked at once an interval); the spans go as the death is learned.
+    for (int studio : {kStudio2, kStudio3}) {
+        EXPECT_EQ(std::vector<std::string>(), m_rig.Hub(studio).WaitForAllOf({"HostId=0.0.0.1, DEAD"}, kJoinBound))
+            << "hub " << studio + 1;
+    }
+    const std::string studioTables = WaitUntil(
+        m_rig, [this] { return m_rig.Table(kStudio2) + "--\n" + m_rig.Table(kStudio3); },
+        [](const std::string& s) { return !JoinsASpan(s); }, kStartBound);
+    EXPECT_FALSE(JoinsASpan(studioTables)) << studioTables << m_rig.Logs();
+    const double seconds = SecondsSince(killed);
+    RecordProperty("spans to the killed board hub gone", std::to_string(seconds));
+    std::cout << "spans to the killed board hub gone: " << seconds << " s\n";
 }
 
 }  // namespace

@@ -27,11 +27,14 @@ protected:
     // producer console at hub `at`; the tables once the call's crosspoints are gone.
     std::vector<std::string> CallAcrossTheHubs(int at = kStudio2) {
         const std::string line = RingOnce(m_rig, {kStudio2});
-        if (line.empty() || !AirCall(m_rig, kStudio2, line, at))
+        if (line.empty())
+            return {};
+        const std::vector<std::string> ringing = RingingTables(m_rig);
+        if (!AirCall(m_rig, kStudio2, line, at))
             return {};
         const std::vector<std::string> onAir = Tables(m_rig);
         DropCall(m_rig, kStudio2, line);
-        return SettledTables(m_rig, onAir);
+        return SettledTables(m_rig, ringing, onAir);
     }
 
     // Hub i is killed and started anew; at once a hundred log-ins follow on hub 2.
