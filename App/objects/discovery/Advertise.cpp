@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kStackSize = 8192;
 constexpr uint32_t kMapBuckets = 10;
-constexpr uint32_t kRetryDelayMs = 50;
+constexpr uint32_t kRetryDelayMs = 100;
 
 // Whether the address and port are this hub's own configuration service.
 bool IsOwnServiceAddress(uint32_t address, uint16_t servicePort) {
@@ -80,8 +80,9 @@ uint32_t CAdvertise::Run() {
         if (ready < 0) {
             TRACE_ERROR("CAdvertise::Driver: WaitForRead failed! GetLastError=%d\n", platform::LastSocketError());
             platform::Sleep(kRetryDelayMs);
+        } else if (!ReadAdvertisement()) {
+            platform::Sleep(kRetryDelayMs);
         }
-        ReadAdvertisement();
         if (stopwatch.Elapsed() > m_nInterval) {
             stopwatch.Start();
             CheckForDownedHosts();
@@ -92,16 +93,24 @@ uint32_t CAdvertise::Run() {
     return 0;
 }
 
-void CAdvertise::ReadAdvertisement() {
+bool CAdvertise::ReadAdvertisement() {
     TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CAdvertise::ReadAdvertisement()\n");
     AdvertisementPacket::Bytes bytes;
     CInetAddr source;
-    const int length = m_socket.ReceiveFrom(&source, bytes, static_cast<int>(sizeof bytes));
+    int length = m_socket.ReceiveFrom(&source, bytes, static_cast<int>(sizeof bytes));
+    // A datagram larger than an advertisement (its source is known) is one of the wrong size, as
+    // is an empty one: neither is a read error.
+    if (length < 0 && platform::LastSocketError() == platform::kErrMessageSize)
+        length = static_cast<int>(sizeof bytes) + 1;
+    // Our own teardown shut the socket: nothing to say.
+    if (length < 0 && m_bRun == 0)
+        return true;
     HandleAdvertisement(bytes, length, source);
+    return length >= 0;
 }
 
 bool CAdvertise::Parse(const uint8_t* bytes, int length, const CInetAddr& source, AdvertisementPacket& packet) {
-    if (length < 1) {
+    if (length < 0) {
         TRACE_ERROR_FROM(source.GetAddress(), "CAdvertise::ReadAdvertisement: Read error!\n");
         return false;
     }

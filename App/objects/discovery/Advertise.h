@@ -80,8 +80,8 @@ public:
     void SetVerSeq(uint32_t hostId, uint32_t verSeq);
     void SetLastAdvertiseSeq(uint32_t hostId, uint32_t sequence);
 
-    // Judges one received datagram of `length` bytes (the receive result) from `source`; the
-    // receiver thread's work, callable before it starts.
+    // Judges one received datagram of `length` bytes (the receive result: below 0 when the
+    // receive failed) from `source`; the receiver thread's work, callable before it starts.
     void HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source);
     // Removes every host silent for longer than the limit; the receiver thread's work.
     void CheckForDownedHosts();
@@ -126,7 +126,9 @@ private:
     [[nodiscard]] bool IsAnnounced(uint32_t hostId);
     // Applies the ForgetHost calls made since the last time (receiver thread).
     void PruneForgotten();
-    void ReadAdvertisement();
+    // Reads and judges the datagram waiting; false when the receive failed (to be tried again
+    // after a pause).
+    bool ReadAdvertisement();
     // Acts on an accepted advertisement: a restart, an announcement of this hub to a host new to
     // it, a configuration to fetch.
     void Judge(const AdvertisementPacket& packet, const CInetAddr& source, bool heardBefore, uint32_t last,

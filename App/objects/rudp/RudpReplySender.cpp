@@ -34,6 +34,27 @@ uint64_t KeyOf(const CInetAddr& address) {
 // hub has a reply port of its own.
 uint64_t AddressOfKey(uint64_t key) { return key >> 16; }
 
+// Addresses remembered with the tick of what was last seen of each.
+using AddressTicks = std::unordered_map<uint64_t, uint32_t>;
+
+// Whether the address was seen within the last kProvenForMs.
+bool Remembers(const AddressTicks& addresses, uint64_t address, uint32_t now) {
+    const auto found = addresses.find(address);
+    return found != addresses.end() && platform::TickDiff(now, found->second) < CRudpReplySender::kProvenForMs;
+}
+
+// Notes the address as seen now; when most are noted, those not seen within kProvenForMs make
+// room, and a new address finds none when all were.
+void Remember(AddressTicks& addresses, size_t most, uint64_t address, uint32_t now) {
+    if (addresses.size() >= most && addresses.find(address) == addresses.end()) {
+        std::erase_if(addresses, [now](const auto& entry) {
+            return platform::TickDiff(now, entry.second) >= CRudpReplySender::kProvenForMs;
+        });
+    }
+    if (addresses.size() < most || addresses.find(address) != addresses.end())
+        addresses[address] = now;
+}
+
 // Whether tick a comes before tick b (32-bit wrap).
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -85,6 +106,7 @@ void CRudpReplySender::Stop() {
     std::lock_guard hold(m_lock);
     m_destinations.clear();
     m_unproven.clear();
+    m_silentPlaces.clear();
     m_nOutstanding = 0;
     m_nHeld = 0;
 }
@@ -147,8 +169,10 @@ bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoin
     if (!HasRoom(key, outgoing.unproven))
         return false;
     if (outgoing.unproven) {
-        MakeUnprovenRoom();
-        outgoing.place = m_unproven.insert(m_unproven.end(), UnprovenPlace{key, outgoing.id});
+        MakeUnprovenRoom(now);
+        outgoing.silent = IsSilent(key, now);
+        UnprovenPlaces& places = PlacesOf(outgoing.silent);
+        outgoing.place = places.insert(places.end(), UnprovenPlace{key, outgoing.id});
     } else {
         ++m_nOutstanding;
     }
@@ -168,19 +192,20 @@ bool CRudpReplySender::HasRoom(uint64_t key, bool unproven) const {
     return m_nOutstanding < kMaxOutstanding && held < kWindowPerDestination + kMaxQueuedPerDestination;
 }
 
-void CRudpReplySender::MakeUnprovenRoom() {
-    if (m_unproven.size() < kMaxUnproven)
+void CRudpReplySender::MakeUnprovenRoom(uint32_t now) {
+    if (m_unproven.size() + m_silentPlaces.size() < kMaxUnproven)
         return;
-    const UnprovenPlace oldest = m_unproven.front();
+    UnprovenPlaces& places = PlacesOf(!m_silentPlaces.empty());
+    const UnprovenPlace oldest = places.front();
     const auto found = m_destinations.find(oldest.key);
     if (found == m_destinations.end()) {
-        m_unproven.pop_front();
+        places.pop_front();
         return;
     }
     Destination& holder = found->second;
     for (size_t i = 0; i < holder.queue.size(); ++i) {
         if (holder.queue[i].id == oldest.id && holder.queue[i].unproven) {
-            GiveUp(holder, i);
+            GiveUp(holder, i, now);
             break;
         }
     }
@@ -189,20 +214,16 @@ void CRudpReplySender::MakeUnprovenRoom() {
 }
 
 bool CRudpReplySender::IsProven(uint64_t key, uint32_t now) const {
-    const auto found = m_proven.find(AddressOfKey(key));
-    return found != m_proven.end() && platform::TickDiff(now, found->second) < kProvenForMs;
+    return Remembers(m_proven, AddressOfKey(key), now);
+}
+
+bool CRudpReplySender::IsSilent(uint64_t key, uint32_t now) const {
+    return Remembers(m_silent, AddressOfKey(key), now);
 }
 
 void CRudpReplySender::Vouch(uint64_t key, uint32_t now) {
-    const uint64_t address = AddressOfKey(key);
-    if (m_proven.size() >= kMaxProven && m_proven.find(address) == m_proven.end())
-        ForgetExpiredProven(now);
-    if (m_proven.size() < kMaxProven || m_proven.find(address) != m_proven.end())
-        m_proven[address] = now;
-}
-
-void CRudpReplySender::ForgetExpiredProven(uint32_t now) {
-    std::erase_if(m_proven, [now](const auto& entry) { return platform::TickDiff(now, entry.second) >= kProvenForMs; });
+    m_silent.erase(AddressOfKey(key));
+    Remember(m_proven, kMaxProven, AddressOfKey(key), now);
 }
 
 CRudpReplySender::Counts CRudpReplySender::GetCounts() const {
@@ -316,8 +337,11 @@ void CRudpReplySender::CountSettled(const Outgoing& settled, const CInetAddr& fr
     route.Count(RudpCounter::SendOk, from);
 }
 
-void CRudpReplySender::GiveUp(Destination& destination, size_t position) {
-    CountUndelivered(*destination.queue[position].route, destination.address);
+void CRudpReplySender::GiveUp(Destination& destination, size_t position, uint32_t now) {
+    const Outgoing& outgoing = destination.queue[position];
+    CountUndelivered(*outgoing.route, destination.address);
+    if (outgoing.unproven)
+        Remember(m_silent, kMaxSilent, AddressOfKey(KeyOf(destination.address)), now);
     m_nAbandoned.fetch_add(1);
     Remove(destination, position);
 }
@@ -325,7 +349,7 @@ void CRudpReplySender::GiveUp(Destination& destination, size_t position) {
 void CRudpReplySender::Remove(Destination& destination, size_t position) {
     Outgoing& outgoing = destination.queue[position];
     if (outgoing.unproven)
-        m_unproven.erase(outgoing.place);
+        PlacesOf(outgoing.silent).erase(outgoing.place);
     else
         --m_nOutstanding;
     --m_nHeld;
@@ -358,7 +382,7 @@ void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t 
             continue;
         }
         if (outgoing.attempt + 1 >= m_retries.size()) {
-            GiveUp(destination, i);
+            GiveUp(destination, i, now);
             continue;
         }
         ++outgoing.attempt;

@@ -16,7 +16,12 @@
 // addresses that never acknowledged (perhaps forged sources) wait for no room and share
 // kMaxUnproven places: when all are taken the oldest such reply gives its place to the newest,
 // so no flood of them takes a place from a destination that acknowledges, and none draws more
-// than the table's tries. What a reply held is freed when it is acknowledged or given up.
+// than the table's tries. An address that let a reply go unacknowledged (its tries ran out or its
+// place was taken) is remembered as silent, kMaxSilent of them for kProvenForMs: while a reply to
+// a silent address holds a place, the oldest of those gives way, never a reply to an address met
+// for the first time. So a stranger that asks from a few addresses and never acknowledges takes
+// no place from a new requester's reply, whose first try may be lost as any other's. What a reply
+// held is freed when it is acknowledged or given up.
 //
 // A reply counts as given up only when it was not delivered: no try acknowledged, its place
 // taken, or refused ("N") at its first try. An "N" to a later try answers a copy that reached
@@ -59,6 +64,7 @@ public:
     // How long a destination's acknowledgement vouches for it, and how many it remembers.
     static constexpr uint32_t kProvenForMs = 600000;
     static constexpr size_t kMaxProven = 4096;
+    static constexpr size_t kMaxSilent = 4096;
 
     // What became of the replies handed over.
     struct Counts {
@@ -106,7 +112,8 @@ private:
         uint32_t attempt = 0;
         uint32_t sentAt = 0;  // tick of the last transmission
         bool unproven = false;
-        UnprovenPlaces::iterator place;  // when unproven
+        bool silent = false;             // when unproven: its address was silent when it was handed over
+        UnprovenPlaces::iterator place;  // when unproven: in the list of its kind
     };
     struct Destination {
         CInetAddr address;
@@ -128,12 +135,14 @@ private:
                              std::vector<Transmission>& due);
     // Whether the destination has room for one more reply, of an unproven address or not.
     [[nodiscard]] bool HasRoom(uint64_t key, bool unproven) const;
-    // Frees a place for a reply to an unproven address: the oldest such reply gives up its own
-    // when all are taken (m_lock held).
-    void MakeUnprovenRoom();
+    // Frees a place for a reply to an unproven address when all are taken: the oldest reply to a
+    // silent address gives up its own, or else the oldest such reply (m_lock held).
+    void MakeUnprovenRoom(uint32_t now);
     [[nodiscard]] bool IsProven(uint64_t key, uint32_t now) const;
+    [[nodiscard]] bool IsSilent(uint64_t key, uint32_t now) const;
     void Vouch(uint64_t key, uint32_t now);
-    void ForgetExpiredProven(uint32_t now);
+    // The places of the unproven replies of a kind: to silent addresses or to others.
+    [[nodiscard]] UnprovenPlaces& PlacesOf(bool silent) { return silent ? m_silentPlaces : m_unproven; }
     // Sends what waits in the destination's queue while its window has room (m_lock held).
     void FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due);
     // Marks the reply sent now and adds it to due; notes when the thread must wake sooner for
@@ -149,8 +158,9 @@ private:
     // Sends again the destination's replies whose try has run out and gives up those past their
     // last (m_lock held).
     void RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
-    // Gives up the reply at the position, undelivered (m_lock held).
-    void GiveUp(Destination& destination, size_t position);
+    // Gives up the reply at the position, undelivered; its address is silent from now when it
+    // never acknowledged (m_lock held).
+    void GiveUp(Destination& destination, size_t position, uint32_t now);
     // Removes the reply at the position, freeing its place (m_lock held).
     void Remove(Destination& destination, size_t position);
     static void Transmit(const std::vector<Transmission>& due);
@@ -164,7 +174,9 @@ private:
     mutable std::mutex m_lock;
     std::unordered_map<uint64_t, Destination> m_destinations;  // guarded by m_lock
     std::unordered_map<uint64_t, uint32_t> m_proven;  // guarded by m_lock: by address, tick of the last acknowledgement
-    UnprovenPlaces m_unproven;                        // guarded by m_lock, oldest first
+    std::unordered_map<uint64_t, uint32_t> m_silent;  // guarded by m_lock: by address, tick of the last reply given up
+    UnprovenPlaces m_unproven;                        // guarded by m_lock, oldest first: to addresses not silent
+    UnprovenPlaces m_silentPlaces;                    // guarded by m_lock, oldest first: to silent addresses
     size_t m_nOutstanding = 0;                        // guarded by m_lock: places of proven destinations
     size_t m_nHeld = 0;                               // guarded by m_lock
     bool m_bAsleep = true;                            // guarded by m_lock: the thread waits without limit

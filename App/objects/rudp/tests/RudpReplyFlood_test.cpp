@@ -1,6 +1,7 @@
 // What floods cost the reply sender's service and its other requesters: forged requesters that
-// never acknowledge, from many addresses, and a stranger whose requests (with random cookies)
-// are dropped where a hub's pump would drop them.
+// never acknowledge, from many addresses, a stranger whose requests (with random cookies) are
+// dropped where a hub's pump would drop them, and a stranger's flood from 64 addresses that never
+// acknowledge while requesters make first contact.
 #include "objects/rudp/RudpReplySender.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "objects/rudp/RudpServer.h"
 #include "platform/Socket.h"
 #include "testing/Sanitized.h"
+#include "testing/UdpRelay.h"
 
 namespace {
 
@@ -325,6 +328,210 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     EXPECT_EQ(tally.failed, 0) << "of " << tally.answered.load() << " real requests";
     EXPECT_GT(tally.answered, 20);
     EXPECT_GT(service.Delivered(), static_cast<uint32_t>(kFlood) / 10) << "the flood reached the service";
+}
+
+
+// A stranger's requests from 64 addresses of 127.3.0.0/16, each naming its own port for the reply
+// and never acknowledging one; at a rate of its own on a thread of its own once started, until
+// stopped, never more than kAhead ahead of what the service served: a flood beyond what the
+// service reads overflows its socket's queue, where the others' requests are lost with the
+// stranger's, which no reply sender can help (a loaded machine serves fewer than it is sent).
+class StrangerFlood {
+public:
+    static constexpr uint32_t kAddresses = 64;
+    static constexpr uint32_t kAhead = 128;
+
+    explicit StrangerFlood(const test_objects::AnsweringService& service)
+        : m_service(service), m_target(platform::MakeSockAddrIn(kLoopback, service.Port())) {
+        CMessage request;
+        static_cast<void>(request.SetIntByName("ARG_", 1));
+        m_payload.resize(request.GetWireSize());
+        EXPECT_EQ(request.Serialize(m_payload.data(), m_payload.size()), m_payload.size());
+        for (uint32_t i = 0; i < kAddresses; ++i) {
+            const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Datagram);
+            platform::SockAddrIn local;
+            EXPECT_EQ(platform::BindSocket(socket, platform::MakeSockAddrIn(0x7F030001 + i, 0)), 0);
+            EXPECT_EQ(platform::GetLocalAddress(socket, &local), 0);
+            m_senders.push_back(Sender{socket, platform::NetToHost16(local.port)});
+        }
+    }
+    ~StrangerFlood() {
+        Stop();
+        for (const Sender& sender : m_senders)
+            static_cast<void>(platform::CloseSocket(sender.socket));
+    }
+    StrangerFlood(const StrangerFlood&) = delete;
+    StrangerFlood& operator=(const StrangerFlood&) = delete;
+
+    // Sends count requests at once, the addresses in turn.
+    void Send(int count) {
+        for (int i = 0; i < count; ++i)
+            SendOne();
+    }
+    // Sends perSecond requests a second from now on, for at most the while.
+    void Start(int perSecond, std::chrono::milliseconds most) {
+        m_flooding = true;
+        m_thread = std::thread([this, perSecond, most] {
+            const auto start = std::chrono::steady_clock::now();
+            const uint32_t servedBefore = m_service.Served();
+            int sent = 0;
+            for (auto now = start; m_flooding && now - start < most; now = std::chrono::steady_clock::now()) {
+                const auto due = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() *
+                                 perSecond / 1000000;
+                const int64_t room = static_cast<int64_t>(m_service.Served() - servedBefore) + kAhead;
+                for (; sent < std::min<int64_t>(due, room); ++sent)
+                    SendOne();
+                m_nFloodSent = sent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            m_flooded = std::chrono::steady_clock::now() - start;
+        });
+    }
+    void Stop() {
+        m_flooding = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The record the requests carry.
+    const Bytes& Payload() const { return m_payload; }
+    // Requests the thread sent so far.
+    int FloodSent() const { return m_nFloodSent.load(); }
+    // The requests the thread sent a second, once stopped.
+    double PerSecond() const {
+        const double seconds = std::chrono::duration<double>(m_flooded).count();
+        return seconds > 0 ? m_nFloodSent.load() / seconds : 0;
+    }
+
+private:
+    struct Sender {
+        platform::SocketHandle socket = platform::kInvalidSocket;
+        uint16_t port = 0;
+    };
+
+    void SendOne() {
+        const Sender& sender = m_senders[m_nNext % kAddresses];
+        ++m_nNext;
+        const Bytes request = Datagram(kRudpLevel, kRudpKindRequest, m_nNext, m_payload, sender.port, 1, m_nNext);
+        static_cast<void>(platform::SendDatagram(sender.socket, m_target, request.data(), request.size()));
+    }
+
+    const test_objects::AnsweringService& m_service;
+    platform::SockAddrIn m_target;
+    Bytes m_payload;
+    std::vector<Sender> m_senders;
+    uint32_t m_nNext = 0;  // the sending thread's
+    std::atomic<bool> m_flooding{false};
+    std::atomic<int> m_nFloodSent{0};
+    std::chrono::steady_clock::duration m_flooded{};
+    std::thread m_thread;
+};
+
+// Waits until the service has answered count requests in all; false when it did not within a
+// watchdog's time.
+bool AwaitServed(const test_objects::AnsweringService& service, uint32_t count) {
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service.Served() < count && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return service.Served() >= count;
+}
+
+// The stranger's replies take every place that replies to addresses that never acknowledged
+// share, and take them over again; a requester at an address the service never heard from, whose
+// reply's first try it did not acknowledge (as when that try is lost), still gets every try of
+// the table: the stranger's replies give way to one another, not to the newcomer's.
+TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeThePlacesOver) {
+    constexpr int kWave = static_cast<int>(CRudpReplySender::kMaxUnproven + StrangerFlood::kAddresses);
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    StrangerFlood stranger(service);
+    // A round from every address at a time, within what the service's socket queues.
+    auto wave = [&](uint32_t servedBefore) {
+        for (int sent = 0; sent < kWave; sent += StrangerFlood::kAddresses) {
+            stranger.Send(StrangerFlood::kAddresses);
+            if (!AwaitServed(service, servedBefore + sent + StrangerFlood::kAddresses))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(wave(0));
+
+    RawPeer newcomer(0x7F040001);
+    const CInetAddr target(kLoopback, service.Port());
+    newcomer.Send(target, Datagram(kRudpLevel, kRudpKindRequest, 1, stranger.Payload(), newcomer.Port(), 7, 7));
+    auto nextReply = [&newcomer] {
+        for (;;) {
+            Packet packet = newcomer.Receive(kAllTriesMs);
+            if (packet.m_bytes.size() != kRudpAckSize)
+                return packet;
+        }
+    };
+    ASSERT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "the first try";
+    const uint64_t abandonedBefore = service.GetReplyCounts().abandoned;
+    ASSERT_TRUE(wave(kWave + 1));
+    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore,
+              static_cast<uint64_t>(kWave) - CRudpReplySender::kMaxUnproven)
+        << "the stranger's replies took the places over";
+    for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt)
+        EXPECT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
+}
+
+// 300 requesters, each at an address the service never heard from (a relay gives every one an
+// address of its own and loses 5 % of the datagrams each way, as a busy path loses a reply's first
+// try now and then), ask once while a stranger floods the service from 64 addresses with up to
+// 60,000 requests a second (a sanitized build, which serves several times slower, a quarter as
+// many; a loaded machine what the service reads) and never acknowledges: every one is answered
+// within a hub's wait for a reply (all four tries of a request, or all four of its reply, are
+// lost once in 80,000 exchanges).
+TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered) {
+    constexpr int kRequesters = 300;
+    constexpr int kAtOnce = 16;
+    constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 60000;
+    constexpr uint32_t kHubReplyTimeoutMs = 1000;
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    testing_support::UdpFaults loss;
+    loss.m_drop = 0.05;
+    loss.m_seed = 59;
+    testing_support::UdpRelay relay(service.Port(), loss,
+                                    testing_support::UdpRelay::ReplyPorts::ThroughRelay,
+                                    testing_support::UdpRelay::Sources::Fresh);
+    const CHostEndpoint target(kLoopback, relay.Port());
+    StrangerFlood stranger(service);
+    stranger.Start(kPerSecond, std::chrono::seconds(10));
+    // The places are taken before the first newcomer asks.
+    ASSERT_TRUE(AwaitServed(service, CRudpReplySender::kMaxUnproven * 2));
+    // Kept open to the end, so that no requester's port serves another after it.
+    std::vector<std::unique_ptr<CRudpClient>> clients(kRequesters);
+    std::atomic<int> answered{0};
+    auto askOnce = [&](int n) {
+        auto client = std::make_unique<CRudpClient>("New", kHubReplyTimeoutMs);
+        CMessage request;
+        static_cast<void>(request.SetIntByName("ARG_", n));
+        CMessage reply;
+        if (client->Open(false, nullptr, 0) && client->Request(target, &request, &reply, nullptr, 0) &&
+            reply.GetIntByTagString("RES_") == n + 1)
+            ++answered;
+        clients[static_cast<size_t>(n)] = std::move(client);
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kAtOnce; ++w) {
+        workers.emplace_back([&, w] {
+            for (int n = w; n < kRequesters; n += kAtOnce)
+                std::thread(askOnce, n).join();  // a new thread: a new reply port
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    stranger.Stop();
+    const double perSecond = stranger.PerSecond();
+    ::testing::Test::RecordProperty("flood_per_second", static_cast<int>(perSecond));
+    std::printf("the stranger's flood: %.0f requests a second, %d in all\n", perSecond, stranger.FloodSent());
+    EXPECT_EQ(answered, kRequesters);
+    EXPECT_GE(perSecond, CRudpReplySender::kMaxUnproven * 10)
+        << "the stranger's replies took the places over ten times a second at least, several times "
+           "within each reply's tries";
+    EXPECT_GT(service.GetReplyCounts().abandoned, CRudpReplySender::kMaxUnproven)
+        << "the stranger's replies took the places over";
 }
 
 }  // namespace
