@@ -173,14 +173,7 @@ bool FtpSession::Reply(std::string_view text) {
 }
 
 bool FtpSession::SendAll(platform::SocketHandle socket, const char* bytes, size_t length) {
-    while (length > 0) {
-        const int sent = platform::SendBytes(socket, bytes, length);
-        if (sent <= 0)
-            return false;
-        bytes += sent;
-        length -= static_cast<size_t>(sent);
-    }
-    return true;
+    return length == 0 || platform::SendAllBytes(socket, bytes, length) >= 0;
 }
 
 bool FtpSession::SendPiece(platform::SocketHandle data, const char* bytes, size_t length) {
