@@ -4,7 +4,7 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-demo test configure-asan asan tsan fuzz check bench format tidy clean updateserver-demo run run-hub seed-run-root
+.PHONY: all deps build build-demo test configure-asan asan tsan fuzz check format-check bench format tidy clean updateserver-demo run run-hub seed-run-root
 
 all: build
 
@@ -46,16 +46,20 @@ fuzz: configure-asan
 	cmake --build build-asan -j $(JOBS) --target tovra_fuzz_targets
 	@scripts/run-fuzzers.sh build-asan/bin $(FUZZ_SECONDS) $(JOBS)
 
-# The gate: every test under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the concurrency tests under ThreadSanitizer, and every fuzz target.
-check: asan tsan fuzz
+# The gate: the layout of every source, every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and every fuzz target.
+check: format-check asan tsan fuzz
 
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 # Lays out every C and C++ source of the tree by .clang-format.
-format:
+format: deps
 	git ls-files -z '*.h' '*.c' '*.cpp' | xargs -0 -r clang-format -i
+
+# Fails, naming the files, when `make format` would change a source.
+format-check: deps
+	git ls-files -z '*.h' '*.c' '*.cpp' | xargs -0 -r clang-format --dry-run --Werror
 
 # Warns of long or complex functions (.clang-tidy) in the sources of the build's compile database.
 tidy: build
