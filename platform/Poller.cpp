@@ -20,10 +20,10 @@ constexpr int kMostEventsAtOnce = 256;
 
 uint32_t EventsOf(Poller::Interest interest) {
     switch (interest) {
-        case Poller::Interest::Read:
-            return EPOLLIN | EPOLLRDHUP;
-        case Poller::Interest::Write:
-            return EPOLLOUT;
+    case Poller::Interest::Read:
+        return EPOLLIN | EPOLLRDHUP;
+    case Poller::Interest::Write:
+        return EPOLLOUT;
     }
     return 0;
 }
@@ -37,8 +37,7 @@ bool Control(int poll, int operation, SocketHandle socket, uint32_t events, uint
 
 }  // namespace
 
-Poller::Poller()
-    : m_poll(::epoll_create1(EPOLL_CLOEXEC)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+Poller::Poller() : m_poll(::epoll_create1(EPOLL_CLOEXEC)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (IsOpen() && !Control(m_poll, EPOLL_CTL_ADD, m_wake, EPOLLIN, kWakeToken)) {
         ::close(m_wake);
         m_wake = -1;

@@ -147,9 +147,7 @@ std::optional<std::uint64_t> RegistryStore::CacheCount() {
     return m_changes->Current();
 }
 
-bool RegistryStore::StillAt(std::uint64_t count) {
-    return m_changes && m_changes->Current() == count;
-}
+bool RegistryStore::StillAt(std::uint64_t count) { return m_changes && m_changes->Current() == count; }
 
 std::uint32_t RegistryStore::Resolve(HKEY key, OpenKey* result) {
     std::lock_guard guard(m_lock);

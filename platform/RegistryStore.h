@@ -132,8 +132,8 @@ private:
     bool End(bool keep);
 
     std::recursive_mutex m_lock;
-    std::string m_override;  // guarded by m_lock
-    std::string m_openFile;  // guarded by m_lock
+    std::string m_override;     // guarded by m_lock
+    std::string m_openFile;     // guarded by m_lock
     std::string m_openFailure;  // why m_openFile did not open; guarded by m_lock
     // What named m_openFile: the file setting and the two variables ("" when unset); guarded by m_lock.
     std::string m_openOverride;
@@ -143,8 +143,8 @@ private:
     std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
     // The change marker of m_database, present exactly while it is; guarded by m_lock.
     std::optional<RegistryChanges> m_changes;
-    RegistryReadCache m_cache;  // of m_openFile; guarded by m_lock
-    int m_depth = 0;            // open transactions; guarded by m_lock
+    RegistryReadCache m_cache;                    // of m_openFile; guarded by m_lock
+    int m_depth = 0;                              // open transactions; guarded by m_lock
     std::unordered_map<HKEY, OpenKey> m_handles;  // guarded by m_lock
     HKEY m_nextHandle = 0x100;                    // guarded by m_lock
 };

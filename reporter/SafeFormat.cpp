@@ -154,8 +154,7 @@ bool PutArgument(Output& out, const Conversion& conversion, Length length, char 
     case 'd':
     case 'i': {
         std::int64_t value = TakeSigned(rest, length);
-        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                            : static_cast<std::uint64_t>(value);
+        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
         PutNumber(out, conversion, magnitude, value < 0, 10, false);
         return true;
     }

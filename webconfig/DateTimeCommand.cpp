@@ -2,6 +2,7 @@
 // Privileged.h comes first: its LocalTime type shares its name with a function
 // of Clock.h, and is named below as "struct platform::LocalTime".
 #include "platform/Privileged.h"
+
 #include "platform/Clock.h"
 #include "webconfig/TclCommandParts.h"
 #include "webconfig/TclCommands.h"

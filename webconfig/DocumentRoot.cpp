@@ -17,14 +17,10 @@ struct Extension {
 };
 
 constexpr Extension kExtensions[] = {
-    {"", {FileKind::kTemplate, "text/html"}},
-    {"htm", {FileKind::kTemplate, "text/html"}},
-    {"html", {FileKind::kTemplate, "text/html"}},
-    {"txt", {FileKind::kPlain, "text/plain"}},
-    {"jpg", {FileKind::kPlain, "image/jpeg"}},
-    {"jpeg", {FileKind::kPlain, "image/jpeg"}},
-    {"gif", {FileKind::kPlain, "image/gif"}},
-    {"png", {FileKind::kPlain, "image/png"}},
+    {"", {FileKind::kTemplate, "text/html"}},     {"htm", {FileKind::kTemplate, "text/html"}},
+    {"html", {FileKind::kTemplate, "text/html"}}, {"txt", {FileKind::kPlain, "text/plain"}},
+    {"jpg", {FileKind::kPlain, "image/jpeg"}},    {"jpeg", {FileKind::kPlain, "image/jpeg"}},
+    {"gif", {FileKind::kPlain, "image/gif"}},     {"png", {FileKind::kPlain, "image/png"}},
     {"htcl", {FileKind::kHidden, nullptr}},
 };
 

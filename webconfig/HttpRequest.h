@@ -32,9 +32,9 @@ struct RequestLimits {
 inline constexpr size_t kMaxCookieText = 128;
 
 struct HttpRequest {
-    std::string path;       // after the leading slash, as sent
+    std::string path;  // after the leading slash, as sent
     bool post = false;
-    std::string cookie;     // the Cookie header's value, cut to 128 characters
+    std::string cookie;  // the Cookie header's value, cut to 128 characters
     std::string body;
 };
 

@@ -36,8 +36,8 @@ std::string LoginCookie::Make(std::uint32_t address, std::uint32_t time) const {
     PutBigEndian(message + 4, time);
     std::uint8_t mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256(mac, message, sizeof message, m_key);
-    std::uint32_t hash = (std::uint32_t{mac[0]} << 24) | (std::uint32_t{mac[1]} << 16) |
-                         (std::uint32_t{mac[2]} << 8) | mac[3];
+    std::uint32_t hash = (std::uint32_t{mac[0]} << 24) | (std::uint32_t{mac[1]} << 16) | (std::uint32_t{mac[2]} << 8) |
+                         mac[3];
     std::string value;
     for (int i = 0; i < 8; ++i) {
         value += kHashAlphabet[hash & 15];

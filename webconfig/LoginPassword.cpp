@@ -54,15 +54,14 @@ bool SameText(std::string_view a, std::string_view b) {
 void RewriteAsHash(const std::string& clearText, WebLog& log) {
     const std::optional<std::string> hash = platform::HashPassword(Lower(clearText));
     platform::HKEY key = 0;
-    if (!hash ||
-        platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, kWebConfigKey, platform::KEY_WRITE, &key) !=
-            platform::kRegSuccess) {
+    if (!hash || platform::OpenRegKey(platform::HKEY_LOCAL_MACHINE, kWebConfigKey, platform::KEY_WRITE, &key) !=
+                     platform::kRegSuccess) {
         log.Printf("Unable to store the login password as a hash!");
         return;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(hash->c_str());
-    if (platform::SetRegValue(key, kLoginValue, platform::REG_SZ, bytes, static_cast<std::uint32_t>(hash->size() + 1)) !=
-        platform::kRegSuccess)
+    if (platform::SetRegValue(key, kLoginValue, platform::REG_SZ, bytes,
+                              static_cast<std::uint32_t>(hash->size() + 1)) != platform::kRegSuccess)
         log.Printf("Unable to store the login password as a hash!");
     platform::CloseRegKey(key);
 }

@@ -31,8 +31,7 @@ void CloseGracefully(platform::SocketHandle client) {
 
 }  // namespace
 
-Server::Server(ServerOptions options, WebLog& log)
-    : m_options(std::move(options)), m_log(log), m_root(m_options.root) {
+Server::Server(ServerOptions options, WebLog& log) : m_options(std::move(options)), m_log(log), m_root(m_options.root) {
     m_services.root = &m_root;
     m_services.cookie = &m_cookie;
     m_services.password = &m_password;
@@ -62,8 +61,7 @@ bool Server::Listen() {
     const bool reuse = m_options.settings.port != 0;
     if ((reuse && platform::SetReuseAddress(m_listener, true) != 0) || platform::BindSocket(m_listener, address) != 0 ||
         platform::ListenSocket(m_listener, 5) != 0) {
-        m_log.Printf("ERROR: Unable to listen on port %d! (%d)", m_options.settings.port,
-                     platform::LastSocketError());
+        m_log.Printf("ERROR: Unable to listen on port %d! (%d)", m_options.settings.port, platform::LastSocketError());
         return false;
     }
     platform::SockAddrIn bound;

@@ -30,9 +30,9 @@ namespace webconfig {
 class WebLog;
 
 struct ServerOptions {
-    std::string root;                  // the document root folder
-    WebSettings settings;              // port 0 picks a free port
-    std::uint32_t bindAddress = 0;     // host order; 0 for every local address
+    std::string root;               // the document root folder
+    WebSettings settings;           // port 0 picks a free port
+    std::uint32_t bindAddress = 0;  // host order; 0 for every local address
     bool debug = false;
     int readTimeoutMs = 10000;
     int sendTimeoutMs = 10000;

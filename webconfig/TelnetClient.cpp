@@ -89,8 +89,7 @@ TelnetStatus SendConsoleCommand(std::uint32_t address, std::uint16_t port, std::
         wait = std::min<int>(wait, limits.totalMs - static_cast<int>(spent));
         if (platform::WaitReadable(socket, wait) <= 0)
             break;
-        const int count =
-            platform::ReceiveBytes(socket, buffer, std::min(sizeof buffer, limits.maxAnswer - received));
+        const int count = platform::ReceiveBytes(socket, buffer, std::min(sizeof buffer, limits.maxAnswer - received));
         if (count <= 0)
             break;
         received += static_cast<size_t>(count);

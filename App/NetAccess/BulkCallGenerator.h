@@ -15,7 +15,7 @@ class CNetCardMgr;
 
 // What "simcall.txt" sets.
 struct SimCallSettings {
-    std::int32_t outgoingLines = 12;  // lines per port to use, 0 to 32
+    std::int32_t outgoingLines = 12;   // lines per port to use, 0 to 32
     std::vector<std::string> numbers;  // test numbers, at most 100 of at most 10 characters
 };
 

@@ -1,9 +1,7 @@
 // The remote simulated lines' datagram link.
 #include "NetAccess/DatagramLink.h"
 
-CDatagramLink::CDatagramLink() {
-    m_bStarted = platform::SocketsStartup(0x0101) == 0;
-}
+CDatagramLink::CDatagramLink() { m_bStarted = platform::SocketsStartup(0x0101) == 0; }
 
 CDatagramLink::~CDatagramLink() {
     Close();

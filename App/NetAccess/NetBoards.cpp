@@ -30,9 +30,7 @@ CNetBoards::CNetBoards(std::uint32_t index, std::uint32_t busType, std::uint32_t
       m_busBoard(busBoard),
       m_pManager(manager) {}
 
-CNetBoards::~CNetBoards() {
-    StopPorts();
-}
+CNetBoards::~CNetBoards() { StopPorts(); }
 
 void CNetBoards::StopPorts() {
     // Every channel is closed before any thread is waited for, so that no
@@ -51,9 +49,7 @@ CNetIsdnCard* CNetBoards::GetPort(std::int32_t slot) const {
     return slot == 0 || slot == 1 ? m_ports[slot].get() : nullptr;
 }
 
-CLineTimerService* CNetBoards::GetLineTimers() const {
-    return m_pManager->GetLineTimers();
-}
+CLineTimerService* CNetBoards::GetLineTimers() const { return m_pManager->GetLineTimers(); }
 
 std::uint32_t CNetBoards::RunPorts(const char* directory) {
     CNetRegParam::writeBrdRevision(m_index, "Trying to initialize Board...");

@@ -69,8 +69,7 @@ std::uint32_t CRegKeyHandle::QueryDword(const char* name, std::uint32_t* value) 
 std::uint32_t CRegKeyHandle::QueryDwordBelow(const char* subkey, const char* name, std::uint32_t* value) {
     std::uint8_t bytes[4] = {};
     std::uint32_t size = sizeof bytes;
-    return Remember(
-        DwordFrom(platform::QueryRegSubkeyValue(m_key, subkey, name, nullptr, bytes, &size), bytes, value));
+    return Remember(DwordFrom(platform::QueryRegSubkeyValue(m_key, subkey, name, nullptr, bytes, &size), bytes, value));
 }
 
 std::uint32_t CRegKeyHandle::QueryValueBelow(const char* subkey, const char* name, std::uint8_t* data,

@@ -25,9 +25,7 @@ CMsgTarget* LineManagerTarget() {
 
 }  // namespace
 
-CApplication::CApplication() : CMessagePump(100, kStackSize, 0, "CApplication") {
-    SetThreadRole(ApplicationThread());
-}
+CApplication::CApplication() : CMessagePump(100, kStackSize, 0, "CApplication") { SetThreadRole(ApplicationThread()); }
 
 CApplication::~CApplication() {
     StopAndWait();

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "foundation/RefString.h"
-#include "objects/interfaces/AppDirBase.h"
 #include "objects/directory/CheckedHandle.h"
+#include "objects/interfaces/AppDirBase.h"
 #include "objects/interfaces/HDirDeviceBase.h"
 
 #include <cstdint>

@@ -65,8 +65,8 @@ void CFarStudioRequests::UpdateLineState(const HStudioProxy& studio, const HPhon
     Send(studio, ProxyOf(studio).MakeLineStateRequest(line, state), std::nullopt);
 }
 
-void CFarStudioRequests::NotifyAvailability(const HStudioProxy& studio, const CPhoneNumber& number,
-                                            int32_t available, int32_t used) {
+void CFarStudioRequests::NotifyAvailability(const HStudioProxy& studio, const CPhoneNumber& number, int32_t available,
+                                            int32_t used) {
     if (std::optional<CProxyRequest> request = ProxyOf(studio).MakeAvailabilityRequest(number, available, used))
         Send(studio, std::move(*request), std::nullopt);
 }

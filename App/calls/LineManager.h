@@ -13,8 +13,8 @@
 // sent by a bounded pool of workers (CFarStudioRequests), whose answers are posted back, so that
 // a hub that answers slowly holds up no other ring; the notices to other hubs' studios (drops,
 // line states, free lines), sent by the same workers, so that a hub that died and is not yet
-// declared dead holds up no other studio's request (an accept answered late is an accept lost); and the numbers of other hubs' studios that
-// it binds, asked again until they come back (CFarStudioBinds), which are posted back too.
+// declared dead holds up no other studio's request (an accept answered late is an accept lost); and the numbers of
+// other hubs' studios that it binds, asked again until they come back (CFarStudioBinds), which are posted back too.
 #pragma once
 
 #include "calls/FarStudioBinds.h"

@@ -6,12 +6,12 @@
 #include "calls/CallAudio.h"
 #include "calls/FarLineStates.h"
 #include "calls/NetLineLink.h"
-#include "calls/PumpThread.h"
-#include "objects/directory/ObjDirLock.h"
 #include "calls/PhoneLine.h"
+#include "calls/PumpThread.h"
 #include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
+#include "objects/directory/ObjDirLock.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -217,9 +217,10 @@ void CLineManager::ConnectLine(const HPhoneLine& handle) {
     const CRefString name = line->GetName();
     TRACE_INFO("->>-LM::ConnectLine(LineName=%s)\n", Text(name));
     if (!line->GetStudio().IsValid()) {
-        TRACE_INFO("-<<-LM::ConnectLine(LineName=%s): Warning: Line has no studio. Set CanStartHybrid but did not "
-                   "notify any studio!\n",
-                   Text(name));
+        TRACE_INFO(
+            "-<<-LM::ConnectLine(LineName=%s): Warning: Line has no studio. Set CanStartHybrid but did not "
+            "notify any studio!\n",
+            Text(name));
         return;
     }
     line->GetStudio().LMConnectLine(HPhoneLineBase(handle));
@@ -233,9 +234,10 @@ void CLineManager::AudioReady(const HPhoneLine& handle) {
     const CRefString name = line->GetName();
     TRACE_INFO("->>-LM::AudioReady(LineName=%s)\n", Text(name));
     if (!line->GetStudio().IsValid()) {
-        TRACE_INFO("-<<-LM::AudioReady(LineName=%s): Warning: Line has no studio. Set CanConnectAudio but did not "
-                   "notify any studio!\n",
-                   Text(name));
+        TRACE_INFO(
+            "-<<-LM::AudioReady(LineName=%s): Warning: Line has no studio. Set CanConnectAudio but did not "
+            "notify any studio!\n",
+            Text(name));
         return;
     }
     line->GetStudio().LMAudioReady(HPhoneLineBase(handle));
@@ -249,9 +251,10 @@ void CLineManager::AudioClear(const HPhoneLine& handle) {
     const CRefString name = line->GetName();
     TRACE_INFO("->>-LM::AudioClear(LineName=%s)\n", Text(name));
     if (!line->GetStudio().IsValid()) {
-        TRACE_INFO("-<<-LM::AudioClear(LineName=%s): Warning: Line has no studio. Set CanConnectAudio but did not "
-                   "notify any studio!\n",
-                   Text(name));
+        TRACE_INFO(
+            "-<<-LM::AudioClear(LineName=%s): Warning: Line has no studio. Set CanConnectAudio but did not "
+            "notify any studio!\n",
+            Text(name));
         return;
     }
     line->GetStudio().LMAudioClear(HPhoneLineBase(handle));
@@ -278,7 +281,8 @@ void CLineManager::MakeBusy(const CPhoneNumber& number) {
         return;
     }
     for (const HPhoneLine& line : found->second) {
-        TRACE_INFO("LM::MakeBusy(%s): hLine[%X]->MakeBusy()\n", Text(plain), static_cast<unsigned>(line.GetBody()->GetIndex()));
+        TRACE_INFO("LM::MakeBusy(%s): hLine[%X]->MakeBusy()\n", Text(plain),
+                   static_cast<unsigned>(line.GetBody()->GetIndex()));
         PhoneLineOf(line)->MakeBusy(true);
     }
     ReportAvailability(number, -1, 0);

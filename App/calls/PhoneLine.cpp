@@ -10,8 +10,8 @@
 #include "foundation/TraceModules.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjectRef.h"
-#include "objects/interfaces/NodeAddress.h"
 #include "objects/interfaces/AudioEndpointServices.h"
+#include "objects/interfaces/NodeAddress.h"
 
 #include <cstdio>
 
@@ -116,14 +116,11 @@ const CPhoneNumber* CPhoneLine::GetFirstPhoneNumber(NumberPosition& position) {
     return m_numbers.GetFirstPtr(position);
 }
 
-const CPhoneNumber* CPhoneLine::GetNextPhoneNumber(NumberPosition& position) {
-    return m_numbers.GetNextPtr(position);
-}
+const CPhoneNumber* CPhoneLine::GetNextPhoneNumber(NumberPosition& position) { return m_numbers.GetNextPtr(position); }
 
 HLineManagerBase CPhoneLine::GetLineManager() {
     CLineManager* lineManager = ::GetLineManager();
-    return lineManager != nullptr ? HLineManagerBase(static_cast<CLineManagerBase*>(lineManager))
-                                  : HLineManagerBase();
+    return lineManager != nullptr ? HLineManagerBase(static_cast<CLineManagerBase*>(lineManager)) : HLineManagerBase();
 }
 
 bool CPhoneLine::IsCalledNumber(const CPhoneNumber& number) { return GetCalledNumber() == number; }

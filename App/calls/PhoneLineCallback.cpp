@@ -32,14 +32,29 @@ int32_t EventForState(int32_t state) {
     case st::kConnected:
         TRACE_INFO("PHFmessage_send: ls_connect\n");
         return MSG_CONNECT_LINE;
-    case st::kDisconnecting: TRACE_INFO("PHFmessage_send: ls_disc\n"); return 0;
-    case st::kSeizePending: TRACE_INFO("PHFmessage_send: ls_seizepend\n"); return 0;
-    case st::kSeized: TRACE_INFO("PHFmessage_send: ls_seized\n"); return 0;
-    case st::kProceeding: TRACE_INFO("PHFmessage_send: ls_proceed\n"); return 0;
-    case st::kOutRinging: TRACE_INFO("PHFmessage_send: ls_outring\n"); return 0;
-    case st::kSuspending: TRACE_INFO("PHFmessage_send: ls_suspend\n"); return 0;
-    case st::kResuming: TRACE_INFO("PHFmessage_send: ls_resume\n"); return 0;
-    default: return 0;
+    case st::kDisconnecting:
+        TRACE_INFO("PHFmessage_send: ls_disc\n");
+        return 0;
+    case st::kSeizePending:
+        TRACE_INFO("PHFmessage_send: ls_seizepend\n");
+        return 0;
+    case st::kSeized:
+        TRACE_INFO("PHFmessage_send: ls_seized\n");
+        return 0;
+    case st::kProceeding:
+        TRACE_INFO("PHFmessage_send: ls_proceed\n");
+        return 0;
+    case st::kOutRinging:
+        TRACE_INFO("PHFmessage_send: ls_outring\n");
+        return 0;
+    case st::kSuspending:
+        TRACE_INFO("PHFmessage_send: ls_suspend\n");
+        return 0;
+    case st::kResuming:
+        TRACE_INFO("PHFmessage_send: ls_resume\n");
+        return 0;
+    default:
+        return 0;
     }
 }
 

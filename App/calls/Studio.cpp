@@ -11,8 +11,8 @@
 #include "foundation/TaggedRecord.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
-#include "objects/directory/ObjDirLock.h"
 #include "objects/directory/IndexedTag.h"
+#include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectRef.h"
 
 #include <algorithm>

@@ -52,13 +52,26 @@ void CStudioLine::ToggleLock() {
     if (!m_phoneLine.IsValid())
         return;
     switch (m_nState) {
-    case LINE_STATE_ON_AIR: m_nState = LINE_STATE_ON_AIR_LOCKED; break;
-    case LINE_STATE_ON_AIR_LOCKED: m_nState = LINE_STATE_ON_AIR; break;
-    case LINE_STATE_HANDSET: m_nState = LINE_STATE_HANDSET_LOCKED; break;
-    case LINE_STATE_HANDSET_LOCKED: m_nState = LINE_STATE_HANDSET; break;
-    case LINE_STATE_SPEAKER: m_nState = LINE_STATE_SPEAKER_LOCKED; break;
-    case LINE_STATE_SPEAKER_LOCKED: m_nState = LINE_STATE_SPEAKER; break;
-    default: break;
+    case LINE_STATE_ON_AIR:
+        m_nState = LINE_STATE_ON_AIR_LOCKED;
+        break;
+    case LINE_STATE_ON_AIR_LOCKED:
+        m_nState = LINE_STATE_ON_AIR;
+        break;
+    case LINE_STATE_HANDSET:
+        m_nState = LINE_STATE_HANDSET_LOCKED;
+        break;
+    case LINE_STATE_HANDSET_LOCKED:
+        m_nState = LINE_STATE_HANDSET;
+        break;
+    case LINE_STATE_SPEAKER:
+        m_nState = LINE_STATE_SPEAKER_LOCKED;
+        break;
+    case LINE_STATE_SPEAKER_LOCKED:
+        m_nState = LINE_STATE_SPEAKER;
+        break;
+    default:
+        break;
     }
     TRACE_INFO("CStudioLine::ToggleLock: Line [%d,%d] was %s\n", m_nIndex, m_nColumn,
                IsLocked() ? "LOCKED" : "UNLOCKED");

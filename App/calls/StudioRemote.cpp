@@ -7,10 +7,10 @@
 #include "foundation/Message.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
-#include "objects/interfaces/HDirDeviceBase.h"
-#include "objects/interfaces/StudioRequests.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjectRef.h"
+#include "objects/interfaces/HDirDeviceBase.h"
+#include "objects/interfaces/StudioRequests.h"
 
 TRACE_MODULE_OF(trace_modules::kStudio);
 

@@ -58,7 +58,8 @@ private:
 // A network line that rings for its port's number and notes when it sends alerting.
 class BenchLine : public CNetLineLink {
 public:
-    BenchLine(AlertLog* log, int index, std::string number) : m_pLog(log), m_index(index), m_number(std::move(number)) {}
+    BenchLine(AlertLog* log, int index, std::string number)
+        : m_pLog(log), m_index(index), m_number(std::move(number)) {}
     int32_t GetLineState() const override { return state; }
     const char* GetStateName() const override { return "bench"; }
     bool IsIncoming() const override { return true; }
@@ -192,8 +193,7 @@ void ReportLatencies(benchmark::State& state, std::vector<double>& latenciesUs, 
     state.counters["p50_us"] = latenciesUs[latenciesUs.size() / 2];
     state.counters["p99_us"] = latenciesUs[latenciesUs.size() * 99 / 100];
     state.counters["burst_ms_worst"] = burstMsWorst;
-    state.counters["rings_per_s"] =
-        benchmark::Counter(static_cast<double>(bursts * kRings) / (burstMsTotal / 1000.0));
+    state.counters["rings_per_s"] = benchmark::Counter(static_cast<double>(bursts * kRings) / (burstMsTotal / 1000.0));
 }
 
 void BM_RingOfferBurst(benchmark::State& state) {
@@ -262,7 +262,8 @@ void BM_PumpHandOffFloor(benchmark::State& state) {
         total += ms;
         ++bursts;
         for (int i = 0; i < kRings; ++i)
-            latenciesUs.push_back(std::chrono::duration<double, std::micro>(target.alerted[i] - target.posted[i]).count());
+            latenciesUs.push_back(
+                std::chrono::duration<double, std::micro>(target.alerted[i] - target.posted[i]).count());
     }
     DestroyApplication();
     ReportLatencies(state, latenciesUs, worst, total, bursts);

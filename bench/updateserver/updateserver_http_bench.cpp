@@ -96,8 +96,8 @@ struct Servers {
             << "  fastcgi_temp_path " << folder << "/fastcgi;\n  uwsgi_temp_path " << folder << "/uwsgi;\n"
             << "  scgi_temp_path " << folder << "/scgi;\n  types { text/html htm html; }\n"
             << "  server { listen 127.0.0.1:" << nginxPort << "; root " << folder << "/html; }\n}\n";
-        nginx = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
-            "nginx", "-e", folder + "/error.log", "-p", folder, "-c", folder + "/nginx.conf"});
+        nginx = std::make_unique<testing_support::ChildProcess>(
+            std::vector<std::string>{"nginx", "-e", folder + "/error.log", "-p", folder, "-c", folder + "/nginx.conf"});
         if (!WaitForListener(nginxPort))
             nginx.reset();
     }
@@ -206,10 +206,10 @@ enum class Side { UpdateServer, Nginx };
 constexpr std::array kSides = {Side::UpdateServer, Side::Nginx};
 const char* NameOf(Side side) {
     switch (side) {
-        case Side::UpdateServer:
-            return "UpdateServer";
-        case Side::Nginx:
-            return "Nginx";
+    case Side::UpdateServer:
+        return "UpdateServer";
+    case Side::Nginx:
+        return "Nginx";
     }
     return "";
 }
@@ -253,8 +253,9 @@ void RunRound(benchmark::State& state, Side side, int connections) {
         std::vector<std::thread> clients;
         const auto started = Clock::now();
         for (int c = 0; c < threads; ++c)
-            clients.emplace_back(
-                [&, c] { RunClient(port, connections / threads, requests / threads, tallies[static_cast<size_t>(c)]); });
+            clients.emplace_back([&, c] {
+                RunClient(port, connections / threads, requests / threads, tallies[static_cast<size_t>(c)]);
+            });
         for (auto& client : clients)
             client.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -309,14 +310,14 @@ void BM_SmallPage_Summary(benchmark::State& state) {
             std::fprintf(stderr,
                          "%2d connections %-12s req/s %8.0f [%.0f..%.0f]  p99 %7.0f us [%.0f..%.0f]  failed %d  "
                          "load%s\n",
-                         connections, NameOf(kSides[s]), rates[s].median, rates[s].least, rates[s].most,
-                         p99s[s].median, p99s[s].least, p99s[s].most, failed, loads.c_str());
+                         connections, NameOf(kSides[s]), rates[s].median, rates[s].least, rates[s].most, p99s[s].median,
+                         p99s[s].least, p99s[s].most, failed, loads.c_str());
             state.counters[std::string(NameOf(kSides[s])) + "_failed_" + std::to_string(connections)] = failed;
         }
         const double rateRatio = rates[1].median > 0 ? rates[0].median / rates[1].median : 0;
         const double p99Ratio = p99s[1].median > 0 ? p99s[0].median / p99s[1].median : 0;
-        std::fprintf(stderr, "%2d connections update server / nginx: req/s %.2fx  p99 %.2fx\n", connections,
-                     rateRatio, p99Ratio);
+        std::fprintf(stderr, "%2d connections update server / nginx: req/s %.2fx  p99 %.2fx\n", connections, rateRatio,
+                     p99Ratio);
         state.counters["req_ratio_" + std::to_string(connections)] = rateRatio;
         state.counters["p99_ratio_" + std::to_string(connections)] = p99Ratio;
     }
@@ -331,9 +332,11 @@ void BM_SmallPage_Summary(benchmark::State& state) {
                 const Side side = kSides[(turn + static_cast<size_t>(round)) % kSides.size()];
                 const std::string name = std::string("BM_SmallPage/round:") + std::to_string(round) +
                                          "/connections:" + std::to_string(connections) + "/" + NameOf(side);
-                benchmark::RegisterBenchmark(name.c_str(), [side, connections](benchmark::State& state) {
-                    RunRound(state, side, connections);
-                })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [side, connections](benchmark::State& state) { RunRound(state, side, connections); })
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
             }
         }
     }

@@ -5,13 +5,13 @@
 #include "fuzz/FuzzFail.h"
 #include "installer/system/Extraction.h"
 
+#include <unistd.h>
+#include <zlib.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
@@ -55,8 +55,8 @@ std::string InstallerFile(const std::uint8_t* data, std::size_t size) {
     PutWord(trailer, 201);
     PutWord(trailer, directory);
     PutWord(trailer, count);
-    PutWord(trailer, static_cast<std::uint32_t>(
-                         adler32(1, reinterpret_cast<const Bytef*>(trailer.data()), static_cast<uInt>(trailer.size()))));
+    PutWord(trailer, static_cast<std::uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(trailer.data()),
+                                                        static_cast<uInt>(trailer.size()))));
     return file + trailer;
 }
 

@@ -150,26 +150,36 @@ void AddArithmeticOperators(Interpreter& interpreter) {
     AddComparison(interpreter, "gt", [](int order) { return order > 0; });
     AddComparison(interpreter, "ge", [](int order) { return order >= 0; });
 
-    AddLogic(interpreter, "and", [](bool a, bool b) { return a && b; }, [](std::int64_t a, std::int64_t b) { return a & b; });
-    AddLogic(interpreter, "or", [](bool a, bool b) { return a || b; }, [](std::int64_t a, std::int64_t b) { return a | b; });
-    AddLogic(interpreter, "xor", [](bool a, bool b) { return a != b; }, [](std::int64_t a, std::int64_t b) { return a ^ b; });
+    AddLogic(
+        interpreter, "and", [](bool a, bool b) { return a && b; },
+        [](std::int64_t a, std::int64_t b) { return a & b; });
+    AddLogic(
+        interpreter, "or", [](bool a, bool b) { return a || b; }, [](std::int64_t a, std::int64_t b) { return a | b; });
+    AddLogic(
+        interpreter, "xor", [](bool a, bool b) { return a != b; },
+        [](std::int64_t a, std::int64_t b) { return a ^ b; });
     AddOperatorTaking(interpreter, "not", 1, Not);
     AddOperatorTaking(interpreter, "bitshift", 2, BitShift);
 
-    AddArithmetic(interpreter, "add", [](double a, double b) { return a + b; },
-                  [](std::int64_t a, std::int64_t b) { return Wrap(Bits(a) + Bits(b)); });
-    AddArithmetic(interpreter, "sub", [](double a, double b) { return a - b; },
-                  [](std::int64_t a, std::int64_t b) { return Wrap(Bits(a) - Bits(b)); });
-    AddArithmetic(interpreter, "mul", [](double a, double b) { return a * b; },
-                  [](std::int64_t a, std::int64_t b) { return Wrap(Bits(a) * Bits(b)); });
+    AddArithmetic(
+        interpreter, "add", [](double a, double b) { return a + b; },
+        [](std::int64_t a, std::int64_t b) { return Wrap(Bits(a) + Bits(b)); });
+    AddArithmetic(
+        interpreter, "sub", [](double a, double b) { return a - b; },
+        [](std::int64_t a, std::int64_t b) { return Wrap(Bits(a) - Bits(b)); });
+    AddArithmetic(
+        interpreter, "mul", [](double a, double b) { return a * b; },
+        [](std::int64_t a, std::int64_t b) { return Wrap(Bits(a) * Bits(b)); });
     AddOperatorTaking(interpreter, "div", 2, Divide);
     AddIntegerDivision(interpreter, "idiv", [](std::int64_t a, std::int64_t b) { return a / b; });
     AddIntegerDivision(interpreter, "mod", [](std::int64_t a, std::int64_t b) { return a % b; });
     interpreter.AddAlias("%", "mod");
 
-    AddSignOperator(interpreter, "abs", [](double a) { return std::fabs(a); },
-                    [](std::int64_t a) { return a < 0 ? Wrap(0 - Bits(a)) : a; });
-    AddSignOperator(interpreter, "neg", [](double a) { return -a; }, [](std::int64_t a) { return Wrap(0 - Bits(a)); });
+    AddSignOperator(
+        interpreter, "abs", [](double a) { return std::fabs(a); },
+        [](std::int64_t a) { return a < 0 ? Wrap(0 - Bits(a)) : a; });
+    AddSignOperator(
+        interpreter, "neg", [](double a) { return -a; }, [](std::int64_t a) { return Wrap(0 - Bits(a)); });
     AddRealFunction(interpreter, "ceiling", [](double a) { return std::ceil(a); });
     AddRealFunction(interpreter, "floor", [](double a) { return std::floor(a); });
     AddRealFunction(interpreter, "round", [](double a) { return std::floor(a + 0.5); });

@@ -43,8 +43,8 @@ int Step(Interpreter& interpreter, const Value& name, std::int64_t by) {
     if (entry == nullptr)
         return kError;
     // Wrapping arithmetic: the largest integer plus one is the smallest.
-    *entry = Value::Integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(ToInteger(*entry)) +
-                                                      static_cast<std::uint64_t>(by)));
+    *entry = Value::Integer(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(ToInteger(*entry)) + static_cast<std::uint64_t>(by)));
     return kGoOn;
 }
 
@@ -124,8 +124,9 @@ void AddControlOperators(Interpreter& interpreter) {
     AddOperatorTaking(interpreter, "def", 2, Define);
     AddOperatorTaking(interpreter, "inc", 1,
                       [](Interpreter& running, std::vector<Value>& operands) { return Step(running, operands[0], 1); });
-    AddOperatorTaking(interpreter, "dec", 1,
-                      [](Interpreter& running, std::vector<Value>& operands) { return Step(running, operands[0], -1); });
+    AddOperatorTaking(interpreter, "dec", 1, [](Interpreter& running, std::vector<Value>& operands) {
+        return Step(running, operands[0], -1);
+    });
     AddOperatorTaking(interpreter, "if", 2, If);
     AddOperatorTaking(interpreter, "ifelse", 3, IfElse);
     AddOperatorTaking(interpreter, "for", 4, For);

@@ -122,8 +122,7 @@ std::size_t TopmostMark(const std::vector<Value>& stack) {
 int ClearToMark(Interpreter& interpreter) {
     std::vector<Value>& stack = interpreter.Stack();
     const std::size_t mark = TopmostMark(stack);
-    stack.erase(mark == stack.size() ? stack.begin() : stack.begin() + static_cast<std::ptrdiff_t>(mark),
-                stack.end());
+    stack.erase(mark == stack.size() ? stack.begin() : stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
     return kGoOn;
 }
 

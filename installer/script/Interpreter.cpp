@@ -117,9 +117,7 @@ bool Interpreter::Charge(std::uint64_t steps) {
     return false;
 }
 
-void Interpreter::Report(const char* format) {
-    m_host.ShowMessage(FormatReport(format, m_operation), kMessageCaption);
-}
+void Interpreter::Report(const char* format) { m_host.ShowMessage(FormatReport(format, m_operation), kMessageCaption); }
 
 int Interpreter::RunText(std::string_view text, std::string_view operation) {
     if (m_depth >= m_limits.maxDepth) {

@@ -138,10 +138,10 @@ private:
     Dictionary m_dictionary;
     std::deque<Operator> m_operators;  // a deque keeps each operator where it is
     std::vector<Value> m_stack;
-    std::string_view m_operation;      // into an operator's name or a text being run
-    std::size_t m_depth = 0;           // texts and arrays being run, one inside the other
+    std::string_view m_operation;  // into an operator's name or a text being run
+    std::size_t m_depth = 0;       // texts and arrays being run, one inside the other
     std::uint64_t m_steps = 0;
-    bool m_stopping = false;           // a limit was hit: every level returns 1
+    bool m_stopping = false;  // a limit was hit: every level returns 1
     bool m_bCutShort = false;
 };
 

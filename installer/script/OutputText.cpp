@@ -17,8 +17,8 @@ struct Conversion {
     std::size_t begin = 0;  // where its '%' stands
     std::size_t end = 0;    // just past its letter
     std::string flags;
-    int width = -1;         // -1: none
-    int precision = -1;     // -1: none
+    int width = -1;      // -1: none
+    int precision = -1;  // -1: none
     char letter = '\0';
     ArgumentKind kind = ArgumentKind::kText;
 };
@@ -28,9 +28,17 @@ bool IsLengthLetter(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'q
 
 std::optional<ArgumentKind> KindOfLetter(char letter) {
     switch (letter) {
-    case 'e': case 'f': case 'g': case 'G':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'G':
         return ArgumentKind::kReal;
-    case 'X': case 'c': case 'd': case 'i': case 'o': case 'x':
+    case 'X':
+    case 'c':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'x':
         return ArgumentKind::kInteger;
     case 's':
         return ArgumentKind::kText;
@@ -170,8 +178,7 @@ void AppendOutputText(Interpreter& interpreter, const Value& value, std::string&
 
 void AppendArray(Interpreter& interpreter, const Value& array, std::string& out) {
     const Value* separatorEntry = interpreter.Names().Find("numbersep");
-    const std::string separator =
-        separatorEntry ? ToText(*separatorEntry).value_or(std::string()) : std::string(" ");
+    const std::string separator = separatorEntry ? ToText(*separatorEntry).value_or(std::string()) : std::string(" ");
     const Value* previous = nullptr;
     for (const Value& item : array.Items()) {
         if (out.size() > kMaxOutputText || !interpreter.Charge(1))
@@ -236,10 +243,18 @@ std::string ApplyEscapes(std::string_view text) {
         if (++i == text.size())
             break;
         switch (text[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += text[i]; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        default:
+            out += text[i];
+            break;
         }
     }
     return out;

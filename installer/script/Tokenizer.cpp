@@ -26,16 +26,26 @@ int DigitValue(char c, unsigned base) {
 // The operator that a one-character alias executes, or null.
 const char* AliasName(char c) {
     switch (c) {
-    case '!': return "not";
-    case '%': return "mod";
-    case '&': return "and";
-    case '*': return "mul";
-    case '+': return "add";
-    case '-': return "sub";
-    case '/': return "div";
-    case '^': return "pow";
-    case '|': return "or";
-    default: return nullptr;
+    case '!':
+        return "not";
+    case '%':
+        return "mod";
+    case '&':
+        return "and";
+    case '*':
+        return "mul";
+    case '+':
+        return "add";
+    case '-':
+        return "sub";
+    case '/':
+        return "div";
+    case '^':
+        return "pow";
+    case '|':
+        return "or";
+    default:
+        return nullptr;
     }
 }
 

@@ -10,15 +10,15 @@
 namespace ryq {
 
 enum class TokenKind {
-    kEnd,         // the end of the text
-    kString,      // text: the characters between the quotes, backslashes kept
-    kLiteralName, // text: the letters and digits after $
-    kOpenArray,   // [
-    kCloseArray,  // ]
-    kProcedure,   // text: what lies between the braces
-    kName,        // text: a name to execute; reference when it began with &
-    kNumber,      // number
-    kAlias,       // text: the name of the operator a one-character alias stands for
+    kEnd,                   // the end of the text
+    kString,                // text: the characters between the quotes, backslashes kept
+    kLiteralName,           // text: the letters and digits after $
+    kOpenArray,             // [
+    kCloseArray,            // ]
+    kProcedure,             // text: what lies between the braces
+    kName,                  // text: a name to execute; reference when it began with &
+    kNumber,                // number
+    kAlias,                 // text: the name of the operator a one-character alias stands for
     kUnterminatedString,    // a string whose closing quote the text lacks
     kUnterminatedProcedure  // a { whose matching } the text lacks
 };

@@ -25,7 +25,7 @@ enum class ValueType : std::uint8_t {
     kProcedure = 3,  // source text, made by the { token
     kInteger = 4,    // signed 64-bit
     kBoolean = 5,
-    kReal = 6,       // double
+    kReal = 6,  // double
     kArray = 7,
     kMark = 9,       // made by `mark` and by [
     kOperator = 10,  // a native handler

@@ -28,7 +28,10 @@ void MarkProgram(const std::string& path) {
     if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
         const std::size_t read = std::fread(start, 1, sizeof start, file);
         std::fclose(file);
-        const bool isProgram = (read == 4 && std::memcmp(start, "\x7f" "ELF", 4) == 0) ||
+        const bool isProgram = (read == 4 && std::memcmp(start,
+                                                         "\x7f"
+                                                         "ELF",
+                                                         4) == 0) ||
                                (read >= 2 && start[0] == '#' && start[1] == '!');
         if (!isProgram)
             return;

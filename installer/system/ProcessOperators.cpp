@@ -11,8 +11,8 @@ void AddProcessOperators(Interpreter& interpreter) {
     AddOperatorTaking(interpreter, "findproc", 1, [](Interpreter& running, std::vector<Value>& operands) {
         const std::string pattern = TextOf(operands[0]);
         const std::vector<ProcessRow> rows = ReadProcessTable();
-        running.Push(Value::Boolean(std::any_of(rows.begin(), rows.end(),
-                                                [&](const ProcessRow& row) { return RowMatches(pattern, row); })));
+        running.Push(Value::Boolean(
+            std::any_of(rows.begin(), rows.end(), [&](const ProcessRow& row) { return RowMatches(pattern, row); })));
         return kGoOn;
     });
     AddOperatorTaking(interpreter, "killproc", 2, [](Interpreter& running, std::vector<Value>& operands) {

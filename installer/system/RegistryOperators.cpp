@@ -45,9 +45,9 @@ public:
         const std::optional<KeyPath> key = ParseKeyPath(TextOf(path));
         if (!key)
             return;
-        const std::uint32_t result =
-            create ? platform::CreateRegKey(key->root, key->subkey.c_str(), access, &m_key, nullptr)
-                   : platform::OpenRegKey(key->root, key->subkey.c_str(), access, &m_key);
+        const std::uint32_t result = create ? platform::CreateRegKey(key->root, key->subkey.c_str(), access, &m_key,
+                                                                     nullptr)
+                                            : platform::OpenRegKey(key->root, key->subkey.c_str(), access, &m_key);
         if (result != platform::kRegSuccess)
             m_key = 0;
     }
@@ -120,8 +120,8 @@ int SetValue(Interpreter& interpreter, Operands& operands) {
 
 int DeleteValue(Interpreter& interpreter, Operands& operands) {
     const OpenKey key(operands[0], platform::KEY_WRITE, false);
-    interpreter.Push(Value::Boolean(key.IsOpen() && platform::DeleteRegValue(key.Handle(), TextOf(operands[1]).c_str()) ==
-                                                        platform::kRegSuccess));
+    interpreter.Push(Value::Boolean(
+        key.IsOpen() && platform::DeleteRegValue(key.Handle(), TextOf(operands[1]).c_str()) == platform::kRegSuccess));
     return kGoOn;
 }
 

@@ -22,8 +22,8 @@ int OsVersion(Interpreter& interpreter) {
     int minor = 0;
     int build = 0;
     std::sscanf(platform::KernelRelease().c_str(), "%d.%d.%d", &major, &minor, &build);
-    interpreter.Push(Value::Array({Value::String("NT"), Value::Integer(major), Value::Integer(minor),
-                                   Value::Integer(build)}));
+    interpreter.Push(
+        Value::Array({Value::String("NT"), Value::Integer(major), Value::Integer(minor), Value::Integer(build)}));
     return kGoOn;
 }
 

@@ -56,7 +56,8 @@ TEST(ProgramsTest, RunForOutputReportsMinusOneForWhatCannotStartOrOutlivesItsLim
     EXPECT_EQ(RunProgramForOutput({(root.Path() / "no-such-program").string()}, std::chrono::seconds(5)).exitCode, -1);
     EXPECT_EQ(RunProgramForOutput({}, std::chrono::seconds(5)).exitCode, -1);
     const auto start = std::chrono::steady_clock::now();
-    const ProgramOutput slow = RunProgramForOutput({"/bin/sh", "-c", "echo begun; exec sleep 30"}, std::chrono::milliseconds(300));
+    const ProgramOutput slow = RunProgramForOutput({"/bin/sh", "-c", "echo begun; exec sleep 30"},
+                                                   std::chrono::milliseconds(300));
     EXPECT_EQ(slow.exitCode, -1);
     EXPECT_EQ(slow.output, "begun\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "killed at its limit";

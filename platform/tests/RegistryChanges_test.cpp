@@ -147,7 +147,9 @@ TEST_F(RegistryChangesTest, AnotherProcessesChangeIsSeenByTheNextRead) {
          nullptr,
          [] { return DeleteKey(kKey) && WriteText(kKey, "new"); },
          {kRegSuccess, {kRegKeyDeleted, ""}, {kRegSuccess, "new"}}},
-        {"key made", [] { return DeleteKey(kKey); }, [] { return WriteText(kKey, "new"); },
+        {"key made",
+         [] { return DeleteKey(kKey); },
+         [] { return WriteText(kKey, "new"); },
          // The handle held from before now names a deleted key.
          {kRegSuccess, {kRegKeyDeleted, ""}, {kRegSuccess, "new"}}},
         {"another key written", nullptr, [] { return WriteText("SOFTWARE\\Other", "new"); }, kOld},

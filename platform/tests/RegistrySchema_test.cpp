@@ -53,7 +53,8 @@ public:
     std::int64_t Number(const char* sql) {
         sqlite3_stmt* statement = nullptr;
         std::int64_t number = -1;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
             number = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
         return number;

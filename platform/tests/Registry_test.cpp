@@ -408,8 +408,8 @@ TEST_F(RegistryTest, SubkeyValueReads) {
         char text[16] = {};
         std::uint32_t size = sizeof text;
         std::uint32_t type = 0;
-        const std::uint32_t result =
-            QueryRegSubkeyValue(c.key, c.subkey.c_str(), c.name, &type, reinterpret_cast<std::uint8_t*>(text), &size);
+        const std::uint32_t result = QueryRegSubkeyValue(c.key, c.subkey.c_str(), c.name, &type,
+                                                         reinterpret_cast<std::uint8_t*>(text), &size);
         EXPECT_EQ(c.result, result) << c.subkey << " " << c.name;
         if (result == kRegSuccess) {
             EXPECT_EQ(c.text, std::string(text)) << c.subkey;

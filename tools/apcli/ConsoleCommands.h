@@ -40,8 +40,8 @@ private:
     CommandResult HostShows(const Words& words);
     // Asks with the one argument under askTag and prints "LABEL name=..." for each name under
     // nameTag in the reply.
-    CommandResult ListNames(const Words& words, int32_t request, uint32_t askTag, uint32_t nameTag,
-                            const char* label, const char* usage);
+    CommandResult ListNames(const Words& words, int32_t request, uint32_t askTag, uint32_t nameTag, const char* label,
+                            const char* usage);
     CommandResult Join(const Words& words);
     CommandResult Change(const Words& words);
     CommandResult Directors();

@@ -11,9 +11,7 @@ namespace {
 constexpr int64_t kEpochDifference = 11644473600;
 constexpr uint64_t kTicksPerSecond = 10000000;
 
-bool IsForbiddenByte(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '/' || byte == ':';
-}
+bool IsForbiddenByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '/' || byte == ':'; }
 
 }  // namespace
 

@@ -27,7 +27,19 @@ struct FtpCommandLine {
 FtpCommandLine SplitCommandLine(std::string_view line);
 
 enum class FtpCommand {
-    User, Pass, Quit, Port, Type, Noop, Cwd, Cdup, Pwd, List, Nlst, Retr, Help,
+    User,
+    Pass,
+    Quit,
+    Port,
+    Type,
+    Noop,
+    Cwd,
+    Cdup,
+    Pwd,
+    List,
+    Nlst,
+    Retr,
+    Help,
     // A known command that this read-only server does not carry out.
     Refused,
 };

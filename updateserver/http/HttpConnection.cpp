@@ -36,14 +36,14 @@ HttpConnection::~HttpConnection() {
 
 HttpConnection::State HttpConnection::OnReady(Clock::time_point now) {
     switch (m_state) {
-        case State::Reading:
-            m_state = ReadOn(now);
-            break;
-        case State::Sending:
-            m_state = SendOn(now);
-            break;
-        case State::Ended:
-            break;
+    case State::Reading:
+        m_state = ReadOn(now);
+        break;
+    case State::Sending:
+        m_state = SendOn(now);
+        break;
+    case State::Ended:
+        break;
     }
     return m_state;
 }
@@ -69,13 +69,13 @@ HttpConnection::State HttpConnection::ReadOn(Clock::time_point now) {
             return State::Ended;
         m_lastHeard = now;
         switch (m_session.Take({buffer, static_cast<size_t>(count)})) {
-            case HttpSession::Progress::Reading:
-                continue;
-            case HttpSession::Progress::Answering:
-                m_deadline = now + std::chrono::milliseconds(m_settings.writeTimeoutMs);
-                return SendOn(now);
-            case HttpSession::Progress::Refused:
-                return State::Ended;
+        case HttpSession::Progress::Reading:
+            continue;
+        case HttpSession::Progress::Answering:
+            m_deadline = now + std::chrono::milliseconds(m_settings.writeTimeoutMs);
+            return SendOn(now);
+        case HttpSession::Progress::Refused:
+            return State::Ended;
         }
     }
 }

@@ -7,7 +7,8 @@
 // Threading and lifetime: made, driven and destroyed by the server's serving
 // thread alone. The destructor shuts the sending side down and closes the
 // socket, or resets it when the client stopped taking its answer, so that
-// what it would not take is dropped at once instead of kept for it. The archive reader and the settings must outlive it.
+// what it would not take is dropped at once instead of kept for it. The archive reader and the settings must outlive
+// it.
 #pragma once
 
 #include <chrono>
@@ -66,7 +67,7 @@ private:
     State m_state = State::Reading;
     Clock::time_point m_deadline;  // of the request, then of the client's next take
     Clock::time_point m_lastHeard;
-    std::string m_output;          // gathered and not sent yet, from m_sent on
+    std::string m_output;  // gathered and not sent yet, from m_sent on
     size_t m_sent = 0;
 };
 

@@ -97,9 +97,9 @@ FormVariables ParseFormVariables(std::string_view body, size_t limit) {
         const std::string_view pair = body.substr(0, end);
         body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
         const size_t equals = pair.find('=');
-        variables.emplace_back(DecodePercent(pair.substr(0, equals), true),
-                               equals == std::string_view::npos ? std::string()
-                                                                : DecodePercent(pair.substr(equals + 1), true));
+        variables.emplace_back(
+            DecodePercent(pair.substr(0, equals), true),
+            equals == std::string_view::npos ? std::string() : DecodePercent(pair.substr(equals + 1), true));
     }
     return variables;
 }
@@ -108,12 +108,23 @@ std::string EscapeHtml(std::string_view text) {
     std::string result;
     for (const char c : text) {
         switch (c) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        case '\'': result += "&#39;"; break;
-        default: result.push_back(c);
+        case '&':
+            result += "&amp;";
+            break;
+        case '<':
+            result += "&lt;";
+            break;
+        case '>':
+            result += "&gt;";
+            break;
+        case '"':
+            result += "&quot;";
+            break;
+        case '\'':
+            result += "&#39;";
+            break;
+        default:
+            result.push_back(c);
         }
     }
     return result;

@@ -100,8 +100,8 @@ void HttpServer::ServeLoop() {
     std::vector<uint64_t> ready;
     while (m_bRunning.load()) {
         const bool timed = !m_connections.empty() || !m_bAccepting;
-        const int count =
-            m_poller.Wait(ready, timed ? static_cast<int>(kSweepInterval.count()) : platform::kWaitForever);
+        const int count = m_poller.Wait(ready,
+                                        timed ? static_cast<int>(kSweepInterval.count()) : platform::kWaitForever);
         const Clock::time_point now = Clock::now();
         if (count < 0) {
             ARCHIVE_DEBUG("HTTP server: waiting for connections failed, tried again in %d ms\n",
@@ -157,8 +157,7 @@ void HttpServer::ResumeAcceptingWhenDue(Clock::time_point now) {
 
 void HttpServer::Admit(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now) {
     const uint32_t address = platform::NetToHost32(peer.address);
-    if (HeldFrom(address) < Share() &&
-        (m_connections.size() < m_settings.maxConnections || DisplaceSilentLongest())) {
+    if (HeldFrom(address) < Share() && (m_connections.size() < m_settings.maxConnections || DisplaceSilentLongest())) {
         Open(socket, peer, now);
         return;
     }

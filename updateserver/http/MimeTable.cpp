@@ -10,8 +10,8 @@ namespace updateserver {
 namespace {
 
 constexpr std::array kTypes = {
-    MimeType{"htm", "text/html", true},     MimeType{"html", "text/html", true},
-    MimeType{"txt", "text/plain", false},   MimeType{"jpg", "image/jpeg", false},
+    MimeType{"htm", "text/html", true},    MimeType{"html", "text/html", true},
+    MimeType{"txt", "text/plain", false},  MimeType{"jpg", "image/jpeg", false},
     MimeType{"jpeg", "image/jpeg", false}, MimeType{"gif", "image/gif", false},
     MimeType{"png", "image/png", false},   MimeType{"pdf", "application/pdf", false},
 };

@@ -49,8 +49,7 @@ std::string ArchiveEntryPath(std::string_view path) {
     return entryPath;
 }
 
-TemplateAnswer::TemplateAnswer(std::string header, std::unique_ptr<archive::ArchiveEntryStream> content,
-                               bool bIncludes)
+TemplateAnswer::TemplateAnswer(std::string header, std::unique_ptr<archive::ArchiveEntryStream> content, bool bIncludes)
     : m_header(std::move(header)), m_content(std::move(content)), m_bIncludes(bIncludes) {}
 
 bool TemplateAnswer::Next(std::string& out) {

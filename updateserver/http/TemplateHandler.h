@@ -28,7 +28,7 @@ public:
     [[nodiscard]] bool Next(std::string& out);
 
 private:
-    std::string m_header;  // until it was given
+    std::string m_header;                                    // until it was given
     std::unique_ptr<archive::ArchiveEntryStream> m_content;  // null once it was given whole
     const bool m_bIncludes;
 };

@@ -19,7 +19,6 @@ extern const char* const kAboutText;
 // Runs the program with the arguments after its name until stop is set;
 // the exit status: 0 after an orderly stop, 1 when the archive or the FTP
 // port cannot be opened, 2 for a wrong command line.
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-        const std::atomic<bool>& stop);
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& stop);
 
 }  // namespace kilnor

@@ -105,7 +105,8 @@ std::string LineClient::ReadLine(std::chrono::milliseconds bound) {
             m_buffer.erase(0, end + 2);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return "<timeout>";
         if (!Fill(left))
@@ -116,7 +117,8 @@ std::string LineClient::ReadLine(std::chrono::milliseconds bound) {
 std::string LineClient::ReadToEnd(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!m_bClosed) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0 || (!Fill(left) && !m_bClosed))
             break;
     }

@@ -16,8 +16,9 @@ namespace {
 using webconfig_testing::HeadlessBrowser;
 
 // What the page shows: its path, whether it finished loading, and its text.
-constexpr char kPageState[] = "location.pathname + '|' + document.readyState + '|' + "
-                              "(document.body ? document.body.innerText : '')";
+constexpr char kPageState[] =
+    "location.pathname + '|' + document.readyState + '|' + "
+    "(document.body ? document.body.innerText : '')";
 
 // Runs the server on a thread of its own until the test ends, however it ends.
 class ServingThread {
@@ -57,16 +58,20 @@ TEST(Browser, LogsInThroughTheFormAndShowsTheSettings) {
     HeadlessBrowser browser((root.Path() / "profile").string());
     ASSERT_TRUE(browser.Open(base + "login.html"));
     const auto bound = std::chrono::seconds(20);
-    std::string state = browser.WaitFor(kPageState, [](const std::string& s) { return Shows(s, "login.html", "Password"); }, bound);
+    std::string state = browser.WaitFor(
+        kPageState, [](const std::string& s) { return Shows(s, "login.html", "Password"); }, bound);
     ASSERT_TRUE(Shows(state, "login.html", "Password")) << state;
 
-    browser.Evaluate("document.getElementById('pass').value = 'Mureb'; "
-                     "document.querySelector('input[type=submit]').click(); 'sent'");
-    state = browser.WaitFor(kPageState, [](const std::string& s) { return Shows(s, "login.htm_", "You are logged in"); }, bound);
+    browser.Evaluate(
+        "document.getElementById('pass').value = 'Mureb'; "
+        "document.querySelector('input[type=submit]').click(); 'sent'");
+    state = browser.WaitFor(
+        kPageState, [](const std::string& s) { return Shows(s, "login.htm_", "You are logged in"); }, bound);
     ASSERT_TRUE(Shows(state, "login.htm_", "You are logged in")) << state;
 
     browser.Evaluate("document.querySelector('a[href=\"settings.html\"]').click(); 'going'");
-    state = browser.WaitFor(kPageState, [](const std::string& s) { return Shows(s, "settings.html", "Hub settings"); }, bound);
+    state = browser.WaitFor(
+        kPageState, [](const std::string& s) { return Shows(s, "settings.html", "Hub settings"); }, bound);
     ASSERT_TRUE(Shows(state, "settings.html", "Hub settings")) << state;
     EXPECT_NE(std::string::npos, state.find("Most console sessions")) << state;
     EXPECT_EQ("123", browser.Evaluate("document.getElementById('Telnet.TelnetPort').value"));

@@ -46,16 +46,11 @@ TEST(DocumentRoot, TypesByExtensionIgnoringCase) {
         const char* type;
     };
     const Case cases[] = {
-        {"index", FileKind::kTemplate, "text/html"},
-        {"a.HTM", FileKind::kTemplate, "text/html"},
-        {"dir.v2/page", FileKind::kTemplate, "text/html"},
-        {"notes.txt", FileKind::kPlain, "text/plain"},
-        {"logo.PNG", FileKind::kPlain, "image/png"},
-        {"photo.jpeg", FileKind::kPlain, "image/jpeg"},
-        {"photo.jpg", FileKind::kPlain, "image/jpeg"},
-        {"anim.gif", FileKind::kPlain, "image/gif"},
-        {"lib.HTCL", FileKind::kHidden, nullptr},
-        {"data.bin", FileKind::kPlain, "application/octet-stream"},
+        {"index", FileKind::kTemplate, "text/html"},       {"a.HTM", FileKind::kTemplate, "text/html"},
+        {"dir.v2/page", FileKind::kTemplate, "text/html"}, {"notes.txt", FileKind::kPlain, "text/plain"},
+        {"logo.PNG", FileKind::kPlain, "image/png"},       {"photo.jpeg", FileKind::kPlain, "image/jpeg"},
+        {"photo.jpg", FileKind::kPlain, "image/jpeg"},     {"anim.gif", FileKind::kPlain, "image/gif"},
+        {"lib.HTCL", FileKind::kHidden, nullptr},          {"data.bin", FileKind::kPlain, "application/octet-stream"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -3,13 +3,13 @@
 
 #include <sodium.h>
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace webconfig_testing {
@@ -49,18 +49,30 @@ std::string JsonStringMember(const std::string& message, const std::string& name
         }
         const char escaped = message[++i];
         switch (escaped) {
-        case 'n': value += '\n'; break;
-        case 't': value += '\t'; break;
-        case 'r': value += '\r'; break;
-        case 'b': value += '\b'; break;
-        case 'f': value += '\f'; break;
+        case 'n':
+            value += '\n';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 'b':
+            value += '\b';
+            break;
+        case 'f':
+            value += '\f';
+            break;
         case 'u':
             if (i + 4 < message.size()) {
                 AppendUtf8(&value, static_cast<unsigned>(std::stoul(message.substr(i + 1, 4), nullptr, 16)));
                 i += 4;
             }
             break;
-        default: value += escaped; break;
+        default:
+            value += escaped;
+            break;
         }
     }
     return value;
@@ -156,8 +168,8 @@ bool HeadlessBrowser::ReadMessage(std::string* message, std::chrono::steady_cloc
             m_pending.erase(0, end + 1);
             return true;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd poller{m_fromBrowser, POLLIN, 0};
@@ -175,7 +187,8 @@ std::string HeadlessBrowser::Call(const std::string& method, const std::string& 
     if (m_pid <= 0)
         return {};
     const int id = m_nextId++;
-    std::string command = "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) + ",\"params\":" + params;
+    std::string command = "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) +
+                          ",\"params\":" + params;
     if (toPage)
         command += ",\"sessionId\":" + JsonString(m_session);
     command += "}";
@@ -196,15 +209,15 @@ bool HeadlessBrowser::Open(const std::string& url) {
     const std::string target = JsonStringMember(created, "targetId");
     if (target.empty())
         return false;
-    const std::string attached =
-        Call("Target.attachToTarget", "{\"targetId\":" + JsonString(target) + ",\"flatten\":true}", false);
+    const std::string attached = Call("Target.attachToTarget",
+                                      "{\"targetId\":" + JsonString(target) + ",\"flatten\":true}", false);
     m_session = JsonStringMember(attached, "sessionId");
     return !m_session.empty();
 }
 
 std::string HeadlessBrowser::Evaluate(const std::string& expression) {
-    const std::string answer =
-        Call("Runtime.evaluate", "{\"expression\":" + JsonString(expression) + ",\"returnByValue\":true}", true);
+    const std::string answer = Call("Runtime.evaluate",
+                                    "{\"expression\":" + JsonString(expression) + ",\"returnByValue\":true}", true);
     if (answer.find("\"exceptionDetails\"") != std::string::npos)
         return {};
     return JsonStringMember(answer, "value");

@@ -8,10 +8,10 @@
 // Threading: built, driven and destroyed on one thread.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 namespace webconfig_testing {
 

@@ -1,7 +1,7 @@
 // The page commands print, registry and setdatetime, run through a real interpreter on a
 // temporary registry.
-#include "CapturedLog.h"
 #include "webconfig/TclCommands.h"
+#include "CapturedLog.h"
 
 #include "platform/Clock.h"
 #include "platform/Registry.h"

@@ -89,13 +89,13 @@ TEST_F(TelnetCommandTest, ReportsEachFailure) {
     FakeConsole silent(FakeConsole::Manner::kSilent);
     SetPort("Software\\Orvik Systems\\Tovra\\Telnet", silent.Port());
     m_commands.telnet.firstByteMs = 200;
-    EXPECT_EQ("0 {ReadResponse failed! (cmd=quiet\n)}", Run("list [telnet 127.0.0.1 \"quiet\\n\" answer] $telnet_result"));
+    EXPECT_EQ("0 {ReadResponse failed! (cmd=quiet\n)}",
+              Run("list [telnet 127.0.0.1 \"quiet\\n\" answer] $telnet_result"));
     EXPECT_EQ("0", Run("info exists answer"));
 
     SetPort("Software\\Orvik Systems\\Tovra\\Telnet", 1);  // nobody listens there
     EXPECT_EQ("0 {Connect failed! (host=127.0.0.1)}", Run("list [telnet 127.0.0.1 x answer] $telnet_result"));
-    EXPECT_EQ("0 {Connect failed! (host=elsewhere)}",
-              Run("list [telnet elsewhere x answer] $telnet_result"));
+    EXPECT_EQ("0 {Connect failed! (host=elsewhere)}", Run("list [telnet elsewhere x answer] $telnet_result"));
 
     EXPECT_EQ("0", Run("telnet 127.0.0.1 x"));
     EXPECT_EQ("[ERROR: telnet: Invalid number of arguments!]\n", m_page.Text());
@@ -111,7 +111,8 @@ TEST_F(TelnetCommandTest, AConsoleThatTakesNoConnectionsIsGivenUpOnTime) {
     std::vector<platform::SocketHandle> queued;
     for (int i = 0; i < 4; ++i) {
         queued.push_back(platform::OpenSocket(platform::SocketKind::Stream));
-        (void)platform::ConnectSocketWithin(queued.back(), platform::MakeSockAddrIn(0x7f000001, platform::NetToHost16(bound.port)), 100);
+        (void)platform::ConnectSocketWithin(
+            queued.back(), platform::MakeSockAddrIn(0x7f000001, platform::NetToHost16(bound.port)), 100);
     }
     SetPort("Software\\Orvik Systems\\Tovra\\Telnet", platform::NetToHost16(bound.port));
     m_commands.telnet.connectMs = 200;
@@ -141,7 +142,10 @@ TEST(TelnetFilter, RemovesSequencesSplitAcrossPieces) {
         std::string text;
         for (size_t start = 0; start < stream.size(); start += piece)
             filter.Feed(std::string_view(stream).substr(start, piece), &text);
-        EXPECT_EQ("abc\xff" "def", text);
+        EXPECT_EQ(
+            "abc\xff"
+            "def",
+            text);
     }
 }
 

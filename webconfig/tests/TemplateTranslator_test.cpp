@@ -72,14 +72,11 @@ TEST(TemplateTranslator, TranslatesPages) {
         {"include of an include", "[[#include \"nested.htcl\"]]", "(<b>42</b>)"},
         {"procedures from an include", "[[#include \"procs.htcl\"]][[print [twice 21]]]", "42"},
         {"print writes its words unseparated", "[[print a b \"c d\"]]", "abc d"},
-        {"a failing statement",
-         "a[[error boom]]b",
+        {"a failing statement", "a[[error boom]]b",
          "aERROR!\r\n<!--[\r\n  Statement failed:\r\n  [error boom]\r\n  [boom]\r\n-->\r\nb"},
-        {"a missing include",
-         "a[[#include \"missing.htcl\"]]b",
+        {"a missing include", "a[[#include \"missing.htcl\"]]b",
          "a\r\n<!--[\r\n  Unable to process include!\r\n  [#include \"missing.htcl\"]\r\n-->\r\nb"},
-        {"an empty include",
-         "[[#include \"empty.htcl\"]]",
+        {"an empty include", "[[#include \"empty.htcl\"]]",
          "\r\n<!--[\r\n  Unable to process include!\r\n  [#include \"empty.htcl\"]\r\n-->\r\n"},
     };
     for (const Case& test : cases) {

@@ -25,10 +25,10 @@ using platform::SimNetwork;
 namespace st = net_line_state;
 
 constexpr uint32_t kPort = 1;
-constexpr uint32_t kBchan = 5;       // line 4 of a T1 port
+constexpr uint32_t kBchan = 5;  // line 4 of a T1 port
 constexpr int32_t kLineIndex = 4;
 constexpr uint16_t kLinePcm = 32 + kLineIndex;  // the second port's streams start at 32
-constexpr int32_t kStudioLine = 5;  // the studio line that shows "201"
+constexpr int32_t kStudioLine = 5;              // the studio line that shows "201"
 
 class BoardCallTest : public HubAudioFixture {
 protected:

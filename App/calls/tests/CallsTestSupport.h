@@ -9,11 +9,11 @@
 #include "calls/LineManager.h"
 #include "calls/NetLineLink.h"
 #include "calls/PhoneLine.h"
-#include "testing/TraceCapture.h"
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/interfaces/StudioBase.h"
 #include "objects/interfaces/tests/IdleStudio.h"
 #include "platform/Clock.h"
+#include "testing/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +156,7 @@ public:
     }
     void LMNotifyAvailableLineChange(const CPhoneNumber& number, int32_t available, int32_t used) override {
         const CRefString plain = number.GetPlain();
-        calls.push_back("avail " + std::string(plain) + " " + std::to_string(available) + "/" +
-                        std::to_string(used));
+        calls.push_back("avail " + std::string(plain) + " " + std::to_string(available) + "/" + std::to_string(used));
     }
     CRefString GetName() override { return CRefString("recording"); }
     int32_t GetPhoneNumberCount() override { return static_cast<int32_t>(m_numbers.size()); }

@@ -1,6 +1,6 @@
 // A studio fixture over the hub's real audio system: two simulated Varix devices in a fresh data
-// root, a fresh MVIP manager and remote connection manager, the audio system thread, the hub's call audio installed, the phone lines on channels 2 to
-// 4 of the second device and the studio's hybrids on MVIP timeslots 5 and 6.
+// root, a fresh MVIP manager and remote connection manager, the audio system thread, the hub's call audio installed,
+// the phone lines on channels 2 to 4 of the second device and the studio's hybrids on MVIP timeslots 5 and 6.
 #pragma once
 
 #include "StudioTestSupport.h"

@@ -22,7 +22,9 @@ public:
         return HPhoneLineBase();
     }
     bool RequestAcceptLine(bool, HPhoneLineBase, HStudioBase) override { return false; }
-    void RequestBusy(const CPhoneNumber&, bool on) override { m_pLog->push_back("busy " + m_name + (on ? " 1" : " 0")); }
+    void RequestBusy(const CPhoneNumber&, bool on) override {
+        m_pLog->push_back("busy " + m_name + (on ? " 1" : " 0"));
+    }
     void Bind(CLineManagerGroup*) override {}
     void BindStudio(HStudioBase) override {}
     void Unbind(CLineManagerGroup*) override {}

@@ -13,12 +13,12 @@ class RingOfferTest : public CallsFixture {};
 // One case: what is set up before the ring, and what the ring must lead to.
 struct RingCase {
     const char* name;
-    int studios;                       // studios showing "100", bound in order A, B
-    std::vector<int32_t> answersA;     // what A answers to a fresh ring
+    int studios;                    // studios showing "100", bound in order A, B
+    std::vector<int32_t> answersA;  // what A answers to a fresh ring
     std::vector<int32_t> answersB;
-    bool busyAll;                      // "100" busied out before the ring
+    bool busyAll;  // "100" busied out before the ring
     int32_t expectedPosition;
-    const char* expectedAccept;        // the network line's answer to the call
+    const char* expectedAccept;  // the network line's answer to the call
     Calls expectedA;
     Calls expectedB;
 };

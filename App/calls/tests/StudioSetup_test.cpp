@@ -59,8 +59,11 @@ TEST_F(StudioSetupTest, ConfigurationRecordMapsItsPositionsAndCapsTheLineCount) 
         int32_t value;
         const char* numberTag;
         const char* number;
-    } positions[] = {{"TY00", 1, "NM00", "500"}, {"TY01", 2, "NM01", "501"}, {"TY05", 0, "NM05", "505"},
-                     {"TY06", 3, "NM06", "506"}, {"TY12", 1, "NM12", "512"}};
+    } positions[] = {{"TY00", 1, "NM00", "500"},
+                     {"TY01", 2, "NM01", "501"},
+                     {"TY05", 0, "NM05", "505"},
+                     {"TY06", 3, "NM06", "506"},
+                     {"TY12", 1, "NM12", "512"}};
     for (const auto& position : positions) {
         record.SetIntByName(position.type, position.value);
         ASSERT_TRUE(record.SetStringByName(position.numberTag, position.number));

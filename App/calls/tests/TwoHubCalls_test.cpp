@@ -37,7 +37,8 @@ const std::string kPeerTool = std::string(TOVRA_BIN_DIR) + "/callpeer";
 class Hub : public ChildProcess {
 public:
     Hub(const std::string& space, const char* hostId, const char* peerId, const char* peerAddress, bool studio)
-        : ChildProcess(Arguments(hostId, peerId, peerAddress, studio, false), {.networkNamespace = space, .environment = {}}) {}
+        : ChildProcess(Arguments(hostId, peerId, peerAddress, studio, false),
+                       {.networkNamespace = space, .environment = {}}) {}
     // A hub that runs its audio layer over the data root's Varix devices.
     Hub(const std::string& space, const char* hostId, const char* peerId, const char* peerAddress, bool studio,
         const TempRoot& root)
@@ -113,7 +114,8 @@ TEST(TwoHubCallsTest, CallOnOneHubsLineIsHandledByTheOtherHubsStudio) {
     EXPECT_EQ(studio.AskUntil("state 0", "state 0 0x0100"), "state 0 0x0100") << "A's free lines reached B's studio";
     // A's questions reach B's studio through its proxy and come back answered: its name, its
     // numbers, its directors as B's own studio sees them: has a device, is a producer (the test's
-    // directors all call themselves "producer"; index 5 is out of range), its password, columns and hybrids; an attach without a device is refused.
+    // directors all call themselves "producer"; index 5 is out of range), its password, columns and hybrids; an attach
+    // without a device is refused.
     EXPECT_EQ(lines.Ask("ask"),
               "studio 'far studio' numbers 2 001 busy directors 2 'producer' 11 'producer' 10 '' 00 "
               "password 01 active 1 hybrids 0 attach refused");

@@ -10,8 +10,8 @@
 // new indicator or line state replaces the one of the same indicator or line still queued (the
 // console gets the newest state, after what came before it), so that refreshes asked for by any
 // console cannot fill it. The queue holds at most kMaxQueuedCalls calls: a call beyond that is
-// dropped and the listener is told at once (NotifyFailed), since its console no longer keeps up. Reference-counted; the final release
-// stops and joins the thread and discards the calls still queued.
+// dropped and the listener is told at once (NotifyFailed), since its console no longer keeps up. Reference-counted; the
+// final release stops and joins the thread and discards the calls still queued.
 #pragma once
 
 #include "directors/DirDevice.h"
@@ -75,6 +75,6 @@ private:
     mutable std::mutex m_queueLock;
     std::condition_variable m_queueReady;
     std::deque<DeviceNotification> m_queue;  // guarded by m_queueLock
-    bool m_bStopping = false;  // guarded by m_queueLock
-    bool m_bStarted = false;   // guarded by m_queueLock
+    bool m_bStopping = false;                // guarded by m_queueLock
+    bool m_bStarted = false;                 // guarded by m_queueLock
 };

@@ -15,9 +15,7 @@ constexpr uint32_t kRetryDelayMs = 50;
 constexpr char kWaitFailedText[] = "CSvcThread::Driver: WaitForMsg failed!\n";
 
 // Failures of what a sender sent, as opposed to failures of the socket.
-bool IsBadInput(uint32_t error) {
-    return error == kRudpErrParse || error == kRudpErrRecordVersion;
-}
+bool IsBadInput(uint32_t error) { return error == kRudpErrParse || error == kRudpErrRecordVersion; }
 
 }  // namespace
 

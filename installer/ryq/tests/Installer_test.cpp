@@ -241,10 +241,10 @@ TEST_F(Installer, ASetupScriptClaimingMoreThanItsStreamHoldsIsRefusedWithoutRese
         reader.Close();
         EXPECT_EQ(compressed, script.size() > 100) << "the long script is stored compressed, the short one as it is";
         ClaimSetupSize(installer, 0xFFFFFFFFu);
-        const auto run =
-            testing_support::kSanitizedBuild
-                ? RunProgram({"/usr/bin/env", "ASAN_OPTIONS=max_allocation_size_mb=50", installer.string()})
-                : RunProgram({"prlimit", "--data=50000000", installer.string()});
+        const auto run = testing_support::kSanitizedBuild
+                             ? RunProgram(
+                                   {"/usr/bin/env", "ASAN_OPTIONS=max_allocation_size_mb=50", installer.string()})
+                             : RunProgram({"prlimit", "--data=50000000", installer.string()});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.errors, "RYQ Installer: Unable to read setup info!\n");
         EXPECT_EQ(run.output, "");

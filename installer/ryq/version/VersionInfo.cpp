@@ -18,9 +18,9 @@ struct VersionBlock {
 
 #define RYQ_TEXT2(x) #x
 #define RYQ_TEXT(x) RYQ_TEXT2(x)
-#define RYQ_VERSION_TEXT                                                                       \
-    RYQ_TEXT(RYQ_VERSION_MAJOR) "." RYQ_TEXT(RYQ_VERSION_MINOR) "." RYQ_TEXT(RYQ_VERSION_PATCH) \
-                                                                 "." RYQ_TEXT(RYQ_VERSION_TWEAK)
+#define RYQ_VERSION_TEXT        \
+    RYQ_TEXT(RYQ_VERSION_MAJOR) \
+    "." RYQ_TEXT(RYQ_VERSION_MINOR) "." RYQ_TEXT(RYQ_VERSION_PATCH) "." RYQ_TEXT(RYQ_VERSION_TWEAK)
 
 }  // namespace
 

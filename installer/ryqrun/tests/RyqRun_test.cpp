@@ -97,10 +97,10 @@ TEST(RyqRun, PiledTextsStopAtTheStepLimit) {
     const std::chrono::seconds limit(90);
     const auto run = testing_support::kSanitizedBuild
                          ? RunScript(script, limit)
-                         : ryq::testing::RunProgram({"/bin/sh", "-c",
-                                                     "ulimit -v 2000000 && exec " TOVRA_BIN_DIR "/ryqrun \"$0\"",
-                                                     script.string()},
-                                                    limit);
+                         : ryq::testing::RunProgram(
+                               {"/bin/sh", "-c", "ulimit -v 2000000 && exec " TOVRA_BIN_DIR "/ryqrun \"$0\"",
+                                script.string()},
+                               limit);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, "RYQ: ERROR: Step limit reached while executing 'strcat'!\n");
 }

@@ -21,10 +21,10 @@
 #include "testing/TempRoot.h"
 #include "updateserver/mkarc/ArchiveWriter.h"
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
@@ -66,7 +66,8 @@ std::vector<std::string> SplitBars(const std::string& text) {
 // The registry value at a script's key path, as text: a DWORD in decimal, a
 // string without its NUL; none when it is missing.
 std::optional<std::string> RegistryText(const std::string& keyPath, const std::string& name) {
-    const platform::HKEY root = keyPath.rfind("HKCU", 0) == 0 ? platform::HKEY_CURRENT_USER : platform::HKEY_LOCAL_MACHINE;
+    const platform::HKEY root = keyPath.rfind("HKCU", 0) == 0 ? platform::HKEY_CURRENT_USER
+                                                              : platform::HKEY_LOCAL_MACHINE;
     const std::string subkey = keyPath.size() > 5 ? keyPath.substr(5) : std::string();
     platform::HKEY key = 0;
     if (platform::OpenRegKey(root, subkey.c_str(), platform::KEY_READ, &key) != platform::kRegSuccess)

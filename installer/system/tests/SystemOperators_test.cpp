@@ -1,25 +1,25 @@
 // The parts of the system operators that script cases cannot show: pattern
 // matching, ending a child process, version blocks of our own programs, file
 // times in a fixed zone, script paths and the opener.
+#include "installer/operators/ComputingOperators.h"
+#include "installer/script/Interpreter.h"
+#include "installer/system/InstallerState.h"
 #include "installer/system/ProcessTable.h"
 #include "installer/system/ProgramStart.h"
 #include "installer/system/ScriptPaths.h"
 #include "installer/system/VersionBlock.h"
-#include "installer/operators/ComputingOperators.h"
-#include "installer/script/Interpreter.h"
-#include "installer/system/InstallerState.h"
 #include "installer/testing/ScriptCase.h"
 #include "platform/Clock.h"
 #include "testing/TempRoot.h"
 
-#include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -34,11 +34,21 @@ TEST(ProcessPattern, MatchesLikeTheProcessListDoes) {
         bool matches;
     };
     const Case cases[] = {
-        {"corvane", "corvane", true},      {"CORVANE", "corvane", true},     {"corv*", "corvane", true},
-        {"*vane", "corvane", true},        {"c?rvane", "corvane", true},     {"c?vane", "corvane", false},
-        {"[a-c]orvane", "corvane", true},  {"[d-z]orvane", "corvane", false}, {"[xyc]orvane", "Corvane", true},
-        {"corvane", "corvane2", false},    {"*", "", true},                  {"?", "", false},
-        {"a*b*c*d", "aXXbYYcZZd", true},   {"a*b*c*d", "aXXbYYcZZ", false},  {"[abc", "[abc", true},
+        {"corvane", "corvane", true},
+        {"CORVANE", "corvane", true},
+        {"corv*", "corvane", true},
+        {"*vane", "corvane", true},
+        {"c?rvane", "corvane", true},
+        {"c?vane", "corvane", false},
+        {"[a-c]orvane", "corvane", true},
+        {"[d-z]orvane", "corvane", false},
+        {"[xyc]orvane", "Corvane", true},
+        {"corvane", "corvane2", false},
+        {"*", "", true},
+        {"?", "", false},
+        {"a*b*c*d", "aXXbYYcZZd", true},
+        {"a*b*c*d", "aXXbYYcZZ", false},
+        {"[abc", "[abc", true},
         {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
     for (const Case& c : cases)

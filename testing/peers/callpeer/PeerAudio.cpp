@@ -61,9 +61,7 @@ void CCallPeerAudio::StartLink() { StartQuorral(); }
 
 int32_t CCallPeerAudio::GetManagerIndex() const { return m_managers.GetRemoteConMan().GetIndex(); }
 
-std::string CCallPeerAudio::Linked(uint32_t host) {
-    return AudioSysHasLinkToHost(host) ? "linked yes" : "linked no";
-}
+std::string CCallPeerAudio::Linked(uint32_t host) { return AudioSysHasLinkToHost(host) ? "linked yes" : "linked no"; }
 
 std::string CCallPeerAudio::Crosspoints() {
     std::string answer = "xp";

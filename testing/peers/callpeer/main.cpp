@@ -10,8 +10,9 @@
 // it (two hubs on one address have ports of their own). With --audio the hub also runs its
 // audio layer: the Varix devices of the data root ($TOVRA_ROOT/varix.conf, device 0 cabled to
 // the peer's), the remote connection manager served on PORT+3, an endpoint for each line (MVIP
-// timeslots 5 and 6) or two hybrids and a talent at the studio (timeslots 5 and 6). It prints "ready LM STUDIO RCM" (the indexes of its line manager, studio and remote
-// connection manager, -1 for none) and answers one line per command:
+// timeslots 5 and 6) or two hybrids and a talent at the studio (timeslots 5 and 6). It prints "ready LM STUDIO RCM"
+// (the indexes of its line manager, studio and remote connection manager, -1 for none) and answers one line per
+// command:
 //   link INDEX   the peer's line manager (studio hub) or studio (lines hub) as discovery would
 //   update       the line manager's count of free lines
 //   ring I | clear I | net I              (lines hub) a call rings (answered once the line manager

@@ -150,8 +150,8 @@ void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since) {
 namespace {
 
 // The crosspoints of each table on air that it did not hold while the call rang.
-std::vector<std::vector<std::pair<std::string, std::string>>> CallCrosspoints(
-    const std::vector<std::string>& ringing, const std::vector<std::string>& onAir) {
+std::vector<std::vector<std::pair<std::string, std::string>>> CallCrosspoints(const std::vector<std::string>& ringing,
+                                                                              const std::vector<std::string>& onAir) {
     std::vector<std::vector<std::pair<std::string, std::string>>> made;
     for (size_t t = 0; t < onAir.size(); ++t) {
         const auto before = Crosspoints(t < ringing.size() ? ringing[t] : std::string());

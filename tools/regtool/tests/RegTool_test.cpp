@@ -228,8 +228,8 @@ TEST_F(RegToolTest, HardLinkedRegistryFileIsRefusedWithItsReason) {
         SCOPED_TRACE(file);
         const Outcome outcome = RunProgram({"--registry", file, "query", "HKLM\\SOFTWARE\\New", "v"});
         EXPECT_EQ(1, outcome.status);
-        EXPECT_NE(std::string::npos, outcome.err.find("cannot read or write the registry file " + file +
-                                                      ": it has 2 names (hard links)"))
+        EXPECT_NE(std::string::npos,
+                  outcome.err.find("cannot read or write the registry file " + file + ": it has 2 names (hard links)"))
             << outcome.err;
     }
     ASSERT_EQ(0, ::unlink(second.c_str()));

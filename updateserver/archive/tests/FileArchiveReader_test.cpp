@@ -150,7 +150,8 @@ TEST_F(ArchiveTest, ThreadsReadTheSharedFileWithoutDisturbingEachOther) {
 }
 
 TEST_F(ArchiveTest, DirectoriesFollowFirstAppearanceAndCompareWithoutCase) {
-    ASSERT_TRUE(m_reader.Open(Pack({{"a\\b.txt", TextBytes("b")}, {"z.txt", TextBytes("z")}, {"A\\c.txt", TextBytes("c")}})));
+    ASSERT_TRUE(
+        m_reader.Open(Pack({{"a\\b.txt", TextBytes("b")}, {"z.txt", TextBytes("z")}, {"A\\c.txt", TextBytes("c")}})));
     ASSERT_EQ(m_reader.Root().Children().size(), 2u);
     const ArchiveNode& a = *m_reader.Root().Children()[0];
     EXPECT_EQ(a.Name(), "a");
@@ -161,7 +162,8 @@ TEST_F(ArchiveTest, DirectoriesFollowFirstAppearanceAndCompareWithoutCase) {
 }
 
 TEST_F(ArchiveTest, ViewWalksPathsAsAClientSeesThem) {
-    ASSERT_TRUE(m_reader.Open(Pack({{"pub\\Tovra\\updates\\fw.bin", TextBytes("fw")}, {"readme.txt", TextBytes("r")}})));
+    ASSERT_TRUE(
+        m_reader.Open(Pack({{"pub\\Tovra\\updates\\fw.bin", TextBytes("fw")}, {"readme.txt", TextBytes("r")}})));
     ArchiveView view(m_reader);
     EXPECT_EQ(view.CurrentDir(), "/");
     EXPECT_FALSE(view.ChangeDir("../.."));
@@ -277,10 +279,7 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithAReason) {
          "directory lies outside"},
         {"huge count", [&](auto& f) { rewriteTrailer(f, directoryOffset, 0xFFFFFFFF); }, "cannot fit"},
         {"truncated directory",
-         [&](auto& f) {
-             f.erase(f.begin() + static_cast<long>(fixedAt) + 20, f.end() - kTrailerSize);
-         },
-         "cannot fit"},
+         [&](auto& f) { f.erase(f.begin() + static_cast<long>(fixedAt) + 20, f.end() - kTrailerSize); }, "cannot fit"},
         {"entry cut short by a second count",
          [&](auto& f) {
              // Room for a second minimal entry, but its name length runs past the directory.
@@ -290,10 +289,10 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithAReason) {
              rewriteTrailer(f, directoryOffset, 2);
          },
          "cut short"},
-        {"data outside the file",
-         [&](auto& f) { WriteLittle32(0x7FFFFFF0, f.data() + fixedAt + 36); }, "outside the file"},
-        {"stored size past the directory",
-         [&](auto& f) { WriteLittle32(directoryOffset, f.data() + fixedAt + 32); }, "outside the file"},
+        {"data outside the file", [&](auto& f) { WriteLittle32(0x7FFFFFF0, f.data() + fixedAt + 36); },
+         "outside the file"},
+        {"stored size past the directory", [&](auto& f) { WriteLittle32(directoryOffset, f.data() + fixedAt + 32); },
+         "outside the file"},
         {"name longer than 259", [&](auto& f) { WriteLittle16(260, f.data() + directoryOffset); }, "260 bytes"},
     };
     for (const DamageCase& c : cases) {

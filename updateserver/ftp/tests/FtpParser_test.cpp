@@ -32,9 +32,15 @@ TEST(FtpParserTest, WordsAndArguments) {
         const char* word;
         const char* argument;
     } cases[] = {
-        {"CWD /pub", "CWD", "/pub"},   {"RETR fw.bin", "RETR", "fw.bin"}, {"RETR", "RETR", ""},
-        {"RETR ", "RETR", ""},         {"PWD", "PWD", ""},                {"XPWD", "XPWD", ""},
-        {"CWD  two", "CWD", " two"},  {"ab", "ab", ""},                  {"", "", ""},
+        {"CWD /pub", "CWD", "/pub"},
+        {"RETR fw.bin", "RETR", "fw.bin"},
+        {"RETR", "RETR", ""},
+        {"RETR ", "RETR", ""},
+        {"PWD", "PWD", ""},
+        {"XPWD", "XPWD", ""},
+        {"CWD  two", "CWD", " two"},
+        {"ab", "ab", ""},
+        {"", "", ""},
     };
     for (const auto& c : cases) {
         const FtpCommandLine split = SplitCommandLine(c.line);
@@ -55,8 +61,8 @@ TEST(FtpParserTest, PortArguments) {
     EXPECT_EQ(good->address, 0x7F000001u);
     EXPECT_EQ(good->port, 19 * 256 + 137);
     EXPECT_EQ(DataAddressText(*good), "127.0.0.1:5001");
-    for (const char* bad : {"", "127,0,0,1,19", "127,0,0,1,19,137,1", "256,0,0,1,1,1", "127,0,0,1,1,1 ",
-                            "127,0,0,,1,1", "a,b,c,d,e,f", "127,0,0,1,1,1000", "-1,0,0,1,1,1"}) {
+    for (const char* bad : {"", "127,0,0,1,19", "127,0,0,1,19,137,1", "256,0,0,1,1,1", "127,0,0,1,1,1 ", "127,0,0,,1,1",
+                            "a,b,c,d,e,f", "127,0,0,1,1,1000", "-1,0,0,1,1,1"}) {
         EXPECT_FALSE(ParsePortArgument(bad)) << bad;
     }
 }

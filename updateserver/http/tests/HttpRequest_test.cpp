@@ -35,9 +35,10 @@ TEST(HttpRequestTest, RequestLines) {
 TEST(HttpRequestTest, BodyLengthsOutsideTheRulesCountAsNothing) {
     const HttpSettings settings;
     const std::pair<const char*, size_t> cases[] = {
-        {"Content-Length: 10", 10}, {"content-length: 2047", 2047}, {"Content-Length: 2048", 0},
-        {"Content-Length: -5", 0},  {"Content-Length: abc", 0},     {"Content-Length: 12abc", 0},
-        {"Content-Length: ", 0},    {"Content-Length: 99999999999999999999999", 0},
+        {"Content-Length: 10", 10},  {"content-length: 2047", 2047},
+        {"Content-Length: 2048", 0}, {"Content-Length: -5", 0},
+        {"Content-Length: abc", 0},  {"Content-Length: 12abc", 0},
+        {"Content-Length: ", 0},     {"Content-Length: 99999999999999999999999", 0},
     };
     for (const auto& [line, expected] : cases) {
         HttpRequest request;
@@ -91,10 +92,16 @@ TEST(HttpRequestTest, HtmlEscapingAndContentTypes) {
         const char* type;
         bool includes;
     } cases[] = {
-        {"index.htm", "text/html", true},  {"A.HTML", "text/html", true},      {"r.txt", "text/plain", false},
-        {"p.JPG", "image/jpeg", false},    {"p.jpeg", "image/jpeg", false},    {"a.gif", "image/gif", false},
-        {"logo.png", "image/png", false},  {"m.pdf", "application/pdf", false},
-        {"fw.bin", "application/octet-stream", false}, {"v1.2/fw", "application/octet-stream", false},
+        {"index.htm", "text/html", true},
+        {"A.HTML", "text/html", true},
+        {"r.txt", "text/plain", false},
+        {"p.JPG", "image/jpeg", false},
+        {"p.jpeg", "image/jpeg", false},
+        {"a.gif", "image/gif", false},
+        {"logo.png", "image/png", false},
+        {"m.pdf", "application/pdf", false},
+        {"fw.bin", "application/octet-stream", false},
+        {"v1.2/fw", "application/octet-stream", false},
     };
     for (const auto& c : cases) {
         const auto type = LookUpMimeType(c.path);

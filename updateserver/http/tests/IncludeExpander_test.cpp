@@ -40,8 +40,7 @@ TEST(IncludeExpanderTest, ReplacesKnownNamesAndMarksTheOthers) {
 
 TEST(IncludeExpanderTest, ABracketWithoutItsEndWithinTheWindowIsASyntaxError) {
     const std::string unclosed = "[" + std::string(300, 'x');
-    EXPECT_EQ(Expand("ab" + unclosed),
-              "ab[syntax_error][" + std::string(254, 'x') + std::string(46, 'x'));
+    EXPECT_EQ(Expand("ab" + unclosed), "ab[syntax_error][" + std::string(254, 'x') + std::string(46, 'x'));
     EXPECT_EQ(Expand("end [open"), "end [syntax_error][open");
     // An include that starts late in one read still finds its end in the window.
     const std::string page = std::string(250, '.') + "[HTTPSrvVersion]" + std::string(10, '.');

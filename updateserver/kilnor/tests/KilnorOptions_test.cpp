@@ -27,8 +27,8 @@ TEST(KilnorOptionsTest, PortsComeFromTheOldFormOrTheOptions) {
         EXPECT_EQ(options->httpPort, c.http);
     }
     std::string error;
-    const auto options =
-        ParseOptions({"--bind", "127.0.0.1", "--archive", "a.bin", "--readme", "--open-with", "viewer"}, error);
+    const auto options = ParseOptions(
+        {"--bind", "127.0.0.1", "--archive", "a.bin", "--readme", "--open-with", "viewer"}, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->bindAddress, 0x7F000001u);
     EXPECT_EQ(options->archivePath, "a.bin");

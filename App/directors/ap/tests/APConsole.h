@@ -74,7 +74,8 @@ public:
     bool ClosedWithin(int milliseconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0 || m_stream.WaitForRead(static_cast<int>(left.count())) <= 0)
                 return false;
             char byte = 0;

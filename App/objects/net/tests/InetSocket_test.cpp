@@ -70,7 +70,8 @@ TEST(InetSocket, PortZeroNeverSharesAPortWithAnotherSocket) {
     for (InetSocket& socket : sockets) {
         ASSERT_EQ(socket.Create(false), 0);
         ASSERT_EQ(socket.Bind(0, nullptr), 0);
-        EXPECT_TRUE(ports.insert(socket.GetLocalPort()).second) << "port " << socket.GetLocalPort() << " handed out twice";
+        EXPECT_TRUE(ports.insert(socket.GetLocalPort()).second)
+            << "port " << socket.GetLocalPort() << " handed out twice";
     }
     InetSocket named;
     ASSERT_EQ(named.Create(false), 0);

@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -330,7 +330,6 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     EXPECT_GT(service.Delivered(), static_cast<uint32_t>(kFlood) / 10) << "the flood reached the service";
 }
 
-
 // A stranger's requests from 64 addresses of 127.3.0.0/16, each naming its own port for the reply
 // and never acknowledging one; at a rate of its own on a thread of its own once started, until
 // stopped, never more than kAhead ahead of what the service served: a flood beyond what the
@@ -492,8 +491,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     testing_support::UdpFaults loss;
     loss.m_drop = 0.05;
     loss.m_seed = 59;
-    testing_support::UdpRelay relay(service.Port(), loss,
-                                    testing_support::UdpRelay::ReplyPorts::ThroughRelay,
+    testing_support::UdpRelay relay(service.Port(), loss, testing_support::UdpRelay::ReplyPorts::ThroughRelay,
                                     testing_support::UdpRelay::Sources::Fresh);
     const CHostEndpoint target(kLoopback, relay.Port());
     StrangerFlood stranger(service);

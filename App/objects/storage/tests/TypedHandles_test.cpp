@@ -331,10 +331,11 @@ TEST(ForwarderTest, DirectorDeviceHandlesReachEveryOperationInOrder) {
     const HDirDeviceBase handle = Adopt<HDirDeviceBase>(device);
     auto* route = reinterpret_cast<Route64*>(device);
     InSequence order;
-    EXPECT_CALL(*device, Notify(::testing::AllOf(
-                             ::testing::Field(&DeviceNotification::kind, DeviceNotificationKind::LineState),
-                             ::testing::Field(&DeviceNotification::line, 1), ::testing::Field(&DeviceNotification::column, 2),
-                             ::testing::Field(&DeviceNotification::state, 3), ::testing::Field(&DeviceNotification::time, 4))));
+    EXPECT_CALL(*device,
+                Notify(::testing::AllOf(
+                    ::testing::Field(&DeviceNotification::kind, DeviceNotificationKind::LineState),
+                    ::testing::Field(&DeviceNotification::line, 1), ::testing::Field(&DeviceNotification::column, 2),
+                    ::testing::Field(&DeviceNotification::state, 3), ::testing::Field(&DeviceNotification::time, 4))));
     EXPECT_CALL(*device, Notify(::testing::AllOf(
                              ::testing::Field(&DeviceNotification::kind, DeviceNotificationKind::ShowChange),
                              ::testing::Field(&DeviceNotification::newShow, ::testing::Optional(std::string("new"))),
