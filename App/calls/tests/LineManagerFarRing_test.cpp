@@ -7,6 +7,10 @@
 #include "foundation/TraceModules.h"
 #include "testing/BoundedWait.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 namespace calls_test {
 namespace {
 
@@ -144,7 +148,11 @@ TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereAndTheOfferGoesOn) {
     EXPECT_EQ(far->WaitForCalls(2), Calls({"ring -1", "drop -1"}));
     ASSERT_TRUE(WaitOnPump([&] { return !ring.net->ops.empty(); }));
     OnPump([&] {
-        EXPECT_EQ(ring.local->calls, Calls({"ring -1"})) << "the offer went on";
+        // The clock may pass a pool update meanwhile, whose count the local studio hears too.
+        Calls rings;
+        std::ranges::copy_if(ring.local->calls, std::back_inserter(rings),
+                             [](const std::string& call) { return !call.starts_with("avail "); });
+        EXPECT_EQ(rings, Calls({"ring -1"})) << "the offer went on";
         EXPECT_EQ(ring.net->ops, Calls({"accept 2"}));
         EXPECT_EQ(PhoneLineOf(ring.line)->GetPosition(), 0);
     });

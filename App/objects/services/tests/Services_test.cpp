@@ -247,8 +247,9 @@ TEST_F(ServicesTest, ARequestWhoseHubIsNotLearnedWithinTheWaitIsRefused) {
     TraceCapture trace({kTraceErrorModule, trace_modules::kService.number});
     m_pDiscovery->SetMode(RecordingDiscovery::Mode::KeepsWaiting);
     EXPECT_FALSE(AskAsPeer(m_nPort, 4).answered);
-    ASSERT_TRUE(testing_support::BecomesTrue([this] { return Service().GetRefusedCount() == 1; }));
-    EXPECT_EQ(Service().GetWaitingCount(), 0u);
+    // A request is refused before it leaves the place where it waited.
+    ASSERT_TRUE(testing_support::BecomesTrue([this] { return Service().GetWaitingCount() == 0; }));
+    EXPECT_EQ(Service().GetRefusedCount(), 1u);
     EXPECT_EQ(Studio().GetDispatchCount(), 0);
     EXPECT_EQ(trace.Count("CService::HandleMessage: Request from unknown host 0xA000002 dropped!"), 1);
 }
