@@ -289,15 +289,7 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
                   n, 1, tally);
         clients[static_cast<size_t>(n)] = std::move(client);
     };
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kAtOnce; ++w) {
-        workers.emplace_back([&, w] {
-            for (int n = w; n < kRequesters; n += kAtOnce)
-                std::thread(askOnce, n).join();  // a new thread: a new reply port
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     ::testing::Test::RecordProperty("failed", tally.failed.load());
     EXPECT_EQ(tally.wrong, 0);
     EXPECT_EQ(tally.answered + tally.failed, kRequesters);

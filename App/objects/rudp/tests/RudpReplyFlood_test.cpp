@@ -511,15 +511,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
             ++answered;
         clients[static_cast<size_t>(n)] = std::move(client);
     };
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kAtOnce; ++w) {
-        workers.emplace_back([&, w] {
-            for (int n = w; n < kRequesters; n += kAtOnce)
-                std::thread(askOnce, n).join();  // a new thread: a new reply port
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     stranger.Stop();
     const double perSecond = stranger.PerSecond();
     ::testing::Test::RecordProperty("flood_per_second", static_cast<int>(perSecond));

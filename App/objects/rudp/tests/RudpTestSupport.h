@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/Message.h"
@@ -117,6 +118,21 @@ inline std::vector<uint8_t> ResultRecord(uint32_t id, uint32_t result) {
     std::vector<uint8_t> bytes(message.GetWireSize());
     EXPECT_EQ(message.Serialize(bytes.data(), bytes.size()), bytes.size());
     return bytes;
+}
+
+// Runs ask(n) for every n below count, each on a thread of its own (so each requester has a reply
+// port of its own), atOnce of them at a time.
+template <class Ask>
+void AskEachFromANewThread(int count, int atOnce, const Ask& ask) {
+    std::vector<std::thread> workers;
+    for (int w = 0; w < atOnce; ++w) {
+        workers.emplace_back([&, w] {
+            for (int n = w; n < count; n += atOnce)
+                std::thread(ask, n).join();
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 }  // namespace rudp_test
