@@ -77,28 +77,24 @@ bool CAdvertiseSend::EndStartDelay() {
 }
 
 void CAdvertiseSend::AdvertiseNow() {
+    SendAsked(false, "CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
+}
+
+void CAdvertiseSend::AdvertiseForRequest() {
+    SendAsked(true, "CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
+}
+
+void CAdvertiseSend::SendAsked(bool duringStartDelay, const char* why) {
     bool first = false;
     {
         std::lock_guard hold(m_sendLock);
-        if (m_bDelaying) {
+        if (m_bDelaying && !duringStartDelay) {
             m_bAskedEarly = true;
             return;
         }
         if (!MaySendOnRequestLocked())
             return;
-        TRACE_INFO("CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
-        first = SendLocked();
-    }
-    Announced(first);
-}
-
-void CAdvertiseSend::AdvertiseForRequest() {
-    bool first = false;
-    {
-        std::lock_guard hold(m_sendLock);
-        if (!MaySendOnRequestLocked())
-            return;
-        TRACE_INFO("CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
+        TRACE_INFO("%s", why);
         first = SendLocked();
     }
     Announced(first);

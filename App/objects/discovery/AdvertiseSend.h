@@ -68,6 +68,9 @@ private:
     bool Pause(uint32_t milliseconds);
     // Whether an advertisement was asked for during the start delay, which has now run out.
     bool EndStartDelay();
+    // Sends an advertisement asked for, traced with `why`; one asked for during the start delay
+    // leaves right after it, unless it may leave during the delay.
+    void SendAsked(bool duringStartDelay, const char* why);
     // Whether an advertisement asked for may leave now: the thread runs, sending is enabled and
     // none left within kMinAskGapMs (m_sendLock held).
     [[nodiscard]] bool MaySendOnRequestLocked();
