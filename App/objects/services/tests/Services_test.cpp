@@ -235,7 +235,8 @@ TEST_F(ServicesTest, AHubNotYetLearnedIsAnsweredOnceLearnedAndHoldsUpNoOtherRequ
     EXPECT_TRUE(answer.answered);
     EXPECT_EQ(answer.result, 5);
     EXPECT_EQ(m_pDiscovery->GetLearned(), (std::vector<RecordingDiscovery::Learned>{{kPeer, kLoopback}}));
-    EXPECT_EQ(Service().GetWaitingCount(), 0u);
+    // The request leaves its waiting place once its answer has gone out.
+    EXPECT_TRUE(testing_support::BecomesTrue([this] { return Service().GetWaitingCount() == 0; }));
     EXPECT_EQ(Service().GetRefusedCount(), 0u);
     EXPECT_EQ(trace.Count("unknown host"), 0);
 }
