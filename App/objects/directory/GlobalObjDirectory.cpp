@@ -345,10 +345,6 @@ void CGlobalObjDirectory::UnregisterHost(uint32_t hostId) {
     DropObjectsOfHost(hostId);
     m_hostNames.RemoveKey(hostId);
     m_mostlyDead.RemoveKey(hostId);
-    {
-        std::lock_guard hold(m_takenPartLock);
-        m_takenPart.erase(hostId);
-    }
     CHostTypes* types = nullptr;
     if (!m_hosts.Lookup(hostId, types))
         return;
@@ -356,16 +352,6 @@ void CGlobalObjDirectory::UnregisterHost(uint32_t hostId) {
         delete table;
     delete types;
     m_hosts.RemoveKey(hostId);
-}
-
-bool CGlobalObjDirectory::HasTakenPart(uint32_t hostId) const {
-    std::lock_guard hold(m_takenPartLock);
-    return m_takenPart.count(hostId) != 0;
-}
-
-void CGlobalObjDirectory::NoteTakenPart(uint32_t hostId) const {
-    std::lock_guard hold(m_takenPartLock);
-    m_takenPart.insert(hostId);
 }
 
 void CGlobalObjDirectory::DropObjectsOfHost(uint32_t hostId) {

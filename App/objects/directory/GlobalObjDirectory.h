@@ -16,8 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <set>
 
 class CBindListener;
 
@@ -50,9 +48,6 @@ public:
     CObjDirIterator EnumObjects(uint32_t hostId, uint32_t objectType) const override;
     uint32_t FindHostByName(const char* name) const override;
     CRefString GetHostName(uint32_t hostId) const override;
-    bool HasTakenPart(uint32_t hostId) const override;
-    // Notes that the host took part; a request's path may call it under the shared lock.
-    void NoteTakenPart(uint32_t hostId) const;
 
     // Files the object under the host; an object without an index gets the type's next free one.
     [[nodiscard]] bool RegisterObj(const HNetObj& object, uint32_t hostId);
@@ -110,10 +105,6 @@ private:
     THashMap<uint32_t, CHostTypes*> m_hosts;
     THashMap<uint32_t, CTypeRecord*> m_localTypes;
     TList<ObjDirHostCallback> m_hostCallbacks;
-    // Hosts that took part; kept beside the tables under a lock of its own, since a request's
-    // path notes it under the shared lock.
-    mutable std::mutex m_takenPartLock;
-    mutable std::set<uint32_t> m_takenPart;  // guarded by m_takenPartLock
     uint32_t m_nConfigNumber = 0;
     uint32_t m_nObjectChangeNumber = 0;
 };

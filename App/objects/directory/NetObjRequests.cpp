@@ -32,12 +32,6 @@ std::optional<CHostEndpoint> FindDestination(uint32_t hostId, uint32_t objectTyp
     return *address;
 }
 
-void NoteTakenPart(uint32_t hostId) {
-    CObjDirReadLock directory;
-    if (directory.IsValid())
-        directory->NoteTakenPart(hostId);
-}
-
 void MarkMostlyDead(uint32_t hostId) {
     TRACE_ERROR("NetObj: Mark host %X as mostly dead!\n", hostId);
     CObjDirWriteLock directory;
@@ -94,8 +88,6 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     }
     if (notDelivered != 0)
         MarkMostlyDead(hostId);
-    else if (sent)
-        NoteTakenPart(hostId);
     return sent;
 }
 

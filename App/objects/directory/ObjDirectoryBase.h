@@ -56,9 +56,6 @@ public:
     virtual uint32_t FindHostByName(const char* name) const = 0;
     // Empty when unknown; the host id is taken as given.
     virtual CRefString GetHostName(uint32_t hostId) const = 0;
-    // Whether the host has answered a request of this hub or had one of its own served here
-    // since it was learned (so took part in a bind or a call); the host id is taken as given.
-    virtual bool HasTakenPart(uint32_t hostId) const = 0;
 
 protected:
     ~CObjDirectoryBase() = default;

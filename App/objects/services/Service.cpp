@@ -29,8 +29,6 @@ Addressee FindAddressee(const CMessage& request) {
         return {};
     if (!IsKnownSender(*directory, senderId, request.GetReplyAddress()))
         return {};
-    if (senderId != GetHostId())
-        directory->NoteTakenPart(senderId);
     return {directory->FindObject(0, static_cast<uint32_t>(request.GetInt(MakeTag("OBJT"))),
                                   request.GetInt(MakeTag("INDX"))),
             true};

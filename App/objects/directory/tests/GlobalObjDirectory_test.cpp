@@ -29,12 +29,11 @@ struct CallbackCall {
     uint32_t host;
     std::string text;
     HostEvent event;
-    bool tookPart = false;
 };
 std::vector<CallbackCall> g_callbacks;
 
-void RecordHost(const CObjDirectoryBase& directory, uint32_t hostId, const char* text, HostEvent event) {
-    g_callbacks.push_back({hostId, text, event, directory.HasTakenPart(hostId)});
+void RecordHost(const CObjDirectoryBase&, uint32_t hostId, const char* text, HostEvent event) {
+    g_callbacks.push_back({hostId, text, event});
 }
 
 class DirectoryTest : public ::testing::Test {
@@ -168,14 +167,13 @@ TEST_F(DirectoryTest, ProxiesAreMadeByTheTypesHelper) {
 }
 
 // A host that goes leaves nothing behind (hosts that come and go for ever cost no memory); the
-// callbacks are told first, and can still ask whether it took part.
+// callbacks are told first, while its name is still known.
 TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndAllElseKeptOfIt) {
     Directory().RegisterService(OT_STUDIO, &m_studios, kStudioPort);
     Directory().AddHostCallback(&RecordHost);
     Directory().SetHostName(kPeer, "alpha");
     Directory().SetAddress(kPeer, OT_STUDIO, 0x0A000002, 7003);
     Directory().SetHostMostlyDead(kPeer, true);
-    Directory().NoteTakenPart(kPeer);
     HNetObj first = Directory().ResolveObject(kPeer, OT_STUDIO, 1);
     HNetObj second = Directory().ResolveObject(kPeer, OT_STUDIO, 2);
     const HNetObj local = Register(0, OT_STUDIO);
@@ -190,7 +188,6 @@ TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndAllElseKeptOfIt) {
     EXPECT_EQ(second.GetIndex(), -1);
     EXPECT_EQ(Directory().GetAddress(kPeer, OT_STUDIO), nullptr);
     EXPECT_FALSE(Directory().IsHostMostlyDead(kPeer));
-    EXPECT_FALSE(Directory().HasTakenPart(kPeer));
     uint32_t host = 0;
     for (CObjDirEnum hosts = Directory().EnumHosts(); hosts.Next(host);)
         EXPECT_EQ(host, 0u) << "only this hub is left";
@@ -203,7 +200,6 @@ TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndAllElseKeptOfIt) {
     EXPECT_EQ(g_callbacks[0].host, kPeer);
     EXPECT_EQ(g_callbacks[0].text, "alpha ()");
     EXPECT_EQ(g_callbacks[0].event, HostEvent::Gone);
-    EXPECT_TRUE(g_callbacks[0].tookPart);
 
     first.Release();
     second.Release();

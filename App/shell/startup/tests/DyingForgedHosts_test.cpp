@@ -1,6 +1,5 @@
 // Hosts that anyone can make up, 400 a second: each advertises, answers its configuration request
-// over R/UDP and one request of the hub's (so takes part, as a forged hub that answers the binds
-// does), and then falls silent for good. The hub learns each one, declares it dead once it is
+// over R/UDP, and then falls silent for good. The hub learns each one, declares it dead once it is
 // silent for the limit, and keeps nothing of it: the log says the first few arrivals and ends of a
 // minute and counts the rest, and the memory the hub held before a round of such hosts is what it
 // holds after.
@@ -104,18 +103,11 @@ protected:
         ASSERT_TRUE(m_advertise.GetUpdater().WaitUntilUpdated(hostId, 10000));
     }
 
-    // The host answered a request of this hub's, as the request path notes it.
-    static void TakePart(uint32_t hostId) {
-        CObjDirReadLock directory;
-        directory->NoteTakenPart(hostId);
-    }
-
     // A round of hosts that answer and then fall silent: learned 400 a second, then all past the
     // silence limit.
     void Round(uint32_t firstHost) {
         for (uint32_t host = firstHost; host < firstHost + kHostsPerRound; ++host) {
             ASSERT_NO_FATAL_FAILURE(Learn(host));
-            TakePart(host);
             static_cast<void>(m_studios.TakeCalls());
             if ((host - firstHost + 1) % kHostsPerSecond == 0)
                 m_clock.Advance(1000);
