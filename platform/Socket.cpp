@@ -535,8 +535,7 @@ int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count
     }
     int received = -1;
     do
-        received = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC,
-                              nullptr);
+        received = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC, nullptr);
     while (received < 0 && errno == EINTR);
     if (received < 0)
         return FailFromErrno();
@@ -545,7 +544,8 @@ int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count
     for (; taken < received && messages[static_cast<size_t>(taken)].msg_hdr.msg_namelen != 0; ++taken) {
         const auto i = static_cast<size_t>(taken);
         datagrams[i].peer = FromSystem(sources[i]);
-        const bool tooLong = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || messages[i].msg_len > datagrams[i].room;
+        const bool tooLong = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ||
+                             messages[i].msg_len > datagrams[i].room;
         datagrams[i].length = tooLong ? -1 : static_cast<int>(messages[i].msg_len);
     }
     return taken == 0 ? Fail(kErrShutDown) : taken;

@@ -423,8 +423,8 @@ private:
             const auto due = std::chrono::duration_cast<std::chrono::microseconds>(now - m_started).count() *
                              perSecond / 1000000;
             for (;;) {
-                const int64_t room =
-                    static_cast<int64_t>(m_service.Served() - m_nServedBefore) + kAhead - m_nFloodSent.load();
+                const int64_t room = static_cast<int64_t>(m_service.Served() - m_nServedBefore) + kAhead -
+                                     m_nFloodSent.load();
                 const auto count = static_cast<size_t>(std::clamp<int64_t>(std::min(due - sent, room), 0, kBatch));
                 if (count == 0)
                     break;
