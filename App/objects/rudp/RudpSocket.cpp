@@ -23,6 +23,12 @@ constexpr int kNothingWaiting = 2;
 
 int ClampToInt(uint32_t milliseconds) { return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds); }
 
+CInetAddr AddressOf(const platform::SockAddrIn& peer) {
+    CInetAddr address;
+    *address.GetSockAddr() = peer;
+    return address;
+}
+
 }  // namespace
 
 CRudpSocket::CRudpSocket(const char* name, RudpReads reads)
@@ -427,8 +433,7 @@ CRudpSocket::Received CRudpSocket::ReceiveBatch() {
     }
     for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
         const platform::BatchDatagram& read = m_pBatch->Datagram(i);
-        CInetAddr from;
-        *from.GetSockAddr() = read.peer;
+        const CInetAddr from = AddressOf(read.peer);
         if (read.length < 0) {
             static_cast<void>(ReadFailed(platform::kErrMessageSize));
             continue;
@@ -446,7 +451,7 @@ bool CRudpSocket::TakeKept() {
     if (kept == nullptr)
         return false;
     std::memcpy(m_pBuffer->GetBytes(), kept->bytes, static_cast<size_t>(kept->length));
-    const CInetAddr from(platform::NetToHost32(kept->peer.address), platform::NetToHost16(kept->peer.port));
+    const CInetAddr from = AddressOf(kept->peer);
     m_pBuffer->SetPayloadLength(static_cast<uint32_t>(kept->length) - kRudpHeaderSize);
     m_pBuffer->SetSourceAddress(from.GetAddress());
     m_pBuffer->SetSourcePort(from.GetPort());
@@ -462,7 +467,7 @@ void CRudpSocket::SendBatchAcknowledgements() {
         if (next == acks.size())
             return;
         // The next one could not be sent; those after it are tried again.
-        const CInetAddr to(platform::NetToHost32(acks[next].peer.address), platform::NetToHost16(acks[next].peer.port));
+        const CInetAddr to = AddressOf(acks[next].peer);
         m_stats.Count(RudpCounter::AckSend, to.GetAddress(), to.GetPort());
         ++next;
     }
