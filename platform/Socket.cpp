@@ -521,6 +521,56 @@ int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, 
     return ReceiveDatagramWith(socket, from, buffer, length, MSG_DONTWAIT, nullptr);
 }
 
+int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count) {
+    count = std::min(count, kMaxBatchDatagrams);
+    sockaddr_in sources[kMaxBatchDatagrams];
+    iovec pieces[kMaxBatchDatagrams];
+    mmsghdr messages[kMaxBatchDatagrams] = {};
+    for (size_t i = 0; i < count; ++i) {
+        pieces[i] = iovec{datagrams[i].bytes, datagrams[i].room};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int received = -1;
+    do
+        received = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC, nullptr);
+    while (received < 0 && errno == EINTR);
+    if (received < 0)
+        return FailFromErrno();
+    // No source means no datagram: the socket was shut down for reading.
+    int taken = 0;
+    for (; taken < received && messages[static_cast<size_t>(taken)].msg_hdr.msg_namelen != 0; ++taken) {
+        const auto i = static_cast<size_t>(taken);
+        datagrams[i].peer = FromSystem(sources[i]);
+        const bool tooLong = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ||
+                             messages[i].msg_len > datagrams[i].room;
+        datagrams[i].length = tooLong ? -1 : static_cast<int>(messages[i].msg_len);
+    }
+    return taken == 0 ? Fail(kErrShutDown) : taken;
+}
+
+int SendDatagrams(SocketHandle socket, const BatchDatagram* datagrams, size_t count) {
+    count = std::min(count, kMaxBatchDatagrams);
+    sockaddr_in destinations[kMaxBatchDatagrams];
+    iovec pieces[kMaxBatchDatagrams];
+    mmsghdr messages[kMaxBatchDatagrams] = {};
+    for (size_t i = 0; i < count; ++i) {
+        destinations[i] = ToSystem(datagrams[i].peer);
+        pieces[i] = iovec{datagrams[i].bytes, static_cast<size_t>(datagrams[i].length)};
+        messages[i].msg_hdr.msg_name = &destinations[i];
+        messages[i].msg_hdr.msg_namelen = sizeof destinations[i];
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = -1;
+    do
+        sent = ::sendmmsg(socket, messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent < 0 ? FailFromErrno() : sent;
+}
+
 int SetArrivalStamps(SocketHandle socket, bool on) {
     return SetIntOption(socket, SOL_SOCKET, SO_TIMESTAMPNS, on ? 1 : 0);
 }

@@ -160,6 +160,25 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // kErrWouldBlock, also on a blocking socket.
 [[nodiscard]] int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length);
 
+// One datagram of a batch (ReceiveDatagrams, SendDatagrams): its peer (the source received, or
+// the destination to send to), its bytes and their room, and its length (-1 when it was longer
+// than the room: refused whole, its source still stored).
+struct BatchDatagram {
+    SockAddrIn peer;
+    void* bytes = nullptr;
+    size_t room = 0;
+    int length = 0;
+};
+// The most datagrams one batch call takes; a larger count is cut to it.
+inline constexpr size_t kMaxBatchDatagrams = 64;
+// Up to count datagrams in one call: waits for the first as ReceiveDatagram does (within the
+// socket's receive time-out), then takes those that wait already. The number received, or -1
+// as ReceiveDatagram fails.
+[[nodiscard]] int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count);
+// Sends count datagrams (bytes and length of each, to its peer) in one call: the number sent, the
+// first ones, or -1 when the first could not be.
+[[nodiscard]] int SendDatagrams(SocketHandle socket, const BatchDatagram* datagrams, size_t count);
+
 // Stamps every datagram the socket receives from now on with the time the system took it in,
 // before any reader woke: 0 or -1.
 [[nodiscard]] int SetArrivalStamps(SocketHandle socket, bool on);

@@ -156,6 +156,44 @@ TEST(SocketDatagram, AWaitingReadTakesOnlyWhatWaitsAlreadyEvenOnABlockingSocket)
     EXPECT_EQ(LastSocketError(), kErrWouldBlock);
 }
 
+// A batch sent in one call arrives whole and in order, to each datagram's own destination; a
+// batch read takes what waits in one call, refuses a datagram longer than its room alone (its
+// source kept), and waits for the first only; a shut-down socket ends it.
+TEST(SocketDatagram, BatchesSendAndReceiveSeveralDatagramsInOneCallEachWhole) {
+    BoundSocket receiver(SocketKind::Datagram);
+    BoundSocket other(SocketKind::Datagram);
+    BoundSocket sender(SocketKind::Datagram);
+    char outgoing[4][8] = {"one", "two", "three", "fourty"};
+    BatchDatagram sending[4];
+    for (size_t i = 0; i < 4; ++i)
+        sending[i] = BatchDatagram{i == 1 ? other.Address() : receiver.Address(), outgoing[i], 0,
+                                   static_cast<int>(std::strlen(outgoing[i]))};
+    ASSERT_EQ(SendDatagrams(sender.Handle(), sending, 4), 4);
+
+    char rooms[4][5] = {};
+    BatchDatagram received[4];
+    for (size_t i = 0; i < 4; ++i)
+        received[i] = BatchDatagram{SockAddrIn{}, rooms[i], sizeof rooms[i], 0};
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    ASSERT_EQ(ReceiveDatagrams(receiver.Handle(), received, 4), 3);
+    EXPECT_EQ(std::string(rooms[0], 3), "one");
+    EXPECT_EQ(received[0].length, 3);
+    EXPECT_EQ(received[0].peer.port, sender.Address().port);
+    EXPECT_EQ(std::string(rooms[1], 5), "three");
+    EXPECT_EQ(received[2].length, -1) << "longer than its room";
+    EXPECT_EQ(received[2].peer.port, sender.Address().port);
+    ASSERT_EQ(WaitReadable(other.Handle(), 5000), 1);
+    ASSERT_EQ(ReceiveDatagrams(other.Handle(), received, 4), 1);
+    EXPECT_EQ(std::string(rooms[0], 3), "two");
+
+    ASSERT_EQ(SetReceiveTimeout(receiver.Handle(), 20), 0);
+    EXPECT_EQ(ReceiveDatagrams(receiver.Handle(), received, 4), -1);
+    EXPECT_EQ(LastSocketError(), kErrWouldBlock);
+    ASSERT_EQ(ShutdownSocket(receiver.Handle(), ShutdownDirection::Receive), 0);
+    EXPECT_EQ(ReceiveDatagrams(receiver.Handle(), received, 4), -1);
+    EXPECT_EQ(LastSocketError(), kErrShutDown);
+}
+
 int64_t WallClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();

@@ -4,7 +4,7 @@
 #include "objects/rudp/RudpPending.h"
 #include "objects/rudp/RudpReplySender.h"
 
-CRudpServer::CRudpServer(const char* name) : CRudpSocket(name) {}
+CRudpServer::CRudpServer(const char* name) : CRudpSocket(name, RudpReads::InBatches) {}
 
 CRudpServer::~CRudpServer() {
     RudpServedNoMore(*m_pRoute);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "foundation/TickTimer.h"
 #include "objects/rudp/RudpLog.h"
@@ -22,9 +23,16 @@ constexpr int kNothingWaiting = 2;
 
 int ClampToInt(uint32_t milliseconds) { return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds); }
 
+CInetAddr AddressOf(const platform::SockAddrIn& peer) {
+    CInetAddr address;
+    *address.GetSockAddr() = peer;
+    return address;
+}
+
 }  // namespace
 
-CRudpSocket::CRudpSocket(const char* name) : m_stats(name), m_nTransactionId(platform::GetTickCount()) {}
+CRudpSocket::CRudpSocket(const char* name, RudpReads reads)
+    : m_stats(name), m_nTransactionId(platform::GetTickCount()), m_reads(reads) {}
 
 CRudpSocket::~CRudpSocket() { Close(); }
 
@@ -64,6 +72,8 @@ bool CRudpSocket::OpenSocket(bool receive, const char* host, uint16_t port, bool
             filter = m_pOwnedFilter.get();
         }
         m_pFilter = filter;
+        if (m_reads == RudpReads::InBatches)
+            m_pBatch = std::make_unique<CRudpReceiveBatch>(m_pBuffer->GetCapacity() + kRudpHeaderSize);
     }
     if (!receive && m_nRetryCount == 0 && !SetRetries(kRudpDefaultTries, kRudpDefaultTotalMs, false, 0))
         return false;
@@ -312,6 +322,11 @@ bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
         return Fail(kRudpErrNotReceiving);
     CTickTimer stopwatch;
     for (bool first = true;; first = false) {
+        if (TakeKept()) {
+            m_stats.Count(RudpCounter::MessageReceived);
+            *datagram = m_pBuffer;
+            return true;
+        }
         m_pFilter->Expire();
         int wait = 0;
         if (!NextWait(stopwatch, timeoutMs, first, &wait))
@@ -319,7 +334,7 @@ bool CRudpSocket::WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs) {
         if (!WaitsInReceive(wait) && !WaitReadable(wait, timeoutMs, stopwatch))
             return false;
         CInetAddr from;
-        const Received received = ReceiveOne(&from, false);
+        const Received received = m_pBatch ? ReceiveBatch() : ReceiveOne(&from, false);
         if (received == Received::TimedOut) {
             m_stats.Count(RudpCounter::ReadWaitTimeout);
             return Fail(kRudpErrTimeout);
@@ -402,35 +417,90 @@ CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from, bool waitingOnly)
     const auto capacity = static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize);
     const int length = waitingOnly ? m_socket.ReceiveWaitingFrom(from, m_pBuffer->GetBytes(), capacity)
                                    : m_socket.ReceiveFrom(from, m_pBuffer->GetBytes(), capacity);
-    if (length < 0) {
+    if (length >= 0)
+        return Classify(length, *from);
+    const int error = platform::LastSocketError();
+    if (error == platform::kErrWouldBlock)
+        return waitingOnly ? Received::NoneWaiting : Received::TimedOut;
+    return ReadFailed(error);
+}
+
+CRudpSocket::Received CRudpSocket::ReceiveBatch() {
+    const int count = m_pBatch->Read(m_socket.GetHandle());
+    if (count < 0) {
         const int error = platform::LastSocketError();
-        if (error == platform::kErrWouldBlock)
-            return waitingOnly ? Received::NoneWaiting : Received::TimedOut;
-        // A socket shut down by our own teardown ends the wait without being an error to report.
-        if (error != platform::kErrShutDown)
-            RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", length, error);
-        m_stats.Count(RudpCounter::ReadError);
-        // A datagram too large for the buffer is refused; the wait goes on.
-        return error == platform::kErrMessageSize ? Received::Nothing : Received::Failed;
+        return error == platform::kErrWouldBlock ? Received::TimedOut : ReadFailed(error);
     }
-    if (length == static_cast<int>(kRudpAckSize) && TakeAcknowledgement(*from, m_pBuffer->GetBytes()))
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        const platform::BatchDatagram& read = m_pBatch->Datagram(i);
+        const CInetAddr from = AddressOf(read.peer);
+        if (read.length < 0) {
+            static_cast<void>(ReadFailed(platform::kErrMessageSize));
+            continue;
+        }
+        std::memcpy(m_pBuffer->GetBytes(), read.bytes, static_cast<size_t>(read.length));
+        if (Classify(read.length, from) == Received::Datagram && Accept(from, m_pBatch.get()))
+            m_pBatch->Keep(i);
+    }
+    SendBatchAcknowledgements();
+    return Received::Nothing;
+}
+
+bool CRudpSocket::TakeKept() {
+    const platform::BatchDatagram* kept = m_pBatch ? m_pBatch->NextKept() : nullptr;
+    if (kept == nullptr)
+        return false;
+    std::memcpy(m_pBuffer->GetBytes(), kept->bytes, static_cast<size_t>(kept->length));
+    const CInetAddr from = AddressOf(kept->peer);
+    m_pBuffer->SetPayloadLength(static_cast<uint32_t>(kept->length) - kRudpHeaderSize);
+    m_pBuffer->SetSourceAddress(from.GetAddress());
+    m_pBuffer->SetSourcePort(from.GetPort());
+    return true;
+}
+
+void CRudpSocket::SendBatchAcknowledgements() {
+    const std::vector<platform::BatchDatagram>& acks = m_pBatch->Acknowledgements();
+    for (size_t next = 0; next < acks.size();) {
+        const int sent = platform::SendDatagrams(m_socket.GetHandle(), &acks[next], acks.size() - next);
+        for (int i = 0; i < sent; ++i, ++next)
+            m_stats.Count(RudpCounter::AckSent);
+        if (next == acks.size())
+            return;
+        // The next one could not be sent; those after it are tried again.
+        const CInetAddr to = AddressOf(acks[next].peer);
+        m_stats.Count(RudpCounter::AckSend, to.GetAddress(), to.GetPort());
+        ++next;
+    }
+}
+
+CRudpSocket::Received CRudpSocket::ReadFailed(int error) {
+    // A socket shut down by our own teardown ends the wait without being an error to report.
+    if (error != platform::kErrShutDown)
+        RUDP_LOG(kRudpUnitCore, "ERROR: WaitForMessage: Error on Read! (cbMsg=%d,WSA=%d)\n", -1, error);
+    m_stats.Count(RudpCounter::ReadError);
+    // A datagram too large for the buffer is refused; the wait goes on.
+    return error == platform::kErrMessageSize ? Received::Nothing : Received::Failed;
+}
+
+CRudpSocket::Received CRudpSocket::Classify(int length, const CInetAddr& from) {
+    if (length == static_cast<int>(kRudpAckSize) && TakeAcknowledgement(from, m_pBuffer->GetBytes()))
         return Received::Nothing;
     if (length < static_cast<int>(kRudpHeaderSize)) {
         RUDP_LOG(kRudpUnitCore, "INFO: WaitForMessage: Small msg ignored!\n");
-        m_stats.Count(RudpCounter::TooSmall, from->GetAddress(), from->GetPort());
+        m_stats.Count(RudpCounter::TooSmall, from.GetAddress(), from.GetPort());
         return Received::Nothing;
     }
     m_pBuffer->SetPayloadLength(static_cast<uint32_t>(length) - kRudpHeaderSize);
-    m_pBuffer->SetSourceAddress(from->GetAddress());
-    m_pBuffer->SetSourcePort(from->GetPort());
+    m_pBuffer->SetSourceAddress(from.GetAddress());
+    m_pBuffer->SetSourcePort(from.GetPort());
     return Received::Datagram;
 }
 
-bool CRudpSocket::Accept(const CInetAddr& from) {
+bool CRudpSocket::Accept(const CInetAddr& from, CRudpReceiveBatch* batch) {
     const FilterVerdict verdict = Filter(*m_pBuffer);
     const uint32_t id = m_pBuffer->GetTransactionId();
     if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
-        (void)SendAck(from, id, verdict.m_bAccept, m_pBuffer->GetRecordVersion(), m_pBuffer->GetLevel());
+        AcknowledgeBuffer(from, verdict.m_bAccept, batch);
     if (!verdict.m_bDeliver)
         return false;
     if (DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id)) {
@@ -438,6 +508,17 @@ bool CRudpSocket::Accept(const CInetAddr& from) {
         return false;
     }
     return true;
+}
+
+void CRudpSocket::AcknowledgeBuffer(const CInetAddr& from, bool accept, CRudpReceiveBatch* batch) {
+    const uint32_t id = m_pBuffer->GetTransactionId();
+    if (batch == nullptr) {
+        static_cast<void>(SendAck(from, id, accept, m_pBuffer->GetRecordVersion(), m_pBuffer->GetLevel()));
+        return;
+    }
+    uint8_t ack[kRudpAckSize];
+    BuildRudpAck(ack, m_pBuffer->GetLevel(), accept, m_pBuffer->GetRecordVersion(), id);
+    batch->AddAcknowledgement(from, ack);
 }
 
 bool CRudpSocket::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {

@@ -21,10 +21,15 @@
 #include "objects/rudp/RudpDupFilter.h"
 #include "objects/rudp/RudpErrors.h"
 #include "objects/rudp/RudpPortStats.h"
+#include "objects/rudp/RudpReceiveBatch.h"
+
+// How a receiving endpoint reads its socket: a datagram at a time, or as many as wait (a service,
+// which may be flooded) with their acknowledgements sent together before any is delivered.
+enum class RudpReads { OneAtATime, InBatches };
 
 class CRudpSocket {
 public:
-    explicit CRudpSocket(const char* name);
+    explicit CRudpSocket(const char* name, RudpReads reads = RudpReads::OneAtATime);
     virtual ~CRudpSocket();
     CRudpSocket(const CRudpSocket&) = delete;
     CRudpSocket& operator=(const CRudpSocket&) = delete;
@@ -188,7 +193,23 @@ private:
     [[nodiscard]] int WaitOwnOrOther(int wait);
     // Reads one datagram into the buffer; waitingOnly reads only one that waits already.
     [[nodiscard]] Received ReceiveOne(CInetAddr* from, bool waitingOnly);
-    [[nodiscard]] bool Accept(const CInetAddr& from);
+    // What a read of length bytes into the buffer from the source came to.
+    [[nodiscard]] Received Classify(int length, const CInetAddr& from);
+    // Counts and logs a read that failed with the socket error: Failed, or Nothing for a datagram
+    // refused as too large, after which the wait goes on.
+    [[nodiscard]] Received ReadFailed(int error);
+    // Reads what waits into the batch, waiting for the first, and acknowledges all of it at once;
+    // what is to be delivered stays in the batch (Nothing), or TimedOut or Failed.
+    [[nodiscard]] Received ReceiveBatch();
+    // Copies the batch's next datagram to deliver into the buffer; false when none is left.
+    [[nodiscard]] bool TakeKept();
+    void SendBatchAcknowledgements();
+    // Filters the datagram in the buffer, acknowledges it as Filter says (with batch, among the
+    // batch's acknowledgements) and tells whether to deliver it: not a duplicate.
+    [[nodiscard]] bool Accept(const CInetAddr& from, CRudpReceiveBatch* batch = nullptr);
+    // Sends the acknowledgement of the datagram in the buffer with the verdict, or with batch adds
+    // it to the batch's.
+    void AcknowledgeBuffer(const CInetAddr& from, bool accept, CRudpReceiveBatch* batch);
     [[nodiscard]] bool SendOnce(const CInetAddr& destination, const RudpDatagram& datagram);
     // Reads one packet in the acknowledgement wait: 1 for the awaited
     // acknowledgement, 0 for anything else, <0 when the socket is gone; waitingOnly reads only
@@ -207,4 +228,6 @@ private:
     uint32_t m_nRetryCount = 0;
     uint32_t m_nTransactionId;
     uint32_t m_nReceiveTimeoutMs = 0;  // the socket's receive time-out; 0: none
+    RudpReads m_reads;
+    std::unique_ptr<CRudpReceiveBatch> m_pBatch;  // with RudpReads::InBatches, once open to receive
 };

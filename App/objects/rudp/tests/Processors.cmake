@@ -1,9 +1,10 @@
 # Read by ctest after the discovered tests: the tests that keep requesters on many threads, a relay
-# and a service busy at once hold the four processors they use, so that a full machine runs fewer
-# tests beside them.
+# (or a flood's threads) and a service busy at once hold the four processors they use, so that a
+# full machine runs fewer tests beside them.
 foreach(test IN ITEMS RudpFaults.EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork
                       RudpFaults.ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce
                       RudpFaults.FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAsFourTriesDo
-                      RudpFaults.ARequesterThatNeverAcknowledgesCostsTheOthersNothing)
+                      RudpFaults.ARequesterThatNeverAcknowledgesCostsTheOthersNothing
+                      RudpReplyFlood.NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered)
   set_tests_properties(${test} PROPERTIES PROCESSORS 4)
 endforeach()

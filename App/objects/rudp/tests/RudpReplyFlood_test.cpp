@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
 #include "platform/Socket.h"
@@ -331,14 +333,17 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
 }
 
 // A stranger's requests from 64 addresses of 127.3.0.0/16, each naming its own port for the reply
-// and never acknowledging one; at a rate of its own on a thread of its own once started, until
-// stopped, never more than kAhead ahead of what the service served: a flood beyond what the
-// service reads overflows its socket's queue, where the others' requests are lost with the
-// stranger's, which no reply sender can help (a loaded machine serves fewer than it is sent).
+// and never acknowledging one; at a rate of its own once started, until stopped, from kThreads
+// threads that each send from their share of the addresses, a batch of datagrams per system call,
+// never more than kAhead ahead of what the service served: a flood beyond what the service reads
+// overflows its socket's queue, where the others' requests are lost with the stranger's, which no
+// reply sender can help (a loaded machine serves fewer than it is sent).
 class StrangerFlood {
 public:
     static constexpr uint32_t kAddresses = 64;
     static constexpr uint32_t kAhead = 128;
+    static constexpr uint32_t kThreads = 2;
+    static constexpr size_t kBatch = 16;
 
     explicit StrangerFlood(const test_objects::AnsweringService& service)
         : m_service(service), m_target(platform::MakeSockAddrIn(kLoopback, service.Port())) {
@@ -364,38 +369,31 @@ public:
 
     // Sends count requests at once, the addresses in turn.
     void Send(int count) {
-        for (int i = 0; i < count; ++i)
-            SendOne();
+        for (int i = 0; i < count; ++i) {
+            const Sender& sender = m_senders[m_nNext % kAddresses];
+            const Bytes request = Request(sender);
+            static_cast<void>(platform::SendDatagram(sender.socket, m_target, request.data(), request.size()));
+        }
     }
     // Sends perSecond requests a second from now on, for at most the while.
     void Start(int perSecond, std::chrono::milliseconds most) {
         m_flooding = true;
-        m_thread = std::thread([this, perSecond, most] {
-            const auto start = std::chrono::steady_clock::now();
-            const uint32_t servedBefore = m_service.Served();
-            int sent = 0;
-            for (auto now = start; m_flooding && now - start < most; now = std::chrono::steady_clock::now()) {
-                const auto due = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() *
-                                 perSecond / 1000000;
-                const int64_t room = static_cast<int64_t>(m_service.Served() - servedBefore) + kAhead;
-                for (; sent < std::min<int64_t>(due, room); ++sent)
-                    SendOne();
-                m_nFloodSent = sent;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            m_flooded = std::chrono::steady_clock::now() - start;
-        });
+        m_started = std::chrono::steady_clock::now();
+        m_nServedBefore = m_service.Served();
+        for (uint32_t t = 0; t < kThreads; ++t)
+            m_threads.emplace_back([this, t, perSecond, most] { Flood(t, perSecond / kThreads, most); });
     }
     void Stop() {
         m_flooding = false;
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
     }
     // The record the requests carry.
     const Bytes& Payload() const { return m_payload; }
-    // Requests the thread sent so far.
+    // Requests the threads sent so far.
     int FloodSent() const { return m_nFloodSent.load(); }
-    // The requests the thread sent a second, once stopped.
+    // The requests the threads sent a second, once stopped.
     double PerSecond() const {
         const double seconds = std::chrono::duration<double>(m_flooded).count();
         return seconds > 0 ? m_nFloodSent.load() / seconds : 0;
@@ -407,22 +405,58 @@ private:
         uint16_t port = 0;
     };
 
-    void SendOne() {
-        const Sender& sender = m_senders[m_nNext % kAddresses];
-        ++m_nNext;
-        const Bytes request = Datagram(kRudpLevel, kRudpKindRequest, m_nNext, m_payload, sender.port, 1, m_nNext);
-        static_cast<void>(platform::SendDatagram(sender.socket, m_target, request.data(), request.size()));
+    // The next request, from the sender.
+    Bytes Request(const Sender& sender) {
+        const uint32_t number = ++m_nNext;
+        return Datagram(kRudpLevel, kRudpKindRequest, number, m_payload, sender.port, 1, number);
+    }
+
+    // One thread's flood: its addresses in turn, a batch from each while requests are due and the
+    // service keeps up.
+    void Flood(uint32_t thread, int perSecond, std::chrono::milliseconds most) {
+        Bytes requests[kBatch];
+        platform::BatchDatagram batch[kBatch];
+        int sent = 0;
+        uint32_t next = thread;
+        auto now = m_started;
+        for (; m_flooding && now - m_started < most; now = std::chrono::steady_clock::now()) {
+            const auto due = std::chrono::duration_cast<std::chrono::microseconds>(now - m_started).count() *
+                             perSecond / 1000000;
+            for (;;) {
+                const int64_t room = static_cast<int64_t>(m_service.Served() - m_nServedBefore) + kAhead -
+                                     m_nFloodSent.load();
+                const auto count = static_cast<size_t>(std::clamp<int64_t>(std::min(due - sent, room), 0, kBatch));
+                if (count == 0)
+                    break;
+                const Sender& sender = m_senders[next];
+                next = (next + kThreads) % kAddresses;
+                for (size_t i = 0; i < count; ++i) {
+                    requests[i] = Request(sender);
+                    batch[i] = platform::BatchDatagram{m_target, requests[i].data(), requests[i].size(),
+                                                       static_cast<int>(requests[i].size())};
+                }
+                EXPECT_EQ(platform::SendDatagrams(sender.socket, batch, count), static_cast<int>(count));
+                sent += static_cast<int>(count);
+                m_nFloodSent += static_cast<int>(count);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard hold(m_lock);
+        m_flooded = std::max(m_flooded, now - m_started);
     }
 
     const test_objects::AnsweringService& m_service;
     platform::SockAddrIn m_target;
     Bytes m_payload;
     std::vector<Sender> m_senders;
-    uint32_t m_nNext = 0;  // the sending thread's
+    std::atomic<uint32_t> m_nNext{0};
     std::atomic<bool> m_flooding{false};
     std::atomic<int> m_nFloodSent{0};
-    std::chrono::steady_clock::duration m_flooded{};
-    std::thread m_thread;
+    std::chrono::steady_clock::time_point m_started;
+    uint32_t m_nServedBefore = 0;
+    std::mutex m_lock;
+    std::chrono::steady_clock::duration m_flooded{};  // guarded by m_lock
+    std::vector<std::thread> m_threads;
 };
 
 // Waits until the service has answered count requests in all; false when it did not within a
@@ -474,18 +508,30 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
         EXPECT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
 }
 
+// The read errors that the endpoints of the process logged: a flood reaches one service's port,
+// and no endpoint's read fails for it, the flooded one's included.
+std::atomic<int> g_readErrors{0};
+void CountReadErrors(uint32_t, int32_t, const char* format, ...) {
+    if (std::strstr(format, "Error on Read") != nullptr || std::strstr(format, "WaitForRead error") != nullptr)
+        ++g_readErrors;
+}
+
 // 300 requesters, each at an address the service never heard from (a relay gives every one an
 // address of its own and loses 5 % of the datagrams each way, as a busy path loses a reply's first
-// try now and then), ask once while a stranger floods the service from 64 addresses with up to
-// 60,000 requests a second (a sanitized build, which serves several times slower, a quarter as
-// many; a loaded machine what the service reads) and never acknowledges: every one is answered
-// within a hub's wait for a reply (all four tries of a request, or all four of its reply, are
-// lost once in 80,000 exchanges).
+// try now and then), ask once while a stranger floods the service from 64 addresses with 63,000
+// requests a second (a sanitized build, which serves several times slower, a quarter as many) and
+// never acknowledges: every one is answered within a hub's wait for a reply (all four tries of a
+// request, or all four of its reply, are lost once in 80,000 exchanges), the service reads at least
+// 60,000 of the stranger's requests a second (a sanitized build what it prints), and no endpoint
+// logs a read error.
 TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered) {
     constexpr int kRequesters = 300;
     constexpr int kAtOnce = 16;
-    constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 60000;
+    constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 63000;
+    constexpr double kLeastPerSecond = testing_support::kSanitizedBuild ? CRudpReplySender::kMaxUnproven * 10 : 60000;
     constexpr uint32_t kHubReplyTimeoutMs = 1000;
+    g_readErrors = 0;
+    RudpSetLogCallback(CountReadErrors);
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
     testing_support::UdpFaults loss;
@@ -513,15 +559,16 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     };
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     stranger.Stop();
+    RudpSetLogCallback(nullptr);
     const double perSecond = stranger.PerSecond();
     ::testing::Test::RecordProperty("flood_per_second", static_cast<int>(perSecond));
-    std::printf("the stranger's flood: %.0f requests a second, %d in all\n", perSecond, stranger.FloodSent());
+    std::printf("the stranger's flood: %.0f requests a second, %d in all (at least %.0f asked)\n", perSecond,
+                stranger.FloodSent(), kLeastPerSecond);
     EXPECT_EQ(answered, kRequesters);
-    EXPECT_GE(perSecond, CRudpReplySender::kMaxUnproven * 10)
-        << "the stranger's replies took the places over ten times a second at least, several times "
-           "within each reply's tries";
+    EXPECT_GE(perSecond, kLeastPerSecond) << "the service read the flood as fast as it came";
     EXPECT_GT(service.GetReplyCounts().abandoned, CRudpReplySender::kMaxUnproven)
         << "the stranger's replies took the places over";
+    EXPECT_EQ(g_readErrors, 0) << "read errors logged";
 }
 
 }  // namespace
