@@ -2,6 +2,7 @@
 // datagrams, waking blocked waits by shutdown, send errors without SIGPIPE, and
 // one send time-out for a whole buffer.
 #include "platform/Socket.h"
+#include "testing/ArrivalStamps.h"
 
 #include <gtest/gtest.h>
 
@@ -200,8 +201,12 @@ int64_t WallClockNs() {
 }
 
 // A stamping socket tells when a datagram came in, before its reader took it; one that does not
-// stamp tells 0.
+// stamp tells 0. The kernel's stamp and this process's clock read the time by different paths,
+// which may differ by a few microseconds, so each bound allows a millisecond; the datagram is read
+// well after that past its arrival.
 TEST(SocketDatagram, AStampingSocketTellsWhenEachDatagramArrivedNotWhenItWasRead) {
+    constexpr int64_t kClockPaths = 1'000'000;
+    ASSERT_TRUE(testing_support::KeepArrivalStampsOn());
     BoundSocket receiver(SocketKind::Datagram);
     BoundSocket sender(SocketKind::Datagram);
     char buffer[8] = {};
@@ -217,11 +222,12 @@ TEST(SocketDatagram, AStampingSocketTellsWhenEachDatagramArrivedNotWhenItWasRead
     ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), "bc", 2), 2);
     ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
     const int64_t waiting = WallClockNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ReceiveStampedDatagram(receiver.Handle(), &from, buffer, sizeof buffer, &arrived), 2);
     EXPECT_EQ(std::string(buffer, 2), "bc");
     EXPECT_EQ(from.port, sender.Address().port);
-    EXPECT_GE(arrived, beforeSending);
-    EXPECT_LE(arrived, waiting) << "stamped when it arrived, not when it was read";
+    EXPECT_GE(arrived, beforeSending - kClockPaths);
+    EXPECT_LE(arrived, waiting + kClockPaths) << "stamped when it arrived, not when it was read";
 }
 
 TEST(SocketWait, AReceiveTimeOutEndsABlockingReceiveAndADatagramEndsItSooner) {

@@ -16,6 +16,7 @@
 #include "objects/rudp/RudpDatagram.h"
 #include "platform/Socket.h"
 #include "platform/SocketByteOrder.h"
+#include "testing/ArrivalStamps.h"
 
 namespace rudp_test {
 
@@ -41,6 +42,7 @@ public:
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(m_socket.Bind(0, nullptr), 0);
         EXPECT_EQ(platform::SetArrivalStamps(m_socket.GetHandle(), true), 0);
+        EXPECT_TRUE(testing_support::KeepArrivalStampsOn());
         m_port = m_socket.GetLocalPort();
     }
     // On a free port of the loopback address given (host order, 0x7F000002 for 127.0.0.2).
@@ -48,6 +50,7 @@ public:
         EXPECT_EQ(m_socket.Create(false), 0);
         EXPECT_EQ(platform::BindSocket(m_socket.GetHandle(), platform::MakeSockAddrIn(loopbackAddress, 0)), 0);
         EXPECT_EQ(platform::SetArrivalStamps(m_socket.GetHandle(), true), 0);
+        EXPECT_TRUE(testing_support::KeepArrivalStampsOn());
         m_port = m_socket.GetLocalPort();
     }
 
