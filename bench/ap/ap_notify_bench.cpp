@@ -19,8 +19,10 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <semaphore>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -133,25 +135,32 @@ void BM_RingToLastConsole(benchmark::State& state) {
 BENCHMARK(BM_RingToLastConsole)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // The floor: the best a thread-per-console design does with the same 128 notifications. Each
-// console has a writer thread of its own, woken through a semaphore with the notification in
-// hand; it encodes the console's line-state record into a buffer it reuses and writes the frame
-// with one send on a TCP_NODELAY loopback connection. The consoles are read as above.
+// console has a writer thread of its own, woken through its own condition variable with the
+// notification in hand (a futex wake, as the console devices' queues); it encodes the console's
+// line-state record into a buffer it reuses and writes the frame with one send on a TCP_NODELAY
+// loopback connection. The consoles are read as above.
 class CFloorWriter {
 public:
     explicit CFloorWriter(std::unique_ptr<CAPConnStream> stream)
         : m_pStream(std::move(stream)), m_thread([this] { Run(); }) {}
     ~CFloorWriter() {
-        m_bStopping = true;
-        m_ready.release();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bStopping = true;
+        }
+        m_ready.notify_one();
         m_thread.join();
     }
     CFloorWriter(const CFloorWriter&) = delete;
     CFloorWriter& operator=(const CFloorWriter&) = delete;
 
-    // Hands the writer its next notification; the last one must have been read.
+    // Hands the writer its next notification; the last one must have been taken.
     void Notify(const DeviceNotification& notification) {
-        m_notification = notification;
-        m_ready.release();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_notification = notification;
+        }
+        m_ready.notify_one();
     }
 
 private:
@@ -159,14 +168,20 @@ private:
         CTaggedRecord record;
         std::array<uint8_t, CFramedChannel::kHeaderSize + 64> frame{};
         for (;;) {
-            m_ready.acquire();
-            if (m_bStopping)
-                return;
+            DeviceNotification notification;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_ready.wait(lock, [this] { return m_bStopping || m_notification.has_value(); });
+                if (m_bStopping)
+                    return;
+                notification = std::move(*m_notification);
+                m_notification.reset();
+            }
             ap::StartMessage(record, ap::MSG_LINE_STATE, 0);
-            record.SetInt(ap::tag::LINE, m_notification.line);
-            record.SetInt(ap::tag::COL, m_notification.column);
-            record.SetInt(ap::tag::STAT, m_notification.state);
-            record.SetInt(ap::tag::TIME, m_notification.time);
+            record.SetInt(ap::tag::LINE, notification.line);
+            record.SetInt(ap::tag::COL, notification.column);
+            record.SetInt(ap::tag::STAT, notification.state);
+            record.SetInt(ap::tag::TIME, notification.time);
             const size_t length = record.Serialize(frame.data() + CFramedChannel::kHeaderSize,
                                                    frame.size() - CFramedChannel::kHeaderSize);
             platform::StoreBig32(frame.data(), static_cast<uint32_t>(length));
@@ -178,9 +193,10 @@ private:
     }
 
     std::unique_ptr<CAPConnStream> m_pStream;
-    std::binary_semaphore m_ready{0};
-    DeviceNotification m_notification;  // written before m_ready is released, read after it is taken
-    bool m_bStopping = false;           // likewise
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::optional<DeviceNotification> m_notification;  // guarded by m_lock
+    bool m_bStopping = false;                           // guarded by m_lock
     std::thread m_thread;
 };
 
