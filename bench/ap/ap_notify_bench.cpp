@@ -9,8 +9,8 @@
 #include "directors/ap/tests/APFakeHub.h"
 #include "foundation/FramedChannel.h"
 #include "foundation/TaggedRecord.h"
-#include "objects/net/CAPConnStream.h"
 #include "objects/interfaces/DeviceNotification.h"
+#include "objects/net/CAPConnStream.h"
 #include "objects/net/SockAddr.h"
 #include "platform/Socket.h"
 #include "platform/SocketByteOrder.h"
@@ -196,7 +196,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::optional<DeviceNotification> m_notification;  // guarded by m_lock
-    bool m_bStopping = false;                           // guarded by m_lock
+    bool m_bStopping = false;                          // guarded by m_lock
     std::thread m_thread;
 };
 

@@ -80,6 +80,6 @@ private:
     bool m_bStopping = false;                // guarded by m_queueLock
     // Whether the listener is none, so that a call is dropped without taking m_listenerLock,
     // which the device's thread takes for every call it hands on.
-    bool m_bSilent = true;  // guarded by m_queueLock
-    bool m_bStarted = false;                 // guarded by m_queueLock
+    bool m_bSilent = true;    // guarded by m_queueLock
+    bool m_bStarted = false;  // guarded by m_queueLock
 };
