@@ -402,7 +402,12 @@ int SendAllBytes(SocketHandle socket, const void* bytes, size_t length) {
     const int64_t timeoutMs = SendTimeoutMs(socket);
     if (timeoutMs < 0)
         return -1;
-    const bool mayWait = !IsNonBlocking(socket);
+    return SendAllBytesWithin(socket, bytes, length, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
+}
+
+int SendAllBytesWithin(SocketHandle socket, const void* bytes, size_t length, int timeoutMs) {
+    if (timeoutMs < 0)
+        return Fail(kErrInvalid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto* data = static_cast<const char*>(bytes);
     size_t sent = 0;
@@ -416,7 +421,7 @@ int SendAllBytes(SocketHandle socket, const void* bytes, size_t length) {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return FailFromErrno();
-        if (!mayWait)
+        if (IsNonBlocking(socket))
             return Fail(kErrWouldBlock);
         if (WaitForRoomUntil(socket, timeoutMs, deadline) < 0)
             return -1;

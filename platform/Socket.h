@@ -141,6 +141,9 @@ int ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 // or kErrWouldBlock when the deadline passed (some bytes may have gone) or a
 // non-blocking socket had no room. A time-out of 0 waits without end.
 [[nodiscard]] int SendAllBytes(SocketHandle socket, const void* bytes, size_t length);
+// The same with the time-out given (milliseconds, 0 waits without end, below 0 refused) in
+// place of the socket's, for a sender that keeps its own.
+[[nodiscard]] int SendAllBytesWithin(SocketHandle socket, const void* bytes, size_t length, int timeoutMs);
 // One send on a stream socket of up to length bytes of an open file from
 // offset on, passed from the file to the socket inside the system, never
 // through the caller; the file's own position is left as it was, so threads

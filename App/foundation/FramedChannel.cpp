@@ -1,6 +1,7 @@
 // The framed record channel of the director-console connections.
 #include "foundation/FramedChannel.h"
 
+#include <array>
 #include <memory>
 
 #include "foundation/TaggedRecord.h"
@@ -15,13 +16,20 @@ bool CFramedChannel::SendFrame(const CTaggedRecord& record) {
     const size_t length = record.GetWireSize();
     if (length > kMaxFrameLength)
         return false;
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[kHeaderSize + length]);
-    if (record.Serialize(frame.get() + kHeaderSize, length) != length)
+    // Most frames (notifications, replies, list items) fit the buffer on the stack.
+    std::array<uint8_t, kSmallFrameSize> small;
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* frame = small.data();
+    if (kHeaderSize + length > small.size()) {
+        large.reset(new uint8_t[kHeaderSize + length]);
+        frame = large.get();
+    }
+    if (record.Serialize(frame + kHeaderSize, length) != length)
         return false;
     const auto word = static_cast<uint32_t>(length);
-    platform::StoreBig32(frame.get(), word);
-    platform::StoreBig32(frame.get() + 4, word ^ kLengthMask);
-    return m_pStream->Write(frame.get(), kHeaderSize + length);
+    platform::StoreBig32(frame, word);
+    platform::StoreBig32(frame + 4, word ^ kLengthMask);
+    return m_pStream->Write(frame, kHeaderSize + length);
 }
 
 bool CFramedChannel::ReceiveFrame(CTaggedRecord& record) {

@@ -52,6 +52,9 @@ public:
     static constexpr uint32_t kMinFrameLength = 6;
     static constexpr uint32_t kLengthMask = 0xA5A55A5A;
     static constexpr size_t kHeaderSize = 8;
+    // A frame up to this size, header included, is built on the sender's stack, a larger one on
+    // the heap.
+    static constexpr size_t kSmallFrameSize = 256;
 
     CFramedChannel() = default;
     virtual ~CFramedChannel() = default;

@@ -40,11 +40,11 @@ void CDirDeviceAP2::Start(CAPClientNotify* listener, int32_t cookie) {
         std::lock_guard<std::mutex> lock(m_listenerLock);
         m_pListener = listener;
         m_nCookie = cookie;
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        m_bSilent = listener == nullptr;
         // What a silenced device still holds would reach no one.
-        if (listener == nullptr) {
-            std::lock_guard<std::mutex> queue(m_queueLock);
+        if (m_bSilent)
             m_queue.clear();
-        }
     }
     bool start = false;
     {
@@ -74,13 +74,10 @@ uint32_t CDirDeviceAP2::Run() {
 }
 
 void CDirDeviceAP2::Notify(const DeviceNotification& notification) {
-    std::lock_guard<std::mutex> listener(m_listenerLock);
-    if (m_pListener == nullptr)
-        return;
     bool overflow = false;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        if (m_bStopping)
+        if (m_bStopping || m_bSilent)
             return;
         if (m_queue.size() >= kReplaceStatesFrom && RowOf(notification.kind).isState)
             std::erase_if(m_queue,
@@ -94,7 +91,13 @@ void CDirDeviceAP2::Notify(const DeviceNotification& notification) {
         return;
     }
     TRACE_ERROR("CDirDeviceAP2: queue full, console cut off\n");
-    m_pListener->NotifyFailed();
+    CutOff();
+}
+
+void CDirDeviceAP2::CutOff() {
+    std::lock_guard<std::mutex> lock(m_listenerLock);
+    if (m_pListener != nullptr)
+        m_pListener->NotifyFailed();
 }
 
 bool CDirDeviceAP2::Replaces(const DeviceNotification& newer, const DeviceNotification& older) {

@@ -63,6 +63,8 @@ private:
     // Waits for the next notification; none once the device stops.
     std::optional<DeviceNotification> Take();
     void Execute(const DeviceNotification& notification);
+    // Tells the listener, if any, that its console no longer keeps up.
+    void CutOff();
     void Shutdown();
 
     // Held while a call is handed to the listener, and by Start while it changes the listener.
@@ -76,5 +78,8 @@ private:
     std::condition_variable m_queueReady;
     std::deque<DeviceNotification> m_queue;  // guarded by m_queueLock
     bool m_bStopping = false;                // guarded by m_queueLock
-    bool m_bStarted = false;                 // guarded by m_queueLock
+    // Whether the listener is none, so that a call is dropped without taking m_listenerLock,
+    // which the device's thread takes for every call it hands on.
+    bool m_bSilent = true;    // guarded by m_queueLock
+    bool m_bStarted = false;  // guarded by m_queueLock
 };

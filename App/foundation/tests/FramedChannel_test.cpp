@@ -84,6 +84,22 @@ TEST(FramedChannel, ReceivesWhatWasSent) {
     EXPECT_FALSE(receiver.ReceiveFrame(copy)) << "the stream has ended";
 }
 
+TEST(FramedChannel, FramesAroundTheStackBuffersSizeGoOutWhole) {
+    const size_t largestOnStack = CFramedChannel::kSmallFrameSize - CFramedChannel::kHeaderSize;
+    for (const size_t size : {largestOnStack - 1, largestOnStack, largestOnStack + 1}) {
+        SCOPED_TRACE(size);
+        const CTaggedRecord record = RecordOfWireSize(size);
+        Bytes body(size);
+        ASSERT_EQ(record.Serialize(body.data(), body.size()), size);
+        MemoryByteStream stream;
+        CFramedChannel channel;
+        channel.AttachStream(&stream);
+        ASSERT_TRUE(channel.SendFrame(record));
+        EXPECT_EQ(stream.Output(), Frame(body));
+        EXPECT_EQ(stream.Writes(), 1);
+    }
+}
+
 // Frames refused from their header: nothing is allocated or read past the
 // failing word, and the record keeps its content.
 struct RefusedCase {

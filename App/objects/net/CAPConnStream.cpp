@@ -37,9 +37,7 @@ bool CAPConnStream::WaitReadableUntil(uint64_t deadlineMs) {
 bool CAPConnStream::Write(const void* buffer, size_t count) {
     if (count > INT_MAX || !IsOpen())
         return false;
-    if (platform::SetSendTimeout(GetHandle(), m_nWriteTimeoutMs) != 0)
-        return false;
-    return Send(buffer, static_cast<int>(count)) == static_cast<int>(count);
+    return platform::SendAllBytesWithin(GetHandle(), buffer, count, m_nWriteTimeoutMs) == static_cast<int>(count);
 }
 
 bool CAPConnStream::Poll() { return WaitForRead(0) > 0; }
