@@ -426,10 +426,9 @@ RegistryDatabase::ValueLookup::ValueLookup(ValueLookup&& other) noexcept
 }
 
 RegistryDatabase::ValueLookup::~ValueLookup() {
-    if (m_statement == nullptr)
-        return;
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
+    // The bindings stay: FindValueBelow binds every parameter before each step.
+    if (m_statement != nullptr)
+        sqlite3_reset(m_statement);
 }
 
 RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t start,
