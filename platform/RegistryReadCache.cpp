@@ -174,16 +174,18 @@ void RegistryReadCache::Erase(std::uint32_t slot) {
 }
 
 void RegistryReadCache::GrowTable() {
-    m_table.assign(m_table.empty() ? kFirstTableSize : m_table.size() * 2, Place{});
-    const std::size_t entries = m_entries;
-    m_entries = 0;
-    for (std::uint32_t slot = 0; slot < m_slots.size(); ++slot) {
-        if (m_slots[slot].kind == Kind::Free)
+    std::vector<Place> old(m_table.empty() ? kFirstTableSize : m_table.size() * 2);
+    old.swap(m_table);
+    // Each place moves by its tag alone, which gives its home: the slots are not read.
+    const std::size_t mask = m_table.size() - 1;
+    for (const Place& place : old) {
+        if (place.slot == 0)
             continue;
-        Insert(slot);
-        ++m_entries;
+        std::size_t index = place.tag & mask;
+        while (m_table[index].slot != 0)
+            index = (index + 1) & mask;
+        m_table[index] = place;
     }
-    m_entries = entries;
 }
 
 void RegistryReadCache::Unlink(std::uint32_t index) {
