@@ -1,12 +1,13 @@
 // Benchmarks of the settings registry beside prepared SQLite reads of the
-// same file: open-query-close cycles, setting reads over working sets of 1k
-// to 100k values and first reads over 200k, reads right after another
-// process's write, one write, and the reads a hub makes at start-up with two
-// boards of four ports, 30 lines each.
+// same file: open-query-close cycles, first and repeated setting reads over
+// working sets of 1k to 200k values, reads right after another process's
+// write, one write, and the reads a hub makes at start-up with two boards of
+// four ports, 30 lines each.
 #include "RegistryAccess/NetRegCommon.h"
 #include "RegistryAccess/RegKey.h"
 #include "RegistryAccess/TelnetSettings.h"
 #include "platform/Registry.h"
+#include "platform/RegistryStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -90,6 +91,13 @@ SeededRegistry& Registry() {
     return registry;
 }
 
+// The CPU time this thread has used, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void BM_OpenQueryClose(benchmark::State& state) {
     Registry();
     const CRegKeyHandle root(platform::HKEY_LOCAL_MACHINE);
@@ -132,9 +140,8 @@ struct WorkingSetting {
     std::string name;
 };
 
-// More values than the registry's read cache holds, so that cycling through
-// all of them, every read is the first read of a value the cache does not
-// hold, while the file is unchanged.
+// More values than the registry's read cache holds, so that even repeated
+// passes over all of them read each value as one the cache does not hold.
 constexpr std::size_t kLargestWorkingSet = 200000;
 
 const std::vector<WorkingSetting>& WorkingSet() {
@@ -161,28 +168,74 @@ const std::vector<WorkingSetting>& WorkingSet() {
     return settings;
 }
 
-// Setting reads cycling through the first range(0) values of the working set.
-void BM_SettingReadWorkingSet(benchmark::State& state) {
-    const std::vector<WorkingSetting>& settings = WorkingSet();
+// Whether a pass over a working set starts with every read the process has
+// kept forgotten, as in a process that has just started: each read of the
+// pass is then the first read of its value, while SQLite's page cache keeps
+// what the passes before loaded, as the peer's does.
+enum class CachedReads { Kept, Forgotten };
+
+// Times passes over the first range(0) values of the working set, read(index)
+// reading one and saying whether it found it, after one untimed pass. The
+// time is this thread's CPU time, as for TimeReadsAfterWrites; the counter
+// "read" is the time of one read, in seconds.
+template <typename Read>
+void TimeWorkingSetPasses(benchmark::State& state, CachedReads cached, Read&& read) {
     const auto size = static_cast<std::size_t>(state.range(0));
+    for (std::size_t index = 0; index < size; ++index)
+        read(index);
+    double seconds = 0;
+    for (auto _ : state) {
+        if (cached == CachedReads::Forgotten)
+            platform::registry_detail::RegistryStore::Instance().Cache().Clear();
+        const double start = ThreadSeconds();
+        bool found = true;
+        for (std::size_t index = 0; index < size; ++index)
+            found &= read(index);
+        const double pass = ThreadSeconds() - start;
+        state.SetIterationTime(pass);
+        seconds += pass;
+        if (!found)
+            state.SkipWithError("read failed");
+    }
+    const auto reads = static_cast<double>(state.iterations() * size);
+    state.SetItemsProcessed(static_cast<std::int64_t>(reads));
+    state.counters["read"] = reads > 0 ? seconds / reads : 0;
+}
+
+// Setting reads of the first range(0) values of the working set.
+void SettingReadsOfWorkingSet(benchmark::State& state, CachedReads cached) {
+    const std::vector<WorkingSetting>& settings = WorkingSet();
     CRegKey root;
     if (!root.Open(kHubSettingsKey, true, false)) {
         state.SkipWithError("settings key missing");
         return;
     }
-    // One pass first, so the timed reads are those of a process that has read the set before.
-    for (std::size_t index = 0; index < size; ++index)
-        benchmark::DoNotOptimize(root.GetDword(settings[index].subkey.c_str(), settings[index].name.c_str(), 0));
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const WorkingSetting& setting = settings[next];
-        if (root.GetDword(setting.subkey.c_str(), setting.name.c_str(), ~0u) != next)
-            state.SkipWithError("read failed");
-        next = next + 1 == size ? 0 : next + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+    TimeWorkingSetPasses(state, cached, [&](std::size_t index) {
+        const WorkingSetting& setting = settings[index];
+        return root.GetDword(setting.subkey.c_str(), setting.name.c_str(), ~0u) == index;
+    });
 }
-BENCHMARK(BM_SettingReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kLargestWorkingSet);
+
+// First reads: each value read is one the process's cache does not hold.
+void BM_SettingReadWorkingSet(benchmark::State& state) { SettingReadsOfWorkingSet(state, CachedReads::Forgotten); }
+BENCHMARK(BM_SettingReadWorkingSet)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(kLargestWorkingSet)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Reads of a working set that the process has read before, from its cache
+// while it holds them.
+void BM_CachedSettingReadWorkingSet(benchmark::State& state) { SettingReadsOfWorkingSet(state, CachedReads::Kept); }
+BENCHMARK(BM_CachedSettingReadWorkingSet)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(kLargestWorkingSet)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The two halves of the cycle on their own: opening and closing a key, and a
 // query on a key that stays open.
@@ -273,7 +326,9 @@ void BM_PreparedSqlitePointRead(benchmark::State& state) {
 BENCHMARK(BM_PreparedSqlitePointRead);
 
 // The peer of the working-set reads: prepared point reads of the same values
-// by row id, cycling through the first range(0) of them.
+// by row id, passes over the first range(0) of them timed as the setting
+// reads' passes are. Its connection keeps its page cache from pass to pass,
+// as the registry's does.
 void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
     WorkingSet();
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -297,27 +352,23 @@ void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
         sqlite3_close(db);
         return;
     }
-    const auto readRow = [&](sqlite3_int64 row) {
-        sqlite3_bind_int64(read, 1, row);
+    TimeWorkingSetPasses(state, CachedReads::Kept, [&](std::size_t index) {
+        sqlite3_bind_int64(read, 1, rows[index]);
         const bool found = sqlite3_step(read) == SQLITE_ROW;
         benchmark::DoNotOptimize(sqlite3_column_blob(read, 1));
         sqlite3_reset(read);
         return found;
-    };
-    // One pass first, as for the setting reads.
-    for (const sqlite3_int64 row : rows)
-        readRow(row);
-    std::size_t next = 0;
-    for (auto _ : state) {
-        if (!readRow(rows[next]))
-            state.SkipWithError("read failed");
-        next = next + 1 == size ? 0 : next + 1;
-    }
+    });
     sqlite3_finalize(read);
     sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(kLargestWorkingSet);
+BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(kLargestWorkingSet)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Another process writing the store with SQLite, one write each time it is
 // asked, rewriting a value that the reads below do not read. Each write makes
@@ -422,13 +473,6 @@ private:
 // Forked as the program starts, before anything opens the registry file, so
 // that the child shares no SQLite state with this process.
 OtherWriter g_otherWriter;
-
-// The CPU time this thread has used, in seconds.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Times read() alone, each run right after another process's write: the
 // worst case of a read, whatever the reader keeps between reads. The time is

@@ -229,7 +229,7 @@ std::uint32_t ReadValueBelow(RegistryDatabase& database, std::int64_t start, std
     const RegistryDatabase::ValueLookup lookup = LookUpValue(database, count, start, folds, fold);
     const std::uint32_t result = ResultOf(lookup.outcome);
     if (count && store.StillAt(*count))
-        store.Cache().AddValue(*count, start, folds, fold, result, lookup.name, lookup.type, lookup.data);
+        store.Cache().KeepValue(*count, result, lookup.name, lookup.type, lookup.data);
     if (result != kRegSuccess)
         return result;
     return use(FoundValue{lookup.name, lookup.type, lookup.data});

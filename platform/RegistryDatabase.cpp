@@ -426,10 +426,9 @@ RegistryDatabase::ValueLookup::ValueLookup(ValueLookup&& other) noexcept
 }
 
 RegistryDatabase::ValueLookup::~ValueLookup() {
-    if (m_statement == nullptr)
-        return;
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
+    // The bindings stay: FindValueBelow binds every parameter before each step.
+    if (m_statement != nullptr)
+        sqlite3_reset(m_statement);
 }
 
 RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t start,
@@ -449,14 +448,16 @@ RegistryDatabase::ValueLookup RegistryDatabase::FindValueBelow(std::int64_t star
     ValueLookup lookup(statement);
     if (sqlite3_step(statement) != SQLITE_ROW)
         Fail("step");
-    if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
-        lookup.key = sqlite3_column_int64(statement, 4);
     lookup.schemaChanged = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 1) != 0;
     if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {
+        if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
+            lookup.key = sqlite3_column_int64(statement, 4);
         if (sqlite3_column_int64(statement, 3) != 0)
             lookup.outcome = ValueLookup::Outcome::Missing;
         return lookup;
     }
+    // A value found names the key it belongs to.
+    lookup.key = sqlite3_column_int64(statement, 4);
     lookup.outcome = ValueLookup::Outcome::Found;
     const void* name = sqlite3_column_blob(statement, 0);
     lookup.name = std::string_view(static_cast<const char*>(name), name ? sqlite3_column_bytes(statement, 0) : 0);

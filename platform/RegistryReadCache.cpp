@@ -3,6 +3,7 @@
 
 #include "platform/Registry.h"
 
+#include <cstring>
 #include <functional>
 
 namespace platform::registry_detail {
@@ -18,41 +19,64 @@ static_assert(RegistryReadCache::kMaxEntries * 4 <= (std::size_t{1} << 32), "the
 
 }  // namespace
 
-void RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds) {
-    m_probe.assign(reinterpret_cast<const char*>(&start), sizeof start);
+char* RegistryReadCache::SpellPath(std::int64_t start, std::span<const std::string_view> folds, std::size_t extra,
+                                   std::string* bytes) {
+    std::size_t size = sizeof start + extra;
+    for (std::string_view fold : folds)
+        size += fold.size() + 1;
+    bytes->resize(size);
+    char* next = bytes->data();
+    std::memcpy(next, &start, sizeof start);
+    next += sizeof start;
     for (std::string_view fold : folds) {
-        m_probe.append(fold);
-        m_probe.push_back('\\');
+        std::memcpy(next, fold.data(), fold.size());
+        next += fold.size();
+        *next++ = '\\';
     }
-    m_probeHash = std::hash<std::string_view>()(m_probe);
+    return next;
 }
 
-void RegistryReadCache::Probe(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold) {
-    Probe(start, folds);
-    m_probe.push_back('\0');
-    m_probe.append(fold);
-    m_probeHash = std::hash<std::string_view>()(m_probe);
+void RegistryReadCache::SpellWalk(std::int64_t start, std::span<const std::string_view> folds) {
+    SpellPath(start, folds, 0, &m_walkProbe.bytes);
+    m_walkProbe.hash = std::hash<std::string_view>()(m_walkProbe.bytes);
+    m_walkProbe.located = kNone;
+    m_walkProbe.layout = m_layout - 1;
 }
 
-std::uint32_t RegistryReadCache::Locate() const {
+void RegistryReadCache::SpellValue(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold) {
+    char* tail = SpellPath(start, folds, fold.size() + 1, &m_valueProbe.bytes);
+    *tail++ = '\0';
+    std::memcpy(tail, fold.data(), fold.size());
+    m_valueProbe.hash = std::hash<std::string_view>()(m_valueProbe.bytes);
+    m_valueProbe.located = kNone;
+    m_valueProbe.layout = m_layout - 1;
+}
+
+std::uint32_t RegistryReadCache::Locate(Probe& probe) {
+    if (probe.layout == m_layout)
+        return probe.located;
+    probe.layout = m_layout;
+    probe.located = kNone;
     if (m_table.empty())
         return kNone;
     const std::size_t mask = m_table.size() - 1;
-    const std::uint32_t tag = TagOf(m_probeHash);
-    for (std::size_t index = m_probeHash & mask;; index = (index + 1) & mask) {
+    const std::uint32_t tag = TagOf(probe.hash);
+    for (std::size_t index = probe.hash & mask;; index = (index + 1) & mask) {
         const Place& place = m_table[index];
         if (place.slot == 0)
             return kNone;
         if (place.tag != tag)
             continue;
         const Slot& slot = m_slots[place.slot - 1];
-        if (std::string_view(slot.bytes.data(), slot.keySize) == m_probe)
-            return place.slot - 1;
+        if (std::string_view(slot.bytes.data(), slot.keySize) == probe.bytes) {
+            probe.located = place.slot - 1;
+            return probe.located;
+        }
     }
 }
 
-std::uint32_t RegistryReadCache::Find(std::uint64_t count, Kind kind) {
-    const std::uint32_t found = Locate();
+std::uint32_t RegistryReadCache::Find(Probe& probe, std::uint64_t count, Kind kind) {
+    const std::uint32_t found = Locate(probe);
     if (found == kNone || m_slots[found].kind != kind || m_slots[found].count != count)
         return kNone;
     Unlink(found);
@@ -61,8 +85,8 @@ std::uint32_t RegistryReadCache::Find(std::uint64_t count, Kind kind) {
     return found;
 }
 
-RegistryReadCache::Slot& RegistryReadCache::Fill(std::uint64_t count, Kind kind, std::size_t extra) {
-    std::uint32_t index = Locate();
+RegistryReadCache::Slot& RegistryReadCache::Fill(Probe& probe, std::uint64_t count, Kind kind, std::size_t extra) {
+    std::uint32_t index = Locate(probe);
     if (index != kNone) {
         m_bytes -= SizeOf(m_slots[index]);
         Unlink(index);
@@ -72,11 +96,12 @@ RegistryReadCache::Slot& RegistryReadCache::Fill(std::uint64_t count, Kind kind,
     } else {
         index = TakeFreeSlot();
         Slot& slot = m_slots[index];
-        if (slot.bytes.capacity() > m_probe.size() + extra + kKeptBuffer)
+        if (slot.bytes.capacity() > probe.bytes.size() + extra + kKeptBuffer)
             std::string().swap(slot.bytes);
-        slot.bytes.assign(m_probe);
-        slot.keySize = static_cast<std::uint32_t>(m_probe.size());
-        slot.hash = m_probeHash;
+        slot.bytes.reserve(probe.bytes.size() + extra);
+        slot.bytes.assign(probe.bytes);
+        slot.keySize = static_cast<std::uint32_t>(probe.bytes.size());
+        slot.hash = probe.hash;
         Insert(index);
         ++m_entries;
     }
@@ -119,6 +144,7 @@ void RegistryReadCache::Forget(std::uint32_t index) {
 }
 
 void RegistryReadCache::Insert(std::uint32_t slot) {
+    ++m_layout;
     if ((m_entries + 1) * 2 > m_table.size())
         GrowTable();
     const std::size_t mask = m_table.size() - 1;
@@ -130,6 +156,7 @@ void RegistryReadCache::Insert(std::uint32_t slot) {
 }
 
 void RegistryReadCache::Erase(std::uint32_t slot) {
+    ++m_layout;
     const std::size_t mask = m_table.size() - 1;
     std::size_t hole = m_slots[slot].hash & mask;
     while (m_table[hole].slot != slot + 1)
@@ -147,16 +174,18 @@ void RegistryReadCache::Erase(std::uint32_t slot) {
 }
 
 void RegistryReadCache::GrowTable() {
-    m_table.assign(m_table.empty() ? kFirstTableSize : m_table.size() * 2, Place{});
-    const std::size_t entries = m_entries;
-    m_entries = 0;
-    for (std::uint32_t slot = 0; slot < m_slots.size(); ++slot) {
-        if (m_slots[slot].kind == Kind::Free)
+    std::vector<Place> old(m_table.empty() ? kFirstTableSize : m_table.size() * 2);
+    old.swap(m_table);
+    // Each place moves by its tag alone, which gives its home: the slots are not read.
+    const std::size_t mask = m_table.size() - 1;
+    for (const Place& place : old) {
+        if (place.slot == 0)
             continue;
-        Insert(slot);
-        ++m_entries;
+        std::size_t index = place.tag & mask;
+        while (m_table[index].slot != 0)
+            index = (index + 1) & mask;
+        m_table[index] = place;
     }
-    m_entries = entries;
 }
 
 void RegistryReadCache::Unlink(std::uint32_t index) {
@@ -179,8 +208,8 @@ std::size_t RegistryReadCache::SizeOf(const Slot& slot) { return kEntryOverhead 
 
 const RegistryReadCache::Walk* RegistryReadCache::FindWalk(std::uint64_t count, std::int64_t start,
                                                            std::span<const std::string_view> folds) {
-    Probe(start, folds);
-    const std::uint32_t found = Find(count, Kind::Walk);
+    SpellWalk(start, folds);
+    const std::uint32_t found = Find(m_walkProbe, count, Kind::Walk);
     if (found == kNone)
         return nullptr;
     m_walk = {m_slots[found].result, m_slots[found].target};
@@ -189,16 +218,16 @@ const RegistryReadCache::Walk* RegistryReadCache::FindWalk(std::uint64_t count, 
 
 void RegistryReadCache::AddWalk(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
                                 const Walk& walk) {
-    Probe(start, folds);
-    Slot& slot = Fill(count, Kind::Walk, 0);
+    SpellWalk(start, folds);
+    Slot& slot = Fill(m_walkProbe, count, Kind::Walk, 0);
     slot.result = walk.result;
     slot.target = walk.target;
     Keep(slot);
 }
 
 std::optional<std::int64_t> RegistryReadCache::KnownKey(std::int64_t start, std::span<const std::string_view> folds) {
-    Probe(start, folds);
-    const std::uint32_t found = Locate();
+    SpellWalk(start, folds);
+    const std::uint32_t found = Locate(m_walkProbe);
     if (found == kNone || m_slots[found].kind != Kind::Walk || m_slots[found].result != kRegSuccess)
         return std::nullopt;
     Unlink(found);
@@ -209,8 +238,8 @@ std::optional<std::int64_t> RegistryReadCache::KnownKey(std::int64_t start, std:
 const RegistryReadCache::Value* RegistryReadCache::FindValue(std::uint64_t count, std::int64_t start,
                                                              std::span<const std::string_view> folds,
                                                              std::string_view fold) {
-    Probe(start, folds, fold);
-    const std::uint32_t found = Find(count, Kind::Value);
+    SpellValue(start, folds, fold);
+    const std::uint32_t found = Find(m_valueProbe, count, Kind::Value);
     if (found == kNone)
         return nullptr;
     const Slot& slot = m_slots[found];
@@ -226,10 +255,15 @@ const RegistryReadCache::Value* RegistryReadCache::FindValue(std::uint64_t count
 void RegistryReadCache::AddValue(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
                                  std::string_view fold, std::uint32_t result, std::string_view name, std::uint32_t type,
                                  std::span<const std::uint8_t> data) {
+    SpellValue(start, folds, fold);
+    KeepValue(count, result, name, type, data);
+}
+
+void RegistryReadCache::KeepValue(std::uint64_t count, std::uint32_t result, std::string_view name, std::uint32_t type,
+                                  std::span<const std::uint8_t> data) {
     if (data.size() > kMaxValueSize)
         return;
-    Probe(start, folds, fold);
-    Slot& slot = Fill(count, Kind::Value, name.size() + data.size());
+    Slot& slot = Fill(m_valueProbe, count, Kind::Value, name.size() + data.size());
     slot.result = result;
     slot.type = type;
     slot.nameSize = static_cast<std::uint32_t>(name.size());
@@ -240,6 +274,7 @@ void RegistryReadCache::AddValue(std::uint64_t count, std::int64_t start, std::s
 }
 
 void RegistryReadCache::Clear() {
+    ++m_layout;
     m_slots.clear();
     m_free.clear();
     m_table.clear();

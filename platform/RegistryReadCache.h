@@ -73,6 +73,11 @@ public:
     void AddValue(std::uint64_t count, std::int64_t start, std::span<const std::string_view> folds,
                   std::string_view fold, std::uint32_t result, std::string_view name, std::uint32_t type,
                   std::span<const std::uint8_t> data);
+    // AddValue for the value that the last FindValue or AddValue looked up,
+    // without spelling and hashing its lookup again: what a read that missed
+    // the cache found, kept after the read.
+    void KeepValue(std::uint64_t count, std::uint32_t result, std::string_view name, std::uint32_t type,
+                   std::span<const std::uint8_t> data);
 
     // Forgets every entry.
     void Clear();
@@ -108,21 +113,33 @@ private:
         std::uint32_t tag = 0;
     };
 
-    // Spells the lookup into m_probe and hashes it into m_probeHash: the start
-    // key's bytes, then the components each ended by a backslash (which no
-    // component holds), then for a value a NUL (which no name holds) and the
-    // value's fold.
-    void Probe(std::int64_t start, std::span<const std::string_view> folds);
-    void Probe(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold);
-    // The slot of the lookup in m_probe, or kNone.
-    std::uint32_t Locate() const;
-    // The slot of the lookup in m_probe read under count as kind, made the most recently used; kNone when there is
+    // A lookup spelled out: the start key's bytes, then the components each
+    // ended by a backslash (which no component holds), then for a value a NUL
+    // (which no name holds) and the value's fold; and its hash.
+    struct Probe {
+        std::string bytes;
+        std::uint64_t hash = 0;
+        // What Locate last found for it (a slot or kNone), while m_layout is
+        // still layout: a miss that is kept right after it needs no second search.
+        std::uint32_t located = kNone;
+        std::uint64_t layout = 0;
+    };
+
+    // Spells the lookup of a walk into m_walkProbe, and of a value into m_valueProbe.
+    void SpellWalk(std::int64_t start, std::span<const std::string_view> folds);
+    void SpellValue(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold);
+    // Spells start and folds into bytes with extra bytes left after them; returns where those begin.
+    static char* SpellPath(std::int64_t start, std::span<const std::string_view> folds, std::size_t extra,
+                           std::string* bytes);
+    // The slot of the lookup probe, or kNone.
+    std::uint32_t Locate(Probe& probe);
+    // The slot of the lookup probe read under count as kind, made the most recently used; kNone when there is
     // none.
-    std::uint32_t Find(std::uint64_t count, Kind kind);
-    // The slot of the lookup in m_probe, kept or new, made the most recently
+    std::uint32_t Find(Probe& probe, std::uint64_t count, Kind kind);
+    // The slot of the lookup probe, kept or new, made the most recently
     // used, no longer counted in m_bytes, holding its key with room for extra
     // more bytes.
-    Slot& Fill(std::uint64_t count, Kind kind, std::size_t extra);
+    Slot& Fill(Probe& probe, std::uint64_t count, Kind kind, std::size_t extra);
     // Counts the slot just filled and forgets the least recently used until both bounds hold.
     void Keep(const Slot& slot);
     std::uint32_t TakeFreeSlot();
@@ -135,11 +152,12 @@ private:
     static std::size_t SizeOf(const Slot& slot);
     static std::uint32_t TagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
 
-    std::string m_probe;
-    std::uint64_t m_probeHash = 0;
+    Probe m_walkProbe;   // the walk last looked up
+    Probe m_valueProbe;  // the value last looked up
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_free;  // slots of m_slots that hold no entry
     std::vector<Place> m_table;         // a power of two in size, at most half full
+    std::uint64_t m_layout = 0;         // moves on whenever a place of m_table or the slot it names changes
     std::uint32_t m_newest = kNone;
     std::uint32_t m_oldest = kNone;
     std::size_t m_entries = 0;

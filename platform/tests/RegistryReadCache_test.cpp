@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <random>
 #include <span>
@@ -98,6 +99,62 @@ TEST(RegistryReadCache, DifferentReadsNeverMeet) {
     EXPECT_EQ(6, target(1, {}));
     EXPECT_EQ(3, target(1, {"AB"}));
     EXPECT_EQ(7, target(256, {}));
+}
+
+// A read kept after its miss (KeepValue) lands on its own entry whatever the
+// cache did between the miss and the keep: a walk kept meanwhile may grow the
+// table, move its places or take over the very slot that held the read's
+// stale entry.
+TEST(RegistryReadCache, AReadKeptAfterItsMissIsKeptAsItsOwnEntry) {
+    const Folds folds = {"SOFTWARE", "TOVRA"};
+    const std::vector<std::uint8_t> stale = {1};
+    const std::vector<std::uint8_t> fresh = {2};
+    struct Case {
+        const char* meanwhile;
+        std::size_t walksBefore;  // walks kept after the stale entry, before the miss
+        std::function<void(RegistryReadCache&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", 0, [](RegistryReadCache&) {}},
+        {"a walk", 0,
+         [&](RegistryReadCache& cache) {
+             cache.AddWalk(2, 9, folds, {kRegSuccess, 9});
+         }},
+        {"the table grows", 0,
+         [](RegistryReadCache& cache) {
+             for (std::int64_t start = 100; start < 1100; ++start)
+                 cache.AddWalk(2, start, {}, {kRegSuccess, start});
+         }},
+        {"everything forgotten", 0, [](RegistryReadCache& cache) { cache.Clear(); }},
+        {"the stale entry forgotten and its slot taken by a walk", RegistryReadCache::kMaxEntries - 1,
+         [](RegistryReadCache& cache) {
+             cache.AddWalk(2, -1, {}, {kRegSuccess, -1});
+             cache.AddWalk(2, -2, {}, {kRegSuccess, -2});
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.meanwhile);
+        RegistryReadCache cache;
+        AddFound(cache, 1, 42, folds, "V", stale);
+        for (std::size_t walk = 0; walk < test.walksBefore; ++walk)
+            cache.AddWalk(1, static_cast<std::int64_t>(walk) + 1000, {}, {kRegSuccess, 1});
+        ASSERT_EQ(nullptr, cache.FindValue(2, 42, folds, "V"));
+        test.act(cache);
+        cache.KeepValue(2, kRegSuccess, "v", REG_BINARY, fresh);
+
+        const RegistryReadCache::Value* value = cache.FindValue(2, 42, folds, "V");
+        ASSERT_NE(nullptr, value);
+        EXPECT_EQ("v", value->name);
+        EXPECT_EQ(fresh, Bytes(value->data));
+        EXPECT_EQ(nullptr, cache.FindValue(1, 42, folds, "V"));
+        for (const std::int64_t start : {std::int64_t{-1}, std::int64_t{-2}}) {
+            if (test.walksBefore == 0)
+                break;
+            const RegistryReadCache::Walk* walk = cache.FindWalk(2, start, {});
+            ASSERT_NE(nullptr, walk);
+            EXPECT_EQ(start, walk->target);
+        }
+    }
 }
 
 // A working set of any size up to the bounds is answered from memory on every
