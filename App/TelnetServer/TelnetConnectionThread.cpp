@@ -165,6 +165,7 @@ bool CTelnetConnectionThread::ReadKey(SDecodedKey& key) {
 }
 
 bool CTelnetConnectionThread::ReceiveMore() {
+    m_placeBeforeLogin.Waiting();
     for (;;) {
         const bool loggingIn = m_loginDeadline != 0;
         if (m_broken || (loggingIn && platform::MonotonicMs() >= m_loginDeadline))
@@ -188,6 +189,7 @@ bool CTelnetConnectionThread::ReceiveMore() {
     const int received = m_socket->Receive(buffer, static_cast<int>(wanted));
     if (received <= 0)
         return false;
+    m_placeBeforeLogin.Heard();
     m_input.assign(buffer, static_cast<size_t>(received));
     return true;
 }

@@ -100,6 +100,7 @@ uint32_t CAPClientThread::Run() {
                 TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X): a request did not come whole in time\n", self);
             break;
         }
+        m_placeBeforeLogIn.Heard();
         if (m_sessions.Handle(request) == CAPSessionTable::Outcome::End)
             break;
     }
@@ -109,6 +110,7 @@ uint32_t CAPClientThread::Run() {
 }
 
 bool CAPClientThread::WaitForRequest(uint64_t loginDeadlineMs) {
+    m_placeBeforeLogIn.Waiting();
     if (!m_sessions.HasLoggedIn())
         return m_pStream->WaitReadableUntil(loginDeadlineMs);
     while (m_bRun) {

@@ -17,6 +17,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "testing/BoundedWait.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
@@ -361,7 +362,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(beyond.ReadLine(), kRefused);
 }
 
-TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThenOfTheMostIdle) {
+TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLoggedInThenOfTheMostIdle) {
     FtpSettings settings;
     settings.maxClients = 4;
     StartServer(settings);
@@ -372,8 +373,8 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThe
     LogIn(*loggedIn);
     auto second = Connect(kOtherLoopback);
     auto third = Connect(kOtherLoopback + 1);
-    // Newcomers from other addresses displace them oldest first, the address
-    // holding most first, and not the one that logged in while any has not.
+    // Newcomers from other addresses displace them silent longest first, and
+    // not the one that logged in while any has not.
     std::vector<std::unique_ptr<LineClient>> newcomers;
     for (LineClient* displaced : {oldest.get(), second.get(), third.get()}) {
         newcomers.push_back(Connect(kOtherLoopback + 2 + static_cast<uint32_t>(newcomers.size())));
@@ -388,10 +389,11 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThe
     auto late = Connect(kOtherLoopback + 9);
     EXPECT_TRUE(loggedIn->WaitForClose(5s));
     EXPECT_TRUE(m_log.Contains("127.0.0.3: Closed, as it has been idle longest and every place is taken"));
-    // An address that gave way displaces nobody for a while.
+    // Nothing is held against an address that gave way: it takes the place of
+    // the one that serves nobody at once.
     LineClient back(m_port, kOtherLoopback + 1);
-    EXPECT_EQ(back.ReadLine(), kRefused);
-    EXPECT_TRUE(m_log.Contains("Connection refused: 4 clients already"));
+    EXPECT_EQ(back.ReadLine(), kGreeting);
+    EXPECT_TRUE(late->WaitForClose(5s));
     for (auto& newcomer : newcomers)
         EXPECT_EQ(Ask(*newcomer, "NOOP"), "250 command successful");
 }
@@ -420,6 +422,41 @@ TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlac
     }
 }
 
+// The service as the trials of its honest users see it: a log-in is USER and PASS answered.
+testing_support::SServiceUnderAttack UnderAttack(const FtpServer& server, uint16_t port, uint32_t places) {
+    auto logIn = [port](uint32_t from) -> std::shared_ptr<void> {
+        auto client = std::make_unique<LineClient>(port, from);
+        const bool loggedIn = client->IsConnected() && client->ReadLine(testing_support::kLogInBound) == kGreeting &&
+                              client->Send("USER anonymous\r\n") &&
+                              client->ReadLine(testing_support::kLogInBound).starts_with("331 ") &&
+                              client->Send("PASS guest@\r\n") &&
+                              client->ReadLine(testing_support::kLogInBound) == "230 logon successful";
+        return loggedIn ? std::shared_ptr<void>(std::move(client)) : nullptr;
+    };
+    return {port, places, logIn, [&server] { return static_cast<uint32_t>(server.ClientCount()); },
+            std::string(kRefused) + "\r\n"};
+}
+
+TEST_F(FtpServerTest, ALegitimateClientLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
+    FtpSettings settings;
+    settings.maxClients = 16;
+    StartServer(settings);
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*m_server, m_port, 16))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+    }
+}
+
+TEST_F(FtpServerTest, TwoClientsBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    FtpSettings settings;
+    settings.maxClients = 16;
+    StartServer(settings);
+    const int loggedIn = testing_support::HonestPairLogIns(UnderAttack(*m_server, m_port, 16), 3);
+    RecordProperty("PairLogIns", loggedIn);
+    EXPECT_EQ(loggedIn, 6);
+}
+
 TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
     FtpSettings settings;
     settings.idleTimeoutMs = 3000;
@@ -427,8 +464,8 @@ TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
         SCOPED_TRACE(sendNoop ? "holders sending NOOP" : "idle holders");
         StartServer(settings);
         // 32 connections from each of two addresses, logged in as they open.
-        testing_support::PlaceHolders attack(
-            {m_port, HoldingAddresses(2), 32, "USER anonymous\r\nPASS x@\r\n", sendNoop ? "NOOP\r\n" : "", 500});
+        testing_support::PlaceHolders attack({m_port, HoldingAddresses(2), 32, "USER anonymous\r\nPASS x@\r\n",
+                                              sendNoop ? "NOOP\r\n" : "", 500, 0, std::nullopt});
         ASSERT_TRUE(EveryPlaceLoggedIn()) << "every place is held by a logged-in client before the client comes";
         const auto started = std::chrono::steady_clock::now();
         const std::string out = s_archive->PathInFolder("held.out");
@@ -497,13 +534,16 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     auto second = Connect(kOtherLoopback);
     LogIn(*first);
     LogIn(*second);
-    // A third takes the place of the one idle longest, whose address is then
-    // told there is no room and closed, for a while.
+    // A third takes the place of the one idle longest. A client from the
+    // second's address is told there is no room and closed: that address holds
+    // its share, and nothing was held against the first's.
     auto third = Connect(kLoopback + 2);
     EXPECT_TRUE(first->WaitForClose());
-    LineClient again(m_port, kLoopback);
+    EXPECT_EQ(Ask(*third, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
+    LineClient again(m_port, kOtherLoopback);
     EXPECT_EQ(again.ReadLine(), kRefused);
     EXPECT_TRUE(again.WaitForClose());
+    EXPECT_TRUE(m_log.Contains("Connection refused: 1 clients from 127.0.0.2 already"));
     EXPECT_EQ(Ask(*second, "QUIT"), "221 Good bye.");
     EXPECT_TRUE(second->WaitForClose());
     auto fourth = Connect();  // a free place again, which it may take

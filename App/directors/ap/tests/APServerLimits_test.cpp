@@ -6,6 +6,7 @@
 #include "directors/ap/APProtocol.h"
 #include "directors/ap/tests/APConsole.h"
 #include "platform/LoginThrottle.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/WatchedClock.h"
 
@@ -120,7 +121,42 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
     }
 }
 
-TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOldestSilentOneOfTheAddressHoldingMost) {
+// The service as the trials of its honest users see it: a log-in is the connect request answered
+// with success. It closes a refused connection as it closes a displaced one, with nothing said, so
+// the attacker opens every connection that closes again.
+testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16_t port, uint32_t places) {
+    auto logIn = [port](uint32_t from) -> std::shared_ptr<void> {
+        auto console = std::make_unique<Console>(port, from);
+        constexpr int kBoundMs = std::chrono::milliseconds(testing_support::kLogInBound).count();
+        CTaggedRecord reply;
+        bool answered = console->SendLogIn("guest", "");
+        while (answered && static_cast<int32_t>(reply.GetId()) != MSG_REPLY)
+            answered = console->ReceiveWithin(kBoundMs, reply);
+        const bool loggedIn = answered && reply.GetInt(tag::ENUM) == 1;
+        return loggedIn ? std::shared_ptr<void>(std::move(console)) : nullptr;
+    };
+    return {port, places, logIn, [&server] { return server.CountPlacesTaken(); }, std::nullopt};
+}
+
+TEST_F(APServerLimitsTest, AConsoleLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
+    constexpr uint32_t kPlaces = 16;
+    StartServer(SAPClientOptions{}, kPlaces);
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*server, port, kPlaces))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+    }
+}
+
+TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    constexpr uint32_t kPlaces = 16;
+    StartServer(SAPClientOptions{}, kPlaces);
+    const int loggedIn = testing_support::HonestPairLogIns(UnderAttack(*server, port, kPlaces), 3);
+    RecordProperty("PairLogIns", loggedIn);
+    EXPECT_EQ(loggedIn, 6);
+}
+
+TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOneSilentLongest) {
     constexpr uint32_t kPlaces = 32;
     std::vector<std::unique_ptr<Console>> heavy;
     for (uint32_t i = 0; i < kPlaces / 2; ++i) {
@@ -136,7 +172,7 @@ TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOldestSilentOneOfTheAddress
     ASSERT_TRUE(PlacesHeldReach(kPlaces));
     Console newcomer(port, OtherAddress(2));
     EXPECT_EQ(newcomer.LogIn(), 1);
-    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the oldest of the address holding most";
+    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the one silent longest";
     EXPECT_FALSE(heavy.back()->ClosedWithin(100));
     EXPECT_FALSE(light.ClosedWithin(100));
     EXPECT_EQ(loggedIn.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);

@@ -1,0 +1,56 @@
+// LogInsUnderAttack: the trials that every service facing people passes with honest users beside
+// an attacker. The attacker holds every place with silent connections from a few loopback
+// addresses and opens each connection that closes (displaced or refused) again at once, from a
+// fresh address each time (or, where the service tells a refused connection so, only each
+// connection that was displaced); meanwhile a legitimate client logs in, one try after another, or two
+// honest clients behind one address log in once a second each, half a second apart, each keeping
+// its session for three quarters of a second (so that one is logged in while the other logs in). The service under test
+// is named by its port, its places and how a client of its own logs in.
+//
+// Threading: each trial runs its attacker and clients on threads of its own and joins them before
+// it returns; the service's callbacks are called from those threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One log-in to the service from the address (host order, in 127.0.0.0/8): the client's
+// connection when it logged in (destroying it hangs up), else null. Each of its waits is bounded.
+using LogInFrom = std::function<std::shared_ptr<void>(uint32_t from)>;
+
+struct SServiceUnderAttack {
+    uint16_t port = 0;                      // on 127.0.0.1
+    uint32_t places = 0;                    // connections the service holds at once
+    LogInFrom logIn;                        // a client of its own
+    std::function<uint32_t()> placesTaken;  // the places the service counts taken now
+    // What the service sends a connection that it refuses (empty: nothing); unset where a refused
+    // connection looks like a displaced one, and the attacker then opens every closed one again.
+    std::optional<std::string> refusal;
+};
+
+// What a legitimate client got while the attack held every place from so many addresses.
+struct SHeldFigures {
+    uint32_t addresses = 0;
+    int loggedIn = 0;  // of kTries, each within kLogInBound
+};
+
+inline constexpr int kTries = 10;
+inline constexpr std::chrono::seconds kLogInBound{5};
+
+// For 2, 4 and 8 holding addresses (no more than the places), once every place is held: kTries
+// log-ins from a legitimate address, one after another.
+std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack& service);
+
+// Two clients behind one address, each logging in `rounds` times once a second (the second half a
+// second after the first) while the attack holds every place: the log-ins that succeeded within
+// kLogInBound, of 2 * rounds.
+int HonestPairLogIns(const SServiceUnderAttack& service, int rounds);
+
+}  // namespace testing_support
