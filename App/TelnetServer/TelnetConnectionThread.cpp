@@ -31,6 +31,7 @@ CTelnetConnectionThread::CTelnetConnectionThread(CVOPTelnetServer& server, std::
     (void)platform::SetSendTimeout(m_socket->GetHandle(), static_cast<int>(server.Timings().writeTimeoutMs));
     // A session that gives way ends at once, also while its log-in is held back.
     m_placeBeforeLogin.GiveWayBy([this] { Close(); });
+    ServesConnectionFrom(m_peer.GetAddress());
 }
 
 CTelnetConnectionThread::~CTelnetConnectionThread() {

@@ -61,6 +61,7 @@ CAPClientThread::CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CS
     m_pStream->SetWriteTimeout(options.writeTimeoutMs);
     static_cast<void>(platform::SetNoDelay(m_pStream->GetHandle(), true));
     m_placeBeforeLogIn.GiveWayBy([this] { NotifyFailed(); });
+    ServesConnectionFrom(m_peer.GetAddress());
     RegisterHostCallback();
     std::lock_guard<std::mutex> lock(g_listLock);
     g_clients.push_back(this);
