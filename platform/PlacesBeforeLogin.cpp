@@ -10,11 +10,12 @@ namespace platform {
 
 namespace {
 
-// Whether the connection is in the middle of its log-in: it awaits our answer, or sent something
-// a moment ago.
+// Whether the connection is in the middle of its log-in: it awaits our answer, sent something a
+// moment ago, or was given its first turn a moment ago.
 template <class Holder>
 bool InTheMiddleOfItsLogIn(const Holder& holder, std::uint64_t now) {
-    return holder.awaitsAnswer || (holder.spoke && now - holder.silentSinceMs < PlacesBeforeLogin::kMidLogInMs);
+    const std::uint64_t moment = holder.spoke ? PlacesBeforeLogin::kMidLogInMs : PlacesBeforeLogin::kFreshTurnMs;
+    return holder.awaitsAnswer || now - holder.silentSinceMs < moment;
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 //   update server), logging in proves nothing, so the share holds after log-in too.
 // - When every place is taken, a newcomer frees the place that serves nobody: the connection not
 //   logged in that has sent nothing for longest. A connection in the middle of its log-in never
-//   gives way: one that sent something within kMidLogInMs, or that awaits our answer (from its
+//   gives way: one that sent something within kMidLogInMs, one that awaits our answer (from its
 //   admission until its session first waits for it, and from each thing it sent until the
-//   session waits for it again); one that has sent nothing yet is silent from the moment its
-//   session first waits for it. Where anyone may log in, failing that, the logged-in connection
+//   session waits for it again), and one that was given its turn (its session first waited for
+//   it, after our greeting or prompt) within kFreshTurnMs and has sent nothing yet; one that has
+//   sent nothing yet is silent from its first turn. The fresh turn keeps an honest client's place
+//   for the moment between our greeting and its first line, and ends a chain of displacements:
+//   once every place not logged in is freshly taken, a newcomer is refused, whatever it does
+//   about it. Where anyone may log in, failing that, the logged-in connection
 //   idle longest gives way (it idles from its log-in, its last transfer and the last thing it
 //   sent; one that is transferring does not idle), so that a client between its log-in and its
 //   transfer is not the first to go. Otherwise the newcomer is refused: the service is full.
@@ -55,6 +59,8 @@ public:
 
     // How long a connection that sent something is in the middle of its log-in.
     static constexpr std::uint64_t kMidLogInMs = 10000;
+    // How long a connection that has sent nothing yet is, from its first turn.
+    static constexpr std::uint64_t kFreshTurnMs = 2000;
 
 private:
     struct Holder {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -36,11 +37,20 @@ SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t address
     return plan;
 }
 
-// The connection of a log-in that succeeded within the bound, else null.
-std::shared_ptr<void> LogInInTime(const SServiceUnderAttack& service, uint32_t from) {
+// The connection of a log-in that succeeded within the bound, tried again after each refusal
+// (counted in `refusals`), else null.
+std::shared_ptr<void> LogInInTime(const SServiceUnderAttack& service, uint32_t from, int& refusals) {
     const auto start = std::chrono::steady_clock::now();
-    std::shared_ptr<void> session = service.logIn(from);
-    return std::chrono::steady_clock::now() - start <= kLogInBound ? session : nullptr;
+    for (;;) {
+        bool refused = false;
+        std::shared_ptr<void> session = service.logIn(from, refused);
+        if (std::chrono::steady_clock::now() - start > kLogInBound)
+            return nullptr;
+        if (session != nullptr || !refused)
+            return session;
+        ++refusals;
+        std::this_thread::sleep_for(kPauseAfterRefusal);
+    }
 }
 
 // Whether the attack holds every place within BecomesTrue's bound.
@@ -57,36 +67,40 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
             break;
         const PlaceHolders attack(EveryPlaceFrom(service, addresses));
         EXPECT_TRUE(EveryPlaceHeld(service)) << addresses << " addresses hold every place before the first log-in";
-        SHeldFigures figure{addresses, 0};
+        SHeldFigures figure{addresses, 0, 0};
         for (int i = 0; i < kTries; ++i)
-            figure.loggedIn += LogInInTime(service, kLegitimate) != nullptr ? 1 : 0;
+            figure.loggedIn += LogInInTime(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
         figures.push_back(figure);
     }
     return figures;
 }
 
-int HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
+SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
     const PlaceHolders attack(EveryPlaceFrom(service, 2));
     EXPECT_TRUE(EveryPlaceHeld(service)) << "the attack holds every place before the pair comes";
     std::atomic<int> loggedIn{0};
+    std::atomic<int> refusals{0};
     const auto start = std::chrono::steady_clock::now();
     auto client = [&](std::chrono::steady_clock::time_point next) {
         std::this_thread::sleep_until(next);
+        int refused = 0;
         for (int round = 0; round < rounds; ++round) {
             {
-                const std::shared_ptr<void> session = LogInInTime(service, kSharedByThePair);
+                const std::shared_ptr<void> session = LogInInTime(service, kSharedByThePair, refused);
                 loggedIn += session != nullptr ? 1 : 0;
                 std::this_thread::sleep_until(next + kPairHold);
             }
-            next += kPairPace;
+            // Once a second, or at once when the log-in took longer.
+            next = std::max(next + kPairPace, std::chrono::steady_clock::now());
             std::this_thread::sleep_until(next);
         }
+        refusals += refused;
     };
     std::thread first(client, start);
     std::thread second(client, start + kPairPace / 2);
     first.join();
     second.join();
-    return loggedIn.load();
+    return {2, loggedIn.load(), refusals.load()};
 }
 
 }  // namespace testing_support

@@ -1,8 +1,9 @@
 // The places of a service: one address is held to its share until it logs in (after it too where
 // anyone may log in), a place comes back when its connection ends; when every place is taken, the
 // connection that serves nobody gives way (not logged in, silent longest, not in the middle of its
-// log-in, not of the newcomer's address; where anyone may log in, failing that, the most idle one),
-// else the newcomer is refused, and nothing is held against an address afterwards.
+// log-in nor given its turn a moment ago, not of the newcomer's address; where anyone may log in,
+// failing that, the most idle one), else the newcomer is refused, and nothing is held against an
+// address afterwards.
 #include "platform/PlacesBeforeLogin.h"
 #include "platform/Clock.h"
 
@@ -88,7 +89,8 @@ TEST(PlacesBeforeLogin, APlaceMayOutliveItsService) {
 // older; its other two places held by transfers from kBusy) did, and which gives way to a
 // newcomer: -1 for none (the newcomer is refused).
 enum class Did {
-    Nothing,         // connected and its session waits for it
+    Nothing,         // connected and its session waits for it, kFreshTurnMs ago
+    TurnJustNow,     // connected, and its session waits for it since a moment ago
     NotYetAnswered,  // connected, and its session has not yet waited for it
     Spoke,           // sent a line; the session answered and waits again
     SpokeLongAgo,    // sent a line kMidLogInMs ago
@@ -112,6 +114,8 @@ const SCase kCases[] = {
     {"a line kMidLogInMs ago no longer counts", false, Did::SpokeLongAgo, Did::Spoke, kNewcomer, 0},
     {"never one being answered", false, Did::AwaitsAnswer, Did::Nothing, kNewcomer, 1},
     {"never one not yet waited for", false, Did::NotYetAnswered, Did::Nothing, kNewcomer, 1},
+    {"never one given its turn a moment ago", false, Did::Nothing, Did::TurnJustNow, kFirst, -1},
+    {"every place freshly taken", false, Did::TurnJustNow, Did::TurnJustNow, kNewcomer, -1},
     {"both in the middle of their log-in", false, Did::Spoke, Did::AwaitsAnswer, kNewcomer, -1},
     {"never one logged in", false, Did::LoggedIn, Did::LoggedIn, kNewcomer, -1},
     {"not logged in before logged in", true, Did::LoggedIn, Did::Nothing, kNewcomer, 1},
@@ -126,7 +130,8 @@ const SCase kCases[] = {
 void Do(Did did, PlacesBeforeLogin::Place& place) {
     switch (did) {
     case Did::NotYetAnswered:
-        return;  // as it was admitted
+    case Did::TurnJustNow:  // later
+        return;             // as it was admitted
     case Did::Nothing:
         return place.Waiting();
     case Did::Spoke:
@@ -155,14 +160,21 @@ TEST(PlacesBeforeLogin, AFullServiceGivesANewcomerThePlaceThatServesNobodyElseRe
             ASSERT_EQ(service.Connect(from[i]), Outcome::Free);
             clock.Advance(10);
         }
-        // Each did its part 10 ms after the one before: the first's line is kMidLogInMs old when
-        // the newcomer comes, the second's 10 ms younger.
+        // Each did its part 10 ms after the one before, and kFreshTurnMs later those given their
+        // turn just now had it; with SpokeLongAgo, the first's line is kMidLogInMs old when the
+        // newcomer comes, the second's 10 ms younger.
         for (std::size_t i = 0; i < 4; ++i) {
             Do(did[i], service.held[i]);
             clock.Advance(10);
         }
+        clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (did[i] == Did::TurnJustNow)
+                service.held[i].Waiting();
+        }
+        clock.Advance(10);
         if (c.first == Did::SpokeLongAgo)
-            clock.Advance(PlacesBeforeLogin::kMidLogInMs - 40);
+            clock.Advance(PlacesBeforeLogin::kMidLogInMs - PlacesBeforeLogin::kFreshTurnMs - 50);
         const Outcome outcome = service.Connect(c.newcomer);
         if (c.givesWay < 0) {
             EXPECT_EQ(outcome, Outcome::Full);
@@ -185,18 +197,47 @@ TEST(PlacesBeforeLogin, AnAddressWhoseConnectionGaveWayMayDisplaceAtOnce) {
         service.held.back().Waiting();
         clock.Advance(10);
     }
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
     ASSERT_EQ(service.Connect(kNewcomer), Outcome::Displaced);
     service.held.back().Waiting();
     EXPECT_EQ(service.Connect(kFirst), Outcome::Displaced) << "nothing is held against the address that gave way";
     EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{0, 1}));
 }
 
+// An attacker whose displaced connection comes back from a fresh address at once displaces its own
+// silent connections one after another, until every place is freshly taken; then a newcomer is
+// refused, and the legitimate connection that started it keeps its place.
+TEST(PlacesBeforeLogin, AChainOfDisplacementsEndsOnceEveryPlaceIsFreshlyTaken) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    Service service(4);
+    std::uint32_t fresh = 0x0b000001;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(service.Connect(fresh++), Outcome::Free);
+        service.held.back().Waiting();
+    }
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Displaced);  // the legitimate client
+    service.held.back().Waiting();
+    std::size_t displaced = 1;
+    while (service.Connect(fresh++) == Outcome::Displaced) {
+        ASSERT_LE(++displaced, 4u) << "the chain never ends";
+        service.held.back().Waiting();
+        clock.Advance(1);
+    }
+    EXPECT_EQ(displaced, 4u) << "each silent connection of the attacker gave way once";
+    EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
 TEST(PlacesBeforeLogin, APlaceWhoseConnectionGaveWayIsGoneAndItsSessionNamesHowItGivesWay) {
+    FakeClock clock;
+    ScopedClock installed(clock);
     Service service(1);
     ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
     bool sessionTold = false;
     service.held[0].GiveWayBy([&sessionTold] { sessionTold = true; });
     service.held[0].Waiting();
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
     ASSERT_EQ(service.Connect(kSecond), Outcome::Displaced);
     EXPECT_TRUE(sessionTold);
     EXPECT_TRUE(service.gaveWay.empty());

@@ -374,10 +374,13 @@ TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn)
 // The console as the trials of its honest users see it: a log-in is the word answered with OK.
 testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint32_t places) {
     const uint16_t port = server.GetPort();
-    auto logIn = [port](uint32_t from) -> std::shared_ptr<void> {
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
-        const bool loggedIn = caller->WaitFor("Login: ", testing_support::kLogInBound) && caller->Send("tarvel\r") &&
-                              caller->WaitFor("OK\r\n", testing_support::kLogInBound);
+        if (!caller->WaitFor("Login: ", testing_support::kLogInBound)) {
+            refused = caller->Received().starts_with("Connection limit reached!");
+            return nullptr;
+        }
+        const bool loggedIn = caller->Send("tarvel\r") && caller->WaitFor("OK\r\n", testing_support::kLogInBound);
         return loggedIn ? std::shared_ptr<void>(std::move(caller)) : nullptr;
     };
     return {port, places, logIn, [&server] { return server.CountSessions(); },
@@ -389,15 +392,18 @@ TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenF
     for (const testing_support::SHeldFigures& figure :
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(server, 8))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
         EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
     }
 }
 
 TEST_F(TelnetServerTest, TwoCallersBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
     CVOPTelnetServer& server = StartServer(8);
-    const int loggedIn = testing_support::HonestPairLogIns(UnderAttack(server, 8), 3);
-    RecordProperty("PairLogIns", loggedIn);
-    EXPECT_EQ(loggedIn, 6);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(server, 8),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

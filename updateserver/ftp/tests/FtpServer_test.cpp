@@ -424,10 +424,11 @@ TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlac
 
 // The service as the trials of its honest users see it: a log-in is USER and PASS answered.
 testing_support::SServiceUnderAttack UnderAttack(const FtpServer& server, uint16_t port, uint32_t places) {
-    auto logIn = [port](uint32_t from) -> std::shared_ptr<void> {
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto client = std::make_unique<LineClient>(port, from);
-        const bool loggedIn = client->IsConnected() && client->ReadLine(testing_support::kLogInBound) == kGreeting &&
-                              client->Send("USER anonymous\r\n") &&
+        const std::string first = client->IsConnected() ? client->ReadLine(testing_support::kLogInBound) : "";
+        refused = first == kRefused;
+        const bool loggedIn = first == kGreeting && client->Send("USER anonymous\r\n") &&
                               client->ReadLine(testing_support::kLogInBound).starts_with("331 ") &&
                               client->Send("PASS guest@\r\n") &&
                               client->ReadLine(testing_support::kLogInBound) == "230 logon successful";
@@ -444,6 +445,7 @@ TEST_F(FtpServerTest, ALegitimateClientLogsInWhileAFewAddressesHoldEveryPlaceAnd
     for (const testing_support::SHeldFigures& figure :
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*m_server, m_port, 16))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
         EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
     }
 }
@@ -452,9 +454,11 @@ TEST_F(FtpServerTest, TwoClientsBehindOneAddressBothLogInEachTimeWhileEveryPlace
     FtpSettings settings;
     settings.maxClients = 16;
     StartServer(settings);
-    const int loggedIn = testing_support::HonestPairLogIns(UnderAttack(*m_server, m_port, 16), 3);
-    RecordProperty("PairLogIns", loggedIn);
-    EXPECT_EQ(loggedIn, 6);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*m_server, m_port, 16),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {

@@ -285,10 +285,13 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
 // answered with the welcome. A refused connection is closed with nothing said.
 testing_support::SServiceUnderAttack UnderAttack(CTelnetServer& server) {
     const uint16_t port = server.GetPort();
-    auto logIn = [port](uint32_t from) -> std::shared_ptr<void> {
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
-        const bool loggedIn = caller->WaitFor("login:", testing_support::kLogInBound) &&
-                              caller->Send(std::string(kLogin) + "\r\n") &&
+        if (!caller->WaitFor("login:", testing_support::kLogInBound)) {
+            refused = caller->Received().empty();
+            return nullptr;
+        }
+        const bool loggedIn = caller->Send(std::string(kLogin) + "\r\n") &&
                               caller->WaitFor("password:", testing_support::kLogInBound) &&
                               caller->Send(std::string(kPassword) + "\r\n") &&
                               caller->WaitFor(" Welcome to Tovra \n\r", testing_support::kLogInBound);
@@ -302,18 +305,21 @@ TEST_F(ConsoleTest, ACallerLogsInWhileTwoAddressesHoldBothPlacesAndReopenFromFre
     for (const testing_support::SHeldFigures& figure :
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*MaintenanceServer()))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
         EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
     }
 }
 
-// With two places, one address holds one of them before log-in, so two callers behind one address
-// cannot log in at once (a password check takes a while); the console may run four sessions.
+// On the console's two places one address holds one before log-in: the second of the pair, refused
+// while the first logs in, tries again.
 TEST_F(ConsoleTest, TwoCallersBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
-    CTelnetServer server(CTelnetServer::kMaxClients);
-    ASSERT_TRUE(server.Listen(kLoopback, 0));
-    const int loggedIn = testing_support::HonestPairLogIns(UnderAttack(server), 3);
-    RecordProperty("PairLogIns", loggedIn);
-    EXPECT_EQ(loggedIn, 6);
+    StartConsole();
+    ASSERT_EQ(MaintenanceServer()->GetMaxClients(), 2u);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*MaintenanceServer()),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

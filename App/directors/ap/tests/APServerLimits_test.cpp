@@ -123,15 +123,17 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
 
 // The service as the trials of its honest users see it: a log-in is the connect request answered
 // with success. It closes a refused connection as it closes a displaced one, with nothing said, so
-// the attacker opens every connection that closes again.
+// the attacker opens every connection that closes again, and a console closed before its log-in is
+// answered counts as refused.
 testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16_t port, uint32_t places) {
-    auto logIn = [port](uint32_t from) -> std::shared_ptr<void> {
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto console = std::make_unique<Console>(port, from);
         constexpr int kBoundMs = std::chrono::milliseconds(testing_support::kLogInBound).count();
         CTaggedRecord reply;
         bool answered = console->SendLogIn("guest", "");
         while (answered && static_cast<int32_t>(reply.GetId()) != MSG_REPLY)
             answered = console->ReceiveWithin(kBoundMs, reply);
+        refused = !answered;
         const bool loggedIn = answered && reply.GetInt(tag::ENUM) == 1;
         return loggedIn ? std::shared_ptr<void>(std::move(console)) : nullptr;
     };
@@ -144,6 +146,7 @@ TEST_F(APServerLimitsTest, AConsoleLogsInWhileAFewAddressesHoldEveryPlaceAndReop
     for (const testing_support::SHeldFigures& figure :
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*server, port, kPlaces))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
         EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
     }
 }
@@ -151,9 +154,11 @@ TEST_F(APServerLimitsTest, AConsoleLogsInWhileAFewAddressesHoldEveryPlaceAndReop
 TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
     constexpr uint32_t kPlaces = 16;
     StartServer(SAPClientOptions{}, kPlaces);
-    const int loggedIn = testing_support::HonestPairLogIns(UnderAttack(*server, port, kPlaces), 3);
-    RecordProperty("PairLogIns", loggedIn);
-    EXPECT_EQ(loggedIn, 6);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*server, port, kPlaces),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOneSilentLongest) {
