@@ -143,7 +143,7 @@ PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::ChooseToGiveWayLocked(st
     const auto silent = SilentLongestLocked(newcomer, now);
     if (silent != m_shared->oldestFirst.end() || !m_rules.anyoneMayLogIn)
         return silent;
-    return MostIdleLocked(newcomer);
+    return MostIdleLocked(newcomer, now);
 }
 
 PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::SilentLongestLocked(std::uint32_t newcomer, std::uint64_t now) {
@@ -158,7 +158,7 @@ PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::SilentLongestLocked(std:
     return silentLongest;
 }
 
-PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::MostIdleLocked(std::uint32_t newcomer) {
+PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::MostIdleLocked(std::uint32_t newcomer, std::uint64_t now) {
     Holders& holders = m_shared->oldestFirst;
     // Idle since its log-in, its last transfer or the last thing it sent, whichever came last.
     auto idleSince = [](const Holder& holder) { return std::max(holder.idleSinceMs, holder.silentSinceMs); };
@@ -166,6 +166,8 @@ PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::MostIdleLocked(std::uint
     for (auto each = holders.begin(); each != holders.end(); ++each) {
         if (!each->loggedIn || each->transferring || each->address == newcomer)
             continue;
+        if (each->awaitsAnswer || now - each->idleSinceMs < kFreshTurnMs)
+            continue;  // between its log-in (or a transfer) and what it came for
         if (idlest == holders.end() || idleSince(*each) < idleSince(*idlest))
             idlest = each;
     }

@@ -20,7 +20,10 @@
 //   about it. Where anyone may log in, failing that, the logged-in connection
 //   idle longest gives way (it idles from its log-in, its last transfer and the last thing it
 //   sent; one that is transferring does not idle), so that a client between its log-in and its
-//   transfer is not the first to go. Otherwise the newcomer is refused: the service is full.
+//   transfer is not the first to go; one that logged in or ended a transfer within
+//   kFreshTurnMs, or awaits our answer, does not give way at all, so that a newcomer cannot take
+//   the place of an honest client in the moment between its log-in and its transfer.
+//   Otherwise the newcomer is refused: the service is full.
 // - A newcomer never displaces a connection of its own address, so that clients behind one
 //   address (an office behind one NAT address, two consoles on one PC) never push each other out.
 // - Nothing outlives the connection it was measured on: no address is barred, so no client can
@@ -59,7 +62,8 @@ public:
 
     // How long a connection that sent something is in the middle of its log-in.
     static constexpr std::uint64_t kMidLogInMs = 10000;
-    // How long a connection that has sent nothing yet is, from its first turn.
+    // How long a connection that has sent nothing yet is, from its first turn, and how long one
+    // that logged in or ended a transfer keeps its place whatever comes.
     static constexpr std::uint64_t kFreshTurnMs = 2000;
 
 private:
@@ -152,7 +156,7 @@ private:
     // The connection that gives way to a newcomer from the address; end() when none.
     [[nodiscard]] Holders::iterator ChooseToGiveWayLocked(std::uint32_t newcomer, std::uint64_t now);
     [[nodiscard]] Holders::iterator SilentLongestLocked(std::uint32_t newcomer, std::uint64_t now);
-    [[nodiscard]] Holders::iterator MostIdleLocked(std::uint32_t newcomer);
+    [[nodiscard]] Holders::iterator MostIdleLocked(std::uint32_t newcomer, std::uint64_t now);
     [[nodiscard]] Place AddLocked(std::uint32_t address, GiveWay giveWay, std::uint64_t now);
 
     const Rules m_rules;

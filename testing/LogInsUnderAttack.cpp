@@ -37,9 +37,14 @@ SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t address
     return plan;
 }
 
-// The connection of a log-in that succeeded within the bound, tried again after each refusal
-// (counted in `refusals`), else null.
-std::shared_ptr<void> LogInInTime(const SServiceUnderAttack& service, uint32_t from, int& refusals) {
+// Whether the attack holds every place within BecomesTrue's bound.
+bool EveryPlaceHeld(const SServiceUnderAttack& service) {
+    return BecomesTrue([&] { return service.placesTaken() >= service.places; });
+}
+
+}  // namespace
+
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         bool refused = false;
@@ -53,13 +58,6 @@ std::shared_ptr<void> LogInInTime(const SServiceUnderAttack& service, uint32_t f
     }
 }
 
-// Whether the attack holds every place within BecomesTrue's bound.
-bool EveryPlaceHeld(const SServiceUnderAttack& service) {
-    return BecomesTrue([&] { return service.placesTaken() >= service.places; });
-}
-
-}  // namespace
-
 std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack& service) {
     std::vector<SHeldFigures> figures;
     for (const uint32_t addresses : {2u, 4u, 8u}) {
@@ -69,7 +67,7 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
         EXPECT_TRUE(EveryPlaceHeld(service)) << addresses << " addresses hold every place before the first log-in";
         SHeldFigures figure{addresses, 0, 0};
         for (int i = 0; i < kTries; ++i)
-            figure.loggedIn += LogInInTime(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
+            figure.loggedIn += LogInTryingAgain(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
         figures.push_back(figure);
     }
     return figures;
@@ -86,7 +84,7 @@ SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
         int refused = 0;
         for (int round = 0; round < rounds; ++round) {
             {
-                const std::shared_ptr<void> session = LogInInTime(service, kSharedByThePair, refused);
+                const std::shared_ptr<void> session = LogInTryingAgain(service, kSharedByThePair, refused);
                 loggedIn += session != nullptr ? 1 : 0;
                 std::this_thread::sleep_until(next + kPairHold);
             }

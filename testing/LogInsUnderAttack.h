@@ -54,6 +54,10 @@ inline constexpr std::chrono::seconds kLogInBound{5};
 // How long a refused client waits before it tries again.
 inline constexpr std::chrono::milliseconds kPauseAfterRefusal{300};
 
+// One log-in from the address, tried again after each refusal (counted in `refusals`): the
+// connection when it logged in within kLogInBound of its first try, else null.
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals);
+
 // For 2, 4 and 8 holding addresses (no more than the places), once every place is held: kTries
 // log-ins from a legitimate address, one after another.
 std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack& service);

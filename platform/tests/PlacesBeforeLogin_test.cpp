@@ -2,8 +2,8 @@
 // anyone may log in), a place comes back when its connection ends; when every place is taken, the
 // connection that serves nobody gives way (not logged in, silent longest, not in the middle of its
 // log-in nor given its turn a moment ago, not of the newcomer's address; where anyone may log in,
-// failing that, the most idle one), else the newcomer is refused, and nothing is held against an
-// address afterwards.
+// failing that, the most idle one, not logged in a moment ago), else the newcomer is refused, and
+// nothing is held against an address afterwards.
 #include "platform/PlacesBeforeLogin.h"
 #include "platform/Clock.h"
 
@@ -89,14 +89,16 @@ TEST(PlacesBeforeLogin, APlaceMayOutliveItsService) {
 // older; its other two places held by transfers from kBusy) did, and which gives way to a
 // newcomer: -1 for none (the newcomer is refused).
 enum class Did {
-    Nothing,         // connected and its session waits for it, kFreshTurnMs ago
-    TurnJustNow,     // connected, and its session waits for it since a moment ago
-    NotYetAnswered,  // connected, and its session has not yet waited for it
-    Spoke,           // sent a line; the session answered and waits again
-    SpokeLongAgo,    // sent a line kMidLogInMs ago
-    AwaitsAnswer,    // sent a line that the session is still answering (a held-back log-in)
-    LoggedIn,        // logged in, transferring nothing
-    Transfers,       // logged in and transferring
+    Nothing,               // connected and its session waits for it, kFreshTurnMs ago
+    TurnJustNow,           // connected, and its session waits for it since a moment ago
+    NotYetAnswered,        // connected, and its session has not yet waited for it
+    Spoke,                 // sent a line; the session answered and waits again
+    SpokeLongAgo,          // sent a line kMidLogInMs ago
+    AwaitsAnswer,          // sent a line that the session is still answering (a held-back log-in)
+    LoggedIn,              // logged in, transferring nothing, kFreshTurnMs ago
+    LoggedInJustNow,       // logged in a moment ago
+    AwaitsAnswerLoggedIn,  // logged in, and sent a line that the session is still answering
+    Transfers,             // logged in and transferring
 };
 
 struct SCase {
@@ -120,6 +122,8 @@ const SCase kCases[] = {
     {"never one logged in", false, Did::LoggedIn, Did::LoggedIn, kNewcomer, -1},
     {"not logged in before logged in", true, Did::LoggedIn, Did::Nothing, kNewcomer, 1},
     {"failing that the most idle", true, Did::LoggedIn, Did::LoggedIn, kNewcomer, 0},
+    {"never one that logged in a moment ago", true, Did::LoggedIn, Did::LoggedInJustNow, kFirst, -1},
+    {"never one logged in being answered", true, Did::LoggedIn, Did::AwaitsAnswerLoggedIn, kFirst, -1},
     {"never one transferring", true, Did::Transfers, Did::LoggedIn, kNewcomer, 1},
     {"never one of its own address", false, Did::Nothing, Did::Nothing, kFirst, 1},
     {"never one of its own address, logged in", true, Did::LoggedIn, Did::LoggedIn, kFirst, 1},
@@ -133,6 +137,7 @@ void Do(Did did, PlacesBeforeLogin::Place& place) {
     case Did::TurnJustNow:  // later
         return;             // as it was admitted
     case Did::Nothing:
+    case Did::LoggedInJustNow:  // logs in later
         return place.Waiting();
     case Did::Spoke:
     case Did::SpokeLongAgo:
@@ -141,8 +146,14 @@ void Do(Did did, PlacesBeforeLogin::Place& place) {
     case Did::AwaitsAnswer:
         return place.Heard();
     case Did::LoggedIn:
+        place.Waiting();
         return place.LoggedIn();
+    case Did::AwaitsAnswerLoggedIn:
+        place.Waiting();
+        place.LoggedIn();
+        return place.Heard();
     case Did::Transfers:
+        place.Waiting();
         place.LoggedIn();
         return place.Transferring(true);
     }
@@ -171,6 +182,8 @@ TEST(PlacesBeforeLogin, AFullServiceGivesANewcomerThePlaceThatServesNobodyElseRe
         for (std::size_t i = 0; i < 2; ++i) {
             if (did[i] == Did::TurnJustNow)
                 service.held[i].Waiting();
+            if (did[i] == Did::LoggedInJustNow)
+                service.held[i].LoggedIn();
         }
         clock.Advance(10);
         if (c.first == Did::SpokeLongAgo)

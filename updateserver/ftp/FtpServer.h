@@ -7,8 +7,9 @@
 // displaces a client by the rule of platform::PlacesBeforeLogin: the one
 // silent longest that has not logged in and is not in the middle of its
 // log-in, or failing that the logged-in client that has been idle longest
-// (not transferring), so that neither silent nor logged-in connections can
-// lock everyone out; otherwise it is told there is no room.
+// (not transferring, nor just logged in), so that neither silent nor
+// logged-in connections can lock everyone out; otherwise it is told there is
+// no room.
 //
 // Threading and lifetime: Start and Stop belong to the owner's thread; the
 // accept loop runs on a thread of its own, each session on its own. Stop

@@ -357,20 +357,6 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     EXPECT_TRUE(next.WaitFor("Login: "));
 }
 
-TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
-    CVOPTelnetServer& server = StartServer(8);
-    PlaceHolders first(server.GetPort(), {ConsoleClient::kOtherLoopback}, 4);
-    PlaceHolders second(server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4);
-    ASSERT_TRUE(SessionsBecome(server, 8));
-    int loggedIn = 0;
-    for (int i = 0; i < 5; ++i) {
-        ConsoleClient caller(server.GetPort(), ConsoleClient::kOtherLoopback + 2);
-        loggedIn += caller.WaitFor("Login: ", 5s) && caller.Send("tarvel\r") && caller.WaitFor("OK\r\n", 5s) ? 1 : 0;
-    }
-    EXPECT_EQ(loggedIn, 5);
-    EXPECT_GT(first.Opened() + second.Opened(), 8u) << "the callers displaced waiting connections";
-}
-
 // The console as the trials of its honest users see it: a log-in is the word answered with OK.
 testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint32_t places) {
     const uint16_t port = server.GetPort();
@@ -385,6 +371,22 @@ testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint3
     };
     return {port, places, logIn, [&server] { return server.CountSessions(); },
             "Connection limit reached! (max=" + std::to_string(places) + ")\r\n"};
+}
+
+TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
+    CVOPTelnetServer& server = StartServer(8);
+    PlaceHolders first(server.GetPort(), {ConsoleClient::kOtherLoopback}, 4);
+    PlaceHolders second(server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4);
+    ASSERT_TRUE(SessionsBecome(server, 8));
+    int loggedIn = 0;
+    int refusals = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::shared_ptr<void> caller = LogInTryingAgain(UnderAttack(server, 8), ConsoleClient::kOtherLoopback + 2,
+                                                              refusals);
+        loggedIn += caller != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(loggedIn, 5);
+    EXPECT_GT(first.Opened() + second.Opened(), 8u) << "the callers displaced waiting connections";
 }
 
 TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {

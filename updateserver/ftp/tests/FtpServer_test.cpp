@@ -16,6 +16,7 @@
 
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
@@ -100,9 +101,13 @@ protected:
         EXPECT_EQ(Ask(client, "PASS guest@"), "230 logon successful");
     }
 
-    // curl fetching a file in active mode, as a client of its own would.
-    ProgramResult Fetch(const std::string& path, const std::string& output) const {
-        return RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", output, Url(path)}, 30s);
+    // curl fetching a file in active mode, as a client of its own would; told that the server has
+    // no room (an FTP answer of 4xx), it tries again a second later when asked to.
+    ProgramResult Fetch(const std::string& path, const std::string& output, bool tryAgainWhenFull = false) const {
+        std::vector<std::string> command{"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", output, Url(path)};
+        if (tryAgainWhenFull)
+            command.insert(command.begin() + 1, {"--retry", "5", "--retry-delay", "1"});
+        return RunProgram(command, 30s);
     }
 
     std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + path; }
@@ -363,6 +368,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
 }
 
 TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLoggedInThenOfTheMostIdle) {
+    m_fakeTime.emplace(m_clock);
     FtpSettings settings;
     settings.maxClients = 4;
     StartServer(settings);
@@ -373,15 +379,18 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLogg
     LogIn(*loggedIn);
     auto second = Connect(kOtherLoopback);
     auto third = Connect(kOtherLoopback + 1);
-    // Newcomers from other addresses displace them silent longest first, and
-    // not the one that logged in while any has not.
+    // Newcomers from other addresses, each once the last was greeted long
+    // enough ago, displace them silent longest first, and not the one that
+    // logged in while any has not.
     std::vector<std::unique_ptr<LineClient>> newcomers;
     for (LineClient* displaced : {oldest.get(), second.get(), third.get()}) {
+        m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
         newcomers.push_back(Connect(kOtherLoopback + 2 + static_cast<uint32_t>(newcomers.size())));
         EXPECT_TRUE(displaced->WaitForClose(5s));
     }
     EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
     EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has not logged in and every place is taken"));
+    m_clock.Advance(10);
     // Once every client has logged in, the one idle longest gives way: the
     // first to log in, whatever it asked since, as it transferred nothing.
     for (auto& newcomer : newcomers)
@@ -391,6 +400,7 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLogg
     EXPECT_TRUE(m_log.Contains("127.0.0.3: Closed, as it has been idle longest and every place is taken"));
     // Nothing is held against an address that gave way: it takes the place of
     // the one that serves nobody at once.
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     LineClient back(m_port, kOtherLoopback + 1);
     EXPECT_EQ(back.ReadLine(), kGreeting);
     EXPECT_TRUE(late->WaitForClose(5s));
@@ -414,7 +424,7 @@ TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlac
         ASSERT_TRUE(EveryPlaceTaken()) << "every place is held before the first client comes";
         const std::string out = s_archive->PathInFolder("attacked.out");
         for (int i = 0; i < 5; ++i) {
-            const ProgramResult result = Fetch("/pub/readme.txt", out);
+            const ProgramResult result = Fetch("/pub/readme.txt", out, true);
             ASSERT_EQ(result.status, 0) << i << ": " << result.output;
             EXPECT_EQ(ReadFileText(out), "read me");
         }
@@ -473,7 +483,8 @@ TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
         ASSERT_TRUE(EveryPlaceLoggedIn()) << "every place is held by a logged-in client before the client comes";
         const auto started = std::chrono::steady_clock::now();
         const std::string out = s_archive->PathInFolder("held.out");
-        const ProgramResult result = Fetch("/pub/readme.txt", out);
+        // Told there is no room while the holders have just logged in, it tries again.
+        const ProgramResult result = Fetch("/pub/readme.txt", out, true);
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(ReadFileText(out), "read me");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(settings.idleTimeoutMs) + 5s);
@@ -530,6 +541,7 @@ TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {
 }
 
 TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
+    m_fakeTime.emplace(m_clock);
     FtpSettings settings;
     settings.maxClients = 2;
     StartServer(settings);
@@ -538,9 +550,11 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     auto second = Connect(kOtherLoopback);
     LogIn(*first);
     LogIn(*second);
-    // A third takes the place of the one idle longest. A client from the
-    // second's address is told there is no room and closed: that address holds
-    // its share, and nothing was held against the first's.
+    // Neither has just logged in any more: a third takes the place of the one
+    // idle longest (the first, as both idle since the same time). A client
+    // from the second's address is told there is no room and closed: that
+    // address holds its share, and nothing was held against the first's.
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     auto third = Connect(kLoopback + 2);
     EXPECT_TRUE(first->WaitForClose());
     EXPECT_EQ(Ask(*third, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");

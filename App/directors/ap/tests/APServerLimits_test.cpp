@@ -6,6 +6,8 @@
 #include "directors/ap/APProtocol.h"
 #include "directors/ap/tests/APConsole.h"
 #include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
+#include "testing/BoundedWait.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/WatchedClock.h"
@@ -88,6 +90,35 @@ TEST_F(APServerClockTest, AnAddressThatKeepsFailingIsAnsweredASecondLater) {
     EXPECT_EQ(other.ReadReply(), 1002);
 }
 
+// The places taken reach the count within 10 s.
+bool PlacesTakenReach(const CAPServer& server, size_t count) {
+    return testing_support::BecomesTrue([&] { return server.CountPlacesTaken() >= count; });
+}
+
+TEST_F(APServerClockTest, ANewConnectionDisplacesTheOneSilentLongest) {
+    constexpr uint32_t kPlaces = 32;  // the fixture's
+    std::vector<std::unique_ptr<Console>> heavy;
+    for (uint32_t i = 0; i < kPlaces / 2; ++i) {
+        heavy.push_back(std::make_unique<Console>(port, OtherAddress(0)));
+        ASSERT_TRUE(PlacesTakenReach(*server, i + 1));
+    }
+    Console light(port, OtherAddress(1));
+    std::vector<std::unique_ptr<Console>> loggedIn;
+    for (uint32_t i = 0; i < kPlaces / 2 - 1; ++i) {
+        loggedIn.push_back(std::make_unique<Console>(port));
+        ASSERT_EQ(loggedIn.back()->LogIn(), 1);
+    }
+    ASSERT_TRUE(PlacesTakenReach(*server, kPlaces));
+    // None has just been given its turn any more.
+    clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
+    Console newcomer(port, OtherAddress(2));
+    EXPECT_EQ(newcomer.LogIn(), 1);
+    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the one silent longest";
+    EXPECT_FALSE(heavy.back()->ClosedWithin(100));
+    EXPECT_FALSE(light.ClosedWithin(100));
+    EXPECT_EQ(loggedIn.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
+}
+
 class APServerLimitsTest : public APServerFixture {
 protected:
     // Whether the service's places taken reach the count within 10 s. The count is read once a
@@ -102,24 +133,6 @@ protected:
         return false;
     }
 };
-
-TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
-    constexpr uint32_t kPlaces = 32;
-    constexpr int kLogIns = 10;
-    for (const uint32_t addresses : {2u, 3u, 4u}) {
-        SCOPED_TRACE(testing::Message() << addresses << " addresses");
-        std::vector<uint32_t> from;
-        for (uint32_t i = 0; i < addresses; ++i)
-            from.push_back(OtherAddress(i));
-        const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
-        for (int i = 0; i < kLogIns; ++i) {
-            // Every place is held (a place that a connection leaves is counted free at once).
-            ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;
-            Console console(port);
-            EXPECT_EQ(console.LogIn(), 1) << "log-in " << i;
-        }
-    }
-}
 
 // The service as the trials of its honest users see it: a log-in is the connect request answered
 // with success. It closes a refused connection as it closes a displaced one, with nothing said, so
@@ -138,6 +151,25 @@ testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16
         return loggedIn ? std::shared_ptr<void>(std::move(console)) : nullptr;
     };
     return {port, places, logIn, [&server] { return server.CountPlacesTaken(); }, std::nullopt};
+}
+
+TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
+    constexpr uint32_t kPlaces = 32;
+    constexpr int kLogIns = 10;
+    for (const uint32_t addresses : {2u, 3u, 4u}) {
+        SCOPED_TRACE(testing::Message() << addresses << " addresses");
+        std::vector<uint32_t> from;
+        for (uint32_t i = 0; i < addresses; ++i)
+            from.push_back(OtherAddress(i));
+        const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
+        int refusals = 0;
+        for (int i = 0; i < kLogIns; ++i) {
+            // Every place is held (a place that a connection leaves is counted free at once).
+            ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;
+            EXPECT_NE(LogInTryingAgain(UnderAttack(*server, port, kPlaces), kLoopback, refusals), nullptr)
+                << "log-in " << i;
+        }
+    }
 }
 
 TEST_F(APServerLimitsTest, AConsoleLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
@@ -159,28 +191,6 @@ TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEver
     RecordProperty("PairLogIns", pair.loggedIn);
     RecordProperty("PairRefusals", pair.refusals);
     EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
-}
-
-TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOneSilentLongest) {
-    constexpr uint32_t kPlaces = 32;
-    std::vector<std::unique_ptr<Console>> heavy;
-    for (uint32_t i = 0; i < kPlaces / 2; ++i) {
-        heavy.push_back(std::make_unique<Console>(port, OtherAddress(0)));
-        ASSERT_TRUE(PlacesHeldReach(i + 1));
-    }
-    Console light(port, OtherAddress(1));
-    std::vector<std::unique_ptr<Console>> loggedIn;
-    for (uint32_t i = 0; i < kPlaces / 2 - 1; ++i) {
-        loggedIn.push_back(std::make_unique<Console>(port));
-        ASSERT_EQ(loggedIn.back()->LogIn(), 1);
-    }
-    ASSERT_TRUE(PlacesHeldReach(kPlaces));
-    Console newcomer(port, OtherAddress(2));
-    EXPECT_EQ(newcomer.LogIn(), 1);
-    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the one silent longest";
-    EXPECT_FALSE(heavy.back()->ClosedWithin(100));
-    EXPECT_FALSE(light.ClosedWithin(100));
-    EXPECT_EQ(loggedIn.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
 }
 
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
