@@ -38,7 +38,9 @@ SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t address
 }
 
 // Whether the attack holds every place within BecomesTrue's bound.
-bool EveryPlaceHeld(const SServiceUnderAttack& service) {
+bool EveryPlaceHeld(const SServiceUnderAttack& service, const PlaceHolders& attack) {
+    if (!service.placesTaken)
+        return BecomesTrue([&] { return attack.Answered() >= service.places; });
     return BecomesTrue([&] { return service.placesTaken() >= service.places; });
 }
 
@@ -64,7 +66,8 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
         if (addresses > service.places)
             break;
         const PlaceHolders attack(EveryPlaceFrom(service, addresses));
-        EXPECT_TRUE(EveryPlaceHeld(service)) << addresses << " addresses hold every place before the first log-in";
+        EXPECT_TRUE(EveryPlaceHeld(service, attack))
+            << addresses << " addresses hold every place before the first log-in";
         SHeldFigures figure{addresses, 0, 0};
         for (int i = 0; i < kTries; ++i)
             figure.loggedIn += LogInTryingAgain(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
@@ -75,7 +78,7 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
 
 SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
     const PlaceHolders attack(EveryPlaceFrom(service, 2));
-    EXPECT_TRUE(EveryPlaceHeld(service)) << "the attack holds every place before the pair comes";
+    EXPECT_TRUE(EveryPlaceHeld(service, attack)) << "the attack holds every place before the pair comes";
     std::atomic<int> loggedIn{0};
     std::atomic<int> refusals{0};
     const auto start = std::chrono::steady_clock::now();

@@ -31,10 +31,12 @@ namespace testing_support {
 using LogInFrom = std::function<std::shared_ptr<void>(uint32_t from, bool& refused)>;
 
 struct SServiceUnderAttack {
-    uint16_t port = 0;                      // on 127.0.0.1
-    uint32_t places = 0;                    // connections the service holds at once
-    LogInFrom logIn;                        // a client of its own
-    std::function<uint32_t()> placesTaken;  // the places the service counts taken now
+    uint16_t port = 0;    // on 127.0.0.1
+    uint32_t places = 0;  // connections the service holds at once
+    LogInFrom logIn;      // a client of its own
+    // The places the service counts taken now; unset for a running program that greets each
+    // connection it admits, whose places count as held once the attack was greeted on each.
+    std::function<uint32_t()> placesTaken;
     // What the service sends a connection that it refuses (empty: nothing); unset where a refused
     // connection looks like a displaced one, and the attacker then opens every closed one again.
     std::optional<std::string> refusal;

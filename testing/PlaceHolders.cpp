@@ -25,6 +25,7 @@ PlaceHolders::PlaceHolders(SHoldingPlan plan)
       m_reopening(m_sockets.size(), false),
       m_refused(m_sockets.size(), false),
       m_heard(m_sockets.size()),
+      m_answered(m_sockets.size(), false),
       m_nextFresh(m_plan.freshFrom) {
     (void)platform::SocketsStartup(0x0101);
     m_thread = std::thread([this] { Run(); });
@@ -66,6 +67,7 @@ void PlaceHolders::Reopen() {
             return;
         m_reopening[i] = true;
         m_heard[i].clear();
+        m_answered[i] = false;
         ++m_nOpened;
         if (!m_plan.onOpen.empty())
             (void)platform::SendBytes(socket, m_plan.onOpen.data(), m_plan.onOpen.size());
@@ -129,6 +131,10 @@ bool PlaceHolders::ReadSome(size_t slot) {
     const int count = platform::ReceiveBytes(m_sockets[slot], bytes, sizeof bytes);
     if (count <= 0)
         return false;
+    if (!m_answered[slot]) {
+        m_answered[slot] = true;
+        ++m_nAnswered;
+    }
     // Enough to tell a refusal from anything else.
     const size_t kept = m_plan.refusal ? m_plan.refusal->size() + 1 : 0;
     std::string& heard = m_heard[slot];

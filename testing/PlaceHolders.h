@@ -51,6 +51,8 @@ public:
 
     // Connections opened so far.
     [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
+    // Connections the server sent something on so far (a server that greets has admitted them).
+    [[nodiscard]] uint64_t Answered() const { return m_nAnswered.load(); }
     // Whether `count` connections have opened within BecomesTrue's bound.
     [[nodiscard]] bool AwaitOpened(uint64_t count) const;
 
@@ -77,10 +79,12 @@ private:
     std::vector<bool> m_reopening;                  // per slot, used by the thread only
     std::vector<bool> m_refused;                    // per slot: given up, used by the thread only
     std::vector<std::string> m_heard;               // per slot, its first bytes; used by the thread only
+    std::vector<bool> m_answered;                   // per slot, since it opened; used by the thread only
     uint32_t m_nextFresh = 0;                       // used by the thread only
     uint64_t m_lastKeepAliveMs = 0;                 // used by the thread only
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nOpened{0};
+    std::atomic<uint64_t> m_nAnswered{0};
     std::thread m_thread;
 };
 

@@ -28,8 +28,6 @@ namespace {
 using namespace updateserver_test;
 using namespace std::chrono_literals;
 
-constexpr char kGreeting[] = "230 Orvik FTP Server v3.02";
-constexpr char kRefused[] = "421 Too many connections, try again later";
 // A second loopback address, for a client other than the one under test.
 constexpr uint32_t kOtherLoopback = 0x7F000002;
 
@@ -87,7 +85,7 @@ protected:
     std::unique_ptr<LineClient> Connect(uint32_t fromAddress = kLoopback) {
         auto client = std::make_unique<LineClient>(m_port, fromAddress);
         EXPECT_TRUE(client->IsConnected());
-        EXPECT_EQ(client->ReadLine(), kGreeting);
+        EXPECT_EQ(client->ReadLine(), kFtpGreeting);
         return client;
     }
 
@@ -347,8 +345,8 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     for (int i = 0; i < 40; ++i) {
         held.push_back(std::make_unique<LineClient>(m_port, kOtherLoopback));
         const std::string line = held.back()->ReadLine();
-        if (line != kGreeting) {
-            EXPECT_EQ(line, kRefused) << i;
+        if (line != kFtpGreeting) {
+            EXPECT_EQ(line, kFtpRefused) << i;
             continue;
         }
         ++greeted;
@@ -364,7 +362,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(ReadFileText(out), Files()[1].second);
     // The holding address gets no more than its half, whatever it tries.
     LineClient beyond(m_port, kOtherLoopback);
-    EXPECT_EQ(beyond.ReadLine(), kRefused);
+    EXPECT_EQ(beyond.ReadLine(), kFtpRefused);
 }
 
 TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLoggedInThenOfTheMostIdle) {
@@ -402,7 +400,7 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLogg
     // the one that serves nobody at once.
     m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     LineClient back(m_port, kOtherLoopback + 1);
-    EXPECT_EQ(back.ReadLine(), kGreeting);
+    EXPECT_EQ(back.ReadLine(), kFtpGreeting);
     EXPECT_TRUE(late->WaitForClose(5s));
     for (auto& newcomer : newcomers)
         EXPECT_EQ(Ask(*newcomer, "NOOP"), "250 command successful");
@@ -432,20 +430,9 @@ TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlac
     }
 }
 
-// The service as the trials of its honest users see it: a log-in is USER and PASS answered.
+// The server as the trials of its honest users see it.
 testing_support::SServiceUnderAttack UnderAttack(const FtpServer& server, uint16_t port, uint32_t places) {
-    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
-        auto client = std::make_unique<LineClient>(port, from);
-        const std::string first = client->IsConnected() ? client->ReadLine(testing_support::kLogInBound) : "";
-        refused = first == kRefused;
-        const bool loggedIn = first == kGreeting && client->Send("USER anonymous\r\n") &&
-                              client->ReadLine(testing_support::kLogInBound).starts_with("331 ") &&
-                              client->Send("PASS guest@\r\n") &&
-                              client->ReadLine(testing_support::kLogInBound) == "230 logon successful";
-        return loggedIn ? std::shared_ptr<void>(std::move(client)) : nullptr;
-    };
-    return {port, places, logIn, [&server] { return static_cast<uint32_t>(server.ClientCount()); },
-            std::string(kRefused) + "\r\n"};
+    return FtpUnderAttack(port, places, [&server] { return static_cast<uint32_t>(server.ClientCount()); });
 }
 
 TEST_F(FtpServerTest, ALegitimateClientLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
@@ -559,7 +546,7 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     EXPECT_TRUE(first->WaitForClose());
     EXPECT_EQ(Ask(*third, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
     LineClient again(m_port, kOtherLoopback);
-    EXPECT_EQ(again.ReadLine(), kRefused);
+    EXPECT_EQ(again.ReadLine(), kFtpRefused);
     EXPECT_TRUE(again.WaitForClose());
     EXPECT_TRUE(m_log.Contains("Connection refused: 1 clients from 127.0.0.2 already"));
     EXPECT_EQ(Ask(*second, "QUIT"), "221 Good bye.");
