@@ -34,6 +34,7 @@ SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t address
     plan.each = 1;
     plan.freshFrom = kFreshFrom;
     plan.refusal = service.refusal;
+    plan.refusedWithinMs = service.refusedWithinMs;
     return plan;
 }
 
@@ -91,8 +92,9 @@ SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
                 loggedIn += session != nullptr ? 1 : 0;
                 std::this_thread::sleep_until(next + kPairHold);
             }
-            // Once a second, or at once when the log-in took longer.
-            next = std::max(next + kPairPace, std::chrono::steady_clock::now());
+            // Once a second; when the log-in took longer, after a refused client's pause, as the
+            // other of the pair may be waiting for the place its address holds before log-in.
+            next = std::max(next + kPairPace, std::chrono::steady_clock::now() + kPauseAfterRefusal);
             std::this_thread::sleep_until(next);
         }
         refusals += refused;

@@ -1,14 +1,13 @@
 // LogInsUnderAttack: the trials that every service facing people passes with honest users beside
 // an attacker. The attacker holds every place with silent connections from a few loopback
-// addresses and opens each connection that closes (displaced or refused) again at once, from a
-// fresh address each time (or, where the service tells a refused connection so, only each
-// connection that was displaced); meanwhile a legitimate client logs in, one log-in after another,
-// or two honest clients behind one address log in once a second each, half a second apart, each
-// keeping its session for three quarters of a second (so that one is logged in while the other logs
-// in). As a real client does, a client that the service refuses (it is full, or the address holds
-// its share) tries again after a short pause; a log-in succeeds when it ends within kLogInBound of
-// its first try. The service under test is named by its port, its places and how a client of its
-// own logs in.
+// addresses and opens each connection that was displaced again at once, from a fresh address each
+// time (each that closed, where a refused one cannot be told apart); meanwhile a legitimate client
+// logs in, one log-in after another, or two honest clients behind one address log in once a second
+// each, half a second apart, each keeping its session for three quarters of a second (so that one
+// is logged in while the other logs in). As a real client does, a client that the service refuses
+// (it is full, or the address holds its share) tries again after a short pause; a log-in succeeds
+// when it ends within kLogInBound of its first try. The service under test is named by its port,
+// its places and how a client of its own logs in.
 //
 // Threading: each trial runs its attacker and clients on threads of its own and joins them before
 // it returns; the service's callbacks are called from those threads.
@@ -37,9 +36,11 @@ struct SServiceUnderAttack {
     // The places the service counts taken now; unset for a running program that greets each
     // connection it admits, whose places count as held once the attack was greeted on each.
     std::function<uint32_t()> placesTaken;
-    // What the service sends a connection that it refuses (empty: nothing); unset where a refused
-    // connection looks like a displaced one, and the attacker then opens every closed one again.
+    // What the service sends a connection that it refuses (empty: nothing), and how soon it closes
+    // one where it says nothing to a displaced one either (as in SHoldingPlan); unset where a
+    // refused connection cannot be told apart, and the attacker then opens every closed one again.
     std::optional<std::string> refusal;
+    int refusedWithinMs = 0;
 };
 
 // What a legitimate client got while the attack held every place from so many addresses.

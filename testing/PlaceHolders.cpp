@@ -26,6 +26,7 @@ PlaceHolders::PlaceHolders(SHoldingPlan plan)
       m_refused(m_sockets.size(), false),
       m_heard(m_sockets.size()),
       m_answered(m_sockets.size(), false),
+      m_openedAtMs(m_sockets.size(), 0),
       m_nextFresh(m_plan.freshFrom) {
     (void)platform::SocketsStartup(0x0101);
     m_thread = std::thread([this] { Run(); });
@@ -68,6 +69,7 @@ void PlaceHolders::Reopen() {
         m_reopening[i] = true;
         m_heard[i].clear();
         m_answered[i] = false;
+        m_openedAtMs[i] = platform::SystemMonotonicMs();
         ++m_nOpened;
         if (!m_plan.onOpen.empty())
             (void)platform::SendBytes(socket, m_plan.onOpen.data(), m_plan.onOpen.size());
@@ -145,7 +147,9 @@ bool PlaceHolders::ReadSome(size_t slot) {
 void PlaceHolders::Closed(size_t slot) {
     (void)platform::CloseSocket(m_sockets[slot]);
     m_sockets[slot] = platform::kInvalidSocket;
-    m_refused[slot] = m_plan.refusal && m_heard[slot] == *m_plan.refusal;
+    const uint64_t lived = platform::SystemMonotonicMs() - m_openedAtMs[slot];
+    m_refused[slot] = m_plan.refusal && m_heard[slot] == *m_plan.refusal &&
+                      (m_plan.refusedWithinMs == 0 || lived < static_cast<uint64_t>(m_plan.refusedWithinMs));
 }
 
 size_t PlaceHolders::CountMissing() const {

@@ -38,6 +38,10 @@ struct SHoldingPlan {
     // nothing): such a connection is not opened again, only one that the server closed after
     // anything else (a greeting: it held a place and was displaced).
     std::optional<std::string> refusal;
+    // With a refusal, a connection counts as refused only when it closed within this many ms of its
+    // opening (0: whenever it closed): so a server that says nothing when it displaces a connection
+    // either is told apart, as no connection gives way in its first moments.
+    int refusedWithinMs = 0;
 };
 
 class PlaceHolders {
@@ -80,6 +84,7 @@ private:
     std::vector<bool> m_refused;                    // per slot: given up, used by the thread only
     std::vector<std::string> m_heard;               // per slot, its first bytes; used by the thread only
     std::vector<bool> m_answered;                   // per slot, since it opened; used by the thread only
+    std::vector<uint64_t> m_openedAtMs;             // per slot; used by the thread only
     uint32_t m_nextFresh = 0;                       // used by the thread only
     uint64_t m_lastKeepAliveMs = 0;                 // used by the thread only
     std::atomic<bool> m_bStop{false};

@@ -135,9 +135,9 @@ protected:
 };
 
 // The service as the trials of its honest users see it: a log-in is the connect request answered
-// with success. It closes a refused connection as it closes a displaced one, with nothing said, so
-// the attacker opens every connection that closes again, and a console closed before its log-in is
-// answered counts as refused.
+// with success. It closes a refused connection as it closes a displaced one, with nothing said, but
+// at once, where no connection gives way within its first moments: so the attacker tells them
+// apart, and a console closed before its log-in is answered counts as refused.
 testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16_t port, uint32_t places) {
     auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto console = std::make_unique<Console>(port, from);
@@ -150,7 +150,9 @@ testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16
         const bool loggedIn = answered && reply.GetInt(tag::ENUM) == 1;
         return loggedIn ? std::shared_ptr<void>(std::move(console)) : nullptr;
     };
-    return {port, places, logIn, [&server] { return server.CountPlacesTaken(); }, std::nullopt};
+    return {port,  places,
+            logIn, [&server] { return server.CountPlacesTaken(); },
+            "",    static_cast<int>(platform::PlacesBeforeLogin::kFreshTurnMs / 2)};
 }
 
 TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
