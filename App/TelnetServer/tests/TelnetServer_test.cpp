@@ -375,16 +375,15 @@ testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint3
 
 TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
     CVOPTelnetServer& server = StartServer(8);
-    PlaceHolders first(server.GetPort(), {ConsoleClient::kOtherLoopback}, 4);
-    PlaceHolders second(server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4);
+    const testing_support::SServiceUnderAttack service = UnderAttack(server, 8);
+    // Each connection that gives way opens again from its address, and one that is refused is given up.
+    PlaceHolders first({server.GetPort(), {ConsoleClient::kOtherLoopback}, 4, {}, {}, 1000, 0, service.refusal});
+    PlaceHolders second({server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4, {}, {}, 1000, 0, service.refusal});
     ASSERT_TRUE(SessionsBecome(server, 8));
     int loggedIn = 0;
     int refusals = 0;
-    for (int i = 0; i < 5; ++i) {
-        const std::shared_ptr<void> caller = LogInTryingAgain(UnderAttack(server, 8), ConsoleClient::kOtherLoopback + 2,
-                                                              refusals);
-        loggedIn += caller != nullptr ? 1 : 0;
-    }
+    for (int i = 0; i < 5; ++i)
+        loggedIn += LogInTryingAgain(service, ConsoleClient::kOtherLoopback + 2, refusals) != nullptr ? 1 : 0;
     EXPECT_EQ(loggedIn, 5);
     EXPECT_GT(first.Opened() + second.Opened(), 8u) << "the callers displaced waiting connections";
 }

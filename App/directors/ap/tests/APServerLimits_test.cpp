@@ -163,14 +163,15 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
         std::vector<uint32_t> from;
         for (uint32_t i = 0; i < addresses; ++i)
             from.push_back(OtherAddress(i));
-        const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
+        // Each connection that gives way opens again from its address, as the trials' attacker does
+        // from a fresh one.
+        const testing_support::SServiceUnderAttack service = UnderAttack(*server, port, kPlaces);
+        const testing_support::PlaceHolders holders(
+            {port, from, kPlaces / 2, {}, {}, 1000, 0, service.refusal, service.refusedWithinMs});
+        ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "every place is held before the first log-in";
         int refusals = 0;
-        for (int i = 0; i < kLogIns; ++i) {
-            // Every place is held (a place that a connection leaves is counted free at once).
-            ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;
-            EXPECT_NE(LogInTryingAgain(UnderAttack(*server, port, kPlaces), kLoopback, refusals), nullptr)
-                << "log-in " << i;
-        }
+        for (int i = 0; i < kLogIns; ++i)
+            EXPECT_NE(LogInTryingAgain(service, kLoopback, refusals), nullptr) << "log-in " << i;
     }
 }
 
