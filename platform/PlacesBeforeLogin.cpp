@@ -8,6 +8,18 @@
 
 namespace platform {
 
+namespace {
+
+// Whether the connection is in the middle of its log-in: it awaits our answer, sent something a
+// moment ago, or was given its first turn a moment ago.
+template <class Holder>
+bool InTheMiddleOfItsLogIn(const Holder& holder, std::uint64_t now) {
+    const std::uint64_t moment = holder.spoke ? PlacesBeforeLogin::kMidLogInMs : PlacesBeforeLogin::kFreshTurnMs;
+    return holder.awaitsAnswer || now - holder.silentSinceMs < moment;
+}
+
+}  // namespace
+
 PlacesBeforeLogin::Place::Place(Place&& other) noexcept : m_shared(std::move(other.m_shared)), m_id(other.m_id) {}
 
 PlacesBeforeLogin::Place& PlacesBeforeLogin::Place::operator=(Place&& other) noexcept {
@@ -37,6 +49,25 @@ void PlacesBeforeLogin::Place::Change(const std::function<void(Holder&)>& change
         if (holder.id == m_id)
             change(holder);
     }
+}
+
+void PlacesBeforeLogin::Place::Heard() {
+    const std::uint64_t now = MonotonicMs();
+    Change([now](Holder& holder) {
+        holder.spoke = true;
+        holder.awaitsAnswer = true;
+        holder.silentSinceMs = now;
+    });
+}
+
+void PlacesBeforeLogin::Place::Waiting() {
+    const std::uint64_t now = MonotonicMs();
+    Change([now](Holder& holder) {
+        // A client that has said nothing yet is silent from the moment it has the turn.
+        if (holder.awaitsAnswer && !holder.spoke)
+            holder.silentSinceMs = now;
+        holder.awaitsAnswer = false;
+    });
 }
 
 void PlacesBeforeLogin::Place::LoggedIn() {
@@ -69,20 +100,19 @@ PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, Giv
     }
     if (m_shared->oldestFirst.size() < m_rules.places) {
         admission.outcome = Outcome::Free;
-        admission.place = AddLocked(address, std::move(giveWay));
+        admission.place = AddLocked(address, std::move(giveWay), now);
         return admission;
     }
-    const auto yielding = MayDisplaceLocked(address, now) ? ChooseToGiveWayLocked() : m_shared->oldestFirst.end();
+    const auto yielding = ChooseToGiveWayLocked(address, now);
     if (yielding == m_shared->oldestFirst.end())
         return admission;  // Full
     Holder displaced = std::move(*yielding);
     m_shared->oldestFirst.erase(yielding);
     displaced.giveWay();
-    BarLocked(displaced.address, now);
     admission.outcome = Outcome::Displaced;
     admission.displacedAddress = displaced.address;
     admission.displacedLoggedIn = displaced.loggedIn;
-    admission.place = AddLocked(address, std::move(giveWay));
+    admission.place = AddLocked(address, std::move(giveWay), now);
     return admission;
 }
 
@@ -108,54 +138,50 @@ std::uint32_t PlacesBeforeLogin::CountHeldLocked(std::uint32_t address) const {
                       [&](const Holder& holder) { return holder.address == address && CountsAgainstShare(holder); }));
 }
 
-std::list<PlacesBeforeLogin::Holder>::iterator PlacesBeforeLogin::ChooseToGiveWayLocked() {
-    const auto oldest = OldestOfTheMostHoldingLocked();
-    if (oldest != m_shared->oldestFirst.end() || !m_rules.anyoneMayLogIn)
-        return oldest;
-    return MostIdleLocked();
+PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::ChooseToGiveWayLocked(std::uint32_t newcomer,
+                                                                              std::uint64_t now) {
+    const auto silent = SilentLongestLocked(newcomer, now);
+    if (silent != m_shared->oldestFirst.end() || !m_rules.anyoneMayLogIn)
+        return silent;
+    return MostIdleLocked(newcomer, now);
 }
 
-std::list<PlacesBeforeLogin::Holder>::iterator PlacesBeforeLogin::OldestOfTheMostHoldingLocked() {
-    std::list<Holder>& holders = m_shared->oldestFirst;
-    std::map<std::uint32_t, std::uint32_t> waiting;  // connections not logged in, per address
-    std::uint32_t most = 0;
-    for (const Holder& holder : holders) {
-        if (!holder.loggedIn)
-            most = std::max(most, ++waiting[holder.address]);
+PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::SilentLongestLocked(std::uint32_t newcomer, std::uint64_t now) {
+    Holders& holders = m_shared->oldestFirst;
+    auto silentLongest = holders.end();
+    for (auto each = holders.begin(); each != holders.end(); ++each) {
+        if (each->loggedIn || each->address == newcomer || InTheMiddleOfItsLogIn(*each, now))
+            continue;
+        if (silentLongest == holders.end() || each->silentSinceMs < silentLongest->silentSinceMs)
+            silentLongest = each;
     }
-    // The holders stand in the order of their arrival: the first found is the oldest.
-    return std::find_if(holders.begin(), holders.end(),
-                        [&](const Holder& holder) { return !holder.loggedIn && waiting[holder.address] == most; });
+    return silentLongest;
 }
 
-std::list<PlacesBeforeLogin::Holder>::iterator PlacesBeforeLogin::MostIdleLocked() {
-    std::list<Holder>& holders = m_shared->oldestFirst;
+PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::MostIdleLocked(std::uint32_t newcomer, std::uint64_t now) {
+    Holders& holders = m_shared->oldestFirst;
+    // Idle since its log-in, its last transfer or the last thing it sent, whichever came last.
+    auto idleSince = [](const Holder& holder) { return std::max(holder.idleSinceMs, holder.silentSinceMs); };
     auto idlest = holders.end();
     for (auto each = holders.begin(); each != holders.end(); ++each) {
-        if (each->transferring)
+        if (!each->loggedIn || each->transferring || each->address == newcomer)
             continue;
-        if (idlest == holders.end() || each->idleSinceMs < idlest->idleSinceMs)
+        if (each->awaitsAnswer || now - each->idleSinceMs < kFreshTurnMs)
+            continue;  // between its log-in (or a transfer) and what it came for
+        if (idlest == holders.end() || idleSince(*each) < idleSince(*idlest))
             idlest = each;
     }
     return idlest;
 }
 
-bool PlacesBeforeLogin::MayDisplaceLocked(std::uint32_t address, std::uint64_t now) {
-    std::erase_if(m_shared->barredUntilMs, [now](const auto& entry) { return entry.second <= now; });
-    return !m_shared->barredUntilMs.contains(address);
-}
-
-void PlacesBeforeLogin::BarLocked(std::uint32_t address, std::uint64_t now) {
-    std::map<std::uint32_t, std::uint64_t>& barred = m_shared->barredUntilMs;
-    if (barred.size() >= kMostBarred && !barred.contains(address))
-        barred.erase(std::min_element(barred.begin(), barred.end(),
-                                      [](const auto& a, const auto& b) { return a.second < b.second; }));
-    barred[address] = now + kBarMs;
-}
-
-PlacesBeforeLogin::Place PlacesBeforeLogin::AddLocked(std::uint32_t address, GiveWay giveWay) {
+PlacesBeforeLogin::Place PlacesBeforeLogin::AddLocked(std::uint32_t address, GiveWay giveWay, std::uint64_t now) {
     const std::uint64_t id = ++m_shared->lastId;
-    m_shared->oldestFirst.push_back(Holder{id, address, false, false, 0, std::move(giveWay)});
+    Holder holder;
+    holder.id = id;
+    holder.address = address;
+    holder.silentSinceMs = now;
+    holder.giveWay = std::move(giveWay);
+    m_shared->oldestFirst.push_back(std::move(holder));
     return Place(m_shared, id);
 }
 

@@ -1,28 +1,39 @@
-// The places of one service (its connections at once) and the one rule by which a stranger's
-// connections give way to others. Every service that faces people admits its connections here:
-// the console service, both telnet consoles and the update server's FTP; each keeps its own
-// number of places.
+// The places of one service (its connections at once) and the one rule by which a connection
+// gives way to a newcomer. Every service that faces people admits its connections here: the
+// console service, both telnet consoles and the update server's FTP; each keeps its own number of
+// places.
 //
 // Why the rule is as it is:
 // - A connection that has not logged in costs its address a place, and one address holds at
 //   most its share of them (half of the service's places) until one logs in, so that one address
 //   cannot fill the service with connections that never log in. Where anyone may log in (the
 //   update server), logging in proves nothing, so the share holds after log-in too.
-// - When every place is taken, a new connection displaces the oldest connection that has not
-//   logged in of the address that holds the most such places: the address that takes the most
-//   pays first, and a client that holds one place while it logs in is the last to give way.
-//   Where anyone may log in, failing that, the logged-in connection that has been idle longest
-//   gives way (a connection idles from its log-in and from its last transfer; one that is
-//   transferring does not idle), so that logged-in addresses cannot keep everyone out either.
-// - An address whose connection was displaced may not displace others for a minute (it may
-//   still take a place that is free), so that an address that reopens its connections as they
-//   close cannot push out the one that displaced it: holding places costs it a connection rate,
-//   not a handful of sockets.
+// - When every place is taken, a newcomer frees the place that serves nobody: the connection not
+//   logged in that has sent nothing for longest. A connection in the middle of its log-in never
+//   gives way: one that sent something within kMidLogInMs, one that awaits our answer (from its
+//   admission until its session first waits for it, and from each thing it sent until the
+//   session waits for it again), and one that was given its turn (its session first waited for
+//   it, after our greeting or prompt) within kFreshTurnMs and has sent nothing yet; one that has
+//   sent nothing yet is silent from its first turn. The fresh turn keeps an honest client's place
+//   for the moment between our greeting and its first line, and ends a chain of displacements:
+//   once every place not logged in is freshly taken, a newcomer is refused, whatever it does
+//   about it. Where anyone may log in, failing that, the logged-in connection
+//   idle longest gives way (it idles from its log-in, its last transfer and the last thing it
+//   sent; one that is transferring does not idle), so that a client between its log-in and its
+//   transfer is not the first to go; one that logged in or ended a transfer within
+//   kFreshTurnMs, or awaits our answer, does not give way at all, so that a newcomer cannot take
+//   the place of an honest client in the moment between its log-in and its transfer.
+//   Otherwise the newcomer is refused: the service is full.
+// - A newcomer never displaces a connection of its own address, so that clients behind one
+//   address (an office behind one NAT address, two consoles on one PC) never push each other out.
+// - Nothing outlives the connection it was measured on: no address is barred, so no client can
+//   make another address pay for what it did.
 // The connection that gives way is told at once (GiveWay) and its place is free at once, so that
 // the newcomer never waits for it to end; its GiveWay must end it at once, wherever it waits.
 //
 // A connection keeps its Place from its admission until it ends; letting go of it (Release, or
 // destroying it) gives the place back. A Place may outlive the PlacesBeforeLogin it came from.
+// Times are read from the current clock (platform::MonotonicMs), which a test may replace.
 //
 // Threading: Admit, CountTaken, CountHeld and a Place's operations may be called from any thread;
 // one Place is used by one thread at a time. GiveWay is called with the lock of the places held.
@@ -32,7 +43,6 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -50,20 +60,28 @@ public:
         bool anyoneMayLogIn = false;       // the share holds after log-in too; idle ones give way
     };
 
+    // How long a connection that sent something is in the middle of its log-in.
+    static constexpr std::uint64_t kMidLogInMs = 10000;
+    // How long a connection that has sent nothing yet is, from its first turn, and how long one
+    // that logged in or ended a transfer keeps its place whatever comes.
+    static constexpr std::uint64_t kFreshTurnMs = 2000;
+
 private:
     struct Holder {
         std::uint64_t id = 0;
         std::uint32_t address = 0;
         bool loggedIn = false;
+        bool awaitsAnswer = true;         // from its admission until its session first waits for it
+        bool spoke = false;               // it has sent something
+        std::uint64_t silentSinceMs = 0;  // from its first turn or the last thing it sent
         bool transferring = false;
         std::uint64_t idleSinceMs = 0;  // from log-in or the last transfer
         GiveWay giveWay;
     };
     struct Shared {
         std::mutex lock;
-        std::list<Holder> oldestFirst;                         // guarded by lock
-        std::map<std::uint32_t, std::uint64_t> barredUntilMs;  // guarded by lock
-        std::uint64_t lastId = 0;                              // guarded by lock
+        std::list<Holder> oldestFirst;  // guarded by lock
+        std::uint64_t lastId = 0;       // guarded by lock
     };
 
 public:
@@ -77,6 +95,11 @@ public:
         // Gives the place back; nothing when it holds none (or gave way).
         void Release();
         [[nodiscard]] bool IsHeld() const { return m_shared != nullptr; }
+        // The client sent something (a line, or the bytes of one): it is in the middle of its
+        // log-in for kMidLogInMs, and awaits our answer until its session waits for it again.
+        void Heard();
+        // The session waits for the client: the client's turn, so it no longer awaits our answer.
+        void Waiting();
         // The connection has logged in: it no longer counts against its address's share (unless
         // anyone may log in) and idles from now on.
         void LoggedIn();
@@ -108,11 +131,6 @@ public:
         bool displacedLoggedIn = false;      // whether it had logged in (then it was the most idle)
     };
 
-    // How long an address whose connection was displaced may not displace others.
-    static constexpr std::uint64_t kBarMs = 60000;
-    // The most addresses barred at once; beyond it the one barred first is let go.
-    static constexpr std::size_t kMostBarred = 256;
-
     // Half of a service's places, and at least one.
     [[nodiscard]] static constexpr std::uint32_t HalfOf(std::uint32_t places) { return places < 2 ? 1 : places / 2; }
 
@@ -129,18 +147,17 @@ public:
     [[nodiscard]] std::uint32_t CountHeld(std::uint32_t address) const;
 
 private:
+    using Holders = std::list<Holder>;
+
     [[nodiscard]] bool CountsAgainstShare(const Holder& holder) const {
         return m_rules.anyoneMayLogIn || !holder.loggedIn;
     }
     [[nodiscard]] std::uint32_t CountHeldLocked(std::uint32_t address) const;
-    // The connection that gives way to a newcomer by the rule; end() when none.
-    [[nodiscard]] std::list<Holder>::iterator ChooseToGiveWayLocked();
-    [[nodiscard]] std::list<Holder>::iterator OldestOfTheMostHoldingLocked();
-    [[nodiscard]] std::list<Holder>::iterator MostIdleLocked();
-    // Whether the address may displace now; drops bars that ran out.
-    [[nodiscard]] bool MayDisplaceLocked(std::uint32_t address, std::uint64_t now);
-    void BarLocked(std::uint32_t address, std::uint64_t now);
-    [[nodiscard]] Place AddLocked(std::uint32_t address, GiveWay giveWay);
+    // The connection that gives way to a newcomer from the address; end() when none.
+    [[nodiscard]] Holders::iterator ChooseToGiveWayLocked(std::uint32_t newcomer, std::uint64_t now);
+    [[nodiscard]] Holders::iterator SilentLongestLocked(std::uint32_t newcomer, std::uint64_t now);
+    [[nodiscard]] Holders::iterator MostIdleLocked(std::uint32_t newcomer, std::uint64_t now);
+    [[nodiscard]] Place AddLocked(std::uint32_t address, GiveWay giveWay, std::uint64_t now);
 
     const Rules m_rules;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();

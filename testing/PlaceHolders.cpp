@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "testing/BoundedWait.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -19,13 +20,20 @@ constexpr int kWaitMs = 10;
 }  // namespace
 
 PlaceHolders::PlaceHolders(SHoldingPlan plan)
-    : m_plan(std::move(plan)), m_sockets(m_plan.addresses.size() * m_plan.each, platform::kInvalidSocket) {
+    : m_plan(std::move(plan)),
+      m_sockets(m_plan.addresses.size() * m_plan.each, platform::kInvalidSocket),
+      m_reopening(m_sockets.size(), false),
+      m_refused(m_sockets.size(), false),
+      m_heard(m_sockets.size()),
+      m_answered(m_sockets.size(), false),
+      m_openedAtMs(m_sockets.size(), 0),
+      m_nextFresh(m_plan.freshFrom) {
     (void)platform::SocketsStartup(0x0101);
     m_thread = std::thread([this] { Run(); });
 }
 
 PlaceHolders::PlaceHolders(uint16_t port, std::vector<uint32_t> addresses, size_t each)
-    : PlaceHolders(SHoldingPlan{port, std::move(addresses), each, {}, {}, 1000}) {}
+    : PlaceHolders(SHoldingPlan{port, std::move(addresses), each, {}, {}, 1000, 0, std::nullopt}) {}
 
 PlaceHolders::~PlaceHolders() {
     m_bStop = true;
@@ -52,17 +60,27 @@ void PlaceHolders::Run() {
 void PlaceHolders::Reopen() {
     for (size_t i = 0; i < m_sockets.size(); ++i) {
         platform::SocketHandle& socket = m_sockets[i];
-        if (socket != platform::kInvalidSocket)
+        if (socket != platform::kInvalidSocket || m_refused[i])
             continue;
         // One at a time, as a burst beyond the listener's backlog would wait for the SYN to be sent again.
-        socket = Connect(m_plan.addresses[i % m_plan.addresses.size()]);
+        socket = Connect(AddressFor(i));
         if (socket == platform::kInvalidSocket)
             return;
+        m_reopening[i] = true;
+        m_heard[i].clear();
+        m_answered[i] = false;
+        m_openedAtMs[i] = platform::SystemMonotonicMs();
         ++m_nOpened;
         if (!m_plan.onOpen.empty())
             (void)platform::SendBytes(socket, m_plan.onOpen.data(), m_plan.onOpen.size());
         return;
     }
+}
+
+uint32_t PlaceHolders::AddressFor(size_t slot) {
+    if (m_plan.freshFrom != 0 && m_reopening[slot])
+        return m_nextFresh++;
+    return m_plan.addresses[slot % m_plan.addresses.size()];
 }
 
 platform::SocketHandle PlaceHolders::Connect(uint32_t from) const {
@@ -97,19 +115,48 @@ void PlaceHolders::DropClosed() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the server is not there
         return;
     }
-    // Waits only while every connection is open.
-    const int waitMs = open.size() < m_sockets.size() ? 0 : kWaitMs;
+    // Waits only while no connection is to be opened again.
+    const int waitMs = CountMissing() > 0 ? 0 : kWaitMs;
     const std::unique_ptr<bool[]> ready = std::make_unique<bool[]>(open.size());
     if (platform::WaitAnyReadable(open.data(), ready.get(), open.size(), waitMs) <= 0)
         return;
-    for (platform::SocketHandle& socket : m_sockets) {
-        char bytes[512];
-        if (socket == platform::kInvalidSocket || platform::WaitReadable(socket, 0) <= 0 ||
-            platform::ReceiveBytes(socket, bytes, sizeof bytes) > 0)
-            continue;
-        (void)platform::CloseSocket(socket);
-        socket = platform::kInvalidSocket;
+    for (size_t slot = 0; slot < m_sockets.size(); ++slot) {
+        if (m_sockets[slot] != platform::kInvalidSocket && !ReadSome(slot))
+            Closed(slot);
     }
+}
+
+bool PlaceHolders::ReadSome(size_t slot) {
+    char bytes[512];
+    if (platform::WaitReadable(m_sockets[slot], 0) <= 0)
+        return true;
+    const int count = platform::ReceiveBytes(m_sockets[slot], bytes, sizeof bytes);
+    if (count <= 0)
+        return false;
+    if (!m_answered[slot]) {
+        m_answered[slot] = true;
+        ++m_nAnswered;
+    }
+    // Enough to tell a refusal from anything else.
+    const size_t kept = m_plan.refusal ? m_plan.refusal->size() + 1 : 0;
+    std::string& heard = m_heard[slot];
+    heard.append(bytes, std::min(static_cast<size_t>(count), kept - std::min(kept, heard.size())));
+    return true;
+}
+
+void PlaceHolders::Closed(size_t slot) {
+    (void)platform::CloseSocket(m_sockets[slot]);
+    m_sockets[slot] = platform::kInvalidSocket;
+    const uint64_t lived = platform::SystemMonotonicMs() - m_openedAtMs[slot];
+    m_refused[slot] = m_plan.refusal && m_heard[slot] == *m_plan.refusal &&
+                      (m_plan.refusedWithinMs == 0 || lived < static_cast<uint64_t>(m_plan.refusedWithinMs));
+}
+
+size_t PlaceHolders::CountMissing() const {
+    size_t missing = 0;
+    for (size_t slot = 0; slot < m_sockets.size(); ++slot)
+        missing += m_sockets[slot] == platform::kInvalidSocket && !m_refused[slot] ? 1 : 0;
+    return missing;
 }
 
 }  // namespace testing_support

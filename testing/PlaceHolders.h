@@ -1,7 +1,9 @@
 // PlaceHolders: an attacker for tests that holds a server's places from a few loopback
 // addresses (each up to a number of connections to a server on 127.0.0.1) and opens a new
-// connection as each closes (refused, timed out or displaced), as fast as it can, so that a test
-// can show what a legitimate client still gets while those addresses hold the places. The
+// connection as each closes (refused, timed out or displaced), as fast as it can, from the same
+// address or from a fresh one each time, so that a test can show what a legitimate client still
+// gets while those addresses hold the places; or, told what the server sends a connection that it
+// refuses, it opens again only the connections that were displaced. The
 // connections are silent unless the plan has them log in as they open, or send something now and
 // then to look alive; whatever the server answers is read and dropped.
 //
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,17 @@ struct SHoldingPlan {
     std::string onOpen;               // sent as a connection opens (a log-in); empty: nothing
     std::string keepAlive;            // sent on every connection every keepAliveMs; empty: never
     int keepAliveMs = 1000;
+    // When set, a connection that closed opens again from a fresh address, the next from here
+    // on (host order, in 127.0.0.0/8); else from the address it had.
+    uint32_t freshFrom = 0;
+    // When set, what the server sends a connection that it refuses before it closes it (empty:
+    // nothing): such a connection is not opened again, only one that the server closed after
+    // anything else (a greeting: it held a place and was displaced).
+    std::optional<std::string> refusal;
+    // With a refusal, a connection counts as refused only when it closed within this many ms of its
+    // opening (0: whenever it closed): so a server that says nothing when it displaces a connection
+    // either is told apart, as no connection gives way in its first moments.
+    int refusedWithinMs = 0;
 };
 
 class PlaceHolders {
@@ -41,6 +55,8 @@ public:
 
     // Connections opened so far.
     [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
+    // Connections the server sent something on so far (a server that greets has admitted them).
+    [[nodiscard]] uint64_t Answered() const { return m_nAnswered.load(); }
     // Whether `count` connections have opened within BecomesTrue's bound.
     [[nodiscard]] bool AwaitOpened(uint64_t count) const;
 
@@ -48,17 +64,32 @@ private:
     void Run();
     // Opens one missing connection.
     void Reopen();
+    // The address the connection in that slot opens from now.
+    [[nodiscard]] uint32_t AddressFor(size_t slot);
     [[nodiscard]] platform::SocketHandle Connect(uint32_t from) const;
     // Sends the keep-alive text on every connection when it is due.
     void KeepAlive();
     // Reads and drops what the server sent; closes the connections it closed.
     void DropClosed();
+    // Reads what the server sent on the slot's connection; false when the server closed it.
+    [[nodiscard]] bool ReadSome(size_t slot);
+    // The slot's connection is closed; it is opened again unless it was refused.
+    void Closed(size_t slot);
+    // The slots whose connection is to be opened again.
+    [[nodiscard]] size_t CountMissing() const;
 
     const SHoldingPlan m_plan;
     std::vector<platform::SocketHandle> m_sockets;  // used by the thread only
+    std::vector<bool> m_reopening;                  // per slot, used by the thread only
+    std::vector<bool> m_refused;                    // per slot: given up, used by the thread only
+    std::vector<std::string> m_heard;               // per slot, its first bytes; used by the thread only
+    std::vector<bool> m_answered;                   // per slot, since it opened; used by the thread only
+    std::vector<uint64_t> m_openedAtMs;             // per slot; used by the thread only
+    uint32_t m_nextFresh = 0;                       // used by the thread only
     uint64_t m_lastKeepAliveMs = 0;                 // used by the thread only
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nOpened{0};
+    std::atomic<uint64_t> m_nAnswered{0};
     std::thread m_thread;
 };
 

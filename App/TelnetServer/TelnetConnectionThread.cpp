@@ -31,6 +31,7 @@ CTelnetConnectionThread::CTelnetConnectionThread(CVOPTelnetServer& server, std::
     (void)platform::SetSendTimeout(m_socket->GetHandle(), static_cast<int>(server.Timings().writeTimeoutMs));
     // A session that gives way ends at once, also while its log-in is held back.
     m_placeBeforeLogin.GiveWayBy([this] { Close(); });
+    ServesConnectionFrom(m_peer.GetAddress());
 }
 
 CTelnetConnectionThread::~CTelnetConnectionThread() {
@@ -165,6 +166,7 @@ bool CTelnetConnectionThread::ReadKey(SDecodedKey& key) {
 }
 
 bool CTelnetConnectionThread::ReceiveMore() {
+    m_placeBeforeLogin.Waiting();
     for (;;) {
         const bool loggingIn = m_loginDeadline != 0;
         if (m_broken || (loggingIn && platform::MonotonicMs() >= m_loginDeadline))
@@ -188,6 +190,7 @@ bool CTelnetConnectionThread::ReceiveMore() {
     const int received = m_socket->Receive(buffer, static_cast<int>(wanted));
     if (received <= 0)
         return false;
+    m_placeBeforeLogin.Heard();
     m_input.assign(buffer, static_cast<size_t>(received));
     return true;
 }

@@ -1,9 +1,9 @@
 // CVOPTelnetServer: the hub's operator console service. It listens on the
 // console port on every local address and runs one CTelnetConnectionThread
 // per caller, at most MaxClients at once; a caller beyond that is told so and
-// turned away, unless a caller who has not logged in gives way to it (by the
-// rule of platform::PlacesBeforeLogin: the oldest of the address that holds
-// the most), and so is a caller from an address that holds half of the
+// turned away, unless a caller who serves nobody gives way to it (by the
+// rule of platform::PlacesBeforeLogin: not logged in, silent longest, not in
+// the middle of its log-in), and so is a caller from an address that holds half of the
 // places with callers who have not logged in. Log-in words refused to an
 // address that keeps guessing slow its later attempts (the server's
 // throttle, which every session consults).

@@ -2,6 +2,7 @@
 // enter and exit lines, self-deletion and the joins that end every thread.
 #include "foundation/AppThread.h"
 
+#include "foundation/OutsideInputLine.h"
 #include "foundation/Trace.h"
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
@@ -161,7 +162,12 @@ uint32_t CAppThread::ThreadProcedure(void* parameter) {
     std::strncpy(name, self->m_name, kTracedNameLength);
     (void)platform::SetCurrentThreadName(name);  // a name the system refuses only shows less in its tools
 
-    TRACE_INFO("Thread '%s' enter...\n", name);
+    // Read before Run, which may delete the object.
+    const uint32_t served = self->m_servedAddress;
+    if (served != 0)
+        TRACE_INFO_FROM(served, "Thread '%s' enter...\n", name);
+    else
+        TRACE_INFO("Thread '%s' enter...\n", name);
     CAppThread* running = nullptr;
     {
         std::lock_guard lock(SelfSlotLock());
@@ -180,7 +186,10 @@ uint32_t CAppThread::ThreadProcedure(void* parameter) {
             deleteObject = self->m_bAutoDelete != 0;
         }
     }
-    TRACE_INFO("Thread '%s' exit!\n", name);
+    if (served != 0)
+        TRACE_INFO_FROM(served, "Thread '%s' exit!\n", name);
+    else
+        TRACE_INFO("Thread '%s' exit!\n", name);
     if (deleteObject)
         delete self;
     return exitCode;

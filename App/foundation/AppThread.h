@@ -92,6 +92,11 @@ protected:
     // Called by the first Start on the starting thread, just before the
     // thread is let go: the place to prepare what the loop expects.
     virtual void BeforeStart() {}
+    // The thread serves a connection from `address` (host order), so that
+    // anyone there can start it: its enter and exit lines are said once for
+    // the address and then counted, as every line outside input triggers.
+    // Called before Start.
+    void ServesConnectionFrom(uint32_t address) { m_servedAddress = address; }
 
     // The loop of a derived class runs while this is non-zero.
     std::atomic<uint8_t> m_bRun{0};
@@ -106,4 +111,6 @@ private:
     std::unique_ptr<CThreadWrapper> m_pThread;
     std::atomic<uint32_t> m_nExitCode{0};
     const uint8_t m_bAutoDelete;
+    // Whom the thread serves, when outside input starts it; else 0.
+    uint32_t m_servedAddress = 0;
 };

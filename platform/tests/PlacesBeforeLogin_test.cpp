@@ -1,21 +1,24 @@
 // The places of a service: one address is held to its share until it logs in (after it too where
 // anyone may log in), a place comes back when its connection ends; when every place is taken, the
-// oldest connection not logged in of the address holding most gives way (where anyone may log in,
-// failing that, the most idle one), and its address cannot push back in by displacing.
+// connection that serves nobody gives way (not logged in, silent longest, not in the middle of its
+// log-in nor given its turn a moment ago, not of the newcomer's address; where anyone may log in,
+// failing that, the most idle one, not logged in a moment ago), else the newcomer is refused, and
+// nothing is held against an address afterwards.
 #include "platform/PlacesBeforeLogin.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kGuesser = 0x0a000001;
-constexpr std::uint32_t kOther = 0x0a000002;
-constexpr std::uint32_t kLegitimate = 0x0a000003;
-constexpr std::uint32_t kFourth = 0x0a000004;
+constexpr std::uint32_t kFirst = 0x0a000001;
+constexpr std::uint32_t kSecond = 0x0a000002;
+constexpr std::uint32_t kNewcomer = 0x0a000003;
+constexpr std::uint32_t kBusy = 0x0a000004;
 
 using Outcome = PlacesBeforeLogin::Outcome;
 
@@ -43,26 +46,26 @@ private:
 TEST(PlacesBeforeLogin, AnAddressHoldsAtMostItsShareUntilItLogsIn) {
     Service service(8);
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(service.Connect(kGuesser), Outcome::Free) << i;
-    EXPECT_EQ(service.Connect(kGuesser), Outcome::AddressHoldsItsShare);
-    EXPECT_EQ(service.Connect(kOther), Outcome::Free) << "another address is not held back";
+        ASSERT_EQ(service.Connect(kFirst), Outcome::Free) << i;
+    EXPECT_EQ(service.Connect(kFirst), Outcome::AddressHoldsItsShare);
+    EXPECT_EQ(service.Connect(kSecond), Outcome::Free) << "another address is not held back";
     service.held[0].LoggedIn();
-    EXPECT_EQ(service.Places().CountHeld(kGuesser), 3u);
-    EXPECT_EQ(service.Connect(kGuesser), Outcome::Free);
+    EXPECT_EQ(service.Places().CountHeld(kFirst), 3u);
+    EXPECT_EQ(service.Connect(kFirst), Outcome::Free);
     PlacesBeforeLogin::Place moved = std::move(service.held.back());
     EXPECT_FALSE(service.held.back().IsHeld());
     EXPECT_EQ(service.Places().CountTaken(), 6u) << "a refused connection takes no place";
     service.held.clear();  // those connections ended
-    EXPECT_EQ(service.Places().CountHeld(kGuesser), 1u);
+    EXPECT_EQ(service.Places().CountHeld(kFirst), 1u);
     EXPECT_EQ(service.Places().CountTaken(), 1u);
 }
 
 TEST(PlacesBeforeLogin, WhereAnyoneMayLogInTheShareHoldsAfterLogInToo) {
     Service service(4, true);
-    ASSERT_EQ(service.Connect(kGuesser), Outcome::Free);
-    ASSERT_EQ(service.Connect(kGuesser), Outcome::Free);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
     service.held[0].LoggedIn();
-    EXPECT_EQ(service.Connect(kGuesser), Outcome::AddressHoldsItsShare);
+    EXPECT_EQ(service.Connect(kFirst), Outcome::AddressHoldsItsShare);
 }
 
 TEST(PlacesBeforeLogin, HalfOfTheServicesPlacesIsAtLeastOne) {
@@ -75,73 +78,186 @@ TEST(PlacesBeforeLogin, APlaceMayOutliveItsService) {
     PlacesBeforeLogin::Place kept;
     {
         PlacesBeforeLogin places({1, 1, false});
-        kept = std::move(places.Admit(kGuesser, [] {}).place);
+        kept = std::move(places.Admit(kFirst, [] {}).place);
     }
     EXPECT_TRUE(kept.IsHeld());
     kept.Release();
     EXPECT_FALSE(kept.IsHeld());
 }
 
-TEST(PlacesBeforeLogin, TheOldestNotLoggedInOfTheAddressHoldingMostGivesWay) {
-    FakeClock clock;
-    ScopedClock installed(clock);
-    Service service(6);
-    // The guesser (0, 2) and the other (1, 5) hold two each, the legitimate client (3) one, and 4 logged in.
-    for (const std::uint32_t address : {kGuesser, kOther, kGuesser, kLegitimate, kFourth, kOther})
-        ASSERT_EQ(service.Connect(address), Outcome::Free);
-    service.held[4].LoggedIn();
-    EXPECT_EQ(service.Connect(kFourth), Outcome::Displaced);
-    EXPECT_EQ(service.gaveWay, std::vector<std::size_t>{0}) << "with two each, the oldest of them";
-    EXPECT_EQ(service.Connect(kFourth), Outcome::Displaced);
-    EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{0, 1})) << "the other holds most now";
-    // The displaced addresses may take a free place, but displace nobody for a minute.
-    service.held[7].Release();
-    EXPECT_EQ(service.Connect(kOther), Outcome::Free);
-    EXPECT_EQ(service.Connect(kOther), Outcome::Full);
-    EXPECT_EQ(service.Connect(kGuesser), Outcome::Full);
-    clock.Advance(PlacesBeforeLogin::kBarMs);
-    EXPECT_EQ(service.Connect(kGuesser), Outcome::Displaced) << "the bar lasts a minute";
-    EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{0, 1, 5}));
-    EXPECT_EQ(service.Places().CountTaken(), 6u);
-}
+// What each of two connections of a full service (0 and 1, from kFirst and kSecond, the first the
+// older; its other two places held by transfers from kBusy) did, and which gives way to a
+// newcomer: -1 for none (the newcomer is refused).
+enum class Did {
+    Nothing,               // connected and its session waits for it, kFreshTurnMs ago
+    TurnJustNow,           // connected, and its session waits for it since a moment ago
+    NotYetAnswered,        // connected, and its session has not yet waited for it
+    Spoke,                 // sent a line; the session answered and waits again
+    SpokeLongAgo,          // sent a line kMidLogInMs ago
+    AwaitsAnswer,          // sent a line that the session is still answering (a held-back log-in)
+    LoggedIn,              // logged in, transferring nothing, kFreshTurnMs ago
+    LoggedInJustNow,       // logged in a moment ago
+    AwaitsAnswerLoggedIn,  // logged in, and sent a line that the session is still answering
+    Transfers,             // logged in and transferring
+};
 
-TEST(PlacesBeforeLogin, OnlyWhereAnyoneMayLogInDoesTheMostIdleLoggedInGiveWay) {
-    for (const bool anyoneMayLogIn : {false, true}) {
-        SCOPED_TRACE(anyoneMayLogIn ? "anyone may log in" : "a log-in proves something");
-        FakeClock clock;
-        ScopedClock installed(clock);
-        Service service(4, anyoneMayLogIn);
-        for (const std::uint32_t address : {kGuesser, kOther, kGuesser, kOther}) {
-            ASSERT_EQ(service.Connect(address), Outcome::Free);
-            service.held.back().LoggedIn();
-            clock.Advance(10);
-        }
-        service.held[0].Transferring(true);   // busy: never idle
-        service.held[1].Transferring(false);  // moved data just now
-        if (!anyoneMayLogIn) {
-            EXPECT_EQ(service.Connect(kLegitimate), Outcome::Full);
-            continue;
-        }
-        EXPECT_EQ(service.Connect(kLegitimate), Outcome::Displaced);
-        EXPECT_EQ(service.gaveWay, std::vector<std::size_t>{2});
-        // A connection that has not logged in gives way before any that has.
-        EXPECT_EQ(service.Connect(kFourth), Outcome::Displaced);
-        EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{2, 4}));
+struct SCase {
+    const char* name;
+    bool anyoneMayLogIn;
+    Did first;
+    Did second;
+    std::uint32_t newcomer;  // its address
+    int givesWay;
+};
+
+const SCase kCases[] = {
+    {"the one silent longest", false, Did::Nothing, Did::Nothing, kNewcomer, 0},
+    {"not the one that spoke a moment ago", false, Did::Spoke, Did::Nothing, kNewcomer, 1},
+    {"a line kMidLogInMs ago no longer counts", false, Did::SpokeLongAgo, Did::Spoke, kNewcomer, 0},
+    {"never one being answered", false, Did::AwaitsAnswer, Did::Nothing, kNewcomer, 1},
+    {"never one not yet waited for", false, Did::NotYetAnswered, Did::Nothing, kNewcomer, 1},
+    {"never one given its turn a moment ago", false, Did::Nothing, Did::TurnJustNow, kFirst, -1},
+    {"every place freshly taken", false, Did::TurnJustNow, Did::TurnJustNow, kNewcomer, -1},
+    {"both in the middle of their log-in", false, Did::Spoke, Did::AwaitsAnswer, kNewcomer, -1},
+    {"never one logged in", false, Did::LoggedIn, Did::LoggedIn, kNewcomer, -1},
+    {"not logged in before logged in", true, Did::LoggedIn, Did::Nothing, kNewcomer, 1},
+    {"failing that the most idle", true, Did::LoggedIn, Did::LoggedIn, kNewcomer, 0},
+    {"never one that logged in a moment ago", true, Did::LoggedIn, Did::LoggedInJustNow, kFirst, -1},
+    {"never one logged in being answered", true, Did::LoggedIn, Did::AwaitsAnswerLoggedIn, kFirst, -1},
+    {"never one transferring", true, Did::Transfers, Did::LoggedIn, kNewcomer, 1},
+    {"never one of its own address", false, Did::Nothing, Did::Nothing, kFirst, 1},
+    {"never one of its own address, logged in", true, Did::LoggedIn, Did::LoggedIn, kFirst, 1},
+    {"nobody left for its address", false, Did::Nothing, Did::Spoke, kFirst, -1},
+};
+
+// Runs what the connection did since its admission.
+void Do(Did did, PlacesBeforeLogin::Place& place) {
+    switch (did) {
+    case Did::NotYetAnswered:
+    case Did::TurnJustNow:  // later
+        return;             // as it was admitted
+    case Did::Nothing:
+    case Did::LoggedInJustNow:  // logs in later
+        return place.Waiting();
+    case Did::Spoke:
+    case Did::SpokeLongAgo:
+        place.Heard();
+        return place.Waiting();
+    case Did::AwaitsAnswer:
+        return place.Heard();
+    case Did::LoggedIn:
+        place.Waiting();
+        return place.LoggedIn();
+    case Did::AwaitsAnswerLoggedIn:
+        place.Waiting();
+        place.LoggedIn();
+        return place.Heard();
+    case Did::Transfers:
+        place.Waiting();
+        place.LoggedIn();
+        return place.Transferring(true);
     }
 }
 
+TEST(PlacesBeforeLogin, AFullServiceGivesANewcomerThePlaceThatServesNobodyElseRefusesIt) {
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        ScopedClock installed(clock);
+        Service service(4, c.anyoneMayLogIn);
+        const Did did[] = {c.first, c.second, Did::Transfers, Did::Transfers};
+        const std::uint32_t from[] = {kFirst, kSecond, kBusy, kBusy};
+        for (std::size_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(service.Connect(from[i]), Outcome::Free);
+            clock.Advance(10);
+        }
+        // Each did its part 10 ms after the one before, and kFreshTurnMs later those given their
+        // turn just now had it; with SpokeLongAgo, the first's line is kMidLogInMs old when the
+        // newcomer comes, the second's 10 ms younger.
+        for (std::size_t i = 0; i < 4; ++i) {
+            Do(did[i], service.held[i]);
+            clock.Advance(10);
+        }
+        clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (did[i] == Did::TurnJustNow)
+                service.held[i].Waiting();
+            if (did[i] == Did::LoggedInJustNow)
+                service.held[i].LoggedIn();
+        }
+        clock.Advance(10);
+        if (c.first == Did::SpokeLongAgo)
+            clock.Advance(PlacesBeforeLogin::kMidLogInMs - PlacesBeforeLogin::kFreshTurnMs - 50);
+        const Outcome outcome = service.Connect(c.newcomer);
+        if (c.givesWay < 0) {
+            EXPECT_EQ(outcome, Outcome::Full);
+            EXPECT_TRUE(service.gaveWay.empty());
+            EXPECT_EQ(service.Places().CountTaken(), 4u);
+            continue;
+        }
+        EXPECT_EQ(outcome, Outcome::Displaced);
+        EXPECT_EQ(service.gaveWay, std::vector<std::size_t>{static_cast<std::size_t>(c.givesWay)});
+        EXPECT_EQ(service.Places().CountTaken(), 4u);
+    }
+}
+
+TEST(PlacesBeforeLogin, AnAddressWhoseConnectionGaveWayMayDisplaceAtOnce) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    Service service(2);
+    for (const std::uint32_t address : {kFirst, kSecond}) {
+        ASSERT_EQ(service.Connect(address), Outcome::Free);
+        service.held.back().Waiting();
+        clock.Advance(10);
+    }
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+    ASSERT_EQ(service.Connect(kNewcomer), Outcome::Displaced);
+    service.held.back().Waiting();
+    EXPECT_EQ(service.Connect(kFirst), Outcome::Displaced) << "nothing is held against the address that gave way";
+    EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{0, 1}));
+}
+
+// An attacker whose displaced connection comes back from a fresh address at once displaces its own
+// silent connections one after another, until every place is freshly taken; then a newcomer is
+// refused, and the legitimate connection that started it keeps its place.
+TEST(PlacesBeforeLogin, AChainOfDisplacementsEndsOnceEveryPlaceIsFreshlyTaken) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    Service service(4);
+    std::uint32_t fresh = 0x0b000001;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(service.Connect(fresh++), Outcome::Free);
+        service.held.back().Waiting();
+    }
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Displaced);  // the legitimate client
+    service.held.back().Waiting();
+    std::size_t displaced = 1;
+    while (service.Connect(fresh++) == Outcome::Displaced) {
+        ASSERT_LE(++displaced, 4u) << "the chain never ends";
+        service.held.back().Waiting();
+        clock.Advance(1);
+    }
+    EXPECT_EQ(displaced, 4u) << "each silent connection of the attacker gave way once";
+    EXPECT_EQ(service.gaveWay, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
 TEST(PlacesBeforeLogin, APlaceWhoseConnectionGaveWayIsGoneAndItsSessionNamesHowItGivesWay) {
+    FakeClock clock;
+    ScopedClock installed(clock);
     Service service(1);
-    ASSERT_EQ(service.Connect(kGuesser), Outcome::Free);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
     bool sessionTold = false;
     service.held[0].GiveWayBy([&sessionTold] { sessionTold = true; });
-    ASSERT_EQ(service.Connect(kOther), Outcome::Displaced);
+    service.held[0].Waiting();
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+    ASSERT_EQ(service.Connect(kSecond), Outcome::Displaced);
     EXPECT_TRUE(sessionTold);
     EXPECT_TRUE(service.gaveWay.empty());
     service.held[0].Release();  // the displaced connection ends: it gives back nothing more
     EXPECT_EQ(service.Places().CountTaken(), 1u);
     service.held[1].LoggedIn();
-    EXPECT_EQ(service.Connect(kLegitimate), Outcome::Full) << "nobody left who has not logged in";
+    EXPECT_EQ(service.Connect(kNewcomer), Outcome::Full) << "nobody left who has not logged in";
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 //
 // Places: one address holds at most half of them, logged in or not, as
 // anyone may log in here. When every place is held, a new connection
-// displaces a client by the rule of platform::PlacesBeforeLogin: the oldest
-// that has not logged in of the address that holds the most such places, or
-// failing that the logged-in client that has been idle longest (one that
-// transfers nothing idles from its log-in or its last transfer), so that
-// neither silent nor logged-in connections can lock everyone out.
+// displaces a client by the rule of platform::PlacesBeforeLogin: the one
+// silent longest that has not logged in and is not in the middle of its
+// log-in, or failing that the logged-in client that has been idle longest
+// (not transferring, nor just logged in), so that neither silent nor
+// logged-in connections can lock everyone out; otherwise it is told there is
+// no room.
 //
 // Threading and lifetime: Start and Stop belong to the owner's thread; the
 // accept loop runs on a thread of its own, each session on its own. Stop

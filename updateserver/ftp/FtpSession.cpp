@@ -113,11 +113,13 @@ bool FtpSession::ReadCommandLine(std::string& line) {
         }
         m_pending.append(buffer, static_cast<size_t>(count));
         m_lastActiveMs = platform::MonotonicMs();
+        m_place.Heard();
     }
     return true;
 }
 
 int FtpSession::WaitForRequest() {
+    m_place.Waiting();
     const uint64_t idleDeadline = IdleSinceMs() + static_cast<uint64_t>(m_settings.idleTimeoutMs);
     for (;;) {
         const uint64_t deadline = m_bLoggedIn ? idleDeadline : std::min(idleDeadline, m_logInDeadlineMs);

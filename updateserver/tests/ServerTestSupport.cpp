@@ -138,4 +138,19 @@ ProgramResult RunProgram(const std::vector<std::string>& command, std::chrono::m
     return result;
 }
 
+testing_support::SServiceUnderAttack FtpUnderAttack(uint16_t port, uint32_t places,
+                                                    std::function<uint32_t()> placesTaken) {
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+        auto client = std::make_unique<LineClient>(port, from);
+        const std::string first = client->IsConnected() ? client->ReadLine(testing_support::kLogInBound) : "";
+        refused = first == kFtpRefused;
+        const bool loggedIn = first == kFtpGreeting && client->Send("USER anonymous\r\n") &&
+                              client->ReadLine(testing_support::kLogInBound).starts_with("331 ") &&
+                              client->Send("PASS guest@\r\n") &&
+                              client->ReadLine(testing_support::kLogInBound) == "230 logon successful";
+        return loggedIn ? std::shared_ptr<void>(std::move(client)) : nullptr;
+    };
+    return {port, places, logIn, std::move(placesTaken), std::string(kFtpRefused) + "\r\n"};
+}
+
 }  // namespace updateserver_test

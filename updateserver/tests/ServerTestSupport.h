@@ -13,6 +13,7 @@
 
 #include "platform/Socket.h"
 #include "testing/FileText.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/TempRoot.h"
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/ftp/ServerLog.h"
@@ -93,6 +94,15 @@ struct ProgramResult {
     std::string output;
 };
 ProgramResult RunProgram(const std::vector<std::string>& command, std::chrono::milliseconds bound);
+
+inline constexpr char kFtpGreeting[] = "230 Orvik FTP Server v3.02";
+inline constexpr char kFtpRefused[] = "421 Too many connections, try again later";
+
+// The FTP server on 127.0.0.1:port with that many places as the trials of its honest users see
+// it: a log-in is USER and PASS answered, a refused client is told there are too many
+// connections. `placesTaken` as in SServiceUnderAttack (unset for a running program).
+testing_support::SServiceUnderAttack FtpUnderAttack(uint16_t port, uint32_t places,
+                                                    std::function<uint32_t()> placesTaken);
 
 using testing_support::ReadFileText;
 

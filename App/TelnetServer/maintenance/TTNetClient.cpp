@@ -72,6 +72,7 @@ bool TelnetClient::LoginExpired(const CTTNetCmds& commands, uint64_t connectedAt
 }
 
 bool TelnetClient::ReceiveAndEdit(CTTNetCmds& commands, CTelnetOptions& options) {
+    m_placeBeforeLogin.Waiting();
     const int ready = m_socket->WaitForRead(kInputWaitMs);
     if (ready < 0)
         return false;
@@ -84,6 +85,7 @@ bool TelnetClient::ReceiveAndEdit(CTTNetCmds& commands, CTelnetOptions& options)
     const int received = m_socket->Receive(buffer, std::min(available, kReceiveChunk));
     if (received <= 0)
         return false;
+    m_placeBeforeLogin.Heard();
     for (int i = 0; i < received && !m_broken; ++i) {
         std::string reply;
         const std::optional<uint8_t> data = options.Feed(static_cast<uint8_t>(buffer[i]), reply);

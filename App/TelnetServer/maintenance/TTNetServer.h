@@ -1,9 +1,9 @@
 // CTelnetServer: the maintenance console's server. It listens on its port,
 // runs a fixed number of session threads, and hands each accepted connection
 // to an idle session through a queue; a connection beyond the sessions is
-// closed at once unless a connection that has not logged in gives way to it
-// (by the rule of platform::PlacesBeforeLogin: the oldest of the address that
-// holds the most), and so is one from an address that holds half of the
+// closed at once unless a connection that serves nobody gives way to it (by
+// the rule of platform::PlacesBeforeLogin: not logged in, silent longest, not
+// in the middle of its log-in), and so is one from an address that holds half of the
 // places with connections that have not logged in. Broadcast copies trace
 // text to every connected session whose trace level is above 0. Passwords
 // refused to an address that keeps guessing slow its later attempts (the

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
 #include "testing/LogFlood.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/TraceCapture.h"
 #include "testing/WatchedClock.h"
@@ -320,7 +321,7 @@ TEST_F(TelnetServerClockTest, AnAddressThatKeepsGuessingIsAnsweredASecondLater) 
     EXPECT_TRUE(other.WaitFor("OK", 5s));
 }
 
-TEST_F(TelnetServerClockTest, AHeldBackLogInThatGivesWayEndsAtOnceAndTheNewcomerLogsIn) {
+TEST_F(TelnetServerClockTest, AHeldBackLogInKeepsItsPlaceAndANewcomerIsToldThereIsNoRoom) {
     CVOPTelnetServer& server = StartServer(2);
     GuessUntilHeldBack(server, ConsoleClient::kOtherLoopback);
     ConsoleClient local(server.GetPort());  // logged in at once
@@ -329,15 +330,13 @@ TEST_F(TelnetServerClockTest, AHeldBackLogInThatGivesWayEndsAtOnceAndTheNewcomer
     ASSERT_TRUE(held.WaitFor("Login: "));
     ASSERT_TRUE(held.Send("tarvel\r"));
     ASSERT_TRUE(m_clock.AwaitWaiter()) << "its log-in is held back on the clock";
-    // Every place is taken: the newcomer displaces the caller who has not logged in.
-    const auto displacedAt = std::chrono::steady_clock::now();
+    // Every place is taken, and the caller whose log-in is held back awaits our answer: it is in
+    // the middle of its log-in, so the newcomer is told there is no room.
     ConsoleClient newcomer(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
-    ASSERT_TRUE(newcomer.WaitFor("Login: "));
-    ASSERT_TRUE(SessionsBecome(server, 2));
-    EXPECT_LT(std::chrono::steady_clock::now() - displacedAt, 100ms) << "the held-back session ended at once";
-    EXPECT_TRUE(held.WaitForClose(5s));
-    ASSERT_TRUE(newcomer.Send("tarvel\r"));
-    EXPECT_TRUE(newcomer.WaitFor("OK"));
+    EXPECT_TRUE(newcomer.WaitForClose(5s));
+    EXPECT_NE(newcomer.Take().find("Connection limit reached! (max=2)"), std::string::npos);
+    m_clock.Advance(platform::LoginThrottle::kDelayMs);
+    EXPECT_TRUE(held.WaitFor("OK", 5s));
 }
 
 TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
@@ -358,18 +357,54 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     EXPECT_TRUE(next.WaitFor("Login: "));
 }
 
+// The console as the trials of its honest users see it: a log-in is the word answered with OK.
+testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint32_t places) {
+    const uint16_t port = server.GetPort();
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+        auto caller = std::make_unique<ConsoleClient>(port, from);
+        if (!caller->WaitFor("Login: ", testing_support::kLogInBound)) {
+            refused = caller->Received().starts_with("Connection limit reached!");
+            return nullptr;
+        }
+        const bool loggedIn = caller->Send("tarvel\r") && caller->WaitFor("OK\r\n", testing_support::kLogInBound);
+        return loggedIn ? std::shared_ptr<void>(std::move(caller)) : nullptr;
+    };
+    return {port, places, logIn, [&server] { return server.CountSessions(); },
+            "Connection limit reached! (max=" + std::to_string(places) + ")\r\n"};
+}
+
 TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
     CVOPTelnetServer& server = StartServer(8);
-    PlaceHolders first(server.GetPort(), {ConsoleClient::kOtherLoopback}, 4);
-    PlaceHolders second(server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4);
+    const testing_support::SServiceUnderAttack service = UnderAttack(server, 8);
+    // Each connection that gives way opens again from its address, and one that is refused is given up.
+    PlaceHolders first({server.GetPort(), {ConsoleClient::kOtherLoopback}, 4, {}, {}, 1000, 0, service.refusal});
+    PlaceHolders second({server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4, {}, {}, 1000, 0, service.refusal});
     ASSERT_TRUE(SessionsBecome(server, 8));
     int loggedIn = 0;
-    for (int i = 0; i < 5; ++i) {
-        ConsoleClient caller(server.GetPort(), ConsoleClient::kOtherLoopback + 2);
-        loggedIn += caller.WaitFor("Login: ", 5s) && caller.Send("tarvel\r") && caller.WaitFor("OK\r\n", 5s) ? 1 : 0;
-    }
+    int refusals = 0;
+    for (int i = 0; i < 5; ++i)
+        loggedIn += LogInTryingAgain(service, ConsoleClient::kOtherLoopback + 2, refusals) != nullptr ? 1 : 0;
     EXPECT_EQ(loggedIn, 5);
     EXPECT_GT(first.Opened() + second.Opened(), 8u) << "the callers displaced waiting connections";
+}
+
+TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
+    CVOPTelnetServer& server = StartServer(8);
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(server, 8))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+    }
+}
+
+TEST_F(TelnetServerTest, TwoCallersBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    CVOPTelnetServer& server = StartServer(8);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(server, 8),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

@@ -61,6 +61,7 @@ CAPClientThread::CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CS
     m_pStream->SetWriteTimeout(options.writeTimeoutMs);
     static_cast<void>(platform::SetNoDelay(m_pStream->GetHandle(), true));
     m_placeBeforeLogIn.GiveWayBy([this] { NotifyFailed(); });
+    ServesConnectionFrom(m_peer.GetAddress());
     RegisterHostCallback();
     std::lock_guard<std::mutex> lock(g_listLock);
     g_clients.push_back(this);
@@ -100,6 +101,7 @@ uint32_t CAPClientThread::Run() {
                 TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X): a request did not come whole in time\n", self);
             break;
         }
+        m_placeBeforeLogIn.Heard();
         if (m_sessions.Handle(request) == CAPSessionTable::Outcome::End)
             break;
     }
@@ -109,6 +111,7 @@ uint32_t CAPClientThread::Run() {
 }
 
 bool CAPClientThread::WaitForRequest(uint64_t loginDeadlineMs) {
+    m_placeBeforeLogIn.Waiting();
     if (!m_sessions.HasLoggedIn())
         return m_pStream->WaitReadableUntil(loginDeadlineMs);
     while (m_bRun) {

@@ -1,9 +1,9 @@
 // CAPServer: the console service's listener. Its thread "APServer" accepts the console
 // connections and gives each one a client thread of its own. A connection from an address that
 // holds half of the places with connections that have not logged in is closed at once. When every
-// place is taken, a new connection displaces the oldest one that has not logged in (of the
-// address that holds the most such connections); when every connection has logged in, the new
-// one is closed at once (the rule of platform::PlacesBeforeLogin). A failed accept is traced and
+// place is taken, a new connection displaces the one that serves nobody (not logged in, silent
+// longest, not in the middle of its log-in, of another address); when there is none, the new one
+// is closed at once (the rule of platform::PlacesBeforeLogin). A failed accept is traced and
 // retried after a short pause; only Stop (or the destructor) ends the loop.
 //
 // Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.

@@ -16,7 +16,9 @@
 
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
 
@@ -26,8 +28,6 @@ namespace {
 using namespace updateserver_test;
 using namespace std::chrono_literals;
 
-constexpr char kGreeting[] = "230 Orvik FTP Server v3.02";
-constexpr char kRefused[] = "421 Too many connections, try again later";
 // A second loopback address, for a client other than the one under test.
 constexpr uint32_t kOtherLoopback = 0x7F000002;
 
@@ -85,7 +85,7 @@ protected:
     std::unique_ptr<LineClient> Connect(uint32_t fromAddress = kLoopback) {
         auto client = std::make_unique<LineClient>(m_port, fromAddress);
         EXPECT_TRUE(client->IsConnected());
-        EXPECT_EQ(client->ReadLine(), kGreeting);
+        EXPECT_EQ(client->ReadLine(), kFtpGreeting);
         return client;
     }
 
@@ -99,9 +99,13 @@ protected:
         EXPECT_EQ(Ask(client, "PASS guest@"), "230 logon successful");
     }
 
-    // curl fetching a file in active mode, as a client of its own would.
-    ProgramResult Fetch(const std::string& path, const std::string& output) const {
-        return RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", output, Url(path)}, 30s);
+    // curl fetching a file in active mode, as a client of its own would; told that the server has
+    // no room (an FTP answer of 4xx), it tries again a second later when asked to.
+    ProgramResult Fetch(const std::string& path, const std::string& output, bool tryAgainWhenFull = false) const {
+        std::vector<std::string> command{"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", output, Url(path)};
+        if (tryAgainWhenFull)
+            command.insert(command.begin() + 1, {"--retry", "5", "--retry-delay", "1"});
+        return RunProgram(command, 30s);
     }
 
     std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + path; }
@@ -341,8 +345,8 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     for (int i = 0; i < 40; ++i) {
         held.push_back(std::make_unique<LineClient>(m_port, kOtherLoopback));
         const std::string line = held.back()->ReadLine();
-        if (line != kGreeting) {
-            EXPECT_EQ(line, kRefused) << i;
+        if (line != kFtpGreeting) {
+            EXPECT_EQ(line, kFtpRefused) << i;
             continue;
         }
         ++greeted;
@@ -358,10 +362,11 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(ReadFileText(out), Files()[1].second);
     // The holding address gets no more than its half, whatever it tries.
     LineClient beyond(m_port, kOtherLoopback);
-    EXPECT_EQ(beyond.ReadLine(), kRefused);
+    EXPECT_EQ(beyond.ReadLine(), kFtpRefused);
 }
 
-TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThenOfTheMostIdle) {
+TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLoggedInThenOfTheMostIdle) {
+    m_fakeTime.emplace(m_clock);
     FtpSettings settings;
     settings.maxClients = 4;
     StartServer(settings);
@@ -372,15 +377,18 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThe
     LogIn(*loggedIn);
     auto second = Connect(kOtherLoopback);
     auto third = Connect(kOtherLoopback + 1);
-    // Newcomers from other addresses displace them oldest first, the address
-    // holding most first, and not the one that logged in while any has not.
+    // Newcomers from other addresses, each once the last was greeted long
+    // enough ago, displace them silent longest first, and not the one that
+    // logged in while any has not.
     std::vector<std::unique_ptr<LineClient>> newcomers;
     for (LineClient* displaced : {oldest.get(), second.get(), third.get()}) {
+        m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
         newcomers.push_back(Connect(kOtherLoopback + 2 + static_cast<uint32_t>(newcomers.size())));
         EXPECT_TRUE(displaced->WaitForClose(5s));
     }
     EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
     EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has not logged in and every place is taken"));
+    m_clock.Advance(10);
     // Once every client has logged in, the one idle longest gives way: the
     // first to log in, whatever it asked since, as it transferred nothing.
     for (auto& newcomer : newcomers)
@@ -388,10 +396,12 @@ TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheOldestNotLoggedInThe
     auto late = Connect(kOtherLoopback + 9);
     EXPECT_TRUE(loggedIn->WaitForClose(5s));
     EXPECT_TRUE(m_log.Contains("127.0.0.3: Closed, as it has been idle longest and every place is taken"));
-    // An address that gave way displaces nobody for a while.
+    // Nothing is held against an address that gave way: it takes the place of
+    // the one that serves nobody at once.
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     LineClient back(m_port, kOtherLoopback + 1);
-    EXPECT_EQ(back.ReadLine(), kRefused);
-    EXPECT_TRUE(m_log.Contains("Connection refused: 4 clients already"));
+    EXPECT_EQ(back.ReadLine(), kFtpGreeting);
+    EXPECT_TRUE(late->WaitForClose(5s));
     for (auto& newcomer : newcomers)
         EXPECT_EQ(Ask(*newcomer, "NOOP"), "250 command successful");
 }
@@ -412,12 +422,40 @@ TEST_F(FtpServerTest, LegitimateClientsGetInWhileTwoToFourAddressesHoldEveryPlac
         ASSERT_TRUE(EveryPlaceTaken()) << "every place is held before the first client comes";
         const std::string out = s_archive->PathInFolder("attacked.out");
         for (int i = 0; i < 5; ++i) {
-            const ProgramResult result = Fetch("/pub/readme.txt", out);
+            const ProgramResult result = Fetch("/pub/readme.txt", out, true);
             ASSERT_EQ(result.status, 0) << i << ": " << result.output;
             EXPECT_EQ(ReadFileText(out), "read me");
         }
         EXPECT_GT(attack.Opened(), 64u);
     }
+}
+
+// The server as the trials of its honest users see it.
+testing_support::SServiceUnderAttack UnderAttack(const FtpServer& server, uint16_t port, uint32_t places) {
+    return FtpUnderAttack(port, places, [&server] { return static_cast<uint32_t>(server.ClientCount()); });
+}
+
+TEST_F(FtpServerTest, ALegitimateClientLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
+    FtpSettings settings;
+    settings.maxClients = 16;
+    StartServer(settings);
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*m_server, m_port, 16))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+    }
+}
+
+TEST_F(FtpServerTest, TwoClientsBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    FtpSettings settings;
+    settings.maxClients = 16;
+    StartServer(settings);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*m_server, m_port, 16),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
@@ -427,12 +465,13 @@ TEST_F(FtpServerTest, AClientDownloadsWhileTwoAddressesHoldEveryPlaceLoggedIn) {
         SCOPED_TRACE(sendNoop ? "holders sending NOOP" : "idle holders");
         StartServer(settings);
         // 32 connections from each of two addresses, logged in as they open.
-        testing_support::PlaceHolders attack(
-            {m_port, HoldingAddresses(2), 32, "USER anonymous\r\nPASS x@\r\n", sendNoop ? "NOOP\r\n" : "", 500});
+        testing_support::PlaceHolders attack({m_port, HoldingAddresses(2), 32, "USER anonymous\r\nPASS x@\r\n",
+                                              sendNoop ? "NOOP\r\n" : "", 500, 0, std::nullopt});
         ASSERT_TRUE(EveryPlaceLoggedIn()) << "every place is held by a logged-in client before the client comes";
         const auto started = std::chrono::steady_clock::now();
         const std::string out = s_archive->PathInFolder("held.out");
-        const ProgramResult result = Fetch("/pub/readme.txt", out);
+        // Told there is no room while the holders have just logged in, it tries again.
+        const ProgramResult result = Fetch("/pub/readme.txt", out, true);
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(ReadFileText(out), "read me");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(settings.idleTimeoutMs) + 5s);
@@ -489,6 +528,7 @@ TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {
 }
 
 TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
+    m_fakeTime.emplace(m_clock);
     FtpSettings settings;
     settings.maxClients = 2;
     StartServer(settings);
@@ -497,13 +537,18 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     auto second = Connect(kOtherLoopback);
     LogIn(*first);
     LogIn(*second);
-    // A third takes the place of the one idle longest, whose address is then
-    // told there is no room and closed, for a while.
+    // Neither has just logged in any more: a third takes the place of the one
+    // idle longest (the first, as both idle since the same time). A client
+    // from the second's address is told there is no room and closed: that
+    // address holds its share, and nothing was held against the first's.
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     auto third = Connect(kLoopback + 2);
     EXPECT_TRUE(first->WaitForClose());
-    LineClient again(m_port, kLoopback);
-    EXPECT_EQ(again.ReadLine(), kRefused);
+    EXPECT_EQ(Ask(*third, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
+    LineClient again(m_port, kOtherLoopback);
+    EXPECT_EQ(again.ReadLine(), kFtpRefused);
     EXPECT_TRUE(again.WaitForClose());
+    EXPECT_TRUE(m_log.Contains("Connection refused: 1 clients from 127.0.0.2 already"));
     EXPECT_EQ(Ask(*second, "QUIT"), "221 Good bye.");
     EXPECT_TRUE(second->WaitForClose());
     auto fourth = Connect();  // a free place again, which it may take

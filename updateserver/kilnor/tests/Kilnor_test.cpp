@@ -1,8 +1,9 @@
 // Tests of the kilnor program, run as the packed demonstration: the title
 // and log on standard output, its pages, files and refusals over HTTP and
-// FTP with curl, a silent connection, a packed copy run alone in an empty
-// folder, the read-me opener, a port already in use, a missing archive, and
-// an orderly end on SIGTERM.
+// FTP with curl, a silent connection, honest FTP clients beside an attacker
+// that holds every place, a packed copy run alone in an empty folder, the
+// read-me opener, a port already in use, a missing archive, and an orderly
+// end on SIGTERM.
 #include "updateserver/kilnor/KilnorApp.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,33 @@ TEST_F(KilnorDemoTest, ASilentConnectionHoldsUpNoOtherClient) {
     const ProgramResult answer = Curl({m_readMeUrl});
     EXPECT_TRUE(Holds(answer.output, "Web server 1.0.1")) << answer.output;
     EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent connection was closed before the page was sent";
+    EXPECT_EQ(m_demo->Terminate(10s), 0);
+}
+
+// The program's FTP places (its settings' default).
+constexpr uint32_t kFtpPlaces = 64;
+
+// The running program's FTP server while an attacker holds every place from 2, 4 and 8 addresses
+// and reopens each connection that gives way from a fresh address: a legitimate client logs in.
+TEST_F(KilnorDemoTest, AnFtpClientLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
+    StartDemo();
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(FtpUnderAttack(m_ftpPort, kFtpPlaces, nullptr))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+    }
+    EXPECT_EQ(m_demo->Terminate(10s), 0);
+}
+
+// Two FTP clients behind one address log in once a second each while the attack holds every place.
+TEST_F(KilnorDemoTest, TwoFtpClientsBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    StartDemo();
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(
+        FtpUnderAttack(m_ftpPort, kFtpPlaces, nullptr), testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
     EXPECT_EQ(m_demo->Terminate(10s), 0);
 }
 

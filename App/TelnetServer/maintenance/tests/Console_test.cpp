@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
 #include "testing/LogFlood.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/RegistryValues.h"
 #include "testing/TempRoot.h"
@@ -280,22 +281,45 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
     LogIn(*next);
 }
 
-TEST_F(ConsoleTest, CallersGetInWhileTwoAddressesHoldBothPlacesBeforeLogIn) {
+// The console as the trials of its honest users see it: a log-in is the name and password
+// answered with the welcome. A refused connection is closed with nothing said.
+testing_support::SServiceUnderAttack UnderAttack(CTelnetServer& server) {
+    const uint16_t port = server.GetPort();
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+        auto caller = std::make_unique<ConsoleClient>(port, from);
+        if (!caller->WaitFor("login:", testing_support::kLogInBound)) {
+            refused = caller->Received().empty();
+            return nullptr;
+        }
+        const bool loggedIn = caller->Send(std::string(kLogin) + "\r\n") &&
+                              caller->WaitFor("password:", testing_support::kLogInBound) &&
+                              caller->Send(std::string(kPassword) + "\r\n") &&
+                              caller->WaitFor(" Welcome to Tovra \n\r", testing_support::kLogInBound);
+        return loggedIn ? std::shared_ptr<void>(std::move(caller)) : nullptr;
+    };
+    return {port, server.GetMaxClients(), logIn, [&server] { return server.CountConnections(); }, ""};
+}
+
+TEST_F(ConsoleTest, ACallerLogsInWhileTwoAddressesHoldBothPlacesAndReopenFromFreshOnes) {
     StartConsole();
-    PlaceHolders first(MaintenanceConsolePort(), {ConsoleClient::kOtherLoopback}, 1);
-    PlaceHolders second(MaintenanceConsolePort(), {ConsoleClient::kOtherLoopback + 1}, 1);
-    ASSERT_TRUE(WaitUntil([] { return MaintenanceServer()->CountConnections() == 2; }));
-    int loggedIn = 0;
-    for (int i = 0; i < 5; ++i) {
-        auto caller = Connect(0, ConsoleClient::kOtherLoopback + 2);
-        loggedIn += caller->WaitFor("login:") && caller->Send(std::string(kLogin) + "\r\n") &&
-                            caller->WaitFor("password:") && caller->Send(std::string(kPassword) + "\r\n") &&
-                            caller->WaitFor(" Welcome to Tovra \n\r")
-                        ? 1
-                        : 0;
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*MaintenanceServer()))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
     }
-    EXPECT_EQ(loggedIn, 5);
-    EXPECT_GT(first.Opened() + second.Opened(), 2u) << "the callers displaced waiting connections";
+}
+
+// On the console's two places one address holds one before log-in: the second of the pair, refused
+// while the first logs in, tries again.
+TEST_F(ConsoleTest, TwoCallersBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    StartConsole();
+    ASSERT_EQ(MaintenanceServer()->GetMaxClients(), 2u);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*MaintenanceServer()),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
@@ -335,7 +359,7 @@ TEST_F(ConsoleTest, AnAddressThatKeepsGivingWrongPasswordsIsAnsweredASecondLater
     StopMaintenanceConsole();
 }
 
-TEST_F(ConsoleTest, AHeldBackPasswordThatGivesWayEndsAtOnceAndTheNewcomerLogsIn) {
+TEST_F(ConsoleTest, AHeldBackPasswordKeepsItsPlaceAndANewcomerIsTurnedAway) {
     testing_support::WatchedClock clock;
     platform::ScopedClock installed(clock);
     StartConsole();
@@ -354,17 +378,13 @@ TEST_F(ConsoleTest, AHeldBackPasswordThatGivesWayEndsAtOnceAndTheNewcomerLogsIn)
         }
     }
     ASSERT_TRUE(clock.AwaitWaiter()) << "the password is held back on the clock";
-    // Both places are taken: the newcomer displaces the caller who has not logged in, whose
-    // session then serves the newcomer.
-    const auto displacedAt = std::chrono::steady_clock::now();
+    // Both places are taken, and the caller whose password is held back awaits our answer: it is
+    // in the middle of its log-in, so the newcomer is closed with nothing said.
     auto newcomer = Connect(0, ConsoleClient::kOtherLoopback + 1);
-    ASSERT_TRUE(newcomer->WaitFor("login:"));
-    EXPECT_LT(std::chrono::steady_clock::now() - displacedAt, std::chrono::milliseconds(100));
-    EXPECT_TRUE(held->WaitForClose());
-    ASSERT_TRUE(newcomer->Send(std::string(kLogin) + "\r\n"));
-    ASSERT_TRUE(newcomer->WaitFor("password:"));
-    ASSERT_TRUE(newcomer->Send(std::string(kPassword) + "\r\n"));
-    EXPECT_TRUE(newcomer->WaitFor(" Welcome to Tovra \n\r"));
+    EXPECT_TRUE(newcomer->WaitForClose());
+    EXPECT_EQ(newcomer->Received(), "");
+    clock.Advance(platform::LoginThrottle::kDelayMs);
+    EXPECT_TRUE(held->WaitFor(" Welcome to Tovra \n\r"));
     // The session threads read the clock: stop them before it goes.
     StopMaintenanceConsole();
 }

@@ -6,6 +6,9 @@
 #include "directors/ap/APProtocol.h"
 #include "directors/ap/tests/APConsole.h"
 #include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
+#include "testing/BoundedWait.h"
+#include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/WatchedClock.h"
 
@@ -87,6 +90,35 @@ TEST_F(APServerClockTest, AnAddressThatKeepsFailingIsAnsweredASecondLater) {
     EXPECT_EQ(other.ReadReply(), 1002);
 }
 
+// The places taken reach the count within 10 s.
+bool PlacesTakenReach(const CAPServer& server, size_t count) {
+    return testing_support::BecomesTrue([&] { return server.CountPlacesTaken() >= count; });
+}
+
+TEST_F(APServerClockTest, ANewConnectionDisplacesTheOneSilentLongest) {
+    constexpr uint32_t kPlaces = 32;  // the fixture's
+    std::vector<std::unique_ptr<Console>> heavy;
+    for (uint32_t i = 0; i < kPlaces / 2; ++i) {
+        heavy.push_back(std::make_unique<Console>(port, OtherAddress(0)));
+        ASSERT_TRUE(PlacesTakenReach(*server, i + 1));
+    }
+    Console light(port, OtherAddress(1));
+    std::vector<std::unique_ptr<Console>> loggedIn;
+    for (uint32_t i = 0; i < kPlaces / 2 - 1; ++i) {
+        loggedIn.push_back(std::make_unique<Console>(port));
+        ASSERT_EQ(loggedIn.back()->LogIn(), 1);
+    }
+    ASSERT_TRUE(PlacesTakenReach(*server, kPlaces));
+    // None has just been given its turn any more.
+    clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
+    Console newcomer(port, OtherAddress(2));
+    EXPECT_EQ(newcomer.LogIn(), 1);
+    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the one silent longest";
+    EXPECT_FALSE(heavy.back()->ClosedWithin(100));
+    EXPECT_FALSE(light.ClosedWithin(100));
+    EXPECT_EQ(loggedIn.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
+}
+
 class APServerLimitsTest : public APServerFixture {
 protected:
     // Whether the service's places taken reach the count within 10 s. The count is read once a
@@ -102,6 +134,27 @@ protected:
     }
 };
 
+// The service as the trials of its honest users see it: a log-in is the connect request answered
+// with success. It closes a refused connection as it closes a displaced one, with nothing said, but
+// at once, where no connection gives way within its first moments: so the attacker tells them
+// apart, and a console closed before its log-in is answered counts as refused.
+testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16_t port, uint32_t places) {
+    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+        auto console = std::make_unique<Console>(port, from);
+        constexpr int kBoundMs = std::chrono::milliseconds(testing_support::kLogInBound).count();
+        CTaggedRecord reply;
+        bool answered = console->SendLogIn("guest", "");
+        while (answered && static_cast<int32_t>(reply.GetId()) != MSG_REPLY)
+            answered = console->ReceiveWithin(kBoundMs, reply);
+        refused = !answered;
+        const bool loggedIn = answered && reply.GetInt(tag::ENUM) == 1;
+        return loggedIn ? std::shared_ptr<void>(std::move(console)) : nullptr;
+    };
+    return {port,  places,
+            logIn, [&server] { return server.CountPlacesTaken(); },
+            "",    static_cast<int>(platform::PlacesBeforeLogin::kFreshTurnMs / 2)};
+}
+
 TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
     constexpr uint32_t kPlaces = 32;
     constexpr int kLogIns = 10;
@@ -110,36 +163,37 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
         std::vector<uint32_t> from;
         for (uint32_t i = 0; i < addresses; ++i)
             from.push_back(OtherAddress(i));
-        const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
-        for (int i = 0; i < kLogIns; ++i) {
-            // Every place is held (a place that a connection leaves is counted free at once).
-            ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "log-in " << i;
-            Console console(port);
-            EXPECT_EQ(console.LogIn(), 1) << "log-in " << i;
-        }
+        // Each connection that gives way opens again from its address, as the trials' attacker does
+        // from a fresh one.
+        const testing_support::SServiceUnderAttack service = UnderAttack(*server, port, kPlaces);
+        const testing_support::PlaceHolders holders(
+            {port, from, kPlaces / 2, {}, {}, 1000, 0, service.refusal, service.refusedWithinMs});
+        ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "every place is held before the first log-in";
+        int refusals = 0;
+        for (int i = 0; i < kLogIns; ++i)
+            EXPECT_NE(LogInTryingAgain(service, kLoopback, refusals), nullptr) << "log-in " << i;
     }
 }
 
-TEST_F(APServerLimitsTest, ANewConnectionDisplacesTheOldestSilentOneOfTheAddressHoldingMost) {
-    constexpr uint32_t kPlaces = 32;
-    std::vector<std::unique_ptr<Console>> heavy;
-    for (uint32_t i = 0; i < kPlaces / 2; ++i) {
-        heavy.push_back(std::make_unique<Console>(port, OtherAddress(0)));
-        ASSERT_TRUE(PlacesHeldReach(i + 1));
+TEST_F(APServerLimitsTest, AConsoleLogsInWhileAFewAddressesHoldEveryPlaceAndReopenFromFreshOnes) {
+    constexpr uint32_t kPlaces = 16;
+    StartServer(SAPClientOptions{}, kPlaces);
+    for (const testing_support::SHeldFigures& figure :
+         testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*server, port, kPlaces))) {
+        RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
+        RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
+        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
     }
-    Console light(port, OtherAddress(1));
-    std::vector<std::unique_ptr<Console>> loggedIn;
-    for (uint32_t i = 0; i < kPlaces / 2 - 1; ++i) {
-        loggedIn.push_back(std::make_unique<Console>(port));
-        ASSERT_EQ(loggedIn.back()->LogIn(), 1);
-    }
-    ASSERT_TRUE(PlacesHeldReach(kPlaces));
-    Console newcomer(port, OtherAddress(2));
-    EXPECT_EQ(newcomer.LogIn(), 1);
-    EXPECT_TRUE(heavy.front()->ClosedWithin(5000)) << "the oldest of the address holding most";
-    EXPECT_FALSE(heavy.back()->ClosedWithin(100));
-    EXPECT_FALSE(light.ClosedWithin(100));
-    EXPECT_EQ(loggedIn.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
+}
+
+TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+    constexpr uint32_t kPlaces = 16;
+    StartServer(SAPClientOptions{}, kPlaces);
+    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*server, port, kPlaces),
+                                                                                 testing_support::kPairRounds);
+    RecordProperty("PairLogIns", pair.loggedIn);
+    RecordProperty("PairRefusals", pair.refusals);
+    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {

@@ -1,0 +1,109 @@
+// The trials of a service's honest users beside an attacker that holds every place.
+#include "testing/LogInsUnderAttack.h"
+
+#include "testing/BoundedWait.h"
+#include "testing/PlaceHolders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+// The attacker's first addresses, 127.0.1.1 and up, and its fresh ones, 127.1.0.1 and up.
+constexpr uint32_t kHoldingFrom = 0x7F000101;
+constexpr uint32_t kFreshFrom = 0x7F010001;
+// The legitimate client's address and the one the honest pair shares.
+constexpr uint32_t kLegitimate = 0x7F0000C8;
+constexpr uint32_t kSharedByThePair = 0x7F0000C9;
+constexpr std::chrono::milliseconds kPairPace{1000};
+// How long each of the pair keeps its session: it hangs up a quarter of a second before it logs in
+// again, and is logged in while the other logs in.
+constexpr std::chrono::milliseconds kPairHold{750};
+
+// Every place, spread over that many addresses: one slot per place, the addresses in turn.
+SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t addresses) {
+    SHoldingPlan plan;
+    plan.port = service.port;
+    for (uint32_t place = 0; place < service.places; ++place)
+        plan.addresses.push_back(kHoldingFrom + place % addresses);
+    plan.each = 1;
+    plan.freshFrom = kFreshFrom;
+    plan.refusal = service.refusal;
+    plan.refusedWithinMs = service.refusedWithinMs;
+    return plan;
+}
+
+// Whether the attack holds every place within BecomesTrue's bound.
+bool EveryPlaceHeld(const SServiceUnderAttack& service, const PlaceHolders& attack) {
+    if (!service.placesTaken)
+        return BecomesTrue([&] { return attack.Answered() >= service.places; });
+    return BecomesTrue([&] { return service.placesTaken() >= service.places; });
+}
+
+}  // namespace
+
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        bool refused = false;
+        std::shared_ptr<void> session = service.logIn(from, refused);
+        if (std::chrono::steady_clock::now() - start > kLogInBound)
+            return nullptr;
+        if (session != nullptr || !refused)
+            return session;
+        ++refusals;
+        std::this_thread::sleep_for(kPauseAfterRefusal);
+    }
+}
+
+std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack& service) {
+    std::vector<SHeldFigures> figures;
+    for (const uint32_t addresses : {2u, 4u, 8u}) {
+        if (addresses > service.places)
+            break;
+        const PlaceHolders attack(EveryPlaceFrom(service, addresses));
+        EXPECT_TRUE(EveryPlaceHeld(service, attack))
+            << addresses << " addresses hold every place before the first log-in";
+        SHeldFigures figure{addresses, 0, 0};
+        for (int i = 0; i < kTries; ++i)
+            figure.loggedIn += LogInTryingAgain(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
+        figures.push_back(figure);
+    }
+    return figures;
+}
+
+SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
+    const PlaceHolders attack(EveryPlaceFrom(service, 2));
+    EXPECT_TRUE(EveryPlaceHeld(service, attack)) << "the attack holds every place before the pair comes";
+    std::atomic<int> loggedIn{0};
+    std::atomic<int> refusals{0};
+    const auto start = std::chrono::steady_clock::now();
+    auto client = [&](std::chrono::steady_clock::time_point next) {
+        std::this_thread::sleep_until(next);
+        int refused = 0;
+        for (int round = 0; round < rounds; ++round) {
+            {
+                const std::shared_ptr<void> session = LogInTryingAgain(service, kSharedByThePair, refused);
+                loggedIn += session != nullptr ? 1 : 0;
+                std::this_thread::sleep_until(next + kPairHold);
+            }
+            // Once a second; when the log-in took longer, after a refused client's pause, as the
+            // other of the pair may be waiting for the place its address holds before log-in.
+            next = std::max(next + kPairPace, std::chrono::steady_clock::now() + kPauseAfterRefusal);
+            std::this_thread::sleep_until(next);
+        }
+        refusals += refused;
+    };
+    std::thread first(client, start);
+    std::thread second(client, start + kPairPace / 2);
+    first.join();
+    second.join();
+    return {2, loggedIn.load(), refusals.load()};
+}
+
+}  // namespace testing_support

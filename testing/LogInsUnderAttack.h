@@ -1,0 +1,73 @@
+// LogInsUnderAttack: the trials that every service facing people passes with honest users beside
+// an attacker. The attacker holds every place with silent connections from a few loopback
+// addresses and opens each connection that was displaced again at once, from a fresh address each
+// time (each that closed, where a refused one cannot be told apart); meanwhile a legitimate client
+// logs in, one log-in after another, or two honest clients behind one address log in once a second
+// each, half a second apart, each keeping its session for three quarters of a second (so that one
+// is logged in while the other logs in). As a real client does, a client that the service refuses
+// (it is full, or the address holds its share) tries again after a short pause; a log-in succeeds
+// when it ends within kLogInBound of its first try. The service under test is named by its port,
+// its places and how a client of its own logs in.
+//
+// Threading: each trial runs its attacker and clients on threads of its own and joins them before
+// it returns; the service's callbacks are called from those threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One try to log in to the service from the address (host order, in 127.0.0.0/8): the client's
+// connection when it logged in (destroying it hangs up), else null, with `refused` set when the
+// service closed the connection before the log-in began (told it is full, or closed it with
+// nothing said where that is how it refuses). Each of its waits is bounded.
+using LogInFrom = std::function<std::shared_ptr<void>(uint32_t from, bool& refused)>;
+
+struct SServiceUnderAttack {
+    uint16_t port = 0;    // on 127.0.0.1
+    uint32_t places = 0;  // connections the service holds at once
+    LogInFrom logIn;      // a client of its own
+    // The places the service counts taken now; unset for a running program that greets each
+    // connection it admits, whose places count as held once the attack was greeted on each.
+    std::function<uint32_t()> placesTaken;
+    // What the service sends a connection that it refuses (empty: nothing), and how soon it closes
+    // one where it says nothing to a displaced one either (as in SHoldingPlan); unset where a
+    // refused connection cannot be told apart, and the attacker then opens every closed one again.
+    std::optional<std::string> refusal;
+    int refusedWithinMs = 0;
+};
+
+// What a legitimate client got while the attack held every place from so many addresses.
+struct SHeldFigures {
+    uint32_t addresses = 0;
+    int loggedIn = 0;  // of kTries, each within kLogInBound
+    int refusals = 0;  // tries the service refused on the way
+};
+
+inline constexpr int kTries = 10;
+// The log-ins of each of an honest pair.
+inline constexpr int kPairRounds = 5;
+inline constexpr std::chrono::seconds kLogInBound{5};
+// How long a refused client waits before it tries again.
+inline constexpr std::chrono::milliseconds kPauseAfterRefusal{300};
+
+// One log-in from the address, tried again after each refusal (counted in `refusals`): the
+// connection when it logged in within kLogInBound of its first try, else null.
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals);
+
+// For 2, 4 and 8 holding addresses (no more than the places), once every place is held: kTries
+// log-ins from a legitimate address, one after another.
+std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack& service);
+
+// Two clients behind one address, each logging in `rounds` times once a second (the second half a
+// second after the first) while the attack holds every place: the log-ins that succeeded within
+// kLogInBound, of 2 * rounds, and the tries refused on the way.
+SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds);
+
+}  // namespace testing_support
