@@ -77,6 +77,8 @@ void FtpSession::Run() {
     (void)platform::SetCurrentThreadName("FTPServerClient");
     (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
     LogSessionLine(m_log, m_peerAddress, "%s: Connect!\n", m_name.c_str());
+    // The client's turn begins as our greeting goes out, not once we come to wait for its line.
+    m_place.Waiting();
     bool running = Reply(kGreeting);
     std::string line;
     while (running && !m_bClosing.load() && ReadCommandLine(line)) {
