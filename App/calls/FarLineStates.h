@@ -3,8 +3,9 @@
 // hold the pump for every try of every request: a far line is therefore asked off the
 // "CApplication" pump, by a small pool of workers (CHostWorkers, one host at a time per worker),
 // and the pool update counts with the last answer. A far line is asked at most once a pool
-// update however many of its numbers are counted, and not while its last ask is under way; before
-// its first answer it is not counted. An answer that changes what was counted is posted to the
+// update however many of its numbers are counted, and not while its last ask is under way; until
+// its first ask ends (answered, or failed after its tries) the numbers it answers keep the counts
+// they were told last. An answer that changes what was counted is posted to the
 // line manager (the function given at construction, once for however many answers come before
 // it runs), which counts the numbers of the lines that changed again without asking them again.
 // Lines of this hub are asked each time, as their answers cost nothing.

@@ -227,6 +227,7 @@ private:
         int32_t used = 0;
         int32_t available = 0;
         HPhoneLineBase lastIdle;
+        bool unanswered = false;  // a far line has not answered yet: the counts are not whole
     };
     LineCounts CountLines(const CRefString& plain, CNumberEntry& entry, const std::vector<HPhoneLineBase>& lines);
     // A line that is neither idle nor in use, said as CRepeatedFailure says.

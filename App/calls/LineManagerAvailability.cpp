@@ -97,6 +97,12 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
     TRACE_INFO("UpdatePhoneNumberCounts: for number %s, total lines = %d\n", Text(plain),
                static_cast<int>(lines.size()));
     const LineCounts counts = CountLines(plain, entry, lines);
+    // A count without a far line's first answer would tell the studios too few lines: the number
+    // keeps what it was told last until the answers come and it is counted again.
+    if (counts.unanswered) {
+        TRACE_INFO("-<<-LM::UpdatePhoneNumberCounts(%s): waits for far lines' first answers\n", Text(plain));
+        return;
+    }
     if (entry.m_bHotline && counts.used == 0 && counts.lastIdle.IsValid())
         entry.SetHotlineLine(counts.lastIdle);
     entry.m_nAvailable = counts.available;
@@ -112,9 +118,12 @@ CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumb
     bool uncounted = false;
     for (const HPhoneLineBase& line : lines) {
         const CFarLineStates::State state = m_pFarLineStates->Of(line);
-        // A far line not answered yet is not counted, and is no fault.
-        if (state == CFarLineStates::State::Unanswered)
+        // A far line not answered yet is no fault; every line is still looked at, so that each
+        // far line is asked this round.
+        if (state == CFarLineStates::State::Unanswered) {
+            counts.unanswered = true;
             continue;
+        }
         if (state == CFarLineStates::State::Idle) {
             if (!entry.m_bHotline && line.IsHotlineReserved()) {
                 TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): Line is idle but reserved for hotline.\n", Text(plain));

@@ -479,7 +479,8 @@ HNetObj BindFarLine(CLineManager* lineManager, int32_t index, FarLine::State sta
 
 // A pool update counts the number of each pending line again; a far line, whose every answer
 // crosses the network, is asked off the pump once for the whole update, its answers are counted
-// as they come (without asking again), and the next update counts with the last answers at once.
+// as they come (without asking again, and not told before every line has answered), and the next
+// update counts with the last answers at once.
 TEST_F(LineManagerLinesTest, APoolUpdateAsksEachFarLineItsStateOnceOffThePump) {
     RecordingStudio* studio = AddStudio({{"100"}});
     const std::vector<HNetObj> lines = {BindFarLine(lineManager, 1), BindFarLine(lineManager, 2, FarLine::State::InUse),
@@ -491,6 +492,8 @@ TEST_F(LineManagerLinesTest, APoolUpdateAsksEachFarLineItsStateOnceOffThePump) {
     ASSERT_TRUE(WaitOnPump([&] { return !studio->calls.empty() && studio->calls.back() == "avail 100 2/1"; }))
         << "the answers were never counted";
     OnPump([&] {
+        // A count before every line's first answer would have told the studio too few lines.
+        EXPECT_EQ(studio->calls, Calls(studio->calls.size(), "avail 100 2/1")) << "a count without every answer";
         for (const HNetObj& line : lines) {
             EXPECT_EQ(static_cast<const FarLine*>(line.GetBody())->asked, askedOnce(line))
                 << "idle is asked, and in use only of a line that is not idle";

@@ -1,7 +1,8 @@
 // A far hub that acknowledges every request and answers none (as a hub does whose objects are
 // hung) with fifty lines that the pool update counts and fifty studios waiting to be bound: the
 // pool updates ask its lines off the pump, so the pump stays quick through three of them, and a
-// live hub's studio is bound beside them as quickly as without them.
+// live hub's studio is bound beside them as quickly as without them. The pump's slowest delivery
+// and the time the live hub's studio took to be bound are printed.
 #include "FarStudioFixture.h"
 
 #include "objects/proxies/HPhoneLineProxy.h"
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iostream>
+#include <string>
 #include <thread>
 
 namespace calls_test {
@@ -128,6 +131,13 @@ TEST_F(SilentFarHubTest, ThePumpStaysQuickThroughThreePoolUpdatesAndALiveHubsStu
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    const auto ms = [](auto d) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const std::string boundMs = bound == std::chrono::steady_clock::duration::max() ? "never" : ms(bound);
+    RecordProperty("pump's slowest delivery ms", ms(slowest));
+    RecordProperty("live hub's bind ms", boundMs);
+    std::cout << "pump's slowest delivery: " << ms(slowest) << " ms; live hub's bind: " << boundMs << " ms\n";
     EXPECT_LT(slowest, kMostPumpTime);
     EXPECT_LT(bound, kMostBindTime) << "the live hub's studio waits for the silent hub";
     size_t awaiting = 0;
