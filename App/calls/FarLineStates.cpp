@@ -23,6 +23,8 @@ CFarLineStates::State CFarLineStates::Of(const HPhoneLineBase& line) {
     if (line.GetBody()->IsLocal())
         return Ask(line);
     std::lock_guard hold(m_lock);
+    if (m_bStopped)
+        return State::Unanswered;
     auto found = m_lines.find(line.GetBody());
     if (found == m_lines.end())
         found = m_lines.emplace(line.GetBody(), Entry{line, ++m_nLastSerial}).first;
@@ -72,6 +74,10 @@ void CFarLineStates::Forget(const HPhoneLineBase& line) {
 }
 
 void CFarLineStates::Stop() {
+    {
+        std::lock_guard hold(m_lock);
+        m_bStopped = true;
+    }
     m_workers.Stop();
     std::map<const CNetObj*, Entry> forgotten;
     std::vector<HPhoneLineBase> changed;

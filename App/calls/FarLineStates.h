@@ -14,7 +14,8 @@
 // on the application pump; the asks run on the workers, which store the answers under the lock.
 // Each line's entry has a serial of its own, so that an answer for a line forgotten since (and
 // maybe bound again) is dropped. Stop, which the destructor calls, ends the workers after the asks
-// under way and forgets every line; the line manager stops it once the pump has stopped.
+// under way and forgets every line, and no far line is asked after it (the pump may still count);
+// the line manager stops it once the pump has stopped.
 #pragma once
 
 #include "foundation/HostWorkers.h"
@@ -68,6 +69,7 @@ private:
     std::map<const CNetObj*, Entry> m_lines;
     std::vector<HPhoneLineBase> m_changedLines;
     bool m_bChangePosted = false;
+    bool m_bStopped = false;  // guarded by m_lock: Stop ran, and no far line is asked again
     // Declared last: its workers end before the members their asks reach.
     CHostWorkers m_workers{"FarLineStates"};
 };

@@ -150,8 +150,10 @@ private:
             for (const auto& [host, keys] : rounds)
                 m_askingHosts.insert(host);
         }
-        for (auto& [host, keys] : rounds)
-            m_workers.Add(host, [this, host, keys = std::move(keys)] { AskRound(host, keys); });
+        for (auto& round : rounds) {
+            const uint32_t host = round.first;
+            m_workers.Add(host, [this, host, keys = std::move(round.second)] { AskRound(host, keys); });
+        }
     }
 
     // On a worker: the host's keys in turn, until one is not answered.

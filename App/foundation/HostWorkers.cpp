@@ -44,6 +44,10 @@ CHostWorkers::~CHostWorkers() { Stop(); }
 
 void CHostWorkers::Add(uint32_t host, Work work) {
     std::lock_guard hold(m_mutex);
+    // Given while Stop runs, the work goes with what was queued: a queue made now would outlive
+    // the hosts Stop forgot, and a worker ending its piece would take it for its own.
+    if (m_bStopping)
+        return;
     const auto [queue, added] = m_queues.try_emplace(host);
     queue->second.push_back(std::move(work));
     if (!added)
@@ -89,7 +93,7 @@ void CHostWorkers::Finish(uint32_t host) {
     const auto queue = m_queues.find(host);
     if (queue == m_queues.end())
         return;
-    if (queue->second.empty() || m_bStopping) {
+    if (queue->second.empty()) {
         m_queues.erase(queue);
         return;
     }

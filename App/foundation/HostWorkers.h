@@ -7,8 +7,9 @@
 // nothing to do for the idle time ends.
 //
 // Threading and lifetime: Add, Stop and GetWorkerCount may be called from any thread but a
-// worker; the work runs on a worker with no lock held. Stop drops what is queued and joins every
-// worker after the work under way; later work starts new workers. The destructor stops, so an
+// worker; the work runs on a worker with no lock held. Stop drops what is queued, and what is
+// given while it runs, and joins every worker after the work under way; later work starts new
+// workers. The destructor stops, so an
 // owner whose members the work reaches stops its workers before those members go. What waits is
 // bounded by the callers, who queue at most one piece per thing they ask.
 #pragma once
@@ -38,9 +39,10 @@ public:
     CHostWorkers(const CHostWorkers&) = delete;
     CHostWorkers& operator=(const CHostWorkers&) = delete;
 
-    // Done on a worker after the host's work given before.
+    // Done on a worker after the host's work given before; dropped while Stop runs.
     void Add(uint32_t host, Work work);
-    // Drops what is queued and ends the workers, after the work under way.
+    // Drops what is queued (and what is given meanwhile) and ends the workers, after the work
+    // under way.
     void Stop();
     // The workers whose threads have not ended.
     size_t GetWorkerCount() const;

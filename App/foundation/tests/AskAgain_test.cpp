@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +136,39 @@ TEST(HostWorkersTest, ACrowdOfSilentHostsHoldsAFewWorkersAndEachHostsWorkKeepsIt
     ASSERT_TRUE(changed.wait_for(hold, kBound, [&] { return doneCount == static_cast<int>(kHosts) * kPieces; }));
     for (uint32_t host = 1; host <= kHosts; ++host)
         EXPECT_EQ(done[host], (std::vector<int>{0, 1, 2})) << "host " << host;
+}
+
+// Work given while Stop waits for a host's piece under way is dropped with the queue, and the
+// host's later work is done, each piece once: the queue made while stopping was forgotten with
+// its host still waiting, and a worker later took that host's empty queue.
+TEST(HostWorkersTest, WorkGivenWhileStopRunsIsDroppedAndLaterWorkIsDoneOnce) {
+    FarHosts hosts;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> done;
+    const auto piece = [&](const std::string& name) {
+        return [&, name] {
+            std::lock_guard hold(mutex);
+            done.push_back(name);
+            changed.notify_all();
+        };
+    };
+    CHostWorkers workers("HostWorkersTest");
+    workers.Add(1, [&] { static_cast<void>(hosts.Ask("silent")); });
+    ASSERT_TRUE(hosts.AwaitHeld(1));
+    std::thread stopper([&] { workers.Stop(); });
+    // Stop has taken the workers to join once none is counted; the piece under way still runs.
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (workers.GetWorkerCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    workers.Add(1, piece("during"));
+    hosts.LetGo();
+    stopper.join();
+    workers.Add(1, piece("after1"));
+    workers.Add(1, piece("after2"));
+    std::unique_lock hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, kBound, [&] { return done.size() >= 2; }));
+    EXPECT_EQ(done, (std::vector<std::string>{"after1", "after2"}));
 }
 
 }  // namespace
