@@ -43,6 +43,7 @@ void CFarConnects::ForgetSpanEnd(const NodeAddress& spanEnd) {
 
 void CFarConnects::ForgetHost(uint32_t host) {
     m_asking.RemoveIf([host](const FarConnect& far) { return far.GetHost() == host; });
+    m_failures.Forget(host);
 }
 
 bool CFarConnects::AskFarManager(const FarConnect& far) {
@@ -55,9 +56,9 @@ bool CFarConnects::AskFarManager(const FarConnect& far) {
     char text[64];
     std::snprintf(text, sizeof text, "RC64: ConnByRef Failed on %08x\n", far.GetHost());
     if (!connected) {
-        TRACE_REPEATED_FAILURE(m_failure, text);
+        TRACE_SOURCE_FAILURE(m_failures, far.GetHost(), text);
         return false;
     }
-    TRACE_FAILURE_CLEARED(m_failure, text);
+    TRACE_SOURCE_FAILURE_CLEARED(m_failures, far.GetHost(), text);
     return true;
 }

@@ -5,12 +5,12 @@
 //
 // Threading and lifetime: owned by CAudioManagers, which installs it as the one Instance finds
 // while it lives. Add and the Forget operations may be called from any thread (the audio system
-// thread adds and forgets); the asks run on a thread of their own (TAskAgain), which the
-// destructor joins.
+// thread adds and forgets); the asks run on the workers of a TAskAgain (two hosts' at once),
+// which the destructor joins.
 #pragma once
 
 #include "foundation/AskAgain.h"
-#include "foundation/RepeatedFailure.h"
+#include "foundation/SourceFailures.h"
 #include "objects/interfaces/NodeAddress.h"
 
 #include <cstddef>
@@ -40,11 +40,11 @@ public:
     CFarConnects(const CFarConnects&) = delete;
     CFarConnects& operator=(const CFarConnects&) = delete;
 
-    // Asked at once on the asking thread, then every period until connected.
+    // Asked at once off the caller's thread, then every period until connected.
     void Add(const NodeAddress& endpoint, const NodeAddress& spanEnd) { m_asking.Add(FarConnect{endpoint, spanEnd}); }
     // The span is released: its far end is asked no more.
     void ForgetSpanEnd(const NodeAddress& spanEnd);
-    // The host died: nothing more is asked of it.
+    // The host died: nothing more is asked of it, and its failures are forgotten.
     void ForgetHost(uint32_t host);
     // The far ends still asked.
     size_t GetWaitingCount() const { return m_asking.GetWaitingCount(); }
@@ -54,11 +54,12 @@ private:
 
     static void Install(CFarConnects* connects);
     static void Uninstall(CFarConnects* connects);
-    // The far host's manager connects the far end; false (traced once a run) when it did not.
+    // The far host's manager connects the far end; false (traced once a run per host) when it did not.
     bool AskFarManager(const FarConnect& far);
 
     const ConnectFunction m_connect;
-    // Said once while the far ends go unconnected, counted, and said again when they connect.
-    CRepeatedFailure m_failure;  // the asking thread's
+    // Per far host: said once while its far ends go unconnected, counted, and said again when
+    // they connect.
+    CSourceFailures m_failures;
     TAskAgain<FarConnect> m_asking;
 };

@@ -63,6 +63,8 @@ enum CallMessageId : int32_t {
     MSG_REMOTE_REQUEST = 1032,
     // A far studio's numbers came back (CFarStudioBinds).
     MSG_FAR_STUDIO_NUMBERS = 1033,
+    // Far lines' states came back changed (CFarLineStates): their numbers are counted again.
+    MSG_FAR_LINE_STATES = 1034,
 };
 
 class CApplication final : public CMsgTarget, public CMessagePump, public CCallHandlingLink {

@@ -4,70 +4,77 @@
 #include "calls/Application.h"
 #include "objects/proxies/StudioProxy.h"
 
-#include <algorithm>
-
 CFarStudioBinds::CFarStudioBinds() : m_pAsking(MakeAsking()) {}
 
 std::unique_ptr<CFarStudioBinds::Asking> CFarStudioBinds::MakeAsking() {
-    Asking::Functions functions{[this](const HStudioBase& studio) { return AskFar(studio); },
-                                [](const HStudioBase& studio) {
+    Asking::Functions functions{[this](const FarAsk& ask) { return AskFar(ask); },
+                                [](const FarAsk& ask) {
                                     if (CApplication* application = GetApplication())
-                                        application->PhLineEvent(studio, MSG_FAR_STUDIO_NUMBERS);
+                                        application->PhLineEvent(ask.studio, MSG_FAR_STUDIO_NUMBERS);
                                 },
-                                [](const HStudioBase& studio) { return studio.GetBody()->GetHostId(); }};
+                                [](const FarAsk& ask) { return ask.studio.GetBody()->GetHostId(); }};
     return std::make_unique<Asking>("FarStudioBinds", std::move(functions), kPeriodMs);
 }
 
 void CFarStudioBinds::Ask(const HStudioBase& studio) {
     if (IsWaiting(studio))
         return;
-    m_waiting.push_back(studio);
+    const FarAsk ask{studio, ++m_nLastSerial};
     {
-        // What an earlier ask of a studio forgotten meanwhile stored is not this ask's answer.
-        std::lock_guard hold(m_answersLock);
-        m_answers.erase(studio.GetBody());
+        std::lock_guard hold(m_lock);
+        m_waiting.emplace(studio.GetBody(), Waiting{studio, ask.serial, std::nullopt});
     }
-    m_pAsking->Add(studio);
+    m_pAsking->Add(ask);
 }
 
 void CFarStudioBinds::Forget(const HStudioBase& studio) {
-    std::erase(m_waiting, studio);
-    m_pAsking->RemoveIf([&studio](const HStudioBase& each) { return each == studio; });
-    std::lock_guard hold(m_answersLock);
-    m_answers.erase(studio.GetBody());
+    m_pAsking->RemoveIf([&studio](const FarAsk& each) { return each.studio == studio; });
+    Waiting forgotten;
+    std::lock_guard hold(m_lock);
+    const auto found = m_waiting.find(studio.GetBody());
+    if (found == m_waiting.end())
+        return;
+    // The studio's last reference may go here: after the lock, with `forgotten`.
+    forgotten = std::move(found->second);
+    m_waiting.erase(found);
 }
 
 std::optional<std::vector<StudioNumber>> CFarStudioBinds::TakeNumbers(const HStudioBase& studio) {
-    if (!IsWaiting(studio))
+    std::lock_guard hold(m_lock);
+    const auto found = m_waiting.find(studio.GetBody());
+    if (found == m_waiting.end() || !found->second.numbers)
         return std::nullopt;
-    std::lock_guard hold(m_answersLock);
-    const auto found = m_answers.find(studio.GetBody());
-    if (found == m_answers.end())
-        return std::nullopt;
-    std::vector<StudioNumber> numbers = std::move(found->second);
-    m_answers.erase(found);
-    std::erase(m_waiting, studio);
+    std::optional<std::vector<StudioNumber>> numbers = std::move(found->second.numbers);
+    m_waiting.erase(found);
     return numbers;
 }
 
 bool CFarStudioBinds::IsWaiting(const HStudioBase& studio) const {
-    return std::find(m_waiting.begin(), m_waiting.end(), studio) != m_waiting.end();
+    std::lock_guard hold(m_lock);
+    return m_waiting.count(studio.GetBody()) != 0;
+}
+
+size_t CFarStudioBinds::GetWaitingCount() const {
+    std::lock_guard hold(m_lock);
+    return m_waiting.size();
 }
 
 void CFarStudioBinds::Stop() {
     m_pAsking = MakeAsking();
-    m_waiting.clear();
-    std::lock_guard hold(m_answersLock);
-    m_answers.clear();
+    std::map<const CNetObj*, Waiting> forgotten;
+    std::lock_guard hold(m_lock);
+    forgotten.swap(m_waiting);
 }
 
-bool CFarStudioBinds::AskFar(const HStudioBase& studio) {
-    auto* proxy = static_cast<CStudioProxy*>(studio.GetBody());
+bool CFarStudioBinds::AskFar(const FarAsk& ask) {
+    auto* proxy = static_cast<CStudioProxy*>(ask.studio.GetBody());
     const std::optional<int32_t> count = proxy->FetchPhoneNumberCount();
     if (!count)
         return false;
     std::vector<StudioNumber> numbers = ReadStudioNumbers(*proxy, *count);
-    std::lock_guard hold(m_answersLock);
-    m_answers[studio.GetBody()] = std::move(numbers);
+    std::lock_guard hold(m_lock);
+    const auto found = m_waiting.find(ask.studio.GetBody());
+    if (found != m_waiting.end() && found->second.serial == ask.serial)
+        found->second.numbers = std::move(numbers);
     return true;
 }

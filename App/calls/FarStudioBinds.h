@@ -1,14 +1,18 @@
 // CFarStudioBinds: the numbers of other hubs' studios, which the line manager needs to bind them,
-// asked off the "CApplication" pump. A thread of its own (TAskAgain) asks the far studio at once,
+// asked off the "CApplication" pump. The workers of a TAskAgain ask the far studio at once,
 // then every period until it answers or the studio is forgotten (it was unbound: it left the
 // directory, or its hub died), and posts the studio to the line manager as MSG_FAR_STUDIO_NUMBERS;
 // the pump then binds it with the numbers that came back. A far hub that does not answer, or
-// acknowledges and never answers, costs the pump nothing and the asking thread one wait a period.
+// acknowledges and never answers, costs the pump nothing, other hubs' studios nothing, and one
+// worker one wait a period.
 //
 // Threading and lifetime: owned by the line manager. Ask, Forget, TakeNumbers, IsWaiting and
-// GetWaitingCount run on the application pump; the far asks run on the asking thread, which
-// posts through the application. Stop runs once the pump has stopped (DestroyApplication): it
-// ends the asking thread, after the ask under way, and forgets every studio.
+// GetWaitingCount run on the application pump; the far asks run on the asking workers, which
+// post through the application. Each ask of a studio has a serial of its own, so that what an
+// ask under way brings back after its studio was forgotten (and maybe asked again) is dropped:
+// what is kept is bounded by the studios waiting. Stop runs once the pump has stopped
+// (DestroyApplication): it ends the asking threads, after the asks under way, and forgets every
+// studio.
 #pragma once
 
 #include "foundation/AskAgain.h"
@@ -59,19 +63,31 @@ public:
     // studio forgotten since.
     std::optional<std::vector<StudioNumber>> TakeNumbers(const HStudioBase& studio);
     bool IsWaiting(const HStudioBase& studio) const;
-    size_t GetWaitingCount() const { return m_waiting.size(); }
+    size_t GetWaitingCount() const;
     void Stop();
 
 private:
-    using Asking = TAskAgain<HStudioBase>;
+    // One ask of a far studio: an ask of the same studio after it was forgotten is another.
+    struct FarAsk {
+        HStudioBase studio;
+        uint64_t serial = 0;
+        bool operator==(const FarAsk& other) const = default;
+    };
+    // A studio asked and not yet bound, and the numbers its ask brought back.
+    struct Waiting {
+        HStudioBase studio;  // held, so that no other studio takes the address while it waits
+        uint64_t serial = 0;
+        std::optional<std::vector<StudioNumber>> numbers;
+    };
+    using Asking = TAskAgain<FarAsk>;
 
     std::unique_ptr<Asking> MakeAsking();
-    // On the asking thread: true when the far studio answered with its numbers.
-    bool AskFar(const HStudioBase& studio);
+    // On a worker: true when the far studio answered with its numbers, kept for the ask that
+    // still waits, dropped for one forgotten since.
+    bool AskFar(const FarAsk& ask);
 
-    // The studios asked and not yet bound (on the pump).
-    std::vector<HStudioBase> m_waiting;
-    std::mutex m_answersLock;
-    std::map<const CNetObj*, std::vector<StudioNumber>> m_answers;  // guarded by m_answersLock
+    mutable std::mutex m_lock;
+    std::map<const CNetObj*, Waiting> m_waiting;  // guarded by m_lock
+    uint64_t m_nLastSerial = 0;                   // on the pump
     std::unique_ptr<Asking> m_pAsking;
 };

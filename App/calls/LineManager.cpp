@@ -3,6 +3,7 @@
 #include "calls/LineManager.h"
 
 #include "calls/Application.h"
+#include "calls/FarLineStates.h"
 #include "calls/FarStudioRequests.h"
 #include "calls/HubLineManagerGroup.h"
 #include "foundation/Message.h"
@@ -49,7 +50,8 @@ void CNumberEntry::SetHotlineLine(const HPhoneLineBase& line) {
 CLineManager::CLineManager()
     : m_insideLinePool(&CreateInsideLine),
       m_pFarStudios(std::make_unique<CFarStudioRequests>(static_cast<CMsgTarget*>(this))),
-      m_pFarStudioBinds(std::make_unique<CFarStudioBinds>()) {
+      m_pFarStudioBinds(std::make_unique<CFarStudioBinds>()),
+      m_pFarLineStates(std::make_unique<CFarLineStates>([this] { PostEvent(MSG_FAR_LINE_STATES, 0); })) {
     TRACE_INFO("CLineManager: Constructor!\n");
     // The lines are collected under the read lock and bound after it.
     for (const HPhoneLineBase& line : RegisteredPhoneLines())
@@ -68,6 +70,7 @@ void CLineManager::StopScheduler() {
 void CLineManager::StopFarStudioRequests() {
     m_pFarStudios->Stop();
     m_pFarStudioBinds->Stop();
+    m_pFarLineStates->Stop();
 }
 
 size_t CLineManager::GetFarStudiosAwaitingNumbers() const { return m_pFarStudioBinds->GetWaitingCount(); }
@@ -155,6 +158,9 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         return true;
     case MSG_FAR_STUDIO_NUMBERS:
         FarStudioNumbersCame(event.GetStudio());
+        return true;
+    case MSG_FAR_LINE_STATES:
+        FarLineStatesCame();
         return true;
     case MSG_UNBIND_PHONE_LINE:
         DoUnbindPhoneLine(event.GetLine());

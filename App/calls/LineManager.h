@@ -13,8 +13,10 @@
 // sent by a bounded pool of workers (CFarStudioRequests), whose answers are posted back, so that
 // a hub that answers slowly holds up no other ring; the notices to other hubs' studios (drops,
 // line states, free lines), sent by the same workers, so that a hub that died and is not yet
-// declared dead holds up no other studio's request (an accept answered late is an accept lost); and the numbers of
-// other hubs' studios that it binds, asked again until they come back (CFarStudioBinds), which are posted back too.
+// declared dead holds up no other studio's request (an accept answered late is an accept lost);
+// the numbers of other hubs' studios that it binds, asked again until they come back
+// (CFarStudioBinds), which are posted back too; and the states of other hubs' lines that the pool
+// update counts, asked by a pool of workers (CFarLineStates), whose changed answers are posted back.
 #pragma once
 
 #include "calls/FarStudioBinds.h"
@@ -99,8 +101,8 @@ public:
 
     // Stops the pool-update ticks; the teardown calls it before letting the line manager go.
     void StopScheduler();
-    // Ends the workers that send requests to other hubs' studios and waits for them; the
-    // application calls it once its pump has stopped, before it goes.
+    // Ends the workers that send requests to other hubs' studios and ask their lines, and waits
+    // for them; the application calls it once its pump has stopped, before it goes.
     void StopFarStudioRequests();
     // On the pump: the studios of other hubs bound and still waiting for their numbers.
     size_t GetFarStudiosAwaitingNumbers() const;
@@ -210,19 +212,24 @@ private:
     // Availability.
     // False when the line is not counted in the pool (a local inside line).
     bool QueueUpdate(const HPhoneLineBase& line);
+    // A new round of far asks, then the count of the pending lines and the ringing-sound search.
     void PoolUpdate();
-    void UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& farStates);
+    // Counts the numbers of the lines queued since the last count.
+    void CountPendingLines();
+    // On far lines' changed answers: their numbers are counted again, without a new round.
+    void FarLineStatesCame();
+    void UpdateSharedPool(const HPhoneLineBase& line);
     // Drops the entry of a line unbound since, once its numbers are counted without it.
     void ForgetIfUnbound(const HPhoneLineBase& line);
-    void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry, CFarLineStates& farStates);
+    void UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry);
     // What one count of a number's lines found.
     struct LineCounts {
         int32_t used = 0;
         int32_t available = 0;
         HPhoneLineBase lastIdle;
+        bool unanswered = false;  // a far line has not answered yet: the counts are not whole
     };
-    LineCounts CountLines(const CRefString& plain, CNumberEntry& entry, const std::vector<HPhoneLineBase>& lines,
-                          CFarLineStates& farStates);
+    LineCounts CountLines(const CRefString& plain, CNumberEntry& entry, const std::vector<HPhoneLineBase>& lines);
     // A line that is neither idle nor in use, said as CRepeatedFailure says.
     static void ReportUncountedLine(const CRefString& plain, const HPhoneLineBase& line, CNumberEntry& entry);
     CNumberEntry& GetEntry(const CPhoneNumber& number);
@@ -288,6 +295,7 @@ private:
     std::vector<HPhoneLine> m_ringsWaiting;
     std::unique_ptr<CFarStudioRequests> m_pFarStudios;
     std::unique_ptr<CFarStudioBinds> m_pFarStudioBinds;
+    std::unique_ptr<CFarLineStates> m_pFarLineStates;
     // Set while a bind to the group is posted and has not run.
     std::atomic<bool> m_bGroupBindPosted{false};
 };

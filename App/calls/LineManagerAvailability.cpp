@@ -1,5 +1,6 @@
 // CLineManager: the counts of free and used lines per number, the hotline reservation, and the
-// pool update that recomputes them for the lines queued since the last one.
+// pool update that recomputes them for the lines queued since the last one, with the last
+// answers of the far lines.
 #include "calls/LineManager.h"
 
 #include "calls/CallAudio.h"
@@ -23,24 +24,36 @@ bool CLineManager::QueueUpdate(const HPhoneLineBase& line) {
 }
 
 void CLineManager::PoolUpdate() {
-    std::vector<HPhoneLineBase> pending;
-    pending.swap(m_pendingUpdates);
-    CFarLineStates farStates;
-    for (const HPhoneLineBase& line : pending) {
-        UpdateSharedPool(line, farStates);
-        ForgetIfUnbound(line);
-    }
+    m_pFarLineStates->BeginRound();
+    CountPendingLines();
     if (CCallAudio* audio = GetCallAudio())
         audio->FindRingingSource();
 }
 
-void CLineManager::ForgetIfUnbound(const HPhoneLineBase& line) {
-    const auto found = m_numbersByLine.find(line.GetBody());
-    if (found != m_numbersByLine.end() && found->second.unbound)
-        m_numbersByLine.erase(found);
+void CLineManager::FarLineStatesCame() {
+    for (const HPhoneLineBase& line : m_pFarLineStates->TakeChanged())
+        QueueUpdate(line);
+    CountPendingLines();
 }
 
-void CLineManager::UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& farStates) {
+void CLineManager::CountPendingLines() {
+    std::vector<HPhoneLineBase> pending;
+    pending.swap(m_pendingUpdates);
+    for (const HPhoneLineBase& line : pending) {
+        UpdateSharedPool(line);
+        ForgetIfUnbound(line);
+    }
+}
+
+void CLineManager::ForgetIfUnbound(const HPhoneLineBase& line) {
+    const auto found = m_numbersByLine.find(line.GetBody());
+    if (found == m_numbersByLine.end() || !found->second.unbound)
+        return;
+    m_numbersByLine.erase(found);
+    m_pFarLineStates->Forget(line);
+}
+
+void CLineManager::UpdateSharedPool(const HPhoneLineBase& line) {
     TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
     const auto found = m_numbersByLine.find(line.GetBody());
     if (found == m_numbersByLine.end())
@@ -54,14 +67,14 @@ void CLineManager::UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& 
         if (!entry.m_bHotline)
             continue;
         TRACE_INFO("<Hotline>\n");
-        UpdatePhoneNumberCounts(number, entry, farStates);
+        UpdatePhoneNumberCounts(number, entry);
     }
     for (const CPhoneNumber& number : numbers) {
         CNumberEntry& entry = GetEntry(number);
         if (entry.m_bHotline)
             continue;
         TRACE_INFO("<NotHotline>\n");
-        UpdatePhoneNumberCounts(number, entry, farStates);
+        UpdatePhoneNumberCounts(number, entry);
     }
     for (const CPhoneNumber& number : numbers) {
         CNumberEntry& entry = GetEntry(number);
@@ -71,7 +84,7 @@ void CLineManager::UpdateSharedPool(const HPhoneLineBase& line, CFarLineStates& 
     TRACE_INFO("->>-LM::UpdateSharedPool: hLine=%X\n", static_cast<unsigned>(line.GetBody()->GetIndex()));
 }
 
-void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry, CFarLineStates& farStates) {
+void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEntry& entry) {
     const CRefString plain = number.GetPlain();
     TRACE_INFO("->>-LM::UpdatePhoneNumberCounts(%s)\n", Text(plain));
     const auto found = m_linesByNumber.find(number);
@@ -83,7 +96,13 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
     const std::vector<HPhoneLineBase> lines = found->second;
     TRACE_INFO("UpdatePhoneNumberCounts: for number %s, total lines = %d\n", Text(plain),
                static_cast<int>(lines.size()));
-    const LineCounts counts = CountLines(plain, entry, lines, farStates);
+    const LineCounts counts = CountLines(plain, entry, lines);
+    // A count without a far line's first answer would tell the studios too few lines: the number
+    // keeps what it was told last until the answers come and it is counted again.
+    if (counts.unanswered) {
+        TRACE_INFO("-<<-LM::UpdatePhoneNumberCounts(%s): waits for far lines' first answers\n", Text(plain));
+        return;
+    }
     if (entry.m_bHotline && counts.used == 0 && counts.lastIdle.IsValid())
         entry.SetHotlineLine(counts.lastIdle);
     entry.m_nAvailable = counts.available;
@@ -94,11 +113,17 @@ void CLineManager::UpdatePhoneNumberCounts(const CPhoneNumber& number, CNumberEn
 }
 
 CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumberEntry& entry,
-                                                  const std::vector<HPhoneLineBase>& lines, CFarLineStates& farStates) {
+                                                  const std::vector<HPhoneLineBase>& lines) {
     LineCounts counts;
     bool uncounted = false;
     for (const HPhoneLineBase& line : lines) {
-        const CFarLineStates::State state = farStates.Of(line);
+        const CFarLineStates::State state = m_pFarLineStates->Of(line);
+        // A far line not answered yet is no fault; every line is still looked at, so that each
+        // far line is asked this round.
+        if (state == CFarLineStates::State::Unanswered) {
+            counts.unanswered = true;
+            continue;
+        }
         if (state == CFarLineStates::State::Idle) {
             if (!entry.m_bHotline && line.IsHotlineReserved()) {
                 TRACE_INFO("LM::UpdatePhoneNumberCounts(%s): Line is idle but reserved for hotline.\n", Text(plain));

@@ -4,7 +4,6 @@
 #include "calls/LineManager.h"
 
 #include "calls/CallAudio.h"
-#include "calls/FarLineStates.h"
 #include "calls/NetLineLink.h"
 #include "calls/PhoneLine.h"
 #include "calls/PumpThread.h"
@@ -304,8 +303,7 @@ void CLineManager::MakeUnBusy(const CPhoneNumber& number) {
                    static_cast<unsigned>(line.GetBody()->GetIndex()));
         PhoneLineOf(line)->MakeBusy(false);
     }
-    CFarLineStates farStates;
-    UpdatePhoneNumberCounts(number, entry, farStates);
+    UpdatePhoneNumberCounts(number, entry);
     TRACE_INFO("-<<-LM::MakeUnBusy(phonenum=%s).\n", Text(plain));
 }
 

@@ -36,7 +36,7 @@ void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const c
     TracePrintf("%s", TextWithCount(text, count, from).c_str());
 }
 
-void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text) {
+void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text, const char* from) {
     const uint64_t now = platform::MonotonicMs();
     ++m_nTotal;
     ++m_nSinceLine;
@@ -49,7 +49,7 @@ void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text)
     }
     if (now - m_lastLineMs < kReportIntervalMs)
         return;
-    TraceRepeatedText(kTraceErrorModule, file, line, text, m_nSinceLine);
+    TraceRepeatedText(kTraceErrorModule, file, line, text, m_nSinceLine, from);
     m_nSinceLine = 0;
     m_lastLineMs = now;
 }

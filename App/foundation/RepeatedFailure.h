@@ -22,8 +22,9 @@ class CRepeatedFailure {
 public:
     static constexpr uint64_t kReportIntervalMs = 60000;
 
-    // One more failure of the place; `text` is its trace text, with its line end.
-    void Failed(const char* file, uint32_t line, const char* text);
+    // One more failure of the place; `text` is its trace text, with its line end, and `from`
+    // follows the count of a reminder.
+    void Failed(const char* file, uint32_t line, const char* text, const char* from = "");
     // A success of the place, which ends a run of failures.
     void Succeeded(uint32_t module, const char* file, uint32_t line, const char* text);
 

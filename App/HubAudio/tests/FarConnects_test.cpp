@@ -1,15 +1,21 @@
 // The far end of a remote leg that the far hub's manager did not connect (it dropped the request
 // of a hub it did not know yet, or refused) is asked again every period, off the audio thread,
-// until it connects; never once the far host has died or the span is released.
+// until it connects; never once the far host has died or the span is released. Each far host's
+// failure is said on its own and cleared by its own success.
 #include "RemoteLegFixture.h"
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/Conn64Remote.h"
+#include "foundation/Trace.h"
+#include "foundation/TraceModules.h"
 #include "platform/Clock.h"
+#include "testing/TraceCapture.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -118,6 +124,73 @@ TEST_F(FarConnectsTest, AReleasedSpansFarEndIsAskedNoMore) {
     m_line.Disconnect();
     EXPECT_EQ(FarConnects().GetWaitingCount(), 0u);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+}
+
+// Far hubs' managers that refuse the hosts the test names and connect the others; each counts
+// the connects it has answered.
+class RefusingHosts {
+public:
+    bool Connect(const FarConnect& far) {
+        std::lock_guard hold(m_mutex);
+        ++m_asked[far.GetHost()];
+        m_changed.notify_all();
+        return m_refusing.count(far.GetHost()) == 0;
+    }
+    // Waits (bounded) until the host has been asked `count` times.
+    bool AwaitAsked(uint32_t host, int count) {
+        std::unique_lock hold(m_mutex);
+        return m_changed.wait_for(hold, kBound, [&] { return m_asked[host] >= count; });
+    }
+    void SetRefusing(uint32_t host, bool refusing) {
+        std::lock_guard hold(m_mutex);
+        if (refusing)
+            m_refusing.insert(host);
+        else
+            m_refusing.erase(host);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<uint32_t> m_refusing;
+    std::map<uint32_t, int> m_asked;
+};
+
+FarConnect FarEndOn(uint32_t host) {
+    FarConnect far;
+    EXPECT_TRUE(far.endpoint.Set(HostId(host), 7, 3));
+    EXPECT_TRUE(far.spanEnd.Set(HostId(host), 5, 1));
+    return far;
+}
+
+// Two far hosts refuse: each failure is said, and the first one's success clears its own alone,
+// so that the second's is said cleared once it connects, with its own count.
+TEST(FarConnectsPerHostTest, EachFarHostsFailureIsSaidAndClearedOnItsOwn) {
+    constexpr uint32_t kFirst = 0x0A000002;
+    constexpr uint32_t kSecond = 0x0A000003;
+    platform::FakeClock clock;
+    platform::ScopedClock installed{clock};
+    testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kRc64.number});
+    RefusingHosts hosts;
+    hosts.SetRefusing(kFirst, true);
+    hosts.SetRefusing(kSecond, true);
+    CFarConnects connects([&hosts](const FarConnect& far) { return hosts.Connect(far); });
+    for (uint32_t host : {kFirst, kSecond}) {
+        const FarConnect far = FarEndOn(host);
+        connects.Add(far.endpoint, far.spanEnd);
+    }
+    EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000002", 1));
+    EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000003", 1)) << "the second host's failure is said too";
+
+    hosts.SetRefusing(kFirst, false);
+    clock.Advance(CFarConnects::kPeriodMs);
+    EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000002 (cleared after 1 times)", 1));
+    ASSERT_TRUE(hosts.AwaitAsked(kSecond, 2));
+    hosts.SetRefusing(kSecond, false);
+    clock.Advance(CFarConnects::kPeriodMs);
+    EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000003 (cleared after 2 times)", 1))
+        << "the first host's success cleared the second's failures";
+    EXPECT_EQ(trace.Count("Failed on"), 4) << "one line when each failure began, one when it cleared";
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ inline constexpr int32_t kFarStudioIndex = 5;
 
 // The far studio: it shows the number given and records the line manager's requests as
 // "ring 3" (the position the ring asks for, -1 for a free one), "drop -1" and "state 0x0E20".
-// A ring is answered at once with `answer`, or, while `hold` is set, kept until Answer.
+// A ring is answered at once with `answer`, or, while `hold` is set, kept until Answer; the
+// numbers are answered at once, or, while held, kept (with the number shown then) until
+// AnswerNumbers.
 class FarStudio final : public CNetObj {
 public:
     explicit FarStudio(const char* number) : CNetObj(OT_STUDIO), m_number(number) {}
@@ -72,8 +74,35 @@ public:
             reply.SetInt(MakeTag("NNUM"), 1);
             static_cast<void>(reply.SetString(GetIndexedTag(0, "P"), m_number));
         }
+        if (id == kNumbersRequest && m_bHoldNumbers) {
+            m_heldNumbers.push_back(std::move(reply));
+            m_changed.notify_all();
+            return;
+        }
         hold.unlock();
         static_cast<void>(SendResult(reply));
+    }
+
+    // The number shown from now on, and whether the answers with the numbers are held.
+    void SetNumbers(const char* number, bool holdAnswers) {
+        std::lock_guard hold(m_mutex);
+        m_number = CPhoneNumber(number);
+        m_bHoldNumbers = holdAnswers;
+    }
+    // Waits (bounded) until an answer with the numbers is held; false when none came.
+    bool AwaitNumbersHeld() {
+        std::unique_lock hold(m_mutex);
+        return m_changed.wait_for(hold, kWaitBound, [this] { return !m_heldNumbers.empty(); });
+    }
+    // Waits (bounded) for a held answer with the numbers and sends it; false when none came.
+    bool AnswerNumbers() {
+        std::unique_lock hold(m_mutex);
+        if (!m_changed.wait_for(hold, kWaitBound, [this] { return !m_heldNumbers.empty(); }))
+            return false;
+        CMessage reply = std::move(m_heldNumbers.front());
+        m_heldNumbers.pop_front();
+        hold.unlock();
+        return SendResult(reply);
     }
 
     void SetAnswer(int32_t position, bool holdRings) {
@@ -121,6 +150,8 @@ private:
     int32_t m_nAnswer = -1;
     bool m_bHold = false;
     std::deque<CMessage> m_held;
+    bool m_bHoldNumbers = false;
+    std::deque<CMessage> m_heldNumbers;
     std::vector<std::string> m_calls;
 };
 

@@ -1,6 +1,7 @@
 // A studio of another hub is bound with the numbers it answers, asked off the application pump:
 // a far hub that fails the first ask is asked again a period later, and its studio is then offered
-// the calls of its number; a studio that goes is not asked again.
+// the calls of its number; a studio that goes is not asked again, and what its ask under way brings
+// back is not taken for a later ask's answer.
 #include "FarStudioFixture.h"
 
 #include "calls/FarStudioBinds.h"
@@ -68,6 +69,28 @@ TEST_F(FarBindTest, AFarStudioThatGoesWhileItsNumbersAreAskedIsNotAskedAgain) {
     EXPECT_EQ(trace.Count("Host 0xA000002 is mostly dead"), 1);
     lineManager->UnbindStudio(HStudioBase(marker));
     Drain();
+}
+
+// A far studio unbound while its numbers are asked (its hub went) and bound again with another
+// number (its hub came back): the first ask's late answer is dropped, and the studio is bound
+// with what the second ask brings back.
+TEST_F(FarBindTest, AnAnswerForAStudioForgottenSinceIsDropped) {
+    far->SetNumbers("100", true);
+    lineManager->BindStudio(HStudioBase(farProxy));
+    ASSERT_TRUE(far->AwaitNumbersHeld());
+    lineManager->UnbindStudio(HStudioBase(farProxy));
+    Drain();
+    far->SetNumbers("200", false);
+    lineManager->BindStudio(HStudioBase(farProxy));
+    Drain();
+    ASSERT_TRUE(far->AnswerNumbers());
+    ASSERT_TRUE(WaitOnPump([this] { return lineManager->GetFarStudiosAwaitingNumbers() == 0; }));
+
+    FakeNetLine* netLine = nullptr;
+    const HPhoneLine line = AddLine({"200"}, netLine);
+    PoolUpdate();
+    Ring(line, netLine, "200");
+    EXPECT_EQ(far->WaitForCalls(1), std::vector<std::string>{"ring -1"}) << "bound with the number it shows now";
 }
 
 }  // namespace

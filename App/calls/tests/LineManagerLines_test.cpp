@@ -14,6 +14,7 @@
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "testing/TraceCapture.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace calls_test {
@@ -444,7 +445,7 @@ TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {
 }
 
 // A line of another hub, as its proxy stands here, answering one number; it counts the times it
-// is asked whether it is idle or in use, each an exchange with its hub.
+// is asked whether it is idle or in use, each an exchange with its hub (asked off the pump).
 class FarLine final : public test_objects::FakePhoneLine {
 public:
     enum class State { Idle, InUse, Neither };
@@ -461,7 +462,7 @@ public:
         return m_state == State::InUse;
     }
 
-    int asked = 0;
+    std::atomic<int> asked{0};
 
 private:
     const CPhoneNumber m_number{"100"};
@@ -477,22 +478,36 @@ HNetObj BindFarLine(CLineManager* lineManager, int32_t index, FarLine::State sta
 }
 
 // A pool update counts the number of each pending line again; a far line, whose every answer
-// crosses the network, is asked once for the whole update, and the counts stay right.
-TEST_F(LineManagerLinesTest, APoolUpdateAsksEachFarLineItsStateOnce) {
+// crosses the network, is asked off the pump once for the whole update, its answers are counted
+// as they come (without asking again, and not told before every line has answered), and the next
+// update counts with the last answers at once.
+TEST_F(LineManagerLinesTest, APoolUpdateAsksEachFarLineItsStateOnceOffThePump) {
     RecordingStudio* studio = AddStudio({{"100"}});
     const std::vector<HNetObj> lines = {BindFarLine(lineManager, 1), BindFarLine(lineManager, 2, FarLine::State::InUse),
                                         BindFarLine(lineManager, 3, FarLine::State::Neither),
                                         BindFarLine(lineManager, 4)};
+    const auto askedOnce = [&lines](const HNetObj& line) { return line == lines[0] || line == lines[3] ? 1 : 2; };
     OnPump([&] { studio->calls.clear(); });
     PoolUpdate();
+    ASSERT_TRUE(WaitOnPump([&] { return !studio->calls.empty() && studio->calls.back() == "avail 100 2/1"; }))
+        << "the answers were never counted";
     OnPump([&] {
-        EXPECT_EQ(studio->calls, Calls(lines.size(), "avail 100 2/1")) << "one report per pending line";
+        // A count before every line's first answer would have told the studio too few lines.
+        EXPECT_EQ(studio->calls, Calls(studio->calls.size(), "avail 100 2/1")) << "a count without every answer";
         for (const HNetObj& line : lines) {
-            const auto* far = static_cast<const FarLine*>(line.GetBody());
-            EXPECT_EQ(far->asked, far == lines[0].GetBody() || far == lines[3].GetBody() ? 1 : 2)
+            EXPECT_EQ(static_cast<const FarLine*>(line.GetBody())->asked, askedOnce(line))
                 << "idle is asked, and in use only of a line that is not idle";
         }
+        studio->calls.clear();
     });
+    for (const HNetObj& line : lines)
+        lineManager->BindPhoneLine(HPhoneLineBase(line));
+    PoolUpdate();
+    OnPump([&] { EXPECT_EQ(studio->calls, Calls(lines.size(), "avail 100 2/1")) << "one report per pending line"; });
+    for (const HNetObj& line : lines) {
+        const auto* far = static_cast<const FarLine*>(line.GetBody());
+        EXPECT_TRUE(WaitOnPump([&] { return far->asked == 2 * askedOnce(line); })) << "asked again by the next update";
+    }
 }
 
 // References held on the object besides the caller's.
@@ -511,7 +526,8 @@ TEST_F(LineManagerLinesTest, AFarLineUnboundIsLetGoOnceItsNumberIsCountedWithout
     lineManager->UnbindPhoneLine(HPhoneLineBase(far));
     Drain();
     PoolUpdate();
-    EXPECT_EQ(OtherReferences(far), 0);
+    // A worker that asked the line's state lets it go as its ask ends.
+    EXPECT_TRUE(WaitOnPump([&] { return OtherReferences(far) == 0; }));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // CBindRetry: the binds of other hubs' objects that need the far hub's answer first (its numbers),
-// asked off the application pump: the asking thread of a TAskAgain asks at once and then every
-// period until the far hub answers or the object leaves the directory, and posts each object
-// whose hub answered to the pump, where only what came back is applied. A far hub that does not
-// answer costs the pump nothing, and the asking thread one wait a period.
+// asked off the application pump: the workers of a TAskAgain ask at once and then every period
+// until the far hub answers or the object leaves the directory, and post each object whose hub
+// answered to the pump, where only what came back is applied. A far hub that does not answer
+// costs the pump nothing, another hub's binds nothing, and one worker one wait a period.
 //
 // Threading and lifetime: owned by a proxy helper. Add, Remove and GetWaitingCount may be called
-// from any thread; the ask function runs on the asking thread, the apply function on the
-// application pump (Dispatch). The destructor stops and joins the asking thread; the owner
-// outlives the application pump, as it does for its own bind messages. What waits is bounded by
-// the objects the directory holds: each object waits at most once.
+// from any thread; the ask function runs on the asking workers (two hosts' asks at once), the
+// apply function on the application pump (Dispatch). The destructor stops and joins the asking
+// threads; the owner outlives the application pump, as it does for its own bind messages. What
+// waits is bounded by the objects the directory holds: each object waits at most once.
 #pragma once
 
 #include "foundation/AskAgain.h"
@@ -40,10 +40,10 @@ public:
     bool Dispatch(CAppMsg* message) override;
 
 private:
-    // On the asking thread: true when the far hub answered, or the object left the directory
+    // On a worker: true when the far hub answered, or the object left the directory
     // (it waits no more).
     bool Ask(const HNetObj& object);
-    // On the asking thread: posts the answered object to the pump.
+    // On a worker: posts the answered object to the pump.
     void PostAnswered(const HNetObj& object);
 
     const AskFunction m_ask;

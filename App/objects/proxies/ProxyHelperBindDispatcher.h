@@ -8,7 +8,7 @@
 //
 // Threading and lifetime: Bind and Unbind run on whatever thread changes the directory, with its
 // write lock held; they only post. Dispatch, DoBind and DoUnbind run on the application pump and
-// may take the directory's read lock; the far asks run on the retry's own thread. A helper must outlive the directory's
+// may take the directory's read lock; the far asks run on the retry's workers. A helper must outlive the directory's
 // use of it and every bind message posted to it: the directory and the application pump stop before it goes.
 #pragma once
 
@@ -22,7 +22,7 @@
 class CProxyHelperBindDispatcher : public CProxyHelper, public CMsgTarget {
 public:
     // Off the pump: fetches from the far hub what the bind of another hub's object needs; false
-    // when it did not answer. A plain function, so that the asking thread never reaches into a
+    // when it did not answer. A plain function, so that an asking worker never reaches into a
     // helper that is being destroyed.
     using FarAsk = bool (*)(const HNetObj& object);
 
