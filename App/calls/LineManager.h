@@ -6,7 +6,7 @@
 //
 // Threading and lifetime: CreateLineManager makes the one line manager (after the application
 // object) and DestroyLineManager lets it go. Its state changes only on the "CApplication" thread:
-// line events, binds and remote requests are posted there. Three things run elsewhere: the
+// line events, binds and remote requests are posted there. Other things run elsewhere: the
 // scheduler thread's 5000 ms tick, which only posts the pool update to the application thread;
 // the number paging (request 1000), answered on the service thread from the numbers of the
 // local lines, which m_localLock guards; and the ring and drop requests to other hubs' studios,
