@@ -216,26 +216,24 @@ void SettingReadsOfWorkingSet(benchmark::State& state, CachedReads cached) {
     });
 }
 
+// The working sets read by ours and by the peer, each pass timed by hand.
+void WorkingSets(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Arg(kLargestWorkingSet)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 // First reads: each value read is one the process's cache does not hold.
 void BM_SettingReadWorkingSet(benchmark::State& state) { SettingReadsOfWorkingSet(state, CachedReads::Forgotten); }
-BENCHMARK(BM_SettingReadWorkingSet)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(kLargestWorkingSet)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingReadWorkingSet)->Apply(WorkingSets);
 
 // Reads of a working set that the process has read before, from its cache
 // while it holds them.
 void BM_CachedSettingReadWorkingSet(benchmark::State& state) { SettingReadsOfWorkingSet(state, CachedReads::Kept); }
-BENCHMARK(BM_CachedSettingReadWorkingSet)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(kLargestWorkingSet)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedSettingReadWorkingSet)->Apply(WorkingSets);
 
 // The two halves of the cycle on their own: opening and closing a key, and a
 // query on a key that stays open.
@@ -362,13 +360,7 @@ void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
     sqlite3_finalize(read);
     sqlite3_close(db);
 }
-BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(kLargestWorkingSet)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedSqlitePointReadWorkingSet)->Apply(WorkingSets);
 
 // Another process writing the store with SQLite, one write each time it is
 // asked, rewriting a value that the reads below do not read. Each write makes
