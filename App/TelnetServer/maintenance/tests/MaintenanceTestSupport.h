@@ -9,6 +9,7 @@
 #include "RegistryAccess/NetRegCommon.h"
 #include "TelnetServer/maintenance/BoardDumpStream.h"
 #include "TelnetServer/maintenance/TTNetCmds.h"
+#include "testing/QuickPasswordHash.h"
 #include "testing/RegistryValues.h"
 
 namespace maintenance_test {
@@ -16,11 +17,12 @@ namespace maintenance_test {
 inline constexpr char kLogin[] = "maint";
 inline constexpr char kPassword[] = "secret1";
 
-// Stores the login name in the hub settings and the password as its hash.
+// Stores the login name in the hub settings and the password as its hash (a quick one).
 inline void SeedLogin(const char* login = kLogin, const char* password = kPassword) {
     testing_support::SetRegText(kHubSettingsKey, "loginname", login);
-    CNetRegCommon settings;
-    ASSERT_TRUE(settings.SetTelnetPass(password));
+    const std::string hash = testing_support::QuickPasswordHash(password);
+    ASSERT_FALSE(hash.empty());
+    testing_support::SetRegText(kHubSettingsKey, "password", hash);
 }
 
 // A session that keeps everything sent to it.
