@@ -3,6 +3,7 @@
 
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -29,8 +30,7 @@ char* RegistryReadCache::SpellPath(std::int64_t start, std::span<const std::stri
     std::memcpy(next, &start, sizeof start);
     next += sizeof start;
     for (std::string_view fold : folds) {
-        std::memcpy(next, fold.data(), fold.size());
-        next += fold.size();
+        next = std::copy(fold.begin(), fold.end(), next);
         *next++ = '\\';
     }
     return next;
@@ -46,7 +46,8 @@ void RegistryReadCache::SpellWalk(std::int64_t start, std::span<const std::strin
 void RegistryReadCache::SpellValue(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold) {
     char* tail = SpellPath(start, folds, fold.size() + 1, &m_valueProbe.bytes);
     *tail++ = '\0';
-    std::memcpy(tail, fold.data(), fold.size());
+    // An empty name (the key's default value) may have no bytes at all to copy from.
+    std::copy(fold.begin(), fold.end(), tail);
     m_valueProbe.hash = std::hash<std::string_view>()(m_valueProbe.bytes);
     m_valueProbe.located = kNone;
     m_valueProbe.layout = m_layout - 1;
