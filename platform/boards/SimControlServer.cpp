@@ -17,16 +17,9 @@ constexpr int kClientTimeoutMs = 2000;
 // The pause after an accept that failed for a reason other than shutdown.
 constexpr std::uint32_t kRetryMs = 100;
 
+// The answer, within one write time-out for the whole of it.
 void SendAll(SocketHandle socket, const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        if (WaitWritable(socket, kClientTimeoutMs) != 1)
-            return;
-        const int count = SendBytes(socket, text.data() + sent, text.size() - sent);
-        if (count <= 0)
-            return;
-        sent += static_cast<std::size_t>(count);
-    }
+    (void)SendAllBytesWithin(socket, text.data(), text.size(), kClientTimeoutMs);
 }
 
 }  // namespace
