@@ -249,8 +249,12 @@ void DestroyApplication() {
         return;
     SetCallHandlingLink(nullptr);
     application->StopAndWait();
-    if (CLineManager* lineManager = GetLineManager())
+    // Everything that posts to the pump from threads of its own stops before the pump goes:
+    // the line manager's tick and the workers that ask far studios.
+    if (CLineManager* lineManager = GetLineManager()) {
+        lineManager->StopScheduler();
         lineManager->StopFarStudioRequests();
+    }
     g_application.store(nullptr);
     application->ReturnQueued();
     delete application;

@@ -99,7 +99,8 @@ public:
         return NameIs(name, kClassName) || CLineManagerBase::IsKindOf(name);
     }
 
-    // Stops the pool-update ticks; the teardown calls it before letting the line manager go.
+    // Stops the pool-update ticks for good; the pump stops them before it goes, since each tick
+    // posts to it.
     void StopScheduler();
     // Ends the workers that send requests to other hubs' studios and ask their lines, and waits
     // for them; the application calls it once its pump has stopped, before it goes.
