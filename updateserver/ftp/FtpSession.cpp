@@ -77,8 +77,6 @@ void FtpSession::Run() {
     (void)platform::SetCurrentThreadName("FTPServerClient");
     (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
     LogSessionLine(m_log, m_peerAddress, "%s: Connect!\n", m_name.c_str());
-    // The client's turn begins as our greeting goes out, not once we come to wait for its line.
-    m_place.Waiting();
     bool running = Reply(kGreeting);
     std::string line;
     while (running && !m_bClosing.load() && ReadCommandLine(line)) {
@@ -121,6 +119,7 @@ bool FtpSession::ReadCommandLine(std::string& line) {
 }
 
 int FtpSession::WaitForRequest() {
+    // Waiting for a line, or for the rest of one: the client's turn.
     m_place.Waiting();
     const uint64_t idleDeadline = IdleSinceMs() + static_cast<uint64_t>(m_settings.idleTimeoutMs);
     for (;;) {
@@ -171,6 +170,11 @@ void FtpSession::NoteLogInStep(FtpCommand command) {
 
 bool FtpSession::Reply(std::string_view text) {
     m_lastActiveMs = platform::MonotonicMs();
+    // Any reply but a preliminary one (1xx) ends our answer: the client's turn begins as it goes
+    // out, not once the session comes to wait for the next line, which a client that read the
+    // reply may already have sent.
+    if (!text.starts_with('1'))
+        m_place.Waiting();
     std::string line(text);
     line += "\r\n";
     return SendAll(m_control, line.data(), line.size());
