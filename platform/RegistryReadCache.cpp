@@ -39,8 +39,6 @@ char* RegistryReadCache::SpellPath(std::int64_t start, std::span<const std::stri
 void RegistryReadCache::SpellWalk(std::int64_t start, std::span<const std::string_view> folds) {
     SpellPath(start, folds, 0, &m_walkProbe.bytes);
     m_walkProbe.hash = std::hash<std::string_view>()(m_walkProbe.bytes);
-    m_walkProbe.located = kNone;
-    m_walkProbe.layout = m_layout - 1;
 }
 
 void RegistryReadCache::SpellValue(std::int64_t start, std::span<const std::string_view> folds, std::string_view fold) {
@@ -49,15 +47,9 @@ void RegistryReadCache::SpellValue(std::int64_t start, std::span<const std::stri
     // An empty name (the key's default value) may have no bytes at all to copy from.
     std::copy(fold.begin(), fold.end(), tail);
     m_valueProbe.hash = std::hash<std::string_view>()(m_valueProbe.bytes);
-    m_valueProbe.located = kNone;
-    m_valueProbe.layout = m_layout - 1;
 }
 
-std::uint32_t RegistryReadCache::Locate(Probe& probe) {
-    if (probe.layout == m_layout)
-        return probe.located;
-    probe.layout = m_layout;
-    probe.located = kNone;
+std::uint32_t RegistryReadCache::Locate(const Probe& probe) const {
     if (m_table.empty())
         return kNone;
     const std::size_t mask = m_table.size() - 1;
@@ -69,14 +61,12 @@ std::uint32_t RegistryReadCache::Locate(Probe& probe) {
         if (place.tag != tag)
             continue;
         const Slot& slot = m_slots[place.slot - 1];
-        if (std::string_view(slot.bytes.data(), slot.keySize) == probe.bytes) {
-            probe.located = place.slot - 1;
-            return probe.located;
-        }
+        if (std::string_view(slot.bytes.data(), slot.keySize) == probe.bytes)
+            return place.slot - 1;
     }
 }
 
-std::uint32_t RegistryReadCache::Find(Probe& probe, std::uint64_t count, Kind kind) {
+std::uint32_t RegistryReadCache::Find(const Probe& probe, std::uint64_t count, Kind kind) {
     const std::uint32_t found = Locate(probe);
     if (found == kNone || m_slots[found].kind != kind || m_slots[found].count != count)
         return kNone;
@@ -86,7 +76,8 @@ std::uint32_t RegistryReadCache::Find(Probe& probe, std::uint64_t count, Kind ki
     return found;
 }
 
-RegistryReadCache::Slot& RegistryReadCache::Fill(Probe& probe, std::uint64_t count, Kind kind, std::size_t extra) {
+RegistryReadCache::Slot& RegistryReadCache::Fill(const Probe& probe, std::uint64_t count, Kind kind,
+                                                 std::size_t extra) {
     std::uint32_t index = Locate(probe);
     if (index != kNone) {
         m_bytes -= SizeOf(m_slots[index]);
@@ -145,7 +136,6 @@ void RegistryReadCache::Forget(std::uint32_t index) {
 }
 
 void RegistryReadCache::Insert(std::uint32_t slot) {
-    ++m_layout;
     if ((m_entries + 1) * 2 > m_table.size())
         GrowTable();
     const std::size_t mask = m_table.size() - 1;
@@ -157,7 +147,6 @@ void RegistryReadCache::Insert(std::uint32_t slot) {
 }
 
 void RegistryReadCache::Erase(std::uint32_t slot) {
-    ++m_layout;
     const std::size_t mask = m_table.size() - 1;
     std::size_t hole = m_slots[slot].hash & mask;
     while (m_table[hole].slot != slot + 1)
@@ -275,7 +264,6 @@ void RegistryReadCache::KeepValue(std::uint64_t count, std::uint32_t result, std
 }
 
 void RegistryReadCache::Clear() {
-    ++m_layout;
     m_slots.clear();
     m_free.clear();
     m_table.clear();

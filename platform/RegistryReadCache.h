@@ -119,10 +119,6 @@ private:
     struct Probe {
         std::string bytes;
         std::uint64_t hash = 0;
-        // What Locate last found for it (a slot or kNone), while m_layout is
-        // still layout: a miss that is kept right after it needs no second search.
-        std::uint32_t located = kNone;
-        std::uint64_t layout = 0;
     };
 
     // Spells the lookup of a walk into m_walkProbe, and of a value into m_valueProbe.
@@ -132,14 +128,14 @@ private:
     static char* SpellPath(std::int64_t start, std::span<const std::string_view> folds, std::size_t extra,
                            std::string* bytes);
     // The slot of the lookup probe, or kNone.
-    std::uint32_t Locate(Probe& probe);
+    std::uint32_t Locate(const Probe& probe) const;
     // The slot of the lookup probe read under count as kind, made the most recently used; kNone when there is
     // none.
-    std::uint32_t Find(Probe& probe, std::uint64_t count, Kind kind);
+    std::uint32_t Find(const Probe& probe, std::uint64_t count, Kind kind);
     // The slot of the lookup probe, kept or new, made the most recently
     // used, no longer counted in m_bytes, holding its key with room for extra
     // more bytes.
-    Slot& Fill(Probe& probe, std::uint64_t count, Kind kind, std::size_t extra);
+    Slot& Fill(const Probe& probe, std::uint64_t count, Kind kind, std::size_t extra);
     // Counts the slot just filled and forgets the least recently used until both bounds hold.
     void Keep(const Slot& slot);
     std::uint32_t TakeFreeSlot();
@@ -157,7 +153,6 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_free;  // slots of m_slots that hold no entry
     std::vector<Place> m_table;         // a power of two in size, at most half full
-    std::uint64_t m_layout = 0;         // moves on whenever a place of m_table or the slot it names changes
     std::uint32_t m_newest = kNone;
     std::uint32_t m_oldest = kNone;
     std::size_t m_entries = 0;

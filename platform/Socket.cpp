@@ -526,52 +526,60 @@ int ReceiveWaitingDatagram(SocketHandle socket, SockAddrIn* from, void* buffer, 
     return ReceiveDatagramWith(socket, from, buffer, length, MSG_DONTWAIT, nullptr);
 }
 
-int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count) {
-    count = std::min(count, kMaxBatchDatagrams);
-    sockaddr_in sources[kMaxBatchDatagrams];
+namespace {
+
+// A batch as the system takes it: each datagram one message of one piece, with its address.
+struct SystemBatch {
+    sockaddr_in addresses[kMaxBatchDatagrams];
     iovec pieces[kMaxBatchDatagrams];
     mmsghdr messages[kMaxBatchDatagrams] = {};
-    for (size_t i = 0; i < count; ++i) {
-        pieces[i] = iovec{datagrams[i].bytes, datagrams[i].room};
-        messages[i].msg_hdr.msg_name = &sources[i];
-        messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+
+    // Message i: size bytes at bytes, to or from addresses[i].
+    void Point(size_t i, void* bytes, size_t size) {
+        pieces[i] = iovec{bytes, size};
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
         messages[i].msg_hdr.msg_iov = &pieces[i];
         messages[i].msg_hdr.msg_iovlen = 1;
     }
+};
+
+}  // namespace
+
+int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count) {
+    count = std::min(count, kMaxBatchDatagrams);
+    SystemBatch batch;
+    for (size_t i = 0; i < count; ++i)
+        batch.Point(i, datagrams[i].bytes, datagrams[i].room);
     int received = -1;
     do
-        received = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC, nullptr);
+        received = ::recvmmsg(socket, batch.messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC,
+                              nullptr);
     while (received < 0 && errno == EINTR);
     if (received < 0)
         return FailFromErrno();
     // No source means no datagram: the socket was shut down for reading.
     int taken = 0;
-    for (; taken < received && messages[static_cast<size_t>(taken)].msg_hdr.msg_namelen != 0; ++taken) {
+    for (; taken < received && batch.messages[static_cast<size_t>(taken)].msg_hdr.msg_namelen != 0; ++taken) {
         const auto i = static_cast<size_t>(taken);
-        datagrams[i].peer = FromSystem(sources[i]);
-        const bool tooLong = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ||
-                             messages[i].msg_len > datagrams[i].room;
-        datagrams[i].length = tooLong ? -1 : static_cast<int>(messages[i].msg_len);
+        const mmsghdr& message = batch.messages[i];
+        datagrams[i].peer = FromSystem(batch.addresses[i]);
+        const bool tooLong = (message.msg_hdr.msg_flags & MSG_TRUNC) != 0 || message.msg_len > datagrams[i].room;
+        datagrams[i].length = tooLong ? -1 : static_cast<int>(message.msg_len);
     }
     return taken == 0 ? Fail(kErrShutDown) : taken;
 }
 
 int SendDatagrams(SocketHandle socket, const BatchDatagram* datagrams, size_t count) {
     count = std::min(count, kMaxBatchDatagrams);
-    sockaddr_in destinations[kMaxBatchDatagrams];
-    iovec pieces[kMaxBatchDatagrams];
-    mmsghdr messages[kMaxBatchDatagrams] = {};
+    SystemBatch batch;
     for (size_t i = 0; i < count; ++i) {
-        destinations[i] = ToSystem(datagrams[i].peer);
-        pieces[i] = iovec{datagrams[i].bytes, static_cast<size_t>(datagrams[i].length)};
-        messages[i].msg_hdr.msg_name = &destinations[i];
-        messages[i].msg_hdr.msg_namelen = sizeof destinations[i];
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+        batch.addresses[i] = ToSystem(datagrams[i].peer);
+        batch.Point(i, datagrams[i].bytes, static_cast<size_t>(datagrams[i].length));
     }
     int sent = -1;
     do
-        sent = ::sendmmsg(socket, messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
+        sent = ::sendmmsg(socket, batch.messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     return sent < 0 ? FailFromErrno() : sent;
 }

@@ -4,10 +4,10 @@
 // calls. Each far hub's requests wait in a queue of their own and are sent in the order they
 // were given, one ring and one notice at a time: a notice does not wait for the answer of a ring
 // under way before it (the ring's answer, when it comes, is weighed against how the call stands
-// then), but a ring waits for every request given before it. A small pool of workers (at most
-// kMaxWorkers threads) takes the hubs in turn, one request each, so that a slow hub holds at
-// most two workers and a crowd of far hubs (every one a stranger until proven otherwise) costs
-// no more threads than the pool has. A worker that finds nothing to send for the idle time given
+// then), but a ring waits for every request given before it. A small pool of workers
+// (CHostWorkers, at most kMaxWorkers threads) takes the hubs in turn, one request each, so that a
+// slow hub holds at most two workers and a crowd of far hubs (every one a stranger until proven
+// otherwise) costs no more threads than the pool has. A worker that finds nothing to send for the idle time given
 // at construction ends, with the reply socket it opened; a studio that unbinds (its hub died)
 // takes its queued requests with it. The answer to a ring goes back to the application pump as
 // a CFarRingAnswerMsg for the target given at construction.
@@ -20,7 +20,7 @@
 // DestroyApplication calls Stop before it lets the application go.
 #pragma once
 
-#include "foundation/AppThread.h"
+#include "foundation/HostWorkers.h"
 #include "foundation/MessageTarget.h"
 #include "objects/directory/ProxyRequest.h"
 #include "objects/interfaces/HPhoneLineBase.h"
@@ -28,14 +28,11 @@
 #include "objects/proxies/HStudioProxy.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 class CFarStudioRequests final {
 public:
@@ -79,53 +76,41 @@ private:
 
         bool IsRing() const { return answerSerial.has_value(); }
     };
-    // A far hub's requests not yet sent, what of it a worker sends now, and whether it waits for
-    // a worker (in m_waiting).
+    // A far hub's requests not yet sent, what of it a worker sends now, and which of its two
+    // lanes (rings, notices) has a send given to the workers that has not run yet.
     struct HubQueue {
         std::deque<Job> jobs;
         bool ringUnderWay = false;
         bool noticeUnderWay = false;
-        bool waiting = false;
+        bool ringGiven = false;
+        bool noticeGiven = false;
 
         // Whether the first request may be sent now.
         bool CanSendNext() const {
             return !jobs.empty() && !noticeUnderWay && !(jobs.front().IsRing() && ringUnderWay);
         }
-        bool IsIdle() const { return jobs.empty() && !ringUnderWay && !noticeUnderWay; }
+        bool IsIdle() const { return jobs.empty() && !ringUnderWay && !noticeUnderWay && !ringGiven && !noticeGiven; }
     };
-    class Worker;
 
     void Send(const HStudioProxy& studio, CProxyRequest request, std::optional<uint32_t> answerSerial);
-    // Under m_mutex: the hub waits for a worker when its next request may be sent, and one is
-    // found for it.
-    void WaitForWorkerLocked(uint32_t hostId, HubQueue& queue);
-    // Under m_mutex: a worker for a hub that waits, unless one is idle or the pool is full.
-    void WakeOrAddWorkerLocked();
-    // Under m_mutex: the hub that has waited longest and may send now, taken off m_waiting.
-    std::optional<uint32_t> TakeWaitingHubLocked();
-    // Under m_mutex: joins the workers that have ended.
-    void ReapEndedWorkersLocked();
-    // On a worker: the next request of the hub that has waited longest, once the worker is free;
-    // none when the worker is to end (idle for too long, or stopping).
-    std::optional<Job> Take(Worker& worker);
+    // Under m_mutex: when the hub's first request may be sent now, a send is given to the workers
+    // in its lane, unless one waits there already.
+    void GiveNextLocked(uint32_t hostId, HubQueue& queue);
+    // On a worker: sends the hub's first request when it is of the lane and may be sent; the
+    // queue may have changed since the send was given (a studio forgotten, the workers stopped).
+    void SendNext(uint32_t hostId, bool ring);
     // On a worker: sends the request and posts a ring's answer.
     void Perform(Job& job);
-    // On a worker, after its request (a ring or a notice): the hub waits for a worker again if
-    // it has more.
+    // On a worker, after its request (a ring or a notice): the hub's next request is given if it
+    // may be sent.
     void Finish(uint32_t hostId, bool ring);
     void Answer(uint32_t serial, int32_t position);
 
     CMsgTarget* m_pAnswerTarget;
-    const std::chrono::milliseconds m_workerIdle;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    // Guarded by m_mutex: the queued requests by far hub (a hub leaves the map when its queue is
-    // empty and no worker sends for it); the hubs whose next request may be sent and that no
-    // worker serves, in the order they began to wait; the workers; those waiting for work;
-    // whether Stop runs.
+    // Guarded by m_mutex: the queued requests by far hub; a hub leaves the map when it is idle.
     std::map<uint32_t, HubQueue> m_queues;
-    std::deque<uint32_t> m_waiting;
-    std::vector<std::unique_ptr<Worker>> m_workers;
-    size_t m_nIdle = 0;
-    bool m_bStopping = false;
+    // Each hub's two lanes are two of the pool's hosts, so that a slow hub holds at most two
+    // workers. Declared last: its workers end before the members their sends reach.
+    CHostWorkers m_workers;
 };

@@ -42,7 +42,7 @@ CHostWorkers::CHostWorkers(const char* threadName, size_t mostWorkers, std::chro
 
 CHostWorkers::~CHostWorkers() { Stop(); }
 
-void CHostWorkers::Add(uint32_t host, Work work) {
+void CHostWorkers::Add(uint64_t host, Work work) {
     std::lock_guard hold(m_mutex);
     // Given while Stop runs, the work goes with what was queued: a queue made now would outlive
     // the hosts Stop forgot, and a worker ending its piece would take it for its own.
@@ -80,7 +80,7 @@ std::optional<CHostWorkers::Job> CHostWorkers::Take(Worker& worker) {
         worker.ended = true;
         return std::nullopt;
     }
-    const uint32_t host = m_waiting.front();
+    const uint64_t host = m_waiting.front();
     m_waiting.pop_front();
     std::deque<Work>& queue = m_queues[host];
     Job job{host, std::move(queue.front())};
@@ -88,7 +88,7 @@ std::optional<CHostWorkers::Job> CHostWorkers::Take(Worker& worker) {
     return job;
 }
 
-void CHostWorkers::Finish(uint32_t host) {
+void CHostWorkers::Finish(uint64_t host) {
     std::lock_guard hold(m_mutex);
     const auto queue = m_queues.find(host);
     if (queue == m_queues.end())
@@ -103,7 +103,7 @@ void CHostWorkers::Finish(uint32_t host) {
 
 void CHostWorkers::Stop() {
     std::vector<std::unique_ptr<Worker>> workers;
-    std::map<uint32_t, std::deque<Work>> dropped;
+    std::map<uint64_t, std::deque<Work>> dropped;
     {
         std::lock_guard hold(m_mutex);
         m_bStopping = true;

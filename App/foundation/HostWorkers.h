@@ -39,8 +39,9 @@ public:
     CHostWorkers(const CHostWorkers&) = delete;
     CHostWorkers& operator=(const CHostWorkers&) = delete;
 
-    // Done on a worker after the host's work given before; dropped while Stop runs.
-    void Add(uint32_t host, Work work);
+    // Done on a worker after the host's work given before; dropped while Stop runs. A host is
+    // whatever the caller's work is queued by: a hub's id, or a hub's id and a lane of its work.
+    void Add(uint64_t host, Work work);
     // Drops what is queued (and what is given meanwhile) and ends the workers, after the work
     // under way.
     void Stop();
@@ -50,7 +51,7 @@ public:
 private:
     class Worker;
     struct Job {
-        uint32_t host = 0;
+        uint64_t host = 0;
         Work work;
     };
 
@@ -60,7 +61,7 @@ private:
     // to end (idle for too long, or stopping).
     std::optional<Job> Take(Worker& worker);
     // On a worker, after a piece: the host waits for a worker again if it has more.
-    void Finish(uint32_t host);
+    void Finish(uint64_t host);
 
     const std::string m_threadName;
     const size_t m_nMostWorkers;
@@ -70,8 +71,8 @@ private:
     // Guarded by m_mutex: the queued work by host (a host leaves the map when its queue is empty
     // and no worker works for it); the hosts with queued work that no worker serves, in the order
     // they began to wait; the workers; those waiting for work; whether Stop runs.
-    std::map<uint32_t, std::deque<Work>> m_queues;
-    std::deque<uint32_t> m_waiting;
+    std::map<uint64_t, std::deque<Work>> m_queues;
+    std::deque<uint64_t> m_waiting;
     std::vector<std::unique_ptr<Worker>> m_workers;
     size_t m_nIdle = 0;
     size_t m_nMade = 0;

@@ -451,10 +451,7 @@ bool CRudpSocket::TakeKept() {
     if (kept == nullptr)
         return false;
     std::memcpy(m_pBuffer->GetBytes(), kept->bytes, static_cast<size_t>(kept->length));
-    const CInetAddr from = AddressOf(kept->peer);
-    m_pBuffer->SetPayloadLength(static_cast<uint32_t>(kept->length) - kRudpHeaderSize);
-    m_pBuffer->SetSourceAddress(from.GetAddress());
-    m_pBuffer->SetSourcePort(from.GetPort());
+    HoldsDatagram(kept->length, AddressOf(kept->peer));
     return true;
 }
 
@@ -490,10 +487,14 @@ CRudpSocket::Received CRudpSocket::Classify(int length, const CInetAddr& from) {
         m_stats.Count(RudpCounter::TooSmall, from.GetAddress(), from.GetPort());
         return Received::Nothing;
     }
+    HoldsDatagram(length, from);
+    return Received::Datagram;
+}
+
+void CRudpSocket::HoldsDatagram(int length, const CInetAddr& from) {
     m_pBuffer->SetPayloadLength(static_cast<uint32_t>(length) - kRudpHeaderSize);
     m_pBuffer->SetSourceAddress(from.GetAddress());
     m_pBuffer->SetSourcePort(from.GetPort());
-    return Received::Datagram;
 }
 
 bool CRudpSocket::Accept(const CInetAddr& from, CRudpReceiveBatch* batch) {

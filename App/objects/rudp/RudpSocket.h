@@ -195,6 +195,8 @@ private:
     [[nodiscard]] Received ReceiveOne(CInetAddr* from, bool waitingOnly);
     // What a read of length bytes into the buffer from the source came to.
     [[nodiscard]] Received Classify(int length, const CInetAddr& from);
+    // The buffer holds a datagram of length bytes (header included) from the source.
+    void HoldsDatagram(int length, const CInetAddr& from);
     // Counts and logs a read that failed with the socket error: Failed, or Nothing for a datagram
     // refused as too large, after which the wait goes on.
     [[nodiscard]] Received ReadFailed(int error);
