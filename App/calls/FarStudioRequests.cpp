@@ -75,9 +75,7 @@ void CFarStudioRequests::SendNext(uint32_t hostId, bool ring) {
         }
         // A notice behind a ring now under way need not wait for the ring's answer; and what a
         // forgotten studio left at the front may be of the other lane.
-        GiveNextLocked(hostId, queue);
-        if (queue.IsIdle())
-            m_queues.erase(found);
+        MoveOnLocked(found);
     }
     if (!job)
         return;
@@ -100,8 +98,12 @@ void CFarStudioRequests::Finish(uint32_t hostId, bool ring) {
         return;
     HubQueue& queue = found->second;
     (ring ? queue.ringUnderWay : queue.noticeUnderWay) = false;
-    GiveNextLocked(hostId, queue);
-    if (queue.IsIdle())
+    MoveOnLocked(found);
+}
+
+void CFarStudioRequests::MoveOnLocked(std::map<uint32_t, HubQueue>::iterator found) {
+    GiveNextLocked(found->first, found->second);
+    if (found->second.IsIdle())
         m_queues.erase(found);
 }
 
@@ -124,9 +126,7 @@ void CFarStudioRequests::Forget(const HStudioProxy& studio) {
         std::move(gone, jobs.end(), std::back_inserter(dropped));
         jobs.erase(gone, jobs.end());
         // A ring that went may have held a notice behind it.
-        GiveNextLocked(hostId, found->second);
-        if (found->second.IsIdle())
-            m_queues.erase(found);
+        MoveOnLocked(found);
     }
     for (const Job& job : dropped) {
         if (job.answerSerial)

@@ -99,6 +99,9 @@ private:
     // On a worker: sends the hub's first request when it is of the lane and may be sent; the
     // queue may have changed since the send was given (a studio forgotten, the workers stopped).
     void SendNext(uint32_t hostId, bool ring);
+    // Under m_mutex, after the hub's queue changed: its next request is given if it may be sent,
+    // and the hub leaves the map once it is idle.
+    void MoveOnLocked(std::map<uint32_t, HubQueue>::iterator found);
     // On a worker: sends the request and posts a ring's answer.
     void Perform(Job& job);
     // On a worker, after its request (a ring or a notice): the hub's next request is given if it
