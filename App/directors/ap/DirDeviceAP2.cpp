@@ -42,9 +42,12 @@ void CDirDeviceAP2::Start(CAPClientNotify* listener, int32_t cookie) {
         m_nCookie = cookie;
         std::lock_guard<std::mutex> queue(m_queueLock);
         m_bSilent = listener == nullptr;
-        // What a silenced device still holds would reach no one.
-        if (m_bSilent)
+        // What a silenced device still holds, or has taken and not yet
+        // handed on, would reach no one, or a listener set after it.
+        if (m_bSilent) {
             m_queue.clear();
+            ++m_nSilences;
+        }
     }
     bool start = false;
     {
@@ -63,7 +66,7 @@ size_t CDirDeviceAP2::GetQueuedCount() const {
 
 uint32_t CDirDeviceAP2::Run() {
     while (m_bRun) {
-        std::optional<DeviceNotification> call = Take();
+        std::optional<TakenCall> call = Take();
         if (!call)
             break;
         if (m_bRun)
@@ -104,27 +107,29 @@ bool CDirDeviceAP2::Replaces(const DeviceNotification& newer, const DeviceNotifi
     return newer.kind == older.kind && newer.line == older.line && newer.column == older.column;
 }
 
-std::optional<DeviceNotification> CDirDeviceAP2::Take() {
+std::optional<CDirDeviceAP2::TakenCall> CDirDeviceAP2::Take() {
     std::unique_lock<std::mutex> lock(m_queueLock);
     m_queueReady.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
     if (m_bStopping)
         return std::nullopt;
-    DeviceNotification notification = std::move(m_queue.front());
+    TakenCall call{std::move(m_queue.front()), m_nSilences};
     m_queue.pop_front();
-    return notification;
+    return call;
 }
 
-void CDirDeviceAP2::Execute(const DeviceNotification& notification) {
+void CDirDeviceAP2::Execute(const TakenCall& call) {
     std::lock_guard<std::mutex> execute(m_executeLock);
     CAPClientNotify* listener = nullptr;
     int32_t cookie = 0;
     {
         std::lock_guard<std::mutex> lock(m_listenerLock);
+        if (call.silences != m_nSilences)
+            return;
         listener = m_pListener;
         cookie = m_nCookie;
     }
     if (listener == nullptr)
         return;
-    if (!listener->SendNotification(cookie, notification))
+    if (!listener->SendNotification(cookie, call.notification))
         listener->NotifyFailed();
 }

@@ -6,7 +6,8 @@
 // Threading and lifetime: Notify may be called from any thread (the "CApplication"
 // pump, a service thread) and never wait for the network. Start is called by the session's client
 // thread; it waits until a call that is being handed to the old listener has finished, so that a
-// listener set to none is never called again once Start returns. Once the queue is half full, a
+// listener set to none is never called again once Start returns, and a call taken before it reaches
+// no listener set after it. Once the queue is half full, a
 // new indicator or line state replaces the one of the same indicator or line still queued (the
 // console gets the newest state, after what came before it), so that refreshes asked for by any
 // console cannot fill it. The queue holds at most kMaxQueuedCalls calls: a call beyond that is
@@ -60,9 +61,15 @@ private:
     // Whether the newer notification carries the state of the same indicator or line as the
     // older, which it makes needless.
     static bool Replaces(const DeviceNotification& newer, const DeviceNotification& older);
+    // A call taken from the queue, with the number of silences before it was taken.
+    struct TakenCall {
+        DeviceNotification notification;
+        uint64_t silences = 0;
+    };
     // Waits for the next notification; none once the device stops.
-    std::optional<DeviceNotification> Take();
-    void Execute(const DeviceNotification& notification);
+    std::optional<TakenCall> Take();
+    // Hands the call to the listener, unless the device was silenced since it was taken.
+    void Execute(const TakenCall& call);
     // Tells the listener, if any, that its console no longer keeps up.
     void CutOff();
     void Shutdown();
@@ -73,6 +80,8 @@ private:
     mutable std::mutex m_listenerLock;
     CAPClientNotify* m_pListener = nullptr;  // guarded by m_listenerLock
     int32_t m_nCookie = 0;                   // guarded by m_listenerLock
+    // How often the device was silenced; written under m_listenerLock and m_queueLock, read under either.
+    uint64_t m_nSilences = 0;
 
     mutable std::mutex m_queueLock;
     std::condition_variable m_queueReady;
