@@ -16,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -350,6 +352,10 @@ void BM_PreparedSqlitePointReadWorkingSet(benchmark::State& state) {
         sqlite3_close(db);
         return;
     }
+    // The registry's reads just before keep a read transaction for a few
+    // milliseconds, and while it lasts this connection's locks cost no system
+    // call: the peer is timed as a process of its own would run it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     TimeWorkingSetPasses(state, CachedReads::Kept, [&](std::size_t index) {
         sqlite3_bind_int64(read, 1, rows[index]);
         const bool found = sqlite3_step(read) == SQLITE_ROW;

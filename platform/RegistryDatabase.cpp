@@ -330,6 +330,7 @@ void RegistryDatabase::CreateSchema() {
 void RegistryDatabase::Execute(const char* sql) { Prepare(sql).Run(); }
 
 RegistryDatabase::Statement RegistryDatabase::Prepare(const char* sql) {
+    ++m_statementsRun;
     auto found = m_statements.find(sql);
     if (found != m_statements.end())
         return Statement(*this, found->second);

@@ -71,6 +71,8 @@ public:
     // Runs a statement without parameters or results (transaction control), prepared once; sql
     // is a literal.
     void Execute(const char* sql);
+    // How many statements the connection has been given to run.
+    std::uint64_t Statements() const { return m_statementsRun; }
 
     // What a walk down a key path found: whether the key it started from
     // still exists, and the key at the end of the path (none when a component
@@ -196,6 +198,7 @@ private:
     sqlite3* m_db = nullptr;
     // Prepared statements by the address of their SQL text (always a literal).
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+    std::uint64_t m_statementsRun = 0;
 };
 
 }  // namespace platform::registry_detail

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace platform::registry_detail {
 
@@ -20,7 +21,18 @@ namespace {
 // connection.
 std::atomic<unsigned> g_forkGeneration{0};
 
-void CountFork() { g_forkGeneration.fetch_add(1); }
+void HoldBeforeFork() { RegistryStore::Instance().HoldForFork(); }
+
+void ReleaseInParent() { RegistryStore::Instance().ReleaseAfterFork(); }
+
+void ReleaseInChild() {
+    g_forkGeneration.fetch_add(1);
+    RegistryStore::Instance().ReleaseAfterFork();
+}
+
+// The lease ender whose gate this thread holds while it forks: the handlers
+// before and after a fork run on the forking thread.
+thread_local RegistryLeaseEnder* t_heldForFork = nullptr;
 
 std::string_view Variable(const char* name) {
     const char* value = std::getenv(name);
@@ -32,7 +44,7 @@ std::string_view Variable(const char* name) {
 RegistryStore& RegistryStore::Instance() {
     // Never destroyed, so that registry calls from static destructors stay safe.
     static RegistryStore* store = [] {
-        pthread_atfork(nullptr, nullptr, &CountFork);
+        pthread_atfork(&HoldBeforeFork, &ReleaseInParent, &ReleaseInChild);
         return new RegistryStore();
     }();
     return *store;
@@ -105,8 +117,134 @@ void RegistryStore::Open(const std::string& file) {
 }
 
 void RegistryStore::Close() {
+    m_lease.open = false;
+    m_leaseDue.store(0);
     m_changes.reset();
     m_database.reset();
+}
+
+RegistryDatabase* RegistryStore::ReadingDatabase() {
+    RegistryDatabase* database = Database();
+    if (database == nullptr || m_depth > 0 || !(m_lease.open || m_lease.wanted))
+        return database;
+    const std::optional<std::uint64_t> count = m_changes->Current();
+    if (m_lease.open && (count != m_lease.count || m_leaseOverdue.load(std::memory_order_relaxed))) {
+        const bool moved = count != m_lease.count;
+        if (!EndLease())
+            return Database();
+        // The first read after another process's write goes on its own, as
+        // it would without the lease: a lease pays off from the second.
+        if (moved)
+            return database;
+    }
+    if (!m_lease.open && m_lease.wanted && count)
+        BeginLease(*count);
+    return database;
+}
+
+RegistryDatabase* RegistryStore::DatabaseWithoutLease() {
+    RegistryDatabase* database = Database();
+    if (database != nullptr && m_depth == 0 && !EndLease())
+        return Database();
+    return database;
+}
+
+void RegistryStore::BeginLease(std::uint64_t count) {
+    RegistryLeaseEnder* ender = g_forkGeneration.load() == 0 ? Ender() : nullptr;
+    if (ender == nullptr)
+        return;
+    try {
+        m_database->Execute("BEGIN");
+    } catch (const RegistryDatabase::Error&) {
+        return;
+    }
+    const RegistryLeaseEnder::Clock::time_point due = RegistryLeaseEnder::Clock::now() + m_leaseTime;
+    m_lease = {true, true, count, m_database->Statements()};
+    m_leaseDue.store(due.time_since_epoch().count());
+    m_leaseOverdue.store(false, std::memory_order_relaxed);
+    ender->Arm(due);
+}
+
+bool RegistryStore::EndLease() {
+    if (!m_lease.open)
+        return true;
+    m_lease.open = false;
+    m_leaseDue.store(0);
+    m_leaseOverdue.store(false, std::memory_order_relaxed);
+    // A lease in which every read was answered from memory calls for no other.
+    m_lease.wanted = m_database->Statements() != m_lease.statements;
+    try {
+        m_database->Execute("COMMIT");
+        return true;
+    } catch (const RegistryDatabase::Error&) {
+        // Ending a read gives back its locks and nothing else, so a failure
+        // leaves the connection in a state unknown: it is opened again.
+        Close();
+        return false;
+    }
+}
+
+void RegistryStore::NoteRead(std::uint64_t statements) {
+    if (m_depth == 0 && !m_lease.open && m_database && m_database->Statements() != statements)
+        m_lease.wanted = true;
+}
+
+std::optional<RegistryLeaseEnder::Clock::time_point> RegistryStore::EndLeaseIfDue() {
+    using Clock = RegistryLeaseEnder::Clock;
+    const Clock::rep due = m_leaseDue.load();
+    if (due == 0)
+        return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    if (now < Clock::time_point(Clock::duration(due)))
+        return Clock::time_point(Clock::duration(due));
+    // While a reader holds the lock, it ends the lease at its next read;
+    // another look shortly ends it if no read comes.
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        m_leaseOverdue.store(true, std::memory_order_relaxed);
+        return now + std::chrono::milliseconds(1);
+    }
+    // The lease looked at may have ended since, and another begun.
+    if (m_leaseDue.load() == due)
+        static_cast<void>(EndLease());
+    const Clock::rep next = m_leaseDue.load();
+    if (next == 0)
+        return std::nullopt;
+    return Clock::time_point(Clock::duration(next));
+}
+
+RegistryLeaseEnder* RegistryStore::Ender() {
+    if (!m_enderTried) {
+        m_enderTried = true;
+        // Never destroyed, as the store; known before its thread runs, so
+        // that a fork from then on waits for its gate.
+        auto* ender = new RegistryLeaseEnder([this] { return EndLeaseIfDue(); });
+        m_ender.store(ender);
+        try {
+            ender->Start();
+            m_enderRunning = true;
+        } catch (const std::system_error&) {
+            // Without its thread no lease may begin.
+        }
+    }
+    return m_enderRunning ? m_ender.load() : nullptr;
+}
+
+void RegistryStore::SetLeaseTime(std::chrono::milliseconds time) {
+    std::lock_guard guard(m_lock);
+    m_leaseTime = time;
+}
+
+void RegistryStore::HoldForFork() {
+    t_heldForFork = m_ender.load();
+    if (t_heldForFork != nullptr)
+        t_heldForFork->HoldForFork();
+}
+
+void RegistryStore::ReleaseAfterFork() {
+    if (t_heldForFork != nullptr)
+        t_heldForFork->ReleaseAfterFork();
+    t_heldForFork = nullptr;
 }
 
 void RegistryStore::Begin(TransactionKind kind) {
@@ -144,6 +282,8 @@ bool RegistryStore::End(bool keep) {
 std::optional<std::uint64_t> RegistryStore::CacheCount() {
     if (m_depth > 0 || !m_changes)
         return std::nullopt;
+    if (m_lease.open)
+        return m_lease.count;
     return m_changes->Current();
 }
 
@@ -185,7 +325,7 @@ bool RegistryStore::RemoveHandle(HKEY key) {
 
 std::uint32_t RegistryStore::BeginExplicit() {
     m_lock.lock();
-    RegistryDatabase* database = Database();
+    RegistryDatabase* database = DatabaseWithoutLease();
     if (database == nullptr) {
         m_lock.unlock();
         return kRegIoFailed;

@@ -11,13 +11,27 @@
 // and values), valid only while the database's change marker (see
 // RegistryChanges) shows no commit since the cache read them; every commit
 // by any process or program moves it, so the cache is never stale.
+//
+// Reads outside a transaction share one read transaction, the lease, while
+// the change marker stays where it was when the lease began, for at most the
+// lease time: a transaction of each read's own takes and gives back the
+// log's read locks, system calls that cost as much as the read itself. A
+// process reading what it keeps from memory begins none. A read that finds
+// the marker moved ends the lease first, so it still sees every commit
+// finished before it; a transaction ends the lease as it begins; the lease
+// ender's thread ends it once it falls due, so that a process that stops
+// reading holds back no other process's checkpoint or restore. A forked
+// copy of a process reads without a lease: it starts no thread.
 #pragma once
 
 #include "platform/Registry.h"
 #include "platform/RegistryChanges.h"
 #include "platform/RegistryDatabase.h"
+#include "platform/RegistryLeaseEnder.h"
 #include "platform/RegistryReadCache.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -52,7 +66,7 @@ public:
     template <typename Body>
     std::uint32_t Run(TransactionKind kind, Body&& body) {
         std::lock_guard guard(m_lock);
-        RegistryDatabase* database = Database();
+        RegistryDatabase* database = DatabaseWithoutLease();
         if (database == nullptr)
             return kRegIoFailed;
         try {
@@ -71,18 +85,22 @@ public:
 
     // Runs body(database), which must run exactly one statement, outside any
     // explicit transaction: a single statement reads one consistent state of
-    // the store by itself, and skipping BEGIN and COMMIT saves two statements.
-    // Inside a transaction this thread has open, the read joins it. A database
-    // failure gives kRegIoFailed.
+    // the store by itself, in the lease when one is open and on its own
+    // otherwise. Inside a transaction this thread has open, the read joins
+    // it. A database failure gives kRegIoFailed.
     template <typename Body>
     std::uint32_t ReadOnce(Body&& body) {
         std::lock_guard guard(m_lock);
-        RegistryDatabase* database = Database();
+        RegistryDatabase* database = ReadingDatabase();
         if (database == nullptr)
             return kRegIoFailed;
+        const std::uint64_t statements = database->Statements();
         try {
-            return body(*database);
+            const std::uint32_t result = body(*database);
+            NoteRead(statements);
+            return result;
         } catch (const std::exception&) {
+            static_cast<void>(EndLease());
             return kRegIoFailed;
         }
     }
@@ -92,7 +110,8 @@ public:
     //
     // The change count under which a read may use the cache: none inside a
     // transaction, whose reads must see its own changes, and none while a
-    // commit is being published. Call before the read.
+    // commit is being published; in the lease, the count it began at, which
+    // is what its reads see. Call before the read.
     [[nodiscard]] std::optional<std::uint64_t> CacheCount();
     // Whether the store is still at count after a read of the database that
     // began at count: only then may what it read be kept under count.
@@ -112,6 +131,12 @@ public:
     [[nodiscard]] std::uint32_t CommitExplicit();
     void RollbackExplicit();
 
+    // How long a lease lasts at most; tests lengthen it to see one open.
+    void SetLeaseTime(std::chrono::milliseconds time);
+    // Around a fork (see RegistryLeaseEnder).
+    void HoldForFork();
+    void ReleaseAfterFork();
+
 private:
     RegistryStore() = default;
 
@@ -126,6 +151,20 @@ private:
     void Open(const std::string& file);
     // Drops the connection and what watches it.
     void Close();
+    // Database, with the lease ended or begun as the next read needs it.
+    RegistryDatabase* ReadingDatabase();
+    // Database, with no lease open: for a transaction.
+    RegistryDatabase* DatabaseWithoutLease();
+    void BeginLease(std::uint64_t count);
+    // Ends the lease's transaction; false when that failed and the connection was closed.
+    [[nodiscard]] bool EndLease();
+    // Notes whether a read that began at statements ran one outside the
+    // lease: the reads after it then begin one.
+    void NoteRead(std::uint64_t statements);
+    // On the lease ender's thread: ends the lease when it is due.
+    std::optional<RegistryLeaseEnder::Clock::time_point> EndLeaseIfDue();
+    // The lease ender, started when first needed; null when no thread can be had.
+    RegistryLeaseEnder* Ender();
     void Begin(TransactionKind kind);
     // Commits (keep) or rolls back the innermost transaction; false when the
     // commit failed and everything was rolled back.
@@ -143,10 +182,25 @@ private:
     std::unique_ptr<RegistryDatabase> m_database;  // guarded by m_lock
     // The change marker of m_database, present exactly while it is; guarded by m_lock.
     std::optional<RegistryChanges> m_changes;
-    RegistryReadCache m_cache;                    // of m_openFile; guarded by m_lock
-    int m_depth = 0;                              // open transactions; guarded by m_lock
-    std::unordered_map<HKEY, OpenKey> m_handles;  // guarded by m_lock
-    HKEY m_nextHandle = 0x100;                    // guarded by m_lock
+    RegistryReadCache m_cache;  // of m_openFile; guarded by m_lock
+    int m_depth = 0;            // open transactions; guarded by m_lock
+    struct Lease {
+        bool open = false;
+        bool wanted = false;           // the reads before it went to the database
+        std::uint64_t count = 0;       // the change count it began at
+        std::uint64_t statements = 0;  // the connection's statements when it began
+    };
+    Lease m_lease;                             // guarded by m_lock
+    std::chrono::milliseconds m_leaseTime{5};  // guarded by m_lock
+    // When the open lease falls due (0 while none is), for the ender to look at without the lock.
+    std::atomic<RegistryLeaseEnder::Clock::rep> m_leaseDue{0};
+    // Set by the ender when the open lease fell due while a reader held the lock.
+    std::atomic<bool> m_leaseOverdue{false};
+    std::atomic<RegistryLeaseEnder*> m_ender{nullptr};  // set once, under m_lock
+    bool m_enderTried = false;                          // guarded by m_lock
+    bool m_enderRunning = false;                        // its thread started; guarded by m_lock
+    std::unordered_map<HKEY, OpenKey> m_handles;        // guarded by m_lock
+    HKEY m_nextHandle = 0x100;                          // guarded by m_lock
 };
 
 }  // namespace platform::registry_detail

@@ -1,0 +1,116 @@
+// Reads that go to the database share one read transaction: it holds while
+// they come, it never hides another process's change or stops this process's
+// own write, and it ends soon after the last read, so that another program
+// can checkpoint the store's log.
+#include "platform/Registry.h"
+#include "platform/RegistryStore.h"
+#include "testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using registry_detail::RegistryStore;
+
+constexpr char kKey[] = "SOFTWARE\\Lease";
+
+bool WriteText(const char* name, const char* text) {
+    HKEY key = 0;
+    if (CreateRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS, &key, nullptr) != kRegSuccess)
+        return false;
+    const bool written = SetRegValue(key, name, REG_SZ, reinterpret_cast<const std::uint8_t*>(text),
+                                     static_cast<std::uint32_t>(std::char_traits<char>::length(text))) == kRegSuccess;
+    CloseRegKey(key);
+    return written;
+}
+
+std::string ReadText(const char* name) {
+    char buffer[64] = {};
+    std::uint32_t size = sizeof buffer;
+    const std::uint32_t result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, kKey, name, nullptr,
+                                                     reinterpret_cast<std::uint8_t*>(buffer), &size);
+    return result == kRegSuccess ? std::string(buffer, size) : "error " + std::to_string(result);
+}
+
+// Runs change in a child process, as another program using the store would;
+// true when it succeeded.
+bool InOtherProcess(const std::function<bool()>& change) {
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(change() ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Checkpoints the whole log and empties it through a connection of its own,
+// as another program may, without waiting: false while a reader still uses
+// the log.
+bool CheckpointWholeLog() {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* checkpoint = nullptr;
+    bool whole = sqlite3_open_v2(RegistryFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                 sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &checkpoint, nullptr) == SQLITE_OK &&
+                 sqlite3_step(checkpoint) == SQLITE_ROW;
+    whole = whole && sqlite3_column_int(checkpoint, 0) == 0;
+    sqlite3_finalize(checkpoint);
+    sqlite3_close(db);
+    return whole;
+}
+
+// Two values in a fresh store, each written so that the log holds them:
+// reading both goes to the database, the first read on its own and the
+// second in a lease.
+class RegistryLeaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteText("a", "one"));
+        ASSERT_TRUE(WriteText("b", "two"));
+    }
+    void TearDown() override { RegistryStore::Instance().SetLeaseTime(kLeaseTime); }
+
+    static constexpr std::chrono::milliseconds kLeaseTime{5};
+
+    testing_support::TempRoot m_root;
+};
+
+TEST_F(RegistryLeaseTest, ReadsShareATransactionThatHidesNoChangeAndStopsNoWrite) {
+    RegistryStore::Instance().SetLeaseTime(std::chrono::minutes(1));
+    ASSERT_EQ("one", ReadText("a"));
+    ASSERT_EQ("two", ReadText("b"));
+    EXPECT_FALSE(CheckpointWholeLog()) << "the reads hold no transaction";
+
+    ASSERT_TRUE(InOtherProcess([] { return WriteText("b", "three"); }));
+    EXPECT_EQ("three", ReadText("b")) << "a read in the lease missed another process's write";
+    EXPECT_EQ("one", ReadText("a"));
+
+    ASSERT_TRUE(WriteText("a", "four")) << "the lease stopped this process's own write";
+    EXPECT_EQ("four", ReadText("a"));
+    EXPECT_EQ("three", ReadText("b"));
+}
+
+TEST_F(RegistryLeaseTest, AnotherProgramCheckpointsSoonAfterTheLastRead) {
+    ASSERT_EQ("one", ReadText("a"));
+    ASSERT_EQ("two", ReadText("b"));
+    const auto read = std::chrono::steady_clock::now();
+    // Watchdog: the lease lasts milliseconds.
+    const auto deadline = read + std::chrono::seconds(5);
+    bool whole = false;
+    while (!(whole = CheckpointWholeLog()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(whole) << "the process still held a read transaction 5 s after its last read";
+}
+
+}  // namespace
+}  // namespace platform
