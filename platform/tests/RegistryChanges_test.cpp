@@ -2,6 +2,7 @@
 // another process's change, a transaction's commit or rollback or a change of
 // store file gives what the store holds.
 #include "platform/Registry.h"
+#include "platform/tests/InOtherProcess.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -40,18 +41,6 @@ bool DeleteValue(const char* path) {
 }
 
 bool DeleteKey(const char* path) { return DeleteRegTree(HKEY_LOCAL_MACHINE, path) == kRegSuccess; }
-
-// Runs change in a child process, as another program using the store would;
-// true when it succeeded.
-bool InOtherProcess(const std::function<bool()>& change) {
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-        _exit(change() ? 0 : 1);
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The value "v" read through key, or below it at subkey: the result, and the
 // text when there is one.

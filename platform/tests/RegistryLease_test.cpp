@@ -4,16 +4,13 @@
 // can checkpoint the store's log.
 #include "platform/Registry.h"
 #include "platform/RegistryStore.h"
+#include "platform/tests/InOtherProcess.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,18 +37,6 @@ std::string ReadText(const char* name) {
     const std::uint32_t result = QueryRegSubkeyValue(HKEY_LOCAL_MACHINE, kKey, name, nullptr,
                                                      reinterpret_cast<std::uint8_t*>(buffer), &size);
     return result == kRegSuccess ? std::string(buffer, size) : "error " + std::to_string(result);
-}
-
-// Runs change in a child process, as another program using the store would;
-// true when it succeeded.
-bool InOtherProcess(const std::function<bool()>& change) {
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-        _exit(change() ? 0 : 1);
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Checkpoints the whole log and empties it through a connection of its own,
