@@ -186,7 +186,7 @@ private:
     int m_depth = 0;            // open transactions; guarded by m_lock
     struct Lease {
         bool open = false;
-        bool wanted = false;           // the reads before it went to the database
+        bool wanted = false;           // the next read begins one: the reads before went to the database
         std::uint64_t count = 0;       // the change count it began at
         std::uint64_t statements = 0;  // the connection's statements when it began
     };
