@@ -131,7 +131,8 @@ public:
     [[nodiscard]] std::uint32_t CommitExplicit();
     void RollbackExplicit();
 
-    // How long a lease lasts at most; tests lengthen it to see one open.
+    // How long a lease lasts at most, unless a test lengthens it to see one open.
+    static constexpr std::chrono::milliseconds kLeaseTime{5};
     void SetLeaseTime(std::chrono::milliseconds time);
     // Around a fork (see RegistryLeaseEnder).
     void HoldForFork();
@@ -190,8 +191,8 @@ private:
         std::uint64_t count = 0;       // the change count it began at
         std::uint64_t statements = 0;  // the connection's statements when it began
     };
-    Lease m_lease;                             // guarded by m_lock
-    std::chrono::milliseconds m_leaseTime{5};  // guarded by m_lock
+    Lease m_lease;                                       // guarded by m_lock
+    std::chrono::milliseconds m_leaseTime = kLeaseTime;  // guarded by m_lock
     // When the open lease falls due (0 while none is), for the ender to look at without the lock.
     std::atomic<RegistryLeaseEnder::Clock::rep> m_leaseDue{0};
     // Set by the ender when the open lease fell due while a reader held the lock.

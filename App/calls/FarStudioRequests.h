@@ -1,22 +1,22 @@
-// CFarStudioRequests: the line manager's requests to studios of other hubs (rings, and the
-// notices of drops, line states and free lines), sent off the "CApplication" pump so that a hub
-// that answers slowly, or died and has not been declared dead yet, holds up none of this hub's
-// calls. Each far hub's requests wait in a queue of their own and are sent in the order they
-// were given, one ring and one notice at a time: a notice does not wait for the answer of a ring
-// under way before it (the ring's answer, when it comes, is weighed against how the call stands
-// then), but a ring waits for every request given before it. A small pool of workers
-// (CHostWorkers, at most kMaxWorkers threads) takes the hubs in turn, one request each, so that a
-// slow hub holds at most two workers and a crowd of far hubs (every one a stranger until proven
-// otherwise) costs no more threads than the pool has. A worker that finds nothing to send for the idle time given
-// at construction ends, with the reply socket it opened; a studio that unbinds (its hub died)
-// takes its queued requests with it. The answer to a ring goes back to the application pump as
-// a CFarRingAnswerMsg for the target given at construction.
+// CFarStudioRequests: the line manager's requests to studios of other hubs (rings, and the notices
+// of drops, line states and free lines), sent off the "CApplication" pump so that a hub that
+// answers slowly, or died and has not been declared dead yet, holds up none of this hub's calls.
+// Each far hub's requests wait in a queue of their own and are sent in the order they were given,
+// one ring and one notice at a time: a notice does not wait for the answer of a ring under way
+// before it (the ring's answer, when it comes, is weighed against how the call stands then), but a
+// ring waits for every request given before it. A small pool of workers (CHostWorkers, at most
+// kMaxWorkers threads) takes the hubs in turn, one request each, so that a slow hub holds at most
+// two workers and a crowd of far hubs (every one a stranger until proven otherwise) costs no more
+// threads than the pool has. A worker that finds nothing to send for the idle time given at
+// construction ends, with the reply socket it opened; a studio that unbinds (its hub died) takes
+// its queued requests with it. The answer to a ring goes back to the application pump as a
+// CFarRingAnswerMsg for the target given at construction.
 //
 // Threading and lifetime: owned by the line manager. Ring, the notices and Forget run on the
 // application pump, where a request is built (it reads the line) before a worker sends it.
-// GetWorkerCount may be called from any thread. Stop runs on the application pump or once it
-// has stopped; it drops what is queued, ends every worker and joins it, so a request under way
-// ends first (within its time-out). The answers are posted through the application, so
+// GetWorkerCount may be called from any thread. Stop runs on the application pump or once it has
+// stopped; it drops what is queued, ends every worker and joins it, so a request under way ends
+// first (within its time-out). The answers are posted through the application, so
 // DestroyApplication calls Stop before it lets the application go.
 #pragma once
 

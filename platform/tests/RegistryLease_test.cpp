@@ -63,9 +63,7 @@ protected:
         ASSERT_TRUE(WriteText("a", "one"));
         ASSERT_TRUE(WriteText("b", "two"));
     }
-    void TearDown() override { RegistryStore::Instance().SetLeaseTime(kLeaseTime); }
-
-    static constexpr std::chrono::milliseconds kLeaseTime{5};
+    void TearDown() override { RegistryStore::Instance().SetLeaseTime(RegistryStore::kLeaseTime); }
 
     testing_support::TempRoot m_root;
 };

@@ -3,16 +3,16 @@
 // its own thread "CDirDeviceAP2" hands the calls, in order, to the session's listener, which writes
 // them to the console.
 //
-// Threading and lifetime: Notify may be called from any thread (the "CApplication"
-// pump, a service thread) and never wait for the network. Start is called by the session's client
-// thread; it waits until a call that is being handed to the old listener has finished, so that a
-// listener set to none is never called again once Start returns, and a call taken before it reaches
-// no listener set after it. Once the queue is half full, a
-// new indicator or line state replaces the one of the same indicator or line still queued (the
-// console gets the newest state, after what came before it), so that refreshes asked for by any
-// console cannot fill it. The queue holds at most kMaxQueuedCalls calls: a call beyond that is
-// dropped and the listener is told at once (NotifyFailed), since its console no longer keeps up. Reference-counted; the
-// final release stops and joins the thread and discards the calls still queued.
+// Threading and lifetime: Notify may be called from any thread (the "CApplication" pump, a service
+// thread) and never wait for the network. Start is called by the session's client thread; it waits
+// until a call that is being handed to the old listener has finished, so that a listener set to
+// none is never called again once Start returns, and a call taken before it reaches no listener set
+// after it. Once the queue is half full, a new indicator or line state replaces the one of the same
+// indicator or line still queued (the console gets the newest state, after what came before it), so
+// that refreshes asked for by any console cannot fill it. The queue holds at most kMaxQueuedCalls
+// calls: a call beyond that is dropped and the listener is told at once (NotifyFailed), since its
+// console no longer keeps up. Reference-counted; the final release stops and joins the thread and
+// discards the calls still queued.
 #pragma once
 
 #include "directors/DirDevice.h"
