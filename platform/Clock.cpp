@@ -58,11 +58,17 @@ struct WaitLimit {
     bool isDeadline;
 };
 
+// The system clock's time (a MonotonicMs time) once `left` ms have passed from now. The millisecond
+// under way is counted as begun, not as over, so that the wait lasts `left` ms at least.
+uint64_t SystemDeadlineAfter(uint64_t left) {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(since).count()) + left;
+}
+
 // The deadline on the system clock of a wait on `clock`, which is not manual.
 uint64_t SystemDeadline(Clock& clock, WaitLimit limit) {
     const uint64_t now = clock.MonotonicMs();
-    const uint64_t left = !limit.isDeadline ? limit.ms : limit.ms > now ? limit.ms - now : 0;
-    return SystemClockInstance().MonotonicMs() + left;
+    return SystemDeadlineAfter(!limit.isDeadline ? limit.ms : limit.ms > now ? limit.ms - now : 0);
 }
 
 bool WaitOnSystemClock(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, uint64_t deadline,
@@ -144,7 +150,7 @@ void HandOver(ManualWait& wait, Clock& next) {
     const uint64_t left = wait.deadline > now ? wait.deadline - now : 0;
     wait.clock->WaitEnded();
     wait.clock = next.IsManual() ? &next : nullptr;
-    wait.deadline = (next.IsManual() ? next : SystemClockInstance()).MonotonicMs() + left;
+    wait.deadline = next.IsManual() ? next.MonotonicMs() + left : SystemDeadlineAfter(left);
     if (wait.clock != nullptr)
         wait.clock->WaitStarted();
     wait.condition->notify_all();

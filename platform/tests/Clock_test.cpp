@@ -109,13 +109,24 @@ TEST(ClockTest, AWaitUntilADeadlineCountsTimeMovedBeforeItStarted) {
     EXPECT_EQ(MonotonicMs(), deadline);
 }
 
-// A thread waiting `timeoutMs` on a clock that is taken away once `used` of them have passed.
+// Waits until the system clock is late in a millisecond, where a time left that is counted from
+// the millisecond's start would end up to a millisecond early.
+void AwaitLateInAMillisecond() {
+    using std::chrono::microseconds;
+    while (std::chrono::steady_clock::now().time_since_epoch() % std::chrono::milliseconds(1) < microseconds(900)) {
+    }
+}
+
+// A thread waiting `timeoutMs` on a clock that is taken away once `used` of them have passed,
+// late in a millisecond of the system clock.
 class HandedOverWait {
 public:
     HandedOverWait(testing_support::WatchedClock& clock, uint32_t timeoutMs, uint64_t used)
         : m_installed(std::in_place, clock), m_waiter([this, timeoutMs] { Wait(timeoutMs); }) {
         EXPECT_TRUE(clock.AwaitWaiter());
         clock.Advance(used);
+        AwaitLateInAMillisecond();
+        m_handedOverAt = std::chrono::steady_clock::now();
         m_installed.reset();
     }
     ~HandedOverWait() { End(); }
@@ -134,6 +145,8 @@ public:
     }
     // The current clock's time when the wait ended.
     uint64_t EndedAt() const { return m_endedAt; }
+    // The system clock's time just before the clock was taken away.
+    std::chrono::steady_clock::time_point HandedOverAt() const { return m_handedOverAt; }
 
 private:
     void Wait(uint32_t timeoutMs) {
@@ -148,6 +161,7 @@ private:
     bool m_done = false;  // guarded by m_mutex
     bool m_result = false;
     uint64_t m_endedAt = 0;
+    std::chrono::steady_clock::time_point m_handedOverAt;
     std::thread m_waiter;
 };
 
@@ -167,10 +181,9 @@ TEST(ClockTest, AWaitFollowsThePreviousTestClockForTheTimeItHadLeft) {
 
 TEST(ClockTest, AWaitFollowsTheSystemClockForTheTimeItHadLeftOnceTheTestClockIsTakenAway) {
     testing_support::WatchedClock clock;
-    const auto handedOver = std::chrono::steady_clock::now();
     HandedOverWait wait(clock, 1000, 900);
     EXPECT_FALSE(wait.End());
-    EXPECT_GE(std::chrono::steady_clock::now() - handedOver, std::chrono::milliseconds(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - wait.HandedOverAt(), std::chrono::milliseconds(100));
 }
 
 TEST(ClockTest, AWaitHandedToTheSystemClockStillEndsWhenItsConditionComesTrue) {
