@@ -124,12 +124,14 @@ private:
             }
             if (earliest <= now)
                 return true;
-            const uint32_t timeout = earliest == UINT64_MAX
-                                         ? platform::kInfinite
-                                         : static_cast<uint32_t>(std::min<uint64_t>(earliest - now, m_nPeriodMs));
             // A key added, or a host's round ended, meanwhile may be due at once.
             const uint64_t changes = m_nChanges;
-            platform::WaitFor(hold, m_wake, timeout, [this, changes] { return m_bStopping || m_nChanges != changes; });
+            const auto changed = [this, changes] { return m_bStopping || m_nChanges != changes; };
+            // Until the time read above, so that time moved since is not waited for again.
+            if (earliest == UINT64_MAX)
+                platform::WaitFor(hold, m_wake, platform::kInfinite, changed);
+            else
+                platform::WaitUntil(hold, m_wake, std::min(earliest, now + m_nPeriodMs), changed);
         }
         return false;
     }
