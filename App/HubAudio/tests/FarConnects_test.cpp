@@ -10,6 +10,7 @@
 #include "foundation/TraceModules.h"
 #include "platform/Clock.h"
 #include "testing/TraceCapture.h"
+#include "testing/WatchedClock.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -67,10 +68,11 @@ protected:
         const std::vector<PathNode> path = static_cast<Conn64Remote*>(m_line.GetRemoteLeg())->GetPath();
         return path.empty() ? PathNode() : path[0];
     }
-    // Waits (bounded) until the leg's node is done: the asking thread marks it after its answer.
-    bool NodeBecomesDone() {
+    // Waits (bounded) until no far end waits: a far end stops waiting once its leg's node has been
+    // marked done, after its answer.
+    bool NoFarEndWaits() {
         const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (Node().m_bDone == 0) {
+        while (FarConnects().GetWaitingCount() != 0) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -78,7 +80,7 @@ protected:
         return true;
     }
 
-    platform::FakeClock m_clock;
+    testing_support::WatchedClock m_clock;
     platform::ScopedClock m_installed{m_clock};
 };
 
@@ -92,11 +94,12 @@ TEST_F(FarConnectsTest, AFarEndRefusedIsAskedAgainEachPeriodUntilItConnects) {
     ASSERT_TRUE(m_far.WaitAsked(2)) << "asked again at once, off the audio thread";
     EXPECT_EQ(FarConnects().GetWaitingCount(), 1u);
 
+    ASSERT_TRUE(m_clock.AwaitWaiter()) << "the asking thread waits for the next period";
     m_clock.Advance(CFarConnects::kPeriodMs);
     ASSERT_TRUE(m_far.WaitAsked(3));
-    EXPECT_TRUE(NodeBecomesDone());
+    ASSERT_TRUE(NoFarEndWaits());
+    EXPECT_EQ(Node().m_bDone, 1);
     EXPECT_EQ(Node().m_bAskedAgain, 0);
-    EXPECT_EQ(FarConnects().GetWaitingCount(), 0u);
     m_clock.Advance(3 * CFarConnects::kPeriodMs);
     EXPECT_EQ(m_far.Asked(), 3) << "a far end connected is asked no more";
     EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0)) << "one span, the same, all along";
@@ -168,7 +171,7 @@ FarConnect FarEndOn(uint32_t host) {
 TEST(FarConnectsPerHostTest, EachFarHostsFailureIsSaidAndClearedOnItsOwn) {
     constexpr uint32_t kFirst = 0x0A000002;
     constexpr uint32_t kSecond = 0x0A000003;
-    platform::FakeClock clock;
+    testing_support::WatchedClock clock;
     platform::ScopedClock installed{clock};
     testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kRc64.number});
     RefusingHosts hosts;
@@ -183,10 +186,12 @@ TEST(FarConnectsPerHostTest, EachFarHostsFailureIsSaidAndClearedOnItsOwn) {
     EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000003", 1)) << "the second host's failure is said too";
 
     hosts.SetRefusing(kFirst, false);
+    ASSERT_TRUE(clock.AwaitWaiter()) << "the asking thread waits for the next period";
     clock.Advance(CFarConnects::kPeriodMs);
     EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000002 (cleared after 1 times)", 1));
     ASSERT_TRUE(hosts.AwaitAsked(kSecond, 2));
     hosts.SetRefusing(kSecond, false);
+    ASSERT_TRUE(clock.AwaitWaiter()) << "the asking thread waits for the next period";
     clock.Advance(CFarConnects::kPeriodMs);
     EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000003 (cleared after 2 times)", 1))
         << "the first host's success cleared the second's failures";
