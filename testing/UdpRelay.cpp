@@ -46,6 +46,7 @@ struct UdpRelay::Flow {
     std::vector<uint8_t> m_held[2];
     bool m_hasHeld[2] = {false, false};
     std::chrono::steady_clock::time_point m_heldSince[2];
+    uint32_t m_droppedInARow[2] = {0, 0};
 
     ~Flow() {
         if (m_back != platform::kInvalidSocket)
@@ -210,7 +211,7 @@ void UdpRelay::Pass(Flow& flow, bool towardsTarget, std::vector<uint8_t> bytes) 
         (void)platform::SendDatagram(from, to, flow.m_held[direction].data(), flow.m_held[direction].size());
     };
 
-    if (Chance(m_faults.m_drop)) {
+    if (Drops(flow, direction)) {
         counted.m_dropped = 1;
     } else {
         const bool twice = Chance(m_faults.m_duplicate);
@@ -267,6 +268,14 @@ int UdpRelay::MillisecondsToNextDue() const {
         wait = std::min<int>(wait, left > 0 ? static_cast<int>(left) : 0);
     }
     return wait;
+}
+
+bool UdpRelay::Drops(Flow& flow, int direction) {
+    uint32_t& inARow = flow.m_droppedInARow[direction];
+    const bool drops = Chance(m_faults.m_drop) &&
+                       (m_faults.m_maxDroppedInARow == 0 || inARow < m_faults.m_maxDroppedInARow);
+    inARow = drops ? inARow + 1 : 0;
+    return drops;
 }
 
 bool UdpRelay::Chance(double probability) {

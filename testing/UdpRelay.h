@@ -48,6 +48,9 @@ struct UdpFaults {
     // for reordering goes out after the next one of its flow, or this late.
     uint32_t m_maxDelayMs = 5;
     uint32_t m_seed = 1;
+    // At most this many datagrams of one flow and direction are dropped in a row (0: no bound),
+    // so that an exchange with more tries than that cannot lose them all by chance.
+    uint32_t m_maxDroppedInARow = 0;
 };
 
 class UdpRelay {
@@ -111,6 +114,8 @@ private:
     void SendDue(bool all);
     int MillisecondsToNextDue() const;
     bool Chance(double probability);
+    // Whether the next datagram of the flow's direction is dropped.
+    bool Drops(Flow& flow, int direction);
 
     std::vector<uint8_t> m_buffer;  // relay thread only: the datagram being received
     platform::SockAddrIn m_target;

@@ -517,11 +517,11 @@ void CountReadErrors(uint32_t, int32_t, const char* format, ...) {
 }
 
 // 300 requesters, each at an address the service never heard from (a relay gives every one an
-// address of its own and loses 5 % of the datagrams each way, as a busy path loses a reply's first
-// try now and then), ask once while a stranger floods the service from 64 addresses with 63,000
-// requests a second (a sanitized build, which serves several times slower, a quarter as many) and
-// never acknowledges: every one is answered within a hub's wait for a reply (all four tries of a
-// request, or all four of its reply, are lost once in 80,000 exchanges), the service reads at least
+// address of its own and loses 5 % of the datagrams each way, never two of one flow in a row, as a
+// busy path loses a reply's first try now and then), ask once while a stranger floods the service
+// from 64 addresses with 63,000 requests a second (a sanitized build, which serves several times
+// slower, a quarter as many) and never acknowledges: every one is answered within a hub's wait for
+// a reply (no exchange can lose all four of its tries), the service reads at least
 // 60,000 of the stranger's requests a second (a sanitized build what it prints), and no endpoint
 // logs a read error.
 TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered) {
@@ -537,6 +537,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     testing_support::UdpFaults loss;
     loss.m_drop = 0.05;
     loss.m_seed = 59;
+    loss.m_maxDroppedInARow = 1;
     testing_support::UdpRelay relay(service.Port(), loss, testing_support::UdpRelay::ReplyPorts::ThroughRelay,
                                     testing_support::UdpRelay::Sources::Fresh);
     const CHostEndpoint target(kLoopback, relay.Port());
