@@ -145,7 +145,9 @@ TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnectio
                 device.Notify(DeviceNotification::LineState(line, 0, 0x0100, line));
         }
     });
-    // A flooder that reads what comes to it keeps its place; one that does not is cut off.
+    // A flooder that reads what comes to it keeps its place; one that does not is cut off. Each
+    // refresh's states may replace those still queued for it, so the one that reads nothing floods
+    // until its connection is cut (within a watchdog's time), however little the queue lets through.
     for (const bool flooderReads : {true, false}) {
         SCOPED_TRACE(flooderReads ? "the flooder reads" : "the flooder reads nothing");
         devices.clear();
@@ -158,8 +160,14 @@ TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnectio
         }
         ASSERT_EQ(devices.size(), 2u);
         std::atomic<bool> flooding{true};
+        std::atomic<bool> cut{false};
         std::thread flood([&] {
-            for (int i = 0; i < 20000 && flooder->Send(Request(REQ_UPDATE_ALL)); ++i) {
+            const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (int i = 0; (!flooderReads || i < 20000) && std::chrono::steady_clock::now() < watchdog; ++i) {
+                if (!flooder->Send(Request(REQ_UPDATE_ALL))) {
+                    cut = true;
+                    break;
+                }
             }
             flooding = false;
         });
@@ -179,6 +187,7 @@ TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnectio
         flood.join();
         drain.join();
         EXPECT_EQ(reader->Request(Request(REQ_ENUMERATE_SHOWS)), 2) << "the reader keeps its connection";
+        EXPECT_EQ(cut, !flooderReads) << "only the flooder that reads nothing is cut off";
         if (!flooderReads) {
             for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 1; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
