@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,8 +109,13 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds bound) {
         if (TakeLine(line))
             return line;
         if (!ReadMore(deadline))
-            return m_bOutputEnded ? kEnded : kTimedOut;
+            break;
     }
+    ReadWhatIsThere();
+    std::string line;
+    if (TakeLine(line))
+        return line;
+    return m_bOutputEnded ? kEnded : kTimedOut;
 }
 
 std::string ChildProcess::Ask(const std::string& command, std::chrono::milliseconds bound) {
@@ -119,13 +125,16 @@ std::string ChildProcess::Ask(const std::string& command, std::chrono::milliseco
 std::string ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& wanted,
                                       std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
+    for (bool more = true;;) {
         for (std::string line; TakeLine(line);) {
             if (wanted(line))
                 return line;
         }
-        if (!ReadMore(deadline))
+        if (!more)
             return {};
+        more = ReadMore(deadline);
+        if (!more)
+            ReadWhatIsThere();
     }
 }
 
@@ -225,6 +234,16 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds bound) {
             std::this_thread::sleep_for(kExitPoll);
     }
     return -1;
+}
+
+void ChildProcess::ReadWhatIsThere() {
+    int waiting = 0;
+    if (m_output < 0 || m_bOutputEnded || ioctl(m_output, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return;
+    std::string chunk(static_cast<size_t>(waiting), '\0');
+    const ssize_t count = read(m_output, chunk.data(), chunk.size());
+    if (count > 0)
+        m_buffer.append(chunk.data(), static_cast<size_t>(count));
 }
 
 // Everything an exited child wrote is in the pipe already: read it all without waiting.

@@ -85,6 +85,10 @@ private:
     // Reads what arrives before the deadline into the buffer; false once the time is up or the
     // output has ended.
     bool ReadMore(std::chrono::steady_clock::time_point deadline);
+    // Reads, without waiting, what the pipe holds now and no more, once a wait's time is up: a
+    // line the child wrote in time counts although this process, kept from running on a busy
+    // machine, comes to read it late; a child that goes on writing does not hold the wait.
+    void ReadWhatIsThere();
     // Reads, without waiting, what an exited child left in the pipe.
     void ReadWhatIsLeft();
     // Waits for the exit while draining its output, so it never blocks on a full pipe.

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,29 @@ TEST(ChildProcessTest, SetsTheEnvironmentAndWaitsForLinesInAnyOrder) {
     EXPECT_EQ(child.WaitForAll({"c", "b", "a"}, 0, 10s), std::vector<std::string>{});
     EXPECT_EQ(child.WaitForAll({"a", "z"}, 1, 100ms), std::vector<std::string>({"a", "z"}))
         << "lines before `since` do not count";
+}
+
+// Whether the file appears within 10 s.
+bool Appears(const std::filesystem::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return std::filesystem::exists(file);
+}
+
+// A line the child wrote before a wait's time was up is found although the wait reads it after:
+// a test kept from running on a busy machine comes to its reads late.
+TEST(ChildProcessTest, ALineWrittenInTimeCountsWhenItIsReadAfterTheTimeIsUp) {
+    const TempRoot root;
+    ChildProcess child({"/bin/sh", "-c",
+                        "echo early; touch \"$0/1\"; read go; echo late; touch \"$0/2\"; exec sleep 30",
+                        root.Path().string()});
+    ASSERT_TRUE(Appears(root.Path() / "1"));
+    EXPECT_EQ(child.ReadLine(0ms), "early");
+    ASSERT_TRUE(child.Send("go"));
+    ASSERT_TRUE(Appears(root.Path() / "2"));
+    EXPECT_EQ(child.WaitForLineStartingWith("late", 0ms), "late");
+    EXPECT_EQ(child.ReadLine(0ms), ChildProcess::kTimedOut);
 }
 
 TEST(ChildProcessTest, AProgramThatCannotStartExitsWithTheExecStatus) {

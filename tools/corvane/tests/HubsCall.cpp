@@ -139,11 +139,12 @@ void ExpectNoErrorLine(HubsRig& rig, const std::string& during, const std::vecto
 }
 
 void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since) {
+    EXPECT_EQ(0, rig.Stop(0)) << "hub 1";
     std::vector<std::future<int>> stops;
-    for (int i = 0; i < rig.Count(); ++i)
+    for (int i = 1; i < rig.Count(); ++i)
         stops.push_back(std::async(std::launch::async, [&rig, i] { return rig.Stop(i); }));
-    for (int i = 0; i < rig.Count(); ++i)
-        EXPECT_EQ(0, stops[static_cast<size_t>(i)].get()) << "hub " << i + 1;
+    for (int i = 1; i < rig.Count(); ++i)
+        EXPECT_EQ(0, stops[static_cast<size_t>(i - 1)].get()) << "hub " << i + 1;
     ExpectNoErrorLine(rig, "the stop", since);
 }
 

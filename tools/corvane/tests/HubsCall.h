@@ -52,9 +52,14 @@ bool DropCall(HubsRig& rig, int studioHub, const std::string& line);
 // each hub's log is shown, with `during` saying what the test had done.
 void ExpectNoErrorLine(HubsRig& rig, const std::string& during, const std::vector<size_t>& since = {});
 
-// Every hub stops as an operator stops it, all at once, and exits with status 0; no hub wrote an
-// error-level line in its run (after the lines `since` of each when given: a hub killed and
-// started anew is no healthy run, and the others say that its previous run is dead).
+// Every hub stops as an operator stops it and exits with status 0: hub 1 first, then the studio
+// hubs at once. No hub wrote an error-level line in its run (after the lines `since` of each when
+// given: a hub killed and started anew is no healthy run, and the others say that its previous run
+// is dead). A hub that stops tells no peer of it; hub 1 is the one that tells the others unasked (a
+// line's state, a number's free lines at its next pool update), so stopped after a studio hub it
+// could be telling one that has gone, and rightly take it for mostly dead. Stopped first, it tells
+// only hubs that are there; the studio hubs ask hub 1 nothing while no console acts, and stop long
+// before they would take its silence for death.
 void ExpectQuietStop(HubsRig& rig, const std::vector<size_t>& since = {});
 
 // Tables once the caller of a ringing call hears the ringing sound: one of hub 1's tables joins
