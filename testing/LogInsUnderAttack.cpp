@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace testing_support {
@@ -34,15 +35,21 @@ SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t address
     plan.each = 1;
     plan.freshFrom = kFreshFrom;
     plan.refusal = service.refusal;
-    plan.refusedWithinMs = service.refusedWithinMs;
     return plan;
 }
 
 // Whether the attack holds every place within BecomesTrue's bound.
 bool EveryPlaceHeld(const SServiceUnderAttack& service, const PlaceHolders& attack) {
     if (!service.placesTaken)
-        return BecomesTrue([&] { return attack.Answered() >= service.places; });
+        return BecomesTrue([&] { return attack.Held() >= service.places; });
     return BecomesTrue([&] { return service.placesTaken() >= service.places; });
+}
+
+// Whether every place that an attack and its clients held is given back within BecomesTrue's
+// bound, so that the next attack is the only one to hold places; a running program's are not
+// counted, and its next attack counts only the places that it was greeted on.
+bool EveryPlaceGivenBack(const SServiceUnderAttack& service) {
+    return !service.placesTaken || BecomesTrue([&] { return service.placesTaken() == 0; });
 }
 
 }  // namespace
@@ -66,6 +73,7 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
     for (const uint32_t addresses : {2u, 4u, 8u}) {
         if (addresses > service.places)
             break;
+        EXPECT_TRUE(EveryPlaceGivenBack(service)) << "the places held before " << addresses << " addresses came";
         const PlaceHolders attack(EveryPlaceFrom(service, addresses));
         EXPECT_TRUE(EveryPlaceHeld(service, attack))
             << addresses << " addresses hold every place before the first log-in";
@@ -77,9 +85,12 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
     return figures;
 }
 
-SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
-    const PlaceHolders attack(EveryPlaceFrom(service, 2));
-    EXPECT_TRUE(EveryPlaceHeld(service, attack)) << "the attack holds every place before the pair comes";
+SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Beside beside) {
+    std::optional<PlaceHolders> attack;
+    if (beside == Beside::Attack) {
+        attack.emplace(EveryPlaceFrom(service, 2));
+        EXPECT_TRUE(EveryPlaceHeld(service, *attack)) << "the attack holds every place before the pair comes";
+    }
     std::atomic<int> loggedIn{0};
     std::atomic<int> refusals{0};
     const auto start = std::chrono::steady_clock::now();
