@@ -86,6 +86,7 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
 }
 
 SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Beside beside) {
+    EXPECT_TRUE(EveryPlaceGivenBack(service)) << "the places held before the pair came";
     std::optional<PlaceHolders> attack;
     if (beside == Beside::Attack) {
         attack.emplace(EveryPlaceFrom(service, 2));
