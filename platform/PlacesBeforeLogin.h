@@ -73,8 +73,11 @@ public:
     // How long a connection that sent something is in the middle of its log-in.
     static constexpr std::uint64_t kMidLogInMs = 10000;
     // How long a connection that has sent nothing yet is, from its first turn, and how long one
-    // that logged in or ended a transfer keeps its place whatever comes.
-    static constexpr std::uint64_t kFreshTurnMs = 2000;
+    // that logged in or ended a transfer keeps its place whatever comes. A client answers our
+    // greeting within it (a program at once, a telnet client with its options, a person typing a
+    // line in a few hundred milliseconds); an attacker's silent connection holds a place no longer
+    // each time it gets one, which is what the people behind it wait for.
+    static constexpr std::uint64_t kFreshTurnMs = 1000;
     // How long a service's newcomer waits for a place to open: a fresh turn, within which the place
     // of every connection that is silent from its first turn opens.
     static constexpr std::uint64_t kMostWaitMs = kFreshTurnMs;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -54,16 +54,25 @@ bool EveryPlaceGivenBack(const SServiceUnderAttack& service) {
 
 }  // namespace
 
-std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals) {
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, SHeldFigures& figures) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         bool refused = false;
         std::shared_ptr<void> session = service.logIn(from, refused);
-        if (std::chrono::steady_clock::now() - start > kLogInBound)
-            return nullptr;
-        if (session != nullptr || !refused)
+        const bool late = std::chrono::steady_clock::now() - start > kLogInBound;
+        if (session != nullptr && !late) {
+            ++figures.loggedIn;
             return session;
-        ++refusals;
+        }
+        figures.refusals += refused ? 1 : 0;
+        if (session == nullptr && !refused) {
+            ++figures.failed;
+            return nullptr;
+        }
+        if (late) {
+            ++figures.toldFull;
+            return nullptr;
+        }
         std::this_thread::sleep_for(kPauseAfterRefusal);
     }
 }
@@ -77,9 +86,9 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
         const PlaceHolders attack(EveryPlaceFrom(service, addresses));
         EXPECT_TRUE(EveryPlaceHeld(service, attack))
             << addresses << " addresses hold every place before the first log-in";
-        SHeldFigures figure{addresses, 0, 0};
+        SHeldFigures figure{addresses};
         for (int i = 0; i < kTries; ++i)
-            figure.loggedIn += LogInTryingAgain(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
+            (void)LogInTryingAgain(service, kLegitimate, figure);
         figures.push_back(figure);
     }
     return figures;
@@ -92,16 +101,12 @@ SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Be
         attack.emplace(EveryPlaceFrom(service, 2));
         EXPECT_TRUE(EveryPlaceHeld(service, *attack)) << "the attack holds every place before the pair comes";
     }
-    std::atomic<int> loggedIn{0};
-    std::atomic<int> refusals{0};
     const auto start = std::chrono::steady_clock::now();
-    auto client = [&](std::chrono::steady_clock::time_point next) {
+    auto client = [&](std::chrono::steady_clock::time_point next, SHeldFigures& figures) {
         std::this_thread::sleep_until(next);
-        int refused = 0;
         for (int round = 0; round < rounds; ++round) {
             {
-                const std::shared_ptr<void> session = LogInTryingAgain(service, kSharedByThePair, refused);
-                loggedIn += session != nullptr ? 1 : 0;
+                const std::shared_ptr<void> session = LogInTryingAgain(service, kSharedByThePair, figures);
                 std::this_thread::sleep_until(next + kPairHold);
             }
             // Once a second; when the log-in took longer, after a refused client's pause, as the
@@ -109,13 +114,15 @@ SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Be
             next = std::max(next + kPairPace, std::chrono::steady_clock::now() + kPauseAfterRefusal);
             std::this_thread::sleep_until(next);
         }
-        refusals += refused;
     };
-    std::thread first(client, start);
-    std::thread second(client, start + kPairPace / 2);
-    first.join();
-    second.join();
-    return {2, loggedIn.load(), refusals.load()};
+    SHeldFigures first{2};
+    SHeldFigures second{2};
+    std::thread firstClient(client, start, std::ref(first));
+    std::thread secondClient(client, start + kPairPace / 2, std::ref(second));
+    firstClient.join();
+    secondClient.join();
+    return {2, first.loggedIn + second.loggedIn, first.refusals + second.refusals, first.toldFull + second.toldFull,
+            first.failed + second.failed};
 }
 
 }  // namespace testing_support

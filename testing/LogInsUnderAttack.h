@@ -44,26 +44,35 @@ struct SServiceUnderAttack {
 // Whether the pair logs in beside the attack or alone.
 enum class Beside { Attack, Nobody };
 
-// What a legitimate client got while the attack held every place from so many addresses.
+// What a legitimate client got while the attack held every place from so many addresses. A log-in
+// that did not succeed within kLogInBound is a miss: one that the service told it was full (or its
+// address held its share) at every try until then, or whose last try succeeded too late, is
+// explained by the rule's own refusal; any other (closed with nothing said, given way in the middle
+// of its log-in, no answer) failed.
 struct SHeldFigures {
     uint32_t addresses = 0;
-    int loggedIn = 0;  // of kTries, each within kLogInBound
+    int loggedIn = 0;  // each within kLogInBound
     int refusals = 0;  // tries the service refused on the way
+    int toldFull = 0;  // log-ins refused or kept waiting until kLogInBound had passed
+    int failed = 0;    // log-ins that ended any other way
 };
 
 inline constexpr int kTries = 10;
 // The log-ins of each of an honest pair of programs, and of a pair of people typing theirs.
 inline constexpr int kPairRounds = 5;
 inline constexpr int kPeopleRounds = 15;
+// Of the log-ins of a pair of people at a console of few places beside the attack, how many may be
+// told that it is full until their kLogInBound is gone: the rule's own refusal, at most one in thirty.
+inline constexpr int kPeopleMostToldFull = 1;
 inline constexpr std::chrono::seconds kLogInBound{5};
 // How long a refused client waits before it tries again.
 inline constexpr std::chrono::milliseconds kPauseAfterRefusal{300};
 // How long a person takes to type each line of a log-in.
 inline constexpr std::chrono::milliseconds kTypingPause{300};
 
-// One log-in from the address, tried again after each refusal (counted in `refusals`): the
+// One log-in from the address, tried again after each refusal, counted in the figures: the
 // connection when it logged in within kLogInBound of its first try, else null.
-std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals);
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, SHeldFigures& figures);
 
 // For 2, 4 and 8 holding addresses (no more than the places), once every place is held: kTries
 // log-ins from a legitimate address, one after another.

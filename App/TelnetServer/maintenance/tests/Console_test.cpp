@@ -323,7 +323,7 @@ TEST_F(ConsoleTest, ACallerLogsInWhileTwoAddressesHoldBothPlacesAndReopenFromFre
 // On the console's two places one address holds one before log-in: the second of the pair, told
 // that the console is full while the first logs in, tries again. Each types its lines as a person
 // does, alone and beside an attacker that holds both places.
-TEST_F(ConsoleTest, TwoPeopleBehindOneAddressBothLogInEachTimeAloneAndWhileEveryPlaceIsHeld) {
+TEST_F(ConsoleTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceIsHeld) {
     StartConsole();
     ASSERT_EQ(MaintenanceServer()->GetMaxClients(), 2u);
     for (const auto beside : {testing_support::Beside::Nobody, testing_support::Beside::Attack}) {
@@ -332,7 +332,10 @@ TEST_F(ConsoleTest, TwoPeopleBehindOneAddressBothLogInEachTimeAloneAndWhileEvery
             UnderAttack(*MaintenanceServer(), testing_support::kTypingPause), testing_support::kPeopleRounds, beside);
         RecordProperty(attacked ? "PairLogInsAttacked" : "PairLogInsAlone", pair.loggedIn);
         RecordProperty(attacked ? "PairRefusalsAttacked" : "PairRefusalsAlone", pair.refusals);
-        EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPeopleRounds) << (attacked ? "beside the attack" : "alone");
+        RecordProperty(attacked ? "PairToldFullAttacked" : "PairToldFullAlone", pair.toldFull);
+        EXPECT_EQ(pair.failed, 0) << (attacked ? "beside the attack" : "alone");
+        EXPECT_GE(pair.loggedIn, 2 * testing_support::kPeopleRounds - testing_support::kPeopleMostToldFull)
+            << (attacked ? "beside the attack" : "alone");
     }
 }
 

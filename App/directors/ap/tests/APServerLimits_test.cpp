@@ -164,9 +164,9 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
         const testing_support::SServiceUnderAttack service = UnderAttack(*server, port, kPlaces);
         const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
         ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "every place is held before the first log-in";
-        int refusals = 0;
+        testing_support::SHeldFigures figures;
         for (int i = 0; i < kLogIns; ++i)
-            EXPECT_NE(LogInTryingAgain(service, kLoopback, refusals), nullptr) << "log-in " << i;
+            EXPECT_NE(LogInTryingAgain(service, kLoopback, figures), nullptr) << "log-in " << i;
     }
 }
 
