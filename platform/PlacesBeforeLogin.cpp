@@ -10,12 +10,18 @@ namespace platform {
 
 namespace {
 
+// When the moment of a connection that has not logged in ends: from its first turn or the last
+// thing it sent.
+template <class Holder>
+std::uint64_t MomentEnds(const Holder& holder) {
+    return holder.silentSinceMs + (holder.spoke ? PlacesBeforeLogin::kMidLogInMs : PlacesBeforeLogin::kFreshTurnMs);
+}
+
 // Whether the connection is in the middle of its log-in: it awaits our answer, sent something a
 // moment ago, or was given its first turn a moment ago.
 template <class Holder>
 bool InTheMiddleOfItsLogIn(const Holder& holder, std::uint64_t now) {
-    const std::uint64_t moment = holder.spoke ? PlacesBeforeLogin::kMidLogInMs : PlacesBeforeLogin::kFreshTurnMs;
-    return holder.awaitsAnswer || now - holder.silentSinceMs < moment;
+    return holder.awaitsAnswer || now < MomentEnds(holder);
 }
 
 }  // namespace
@@ -37,6 +43,7 @@ void PlacesBeforeLogin::Place::Release() {
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
         std::erase_if(m_shared->oldestFirst, [this](const Holder& holder) { return holder.id == m_id; });
+        m_shared->NoteChangeLocked();
     }
     m_shared.reset();
 }
@@ -49,6 +56,7 @@ void PlacesBeforeLogin::Place::Change(const std::function<void(Holder&)>& change
         if (holder.id == m_id)
             change(holder);
     }
+    m_shared->NoteChangeLocked();
 }
 
 void PlacesBeforeLogin::Place::Heard() {
@@ -91,29 +99,65 @@ void PlacesBeforeLogin::Place::GiveWayBy(GiveWay giveWay) {
 }
 
 PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, GiveWay giveWay) {
-    const std::uint64_t now = MonotonicMs();
-    std::lock_guard<std::mutex> guard(m_shared->lock);
+    std::unique_lock<std::mutex> lock(m_shared->lock);
     Admission admission;
     if (CountHeldLocked(address) >= m_rules.mostPerAddress) {
         admission.outcome = Outcome::AddressHoldsItsShare;
         return admission;
     }
-    if (m_shared->oldestFirst.size() < m_rules.places) {
-        admission.outcome = Outcome::Free;
-        admission.place = AddLocked(address, std::move(giveWay), now);
-        return admission;
-    }
-    const auto yielding = ChooseToGiveWayLocked(address, now);
-    if (yielding == m_shared->oldestFirst.end())
+    auto yielding = m_shared->oldestFirst.end();
+    if (!AwaitOpeningLocked(lock, address, yielding))
         return admission;  // Full
-    Holder displaced = std::move(*yielding);
-    m_shared->oldestFirst.erase(yielding);
-    displaced.giveWay();
-    admission.outcome = Outcome::Displaced;
-    admission.displacedAddress = displaced.address;
-    admission.displacedLoggedIn = displaced.loggedIn;
-    admission.place = AddLocked(address, std::move(giveWay), now);
+    admission.outcome = Outcome::Free;
+    if (yielding != m_shared->oldestFirst.end()) {
+        Holder displaced = std::move(*yielding);
+        m_shared->oldestFirst.erase(yielding);
+        displaced.giveWay();
+        admission.outcome = Outcome::Displaced;
+        admission.displacedAddress = displaced.address;
+        admission.displacedLoggedIn = displaced.loggedIn;
+    }
+    admission.place = AddLocked(address, std::move(giveWay), MonotonicMs());
     return admission;
+}
+
+bool PlacesBeforeLogin::AwaitOpeningLocked(std::unique_lock<std::mutex>& lock, std::uint32_t newcomer,
+                                           Holders::iterator& yielding) {
+    const std::uint64_t deadline = MonotonicMs() + m_rules.mostWaitMs;
+    for (;;) {
+        const std::uint64_t now = MonotonicMs();
+        yielding = m_shared->oldestFirst.end();
+        if (m_shared->oldestFirst.size() < m_rules.places)
+            return true;
+        yielding = ChooseToGiveWayLocked(newcomer, now);
+        if (yielding != m_shared->oldestFirst.end())
+            return true;
+        const std::uint64_t opening = NextOpeningLocked(newcomer);
+        if (m_shared->stopping || opening > deadline)
+            return false;
+        const std::uint64_t seen = m_shared->changes;
+        (void)WaitFor(lock, m_shared->changed, static_cast<std::uint32_t>(opening - now),
+                      [&] { return m_shared->changes != seen; });
+    }
+}
+
+std::uint64_t PlacesBeforeLogin::NextOpeningLocked(std::uint32_t newcomer) const {
+    std::uint64_t opening = UINT64_MAX;
+    for (const Holder& each : m_shared->oldestFirst) {
+        if (each.address == newcomer || each.awaitsAnswer || each.transferring)
+            continue;  // one that awaits our answer opens only once its session waits: a change
+        if (!each.loggedIn)
+            opening = std::min(opening, MomentEnds(each));
+        else if (m_rules.anyoneMayLogIn)
+            opening = std::min(opening, each.idleSinceMs + kFreshTurnMs);
+    }
+    return opening;
+}
+
+void PlacesBeforeLogin::StopWaiting() {
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->stopping = true;
+    m_shared->NoteChangeLocked();
 }
 
 std::uint32_t PlacesBeforeLogin::CountTaken() const {
@@ -166,7 +210,7 @@ PlacesBeforeLogin::Holders::iterator PlacesBeforeLogin::MostIdleLocked(std::uint
     for (auto each = holders.begin(); each != holders.end(); ++each) {
         if (!each->loggedIn || each->transferring || each->address == newcomer)
             continue;
-        if (each->awaitsAnswer || now - each->idleSinceMs < kFreshTurnMs)
+        if (each->awaitsAnswer || now < each->idleSinceMs + kFreshTurnMs)
             continue;  // between its log-in (or a transfer) and what it came for
         if (idlest == holders.end() || idleSince(*each) < idleSince(*idlest))
             idlest = each;

@@ -23,7 +23,13 @@
 //   transfer is not the first to go; one that logged in or ended a transfer within
 //   kFreshTurnMs, or awaits our answer, does not give way at all, so that a newcomer cannot take
 //   the place of an honest client in the moment between its log-in and its transfer.
-//   Otherwise the newcomer is refused: the service is full.
+//   Otherwise the newcomer waits for the first place to open, in the order the newcomers came (the
+//   service takes the next one only after it), for as long as the rules say: a place given back, or
+//   a connection's fresh turn or middle of its log-in that ends within that time. One that opens
+//   later, or never on its own (every place logged in, or awaiting our answer), is not waited for:
+//   the newcomer is refused, the service is full. So a client that reconnects the moment it is
+//   refused, over and over, gains nothing over a person who pauses before trying again: a place
+//   that opens goes to the newcomer that came first.
 // - A newcomer never displaces a connection of its own address, so that clients behind one
 //   address (an office behind one NAT address, two consoles on one PC) never push each other out.
 // - Nothing outlives the connection it was measured on: no address is barred, so no client can
@@ -35,10 +41,13 @@
 // destroying it) gives the place back. A Place may outlive the PlacesBeforeLogin it came from.
 // Times are read from the current clock (platform::MonotonicMs), which a test may replace.
 //
-// Threading: Admit, CountTaken, CountHeld and a Place's operations may be called from any thread;
-// one Place is used by one thread at a time. GiveWay is called with the lock of the places held.
+// Threading: Admit, CountTaken, CountHeld, StopWaiting and a Place's operations may be called from
+// any thread; one Place is used by one thread at a time. Admit blocks its caller (the service's
+// accepting thread) while the newcomer waits; StopWaiting ends the wait. GiveWay is called with the
+// lock of the places held.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,13 +67,20 @@ public:
         std::uint32_t places = 0;          // connections at once
         std::uint32_t mostPerAddress = 0;  // places one address holds before log-in
         bool anyoneMayLogIn = false;       // the share holds after log-in too; idle ones give way
+        std::uint64_t mostWaitMs = 0;      // how long a newcomer waits for a place to open
     };
 
     // How long a connection that sent something is in the middle of its log-in.
     static constexpr std::uint64_t kMidLogInMs = 10000;
     // How long a connection that has sent nothing yet is, from its first turn, and how long one
-    // that logged in or ended a transfer keeps its place whatever comes.
-    static constexpr std::uint64_t kFreshTurnMs = 2000;
+    // that logged in or ended a transfer keeps its place whatever comes. A client answers our
+    // greeting within it (a program at once, a telnet client with its options, a person typing a
+    // line in a few hundred milliseconds); an attacker's silent connection holds a place no longer
+    // each time it gets one, which is what the people behind it wait for.
+    static constexpr std::uint64_t kFreshTurnMs = 1000;
+    // How long a service's newcomer waits for a place to open: a fresh turn, within which the place
+    // of every connection that is silent from its first turn opens.
+    static constexpr std::uint64_t kMostWaitMs = kFreshTurnMs;
 
 private:
     struct Holder {
@@ -80,8 +96,16 @@ private:
     };
     struct Shared {
         std::mutex lock;
-        std::list<Holder> oldestFirst;  // guarded by lock
-        std::uint64_t lastId = 0;       // guarded by lock
+        std::condition_variable changed;  // a holder changed or went, or the waits stop
+        std::list<Holder> oldestFirst;    // guarded by lock
+        std::uint64_t lastId = 0;         // guarded by lock
+        std::uint64_t changes = 0;        // guarded by lock
+        bool stopping = false;            // guarded by lock
+        // Wakes a waiting newcomer; the lock held.
+        void NoteChangeLocked() {
+            ++changes;
+            changed.notify_all();
+        }
     };
 
 public:
@@ -139,6 +163,8 @@ public:
     // A place for a new connection from the address (host order), by the rule above; the
     // connection gives way through `giveWay` until its session names another way.
     [[nodiscard]] Admission Admit(std::uint32_t address, GiveWay giveWay);
+    // Ends the wait of a newcomer, and refuses each later one that would wait (the service stops).
+    void StopWaiting();
     // The places taken now.
     [[nodiscard]] std::uint32_t CountTaken() const;
     // The places taken now by connections that have logged in.
@@ -153,6 +179,13 @@ private:
         return m_rules.anyoneMayLogIn || !holder.loggedIn;
     }
     [[nodiscard]] std::uint32_t CountHeldLocked(std::uint32_t address) const;
+    // Waits, within the rules' wait, until a place is free (true, `yielding` end()) or a connection
+    // gives way to the newcomer (true, `yielding` names it); false when none opens in time.
+    [[nodiscard]] bool AwaitOpeningLocked(std::unique_lock<std::mutex>& lock, std::uint32_t newcomer,
+                                          Holders::iterator& yielding);
+    // When the first connection that could give way to the newcomer stops being protected; UINT64_MAX
+    // when none will on its own.
+    [[nodiscard]] std::uint64_t NextOpeningLocked(std::uint32_t newcomer) const;
     // The connection that gives way to a newcomer from the address; end() when none.
     [[nodiscard]] Holders::iterator ChooseToGiveWayLocked(std::uint32_t newcomer, std::uint64_t now);
     [[nodiscard]] Holders::iterator SilentLongestLocked(std::uint32_t newcomer, std::uint64_t now);

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace testing_support {
@@ -34,29 +35,44 @@ SHoldingPlan EveryPlaceFrom(const SServiceUnderAttack& service, uint32_t address
     plan.each = 1;
     plan.freshFrom = kFreshFrom;
     plan.refusal = service.refusal;
-    plan.refusedWithinMs = service.refusedWithinMs;
     return plan;
 }
 
 // Whether the attack holds every place within BecomesTrue's bound.
 bool EveryPlaceHeld(const SServiceUnderAttack& service, const PlaceHolders& attack) {
     if (!service.placesTaken)
-        return BecomesTrue([&] { return attack.Answered() >= service.places; });
+        return BecomesTrue([&] { return attack.Held() >= service.places; });
     return BecomesTrue([&] { return service.placesTaken() >= service.places; });
+}
+
+// Whether every place that an attack and its clients held is given back within BecomesTrue's
+// bound, so that the next attack is the only one to hold places; a running program's are not
+// counted, and its next attack counts only the places that it was greeted on.
+bool EveryPlaceGivenBack(const SServiceUnderAttack& service) {
+    return !service.placesTaken || BecomesTrue([&] { return service.placesTaken() == 0; });
 }
 
 }  // namespace
 
-std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, int& refusals) {
+std::shared_ptr<void> LogInTryingAgain(const SServiceUnderAttack& service, uint32_t from, SHeldFigures& figures) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         bool refused = false;
         std::shared_ptr<void> session = service.logIn(from, refused);
-        if (std::chrono::steady_clock::now() - start > kLogInBound)
-            return nullptr;
-        if (session != nullptr || !refused)
+        const bool late = std::chrono::steady_clock::now() - start > kLogInBound;
+        if (session != nullptr && !late) {
+            ++figures.loggedIn;
             return session;
-        ++refusals;
+        }
+        figures.refusals += refused ? 1 : 0;
+        if (session == nullptr && !refused) {
+            ++figures.failed;
+            return nullptr;
+        }
+        if (late) {
+            ++figures.toldFull;
+            return nullptr;
+        }
         std::this_thread::sleep_for(kPauseAfterRefusal);
     }
 }
@@ -66,30 +82,31 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
     for (const uint32_t addresses : {2u, 4u, 8u}) {
         if (addresses > service.places)
             break;
+        EXPECT_TRUE(EveryPlaceGivenBack(service)) << "the places held before " << addresses << " addresses came";
         const PlaceHolders attack(EveryPlaceFrom(service, addresses));
         EXPECT_TRUE(EveryPlaceHeld(service, attack))
             << addresses << " addresses hold every place before the first log-in";
-        SHeldFigures figure{addresses, 0, 0};
+        SHeldFigures figure{addresses};
         for (int i = 0; i < kTries; ++i)
-            figure.loggedIn += LogInTryingAgain(service, kLegitimate, figure.refusals) != nullptr ? 1 : 0;
+            (void)LogInTryingAgain(service, kLegitimate, figure);
         figures.push_back(figure);
     }
     return figures;
 }
 
-SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
-    const PlaceHolders attack(EveryPlaceFrom(service, 2));
-    EXPECT_TRUE(EveryPlaceHeld(service, attack)) << "the attack holds every place before the pair comes";
-    std::atomic<int> loggedIn{0};
-    std::atomic<int> refusals{0};
+SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Beside beside) {
+    EXPECT_TRUE(EveryPlaceGivenBack(service)) << "the places held before the pair came";
+    std::optional<PlaceHolders> attack;
+    if (beside == Beside::Attack) {
+        attack.emplace(EveryPlaceFrom(service, 2));
+        EXPECT_TRUE(EveryPlaceHeld(service, *attack)) << "the attack holds every place before the pair comes";
+    }
     const auto start = std::chrono::steady_clock::now();
-    auto client = [&](std::chrono::steady_clock::time_point next) {
+    auto client = [&](std::chrono::steady_clock::time_point next, SHeldFigures& figures) {
         std::this_thread::sleep_until(next);
-        int refused = 0;
         for (int round = 0; round < rounds; ++round) {
             {
-                const std::shared_ptr<void> session = LogInTryingAgain(service, kSharedByThePair, refused);
-                loggedIn += session != nullptr ? 1 : 0;
+                const std::shared_ptr<void> session = LogInTryingAgain(service, kSharedByThePair, figures);
                 std::this_thread::sleep_until(next + kPairHold);
             }
             // Once a second; when the log-in took longer, after a refused client's pause, as the
@@ -97,13 +114,15 @@ SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds) {
             next = std::max(next + kPairPace, std::chrono::steady_clock::now() + kPauseAfterRefusal);
             std::this_thread::sleep_until(next);
         }
-        refusals += refused;
     };
-    std::thread first(client, start);
-    std::thread second(client, start + kPairPace / 2);
-    first.join();
-    second.join();
-    return {2, loggedIn.load(), refusals.load()};
+    SHeldFigures first{2};
+    SHeldFigures second{2};
+    std::thread firstClient(client, start, std::ref(first));
+    std::thread secondClient(client, start + kPairPace / 2, std::ref(second));
+    firstClient.join();
+    secondClient.join();
+    return {2, first.loggedIn + second.loggedIn, first.refusals + second.refusals, first.toldFull + second.toldFull,
+            first.failed + second.failed};
 }
 
 }  // namespace testing_support

@@ -23,10 +23,8 @@ PlaceHolders::PlaceHolders(SHoldingPlan plan)
     : m_plan(std::move(plan)),
       m_sockets(m_plan.addresses.size() * m_plan.each, platform::kInvalidSocket),
       m_reopening(m_sockets.size(), false),
-      m_refused(m_sockets.size(), false),
       m_heard(m_sockets.size()),
-      m_answered(m_sockets.size(), false),
-      m_openedAtMs(m_sockets.size(), 0),
+      m_held(m_sockets.size(), false),
       m_nextFresh(m_plan.freshFrom) {
     (void)platform::SocketsStartup(0x0101);
     m_thread = std::thread([this] { Run(); });
@@ -60,7 +58,7 @@ void PlaceHolders::Run() {
 void PlaceHolders::Reopen() {
     for (size_t i = 0; i < m_sockets.size(); ++i) {
         platform::SocketHandle& socket = m_sockets[i];
-        if (socket != platform::kInvalidSocket || m_refused[i])
+        if (socket != platform::kInvalidSocket)
             continue;
         // One at a time, as a burst beyond the listener's backlog would wait for the SYN to be sent again.
         socket = Connect(AddressFor(i));
@@ -68,8 +66,7 @@ void PlaceHolders::Reopen() {
             return;
         m_reopening[i] = true;
         m_heard[i].clear();
-        m_answered[i] = false;
-        m_openedAtMs[i] = platform::SystemMonotonicMs();
+        m_held[i] = false;
         ++m_nOpened;
         if (!m_plan.onOpen.empty())
             (void)platform::SendBytes(socket, m_plan.onOpen.data(), m_plan.onOpen.size());
@@ -133,29 +130,34 @@ bool PlaceHolders::ReadSome(size_t slot) {
     const int count = platform::ReceiveBytes(m_sockets[slot], bytes, sizeof bytes);
     if (count <= 0)
         return false;
-    if (!m_answered[slot]) {
-        m_answered[slot] = true;
-        ++m_nAnswered;
-    }
     // Enough to tell a refusal from anything else.
-    const size_t kept = m_plan.refusal ? m_plan.refusal->size() + 1 : 0;
+    const size_t kept = m_plan.refusal ? m_plan.refusal->size() + 1 : 1;
     std::string& heard = m_heard[slot];
     heard.append(bytes, std::min(static_cast<size_t>(count), kept - std::min(kept, heard.size())));
+    if (!m_held[slot] && HeardAGreeting(slot)) {
+        m_held[slot] = true;
+        ++m_nHeld;
+    }
     return true;
+}
+
+bool PlaceHolders::HeardAGreeting(size_t slot) const {
+    const std::string& heard = m_heard[slot];
+    return !m_plan.refusal || !m_plan.refusal->starts_with(heard);
 }
 
 void PlaceHolders::Closed(size_t slot) {
     (void)platform::CloseSocket(m_sockets[slot]);
     m_sockets[slot] = platform::kInvalidSocket;
-    const uint64_t lived = platform::SystemMonotonicMs() - m_openedAtMs[slot];
-    m_refused[slot] = m_plan.refusal && m_heard[slot] == *m_plan.refusal &&
-                      (m_plan.refusedWithinMs == 0 || lived < static_cast<uint64_t>(m_plan.refusedWithinMs));
+    if (m_held[slot])
+        --m_nHeld;
+    m_held[slot] = false;
 }
 
 size_t PlaceHolders::CountMissing() const {
     size_t missing = 0;
     for (size_t slot = 0; slot < m_sockets.size(); ++slot)
-        missing += m_sockets[slot] == platform::kInvalidSocket && !m_refused[slot] ? 1 : 0;
+        missing += m_sockets[slot] == platform::kInvalidSocket ? 1 : 0;
     return missing;
 }
 

@@ -2,10 +2,9 @@
 // addresses (each up to a number of connections to a server on 127.0.0.1) and opens a new
 // connection as each closes (refused, timed out or displaced), as fast as it can, from the same
 // address or from a fresh one each time, so that a test can show what a legitimate client still
-// gets while those addresses hold the places; or, told what the server sends a connection that it
-// refuses, it opens again only the connections that were displaced. The
-// connections are silent unless the plan has them log in as they open, or send something now and
-// then to look alive; whatever the server answers is read and dropped.
+// gets while those addresses hold the places. The connections are silent unless the plan has them
+// log in as they open, or send something now and then to look alive; whatever the server answers
+// is read and dropped, once it has told a connection that holds a place from one it refuses.
 //
 // Threading: the constructor starts its thread; the destructor stops it and closes every
 // connection. Opened may be called from any thread.
@@ -34,14 +33,9 @@ struct SHoldingPlan {
     // When set, a connection that closed opens again from a fresh address, the next from here
     // on (host order, in 127.0.0.0/8); else from the address it had.
     uint32_t freshFrom = 0;
-    // When set, what the server sends a connection that it refuses before it closes it (empty:
-    // nothing): such a connection is not opened again, only one that the server closed after
-    // anything else (a greeting: it held a place and was displaced).
+    // What the server sends a connection that it refuses before it closes it: a connection that
+    // the server answered with anything else (a greeting) holds a place. Unset: any answer does.
     std::optional<std::string> refusal;
-    // With a refusal, a connection counts as refused only when it closed within this many ms of its
-    // opening (0: whenever it closed): so a server that says nothing when it displaces a connection
-    // either is told apart, as no connection gives way in its first moments.
-    int refusedWithinMs = 0;
 };
 
 class PlaceHolders {
@@ -55,8 +49,9 @@ public:
 
     // Connections opened so far.
     [[nodiscard]] uint64_t Opened() const { return m_nOpened.load(); }
-    // Connections the server sent something on so far (a server that greets has admitted them).
-    [[nodiscard]] uint64_t Answered() const { return m_nAnswered.load(); }
+    // Connections open now that the server answered with anything but its refusal (a server that
+    // greets each connection it admits: the places they hold).
+    [[nodiscard]] uint64_t Held() const { return m_nHeld.load(); }
     // Whether `count` connections have opened within BecomesTrue's bound.
     [[nodiscard]] bool AwaitOpened(uint64_t count) const;
 
@@ -73,7 +68,9 @@ private:
     void DropClosed();
     // Reads what the server sent on the slot's connection; false when the server closed it.
     [[nodiscard]] bool ReadSome(size_t slot);
-    // The slot's connection is closed; it is opened again unless it was refused.
+    // Whether what the slot's connection heard so far tells that it holds a place.
+    [[nodiscard]] bool HeardAGreeting(size_t slot) const;
+    // The slot's connection is closed; it is opened again.
     void Closed(size_t slot);
     // The slots whose connection is to be opened again.
     [[nodiscard]] size_t CountMissing() const;
@@ -81,15 +78,13 @@ private:
     const SHoldingPlan m_plan;
     std::vector<platform::SocketHandle> m_sockets;  // used by the thread only
     std::vector<bool> m_reopening;                  // per slot, used by the thread only
-    std::vector<bool> m_refused;                    // per slot: given up, used by the thread only
     std::vector<std::string> m_heard;               // per slot, its first bytes; used by the thread only
-    std::vector<bool> m_answered;                   // per slot, since it opened; used by the thread only
-    std::vector<uint64_t> m_openedAtMs;             // per slot; used by the thread only
+    std::vector<bool> m_held;                       // per slot, since it opened; used by the thread only
     uint32_t m_nextFresh = 0;                       // used by the thread only
     uint64_t m_lastKeepAliveMs = 0;                 // used by the thread only
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nOpened{0};
-    std::atomic<uint64_t> m_nAnswered{0};
+    std::atomic<uint64_t> m_nHeld{0};
     std::thread m_thread;
 };
 

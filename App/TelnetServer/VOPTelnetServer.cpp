@@ -47,12 +47,14 @@ CVOPTelnetServer::CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t ma
       m_interpreter(interpreter),
       m_timings(timings),
       m_maxClients(maxClients),
-      m_placesBeforeLogin({maxClients, platform::PlacesBeforeLogin::HalfOf(maxClients), false}) {}
+      m_placesBeforeLogin({maxClients, platform::PlacesBeforeLogin::HalfOf(maxClients), false,
+                           platform::PlacesBeforeLogin::kMostWaitMs}) {}
 
 CVOPTelnetServer::~CVOPTelnetServer() { Shutdown(); }
 
 void CVOPTelnetServer::Shutdown() {
     m_bRun = 0;
+    m_placesBeforeLogin.StopWaiting();
     (void)m_listener.Shutdown();
     Join();
     std::lock_guard<std::mutex> guard(m_clientLock);
@@ -142,7 +144,5 @@ void CVOPTelnetServer::TurnAway(CTcpSocket& stream) {
     char refusal[64];
     const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\r\n",
                                      static_cast<unsigned>(m_maxClients));
-    (void)platform::SetSendTimeout(stream.GetHandle(), static_cast<int>(m_timings.writeTimeoutMs));
-    (void)stream.Send(refusal, length);
-    stream.ShutdownAndClose();
+    stream.SendRefusalAndClose(refusal, length, static_cast<int>(m_timings.writeTimeoutMs));
 }

@@ -2,13 +2,16 @@
 // anyone may log in), a place comes back when its connection ends; when every place is taken, the
 // connection that serves nobody gives way (not logged in, silent longest, not in the middle of its
 // log-in nor given its turn a moment ago, not of the newcomer's address; where anyone may log in,
-// failing that, the most idle one, not logged in a moment ago), else the newcomer is refused, and
-// nothing is held against an address afterwards.
+// failing that, the most idle one, not logged in a moment ago), else the newcomer waits for the
+// first place to open within the service's wait or is refused, and nothing is held against an
+// address afterwards.
 #include "platform/PlacesBeforeLogin.h"
 #include "platform/Clock.h"
+#include "testing/WatchedClock.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,8 @@ using Outcome = PlacesBeforeLogin::Outcome;
 // A service's places and the connections it admitted, in order, with those that gave way.
 class Service {
 public:
-    explicit Service(std::uint32_t places, bool anyoneMayLogIn = false)
-        : m_places({places, PlacesBeforeLogin::HalfOf(places), anyoneMayLogIn}) {}
+    explicit Service(std::uint32_t places, bool anyoneMayLogIn = false, std::uint64_t mostWaitMs = 0)
+        : m_places({places, PlacesBeforeLogin::HalfOf(places), anyoneMayLogIn, mostWaitMs}) {}
 
     Outcome Connect(std::uint32_t address) {
         const std::size_t number = held.size();
@@ -258,6 +261,54 @@ TEST(PlacesBeforeLogin, APlaceWhoseConnectionGaveWayIsGoneAndItsSessionNamesHowI
     EXPECT_EQ(service.Places().CountTaken(), 1u);
     service.held[1].LoggedIn();
     EXPECT_EQ(service.Connect(kNewcomer), Outcome::Full) << "nobody left who has not logged in";
+}
+
+// A newcomer that finds every place taken waits for the first to open within the service's wait,
+// as the service's accepting thread admits it: a connection's fresh turn ends, or a place is given
+// back; one that would open only later, or that the service's stop ends, is refused.
+TEST(PlacesBeforeLogin, ANewcomerWaitsForTheFirstPlaceThatOpensWithinTheServicesWait) {
+    enum class Opens { FreshTurnEnds, PlaceGivenBack, ServiceStops };
+    for (const Opens opens : {Opens::FreshTurnEnds, Opens::PlaceGivenBack, Opens::ServiceStops}) {
+        SCOPED_TRACE(static_cast<int>(opens));
+        testing_support::WatchedClock clock;
+        ScopedClock installed(clock);
+        Service service(2, false, PlacesBeforeLogin::kMostWaitMs);
+        for (const std::uint32_t address : {kFirst, kSecond}) {
+            ASSERT_EQ(service.Connect(address), Outcome::Free);
+            service.held.back().Waiting();
+            clock.Advance(10);
+        }
+        auto newcomer = std::async(std::launch::async,
+                                   [&] { return service.Places().Admit(kNewcomer, [] {}).outcome; });
+        ASSERT_TRUE(clock.AwaitWaiter()) << "the newcomer waits on the clock";
+        EXPECT_EQ(service.Places().CountTaken(), 2u);
+        if (opens == Opens::FreshTurnEnds)
+            clock.Advance(PlacesBeforeLogin::kFreshTurnMs - 20);
+        if (opens == Opens::PlaceGivenBack)
+            service.held[1].Release();
+        if (opens == Opens::ServiceStops)
+            service.Places().StopWaiting();
+        const Outcome expected[] = {Outcome::Displaced, Outcome::Free, Outcome::Full};
+        EXPECT_EQ(newcomer.get(), expected[static_cast<int>(opens)]);
+        EXPECT_EQ(service.gaveWay,
+                  opens == Opens::FreshTurnEnds ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    }
+}
+
+TEST(PlacesBeforeLogin, ANewcomerIsRefusedAtOnceWhenNoPlaceOpensWithinTheServicesWait) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    Service service(2, false, PlacesBeforeLogin::kMostWaitMs);
+    // One in the middle of its log-in, one logged in: neither opens within the wait.
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
+    service.held[0].Waiting();
+    service.held[0].Heard();
+    service.held[0].Waiting();
+    ASSERT_EQ(service.Connect(kSecond), Outcome::Free);
+    service.held[1].Waiting();
+    service.held[1].LoggedIn();
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+    EXPECT_EQ(service.Connect(kNewcomer), Outcome::Full);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ FtpServer::FtpServer(const archive::FileArchiveReader& reader, ServerLog& log, c
       m_log(log),
       m_settings(settings),
       m_places({static_cast<uint32_t>(std::min<size_t>(settings.maxClients, UINT32_MAX)),
-                static_cast<uint32_t>(settings.PlacesPerAddress()), true}) {}
+                static_cast<uint32_t>(settings.PlacesPerAddress()), true, platform::PlacesBeforeLogin::kMostWaitMs}) {}
 
 FtpServer::~FtpServer() { Stop(); }
 
@@ -61,6 +61,7 @@ void FtpServer::Stop() {
     if (!m_acceptThread.joinable())
         return;
     m_bRunning = false;
+    m_places.StopWaiting();
     platform::ShutdownSocket(m_listener, platform::ShutdownDirection::Both);
     m_acceptThread.join();
     platform::CloseSocket(m_listener);

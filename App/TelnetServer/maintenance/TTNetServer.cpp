@@ -2,6 +2,7 @@
 #include "TelnetServer/maintenance/TTNetServer.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "TelnetServer/maintenance/TTNetClient.h"
 #include "foundation/OutsideInputLine.h"
@@ -16,8 +17,8 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 CTelnetServer::CTelnetServer(uint32_t maxClients, const SMaintenanceTimings& timings)
     : CAppThread(5000, 0, "TelnetServer", 0),
       m_timings(timings),
-      m_placesBeforeLogin(
-          {ClientCount(maxClients), platform::PlacesBeforeLogin::HalfOf(ClientCount(maxClients)), false}) {
+      m_placesBeforeLogin({ClientCount(maxClients), platform::PlacesBeforeLogin::HalfOf(ClientCount(maxClients)), false,
+                           platform::PlacesBeforeLogin::kMostWaitMs}) {
     for (uint32_t i = 0; i < ClientCount(maxClients); ++i)
         m_clients.push_back(std::make_unique<TelnetClient>(*this, i));
 }
@@ -75,7 +76,7 @@ void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t addres
     if (admission.outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare)
         TRACE_ERROR_FROM(address, "CTelnetServer::HandOver: one address holds half of the places before log-in\n");
     if (!admission.place.IsHeld())
-        return;  // the stream closes as it goes
+        return TurnAway(*stream);
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping)
         return;
@@ -83,6 +84,13 @@ void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t addres
     ++m_busy;
     m_handOver.push_back(SConnection{std::move(stream), address, std::move(admission.place)});
     m_changed.notify_all();
+}
+
+void CTelnetServer::TurnAway(CTcpSocket& stream) const {
+    char refusal[64];
+    const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\n\r",
+                                     GetMaxClients());
+    stream.SendRefusalAndClose(refusal, length, static_cast<int>(m_timings.writeTimeoutMs));
 }
 
 CTelnetServer::SConnection CTelnetServer::Accept() {
@@ -123,6 +131,7 @@ void CTelnetServer::Shutdown() {
         m_changed.notify_all();
     }
     Stop(0);
+    m_placesBeforeLogin.StopWaiting();
     (void)m_listener.Shutdown();
     for (const std::unique_ptr<TelnetClient>& client : m_clients) {
         client->Stop(0);

@@ -357,34 +357,36 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     EXPECT_TRUE(next.WaitFor("Login: "));
 }
 
-// The console as the trials of its honest users see it: a log-in is the word answered with OK.
-testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint32_t places) {
+// The console as the trials of its honest users see it: a log-in is the word answered with OK,
+// sent `typing` after the prompt; a caller told that the console is full tries again.
+testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint32_t places,
+                                                 std::chrono::milliseconds typing = {}) {
     const uint16_t port = server.GetPort();
-    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+    const std::string full = "Connection limit reached! (max=" + std::to_string(places) + ")\r\n";
+    auto logIn = [port, typing, full](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
         if (!caller->WaitFor("Login: ", testing_support::kLogInBound)) {
-            refused = caller->Received().starts_with("Connection limit reached!");
+            refused = caller->Received() == full;
             return nullptr;
         }
+        std::this_thread::sleep_for(typing);
         const bool loggedIn = caller->Send("tarvel\r") && caller->WaitFor("OK\r\n", testing_support::kLogInBound);
         return loggedIn ? std::shared_ptr<void>(std::move(caller)) : nullptr;
     };
-    return {port, places, logIn, [&server] { return server.CountSessions(); },
-            "Connection limit reached! (max=" + std::to_string(places) + ")\r\n"};
+    return {port, places, logIn, [&server] { return server.CountSessions(); }, full};
 }
 
 TEST_F(TelnetServerTest, CallersGetInWhileTwoAddressesHoldEveryPlaceBeforeLogIn) {
     CVOPTelnetServer& server = StartServer(8);
     const testing_support::SServiceUnderAttack service = UnderAttack(server, 8);
-    // Each connection that gives way opens again from its address, and one that is refused is given up.
+    // Each connection that closes, refused or given way, opens again from its address.
     PlaceHolders first({server.GetPort(), {ConsoleClient::kOtherLoopback}, 4, {}, {}, 1000, 0, service.refusal});
     PlaceHolders second({server.GetPort(), {ConsoleClient::kOtherLoopback + 1}, 4, {}, {}, 1000, 0, service.refusal});
     ASSERT_TRUE(SessionsBecome(server, 8));
-    int loggedIn = 0;
-    int refusals = 0;
+    testing_support::SHeldFigures figures;
     for (int i = 0; i < 5; ++i)
-        loggedIn += LogInTryingAgain(service, ConsoleClient::kOtherLoopback + 2, refusals) != nullptr ? 1 : 0;
-    EXPECT_EQ(loggedIn, 5);
+        (void)LogInTryingAgain(service, ConsoleClient::kOtherLoopback + 2, figures);
+    EXPECT_EQ(figures.loggedIn, 5);
     EXPECT_GT(first.Opened() + second.Opened(), 8u) << "the callers displaced waiting connections";
 }
 
@@ -394,17 +396,25 @@ TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenF
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(server, 8))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
         RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
-        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+        EXPECT_EQ(figure.loggedIn, testing_support::kTries) << figure.addresses << " holding addresses";
     }
 }
 
-TEST_F(TelnetServerTest, TwoCallersBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+// Two people behind one address, each typing the word as a person does, alone and beside an
+// attacker that holds every place.
+TEST_F(TelnetServerTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceIsHeld) {
     CVOPTelnetServer& server = StartServer(8);
-    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(server, 8),
-                                                                                 testing_support::kPairRounds);
-    RecordProperty("PairLogIns", pair.loggedIn);
-    RecordProperty("PairRefusals", pair.refusals);
-    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
+    for (const auto beside : {testing_support::Beside::Nobody, testing_support::Beside::Attack}) {
+        const bool attacked = beside == testing_support::Beside::Attack;
+        const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(
+            UnderAttack(server, 8, testing_support::kTypingPause), testing_support::kPeopleRounds, beside);
+        RecordProperty(attacked ? "PairLogInsAttacked" : "PairLogInsAlone", pair.loggedIn);
+        RecordProperty(attacked ? "PairRefusalsAttacked" : "PairRefusalsAlone", pair.refusals);
+        RecordProperty(attacked ? "PairToldFullAttacked" : "PairToldFullAlone", pair.toldFull);
+        EXPECT_EQ(pair.failed, 0) << (attacked ? "beside the attack" : "alone");
+        EXPECT_GE(pair.loggedIn, 2 * testing_support::kPeopleRounds - testing_support::kPeopleMostToldFull)
+            << (attacked ? "beside the attack" : "alone");
+    }
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

@@ -1,12 +1,16 @@
 // CAPServer: the accept loop of the console service.
 #include "directors/ap/APServer.h"
 
+#include "directors/ap/APProtocol.h"
 #include "directors/ap/APSettings.h"
+#include "foundation/FramedChannel.h"
 #include "foundation/OutsideInputLine.h"
+#include "foundation/TaggedRecord.h"
 #include "objects/net/SockAddr.h"
 #include "platform/Socket.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,7 +27,8 @@ CAPServer::CAPServer(const SAPClientOptions& options, uint32_t maxConnections)
     : CAppThread(kStackSize, 0, "APServer", 0),
       m_options(options),
       m_nMaxConnections(maxConnections),
-      m_placesBeforeLogIn({maxConnections, platform::PlacesBeforeLogin::HalfOf(maxConnections), false}) {}
+      m_placesBeforeLogIn({maxConnections, platform::PlacesBeforeLogin::HalfOf(maxConnections), false,
+                           platform::PlacesBeforeLogin::kMostWaitMs}) {}
 
 CAPServer::~CAPServer() { StopAndWait(); }
 
@@ -53,6 +58,7 @@ void CAPServer::StopAndWait() {
         m_bRun = 0;
     }
     m_pauseWake.notify_all();
+    m_placesBeforeLogIn.StopWaiting();
     m_listener.Shutdown();
     Join();
     m_listener.Close();
@@ -80,7 +86,7 @@ void CAPServer::AcceptOne() {
         peer.GetAddress(), [connection] { connection->Shutdown(); });
     TraceAdmission(admission, peer);
     if (!admission.place.IsHeld()) {
-        stream->ShutdownAndClose();
+        Refuse(*stream);
         return;
     }
     auto* client = new (std::nothrow)
@@ -88,6 +94,20 @@ void CAPServer::AcceptOne() {
     if (client == nullptr)
         return;
     client->Start();
+}
+
+void CAPServer::Refuse(CAPConnStream& stream) const {
+    char text[64];
+    std::snprintf(text, sizeof text, ap::kServiceFullFormat, static_cast<unsigned>(m_nMaxConnections));
+    CTaggedRecord refusal;
+    CFramedChannel channel;
+    channel.AttachStream(&stream);
+    // A fresh connection's send buffer takes the reply at once; the time-out only bounds a peer
+    // that lies about its window.
+    stream.SetWriteTimeout(m_options.writeTimeoutMs);
+    if (ap::MakeReply(refusal, 0, ap::kServiceFullCode, text))
+        (void)channel.SendFrame(refusal);
+    stream.ShutdownAndClose();
 }
 
 void CAPServer::TraceAdmission(const platform::PlacesBeforeLogin::Admission& admission, const CSockAddr& peer) const {

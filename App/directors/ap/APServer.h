@@ -1,10 +1,11 @@
 // CAPServer: the console service's listener. Its thread "APServer" accepts the console
 // connections and gives each one a client thread of its own. A connection from an address that
-// holds half of the places with connections that have not logged in is closed at once. When every
-// place is taken, a new connection displaces the one that serves nobody (not logged in, silent
-// longest, not in the middle of its log-in, of another address); when there is none, the new one
-// is closed at once (the rule of platform::PlacesBeforeLogin). A failed accept is traced and
-// retried after a short pause; only Stop (or the destructor) ends the loop.
+// holds half of the places with connections that have not logged in is refused. When every place
+// is taken, a new connection displaces the one that serves nobody (not logged in, silent longest,
+// not in the middle of its log-in, of another address); when there is none, the new one is
+// refused (the rule of platform::PlacesBeforeLogin). A refused connection reads the reply
+// ap::kServiceFullCode and is closed at once. A failed accept is traced and retried after a short
+// pause; only Stop (or the destructor) ends the loop.
 //
 // Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.
 // Destroying the server stops accepting; the client threads it started go on until their
@@ -46,6 +47,8 @@ public:
 private:
     uint32_t Run() override;
     void AcceptOne();
+    // Tells the connection that the service is full and closes it.
+    void Refuse(CAPConnStream& stream) const;
     // Says why a connection was refused or whose connection gave way to it.
     void TraceAdmission(const platform::PlacesBeforeLogin::Admission& admission, const CSockAddr& peer) const;
     // Waits the retry pause, or less when the server stops.

@@ -74,6 +74,12 @@ int CTcpSocket::Close() {
     return result;
 }
 
+void CTcpSocket::SendRefusalAndClose(const void* bytes, int length, int timeoutMs) {
+    (void)platform::SetSendTimeout(m_hSocket, timeoutMs);
+    (void)Send(bytes, length);
+    (void)ShutdownAndClose();
+}
+
 int CTcpSocket::ShutdownAndClose() {
     Shutdown();
     return Close();

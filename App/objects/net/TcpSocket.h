@@ -50,6 +50,9 @@ public:
     int Close();
     // Shuts both directions down, then closes.
     int ShutdownAndClose();
+    // Tells a connection that the server refuses it why: sends the bytes, with the time-out as
+    // the deadline of the whole send, then shuts both directions down and closes.
+    void SendRefusalAndClose(const void* bytes, int length, int timeoutMs);
     // Shuts both directions down and keeps the handle, waking a thread that
     // is blocked on the socket; Close follows once it has left.
     int Shutdown();

@@ -443,7 +443,7 @@ TEST_F(FtpServerTest, ALegitimateClientLogsInWhileAFewAddressesHoldEveryPlaceAnd
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*m_server, m_port, 16))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
         RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
-        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+        EXPECT_EQ(figure.loggedIn, testing_support::kTries) << figure.addresses << " holding addresses";
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(KilnorDemoTest, AnFtpClientLogsInWhileAFewAddressesHoldEveryPlaceAndReope
          testing_support::LogInsWhileEveryPlaceIsHeld(FtpUnderAttack(m_ftpPort, kFtpPlaces, nullptr))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
         RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
-        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+        EXPECT_EQ(figure.loggedIn, testing_support::kTries) << figure.addresses << " holding addresses";
     }
     EXPECT_EQ(m_demo->Terminate(10s), 0);
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "NetAccess/NetCardMgr.h"
 #include "NetAccess/tests/BoardTestSupport.h"
@@ -40,6 +42,8 @@ using platform::SimNetwork;
 namespace st = net_line_state;
 
 constexpr uint32_t kLoopback = 0x7F000001;
+// What a caller that the console refuses reads before it is closed (two places).
+constexpr const char* kFull = "Connection limit reached! (max=2)\n\r";
 
 class ConsoleTest : public ::testing::Test {
 protected:
@@ -194,6 +198,7 @@ TEST_F(ConsoleTest, TwoCallersAreServedAndAThirdIsTurnedAway) {
     LogIn(*second);
     auto third = Connect();
     EXPECT_TRUE(third->WaitForClose());
+    EXPECT_EQ(third->Received(), kFull);
     Expect(*first, "trace 2", "Trace Level Set to 2\n\r");
     Expect(*second, "t", "== Total Lines Registered = 0\n\r");
 
@@ -276,28 +281,33 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
     ASSERT_TRUE(waiting->WaitFor("login:"));
     auto refused = Connect();
     EXPECT_TRUE(refused->WaitForClose(std::chrono::seconds(5)));
+    EXPECT_EQ(refused->Received(), kFull);
     LogIn(*waiting);
     auto next = Connect();
     LogIn(*next);
 }
 
 // The console as the trials of its honest users see it: a log-in is the name and password
-// answered with the welcome. A refused connection is closed with nothing said.
-testing_support::SServiceUnderAttack UnderAttack(CTelnetServer& server) {
+// answered with the welcome, each line sent `typing` after the prompt for it; a caller told that
+// the console is full tries again.
+testing_support::SServiceUnderAttack UnderAttack(CTelnetServer& server, std::chrono::milliseconds typing = {}) {
     const uint16_t port = server.GetPort();
-    auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+    auto logIn = [port, typing](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
         if (!caller->WaitFor("login:", testing_support::kLogInBound)) {
-            refused = caller->Received().empty();
+            refused = caller->Received() == kFull;
             return nullptr;
         }
-        const bool loggedIn = caller->Send(std::string(kLogin) + "\r\n") &&
-                              caller->WaitFor("password:", testing_support::kLogInBound) &&
-                              caller->Send(std::string(kPassword) + "\r\n") &&
+        auto typeLine = [&](const std::string& line) {
+            std::this_thread::sleep_for(typing);
+            return caller->Send(line + "\r\n");
+        };
+        const bool loggedIn = typeLine(kLogin) && caller->WaitFor("password:", testing_support::kLogInBound) &&
+                              typeLine(kPassword) &&
                               caller->WaitFor(" Welcome to Tovra \n\r", testing_support::kLogInBound);
         return loggedIn ? std::shared_ptr<void>(std::move(caller)) : nullptr;
     };
-    return {port, server.GetMaxClients(), logIn, [&server] { return server.CountConnections(); }, ""};
+    return {port, server.GetMaxClients(), logIn, [&server] { return server.CountConnections(); }, kFull};
 }
 
 TEST_F(ConsoleTest, ACallerLogsInWhileTwoAddressesHoldBothPlacesAndReopenFromFreshOnes) {
@@ -306,20 +316,27 @@ TEST_F(ConsoleTest, ACallerLogsInWhileTwoAddressesHoldBothPlacesAndReopenFromFre
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*MaintenanceServer()))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
         RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
-        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+        EXPECT_EQ(figure.loggedIn, testing_support::kTries) << figure.addresses << " holding addresses";
     }
 }
 
-// On the console's two places one address holds one before log-in: the second of the pair, refused
-// while the first logs in, tries again.
-TEST_F(ConsoleTest, TwoCallersBehindOneAddressBothLogInEachTimeWhileEveryPlaceIsHeld) {
+// On the console's two places one address holds one before log-in: the second of the pair, told
+// that the console is full while the first logs in, tries again. Each types its lines as a person
+// does, alone and beside an attacker that holds both places.
+TEST_F(ConsoleTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceIsHeld) {
     StartConsole();
     ASSERT_EQ(MaintenanceServer()->GetMaxClients(), 2u);
-    const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(UnderAttack(*MaintenanceServer()),
-                                                                                 testing_support::kPairRounds);
-    RecordProperty("PairLogIns", pair.loggedIn);
-    RecordProperty("PairRefusals", pair.refusals);
-    EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
+    for (const auto beside : {testing_support::Beside::Nobody, testing_support::Beside::Attack}) {
+        const bool attacked = beside == testing_support::Beside::Attack;
+        const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(
+            UnderAttack(*MaintenanceServer(), testing_support::kTypingPause), testing_support::kPeopleRounds, beside);
+        RecordProperty(attacked ? "PairLogInsAttacked" : "PairLogInsAlone", pair.loggedIn);
+        RecordProperty(attacked ? "PairRefusalsAttacked" : "PairRefusalsAlone", pair.refusals);
+        RecordProperty(attacked ? "PairToldFullAttacked" : "PairToldFullAlone", pair.toldFull);
+        EXPECT_EQ(pair.failed, 0) << (attacked ? "beside the attack" : "alone");
+        EXPECT_GE(pair.loggedIn, 2 * testing_support::kPeopleRounds - testing_support::kPeopleMostToldFull)
+            << (attacked ? "beside the attack" : "alone");
+    }
 }
 
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
@@ -379,10 +396,10 @@ TEST_F(ConsoleTest, AHeldBackPasswordKeepsItsPlaceAndANewcomerIsTurnedAway) {
     }
     ASSERT_TRUE(clock.AwaitWaiter()) << "the password is held back on the clock";
     // Both places are taken, and the caller whose password is held back awaits our answer: it is
-    // in the middle of its log-in, so the newcomer is closed with nothing said.
+    // in the middle of its log-in, so the newcomer is told that the console is full.
     auto newcomer = Connect(0, ConsoleClient::kOtherLoopback + 1);
     EXPECT_TRUE(newcomer->WaitForClose());
-    EXPECT_EQ(newcomer->Received(), "");
+    EXPECT_EQ(newcomer->Received(), kFull);
     clock.Advance(platform::LoginThrottle::kDelayMs);
     EXPECT_TRUE(held->WaitFor(" Welcome to Tovra \n\r"));
     // The session threads read the clock: stop them before it goes.

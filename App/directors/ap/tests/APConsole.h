@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ap_test {
@@ -62,6 +64,22 @@ public:
         EXPECT_TRUE(request.SetString(ap::tag::PASS, "pw"));
         EXPECT_TRUE(request.SetString(ap::tag::HOST, host));
         return Request(request);
+    }
+    // Whether the next message is the refusal of a full service of that many places, with the
+    // close after it (bounded by the test's watchdog).
+    bool IsToldFull(uint32_t places) {
+        CTaggedRecord record;
+        if (!Receive(record))
+            return false;
+        EXPECT_EQ(static_cast<int32_t>(record.GetId()), ap::MSG_REPLY);
+        EXPECT_EQ(record.GetInt(ap::tag::SSN), 0);
+        EXPECT_STREQ(record.GetString(ap::tag::ETXT), FullText(places).c_str());
+        return record.GetInt(ap::tag::ENUM) == ap::kServiceFullCode && IsClosedByPeer();
+    }
+    static std::string FullText(uint32_t places) {
+        char text[64];
+        std::snprintf(text, sizeof text, ap::kServiceFullFormat, static_cast<unsigned>(places));
+        return text;
     }
     // Waits (bounded by the test's watchdog) for the peer to close.
     bool IsClosedByPeer() {

@@ -135,9 +135,7 @@ protected:
 };
 
 // The service as the trials of its honest users see it: a log-in is the connect request answered
-// with success. It closes a refused connection as it closes a displaced one, with nothing said, but
-// at once, where no connection gives way within its first moments: so the attacker tells them
-// apart, and a console closed before its log-in is answered counts as refused.
+// with success; a console told that the service is full tries again.
 testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16_t port, uint32_t places) {
     auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto console = std::make_unique<Console>(port, from);
@@ -146,13 +144,11 @@ testing_support::SServiceUnderAttack UnderAttack(const CAPServer& server, uint16
         bool answered = console->SendLogIn("guest", "");
         while (answered && static_cast<int32_t>(reply.GetId()) != MSG_REPLY)
             answered = console->ReceiveWithin(kBoundMs, reply);
-        refused = !answered;
+        refused = answered && reply.GetInt(tag::ENUM) == kServiceFullCode;
         const bool loggedIn = answered && reply.GetInt(tag::ENUM) == 1;
         return loggedIn ? std::shared_ptr<void>(std::move(console)) : nullptr;
     };
-    return {port,  places,
-            logIn, [&server] { return server.CountPlacesTaken(); },
-            "",    static_cast<int>(platform::PlacesBeforeLogin::kFreshTurnMs / 2)};
+    return {port, places, logIn, [&server] { return server.CountPlacesTaken(); }, std::nullopt};
 }
 
 TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
@@ -163,15 +159,14 @@ TEST_F(APServerLimitsTest, ConsolesGetInWhileTwoToFourAddressesHoldEveryPlace) {
         std::vector<uint32_t> from;
         for (uint32_t i = 0; i < addresses; ++i)
             from.push_back(OtherAddress(i));
-        // Each connection that gives way opens again from its address, as the trials' attacker does
-        // from a fresh one.
+        // Each connection that closes, refused or given way, opens again from its address, as the
+        // trials' attacker does from a fresh one.
         const testing_support::SServiceUnderAttack service = UnderAttack(*server, port, kPlaces);
-        const testing_support::PlaceHolders holders(
-            {port, from, kPlaces / 2, {}, {}, 1000, 0, service.refusal, service.refusedWithinMs});
+        const testing_support::PlaceHolders holders(port, from, kPlaces / 2);
         ASSERT_TRUE(PlacesHeldReach(kPlaces)) << "every place is held before the first log-in";
-        int refusals = 0;
+        testing_support::SHeldFigures figures;
         for (int i = 0; i < kLogIns; ++i)
-            EXPECT_NE(LogInTryingAgain(service, kLoopback, refusals), nullptr) << "log-in " << i;
+            EXPECT_NE(LogInTryingAgain(service, kLoopback, figures), nullptr) << "log-in " << i;
     }
 }
 
@@ -182,7 +177,7 @@ TEST_F(APServerLimitsTest, AConsoleLogsInWhileAFewAddressesHoldEveryPlaceAndReop
          testing_support::LogInsWhileEveryPlaceIsHeld(UnderAttack(*server, port, kPlaces))) {
         RecordProperty("LogInsWith" + std::to_string(figure.addresses) + "Addresses", figure.loggedIn);
         RecordProperty("RefusalsWith" + std::to_string(figure.addresses) + "Addresses", figure.refusals);
-        EXPECT_GE(figure.loggedIn, testing_support::kTries - 1) << figure.addresses << " holding addresses";
+        EXPECT_EQ(figure.loggedIn, testing_support::kTries) << figure.addresses << " holding addresses";
     }
 }
 
@@ -219,7 +214,7 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
         ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 2001) << i;
     }
     Console refused(port);
-    EXPECT_TRUE(refused.ClosedWithin(5000));
+    EXPECT_TRUE(refused.IsToldFull(kPlaces));
     Console elsewhere(port, OtherAddress(0));
     EXPECT_EQ(elsewhere.LogIn(), 1);
     ASSERT_EQ(idle.front()->LogIn(), 1);

@@ -41,8 +41,9 @@ TEST_F(APServerLogFloodTest, ConnectionsPastTheLimitAreOneLineForTheirAddress) {
 
 TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddress) {
     StartServer(SAPClientOptions{}, 2);
-    // 40 addresses with one silent connection each, opened again as fast as they close: refused
-    // while the two places are freshly taken, displacing their holders once they are not.
+    // 40 addresses with one silent connection each, opened again as fast as they close: waiting
+    // while the two places are freshly taken, displacing their holders once they are not, a fresh
+    // turn after a fresh turn.
     std::vector<uint32_t> addresses;
     for (uint32_t i = 0; i < 40; ++i)
         addresses.push_back(kLoopback + 1 + i);
@@ -50,8 +51,7 @@ TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddre
     testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
     {
         const testing_support::PlaceHolders flood(port, addresses, 1);
-        EXPECT_TRUE(flood.AwaitOpened(300));
-        EXPECT_TRUE(trace.AwaitCount("has not logged in; a new connection from", 2)) << "both places gave way";
+        EXPECT_TRUE(trace.AwaitCount("has not logged in; a new connection from", 4)) << "both places gave way twice";
     }
     const std::vector<std::string> lines = trace.Lines();
     const size_t bytes = std::accumulate(lines.begin(), lines.end(), size_t{0},

@@ -54,14 +54,18 @@ TEST_F(APServerTest, RequestsBeforeLogInAreRefusedThenTheConsoleWorks) {
     EXPECT_TRUE(console.IsClosedByPeer());
 }
 
-TEST_F(APServerTest, TheConnectionBeyondTheLimitIsClosedAtOnce) {
+TEST_F(APServerTest, TheConnectionBeyondTheLimitIsToldTheServiceIsFullAndClosed) {
     std::vector<std::unique_ptr<Console>> consoles;
     for (int i = 0; i < 32; ++i) {
         consoles.push_back(std::make_unique<Console>(port));
         ASSERT_EQ(consoles.back()->LogIn(), 1) << "console " << i;
     }
+    // Whether it waits for the service or speaks first, as a console does.
+    Console silent(port);
+    EXPECT_TRUE(silent.IsToldFull(32));
     Console refused(port);
-    EXPECT_TRUE(refused.IsClosedByPeer());
+    ASSERT_TRUE(refused.SendLogIn("guest", ""));
+    EXPECT_TRUE(refused.IsToldFull(32));
     // The others are still served.
     EXPECT_EQ(consoles.front()->Request(Request(REQ_ENUMERATE_SHOWS)), 2);
     consoles.pop_back();
