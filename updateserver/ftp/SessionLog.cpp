@@ -17,11 +17,8 @@ namespace {
 // "text (N more times in the last minute)", the text's line end kept at the end.
 std::string RepeatLine(const std::string& text, uint64_t repeats) {
     const size_t length = text.ends_with('\n') ? text.size() - 1 : text.size();
-    return text.substr(0, length) + " (" + std::to_string(repeats) + " more times in the last minute)\n";
-}
-
-std::string NotSaidLine(const std::string& who, uint64_t count) {
-    return who + ": " + std::to_string(count) + " more lines in the last minute\n";
+    return text.substr(0, length) + " (" + std::to_string(repeats) + (repeats == 1 ? " more time" : " more times") +
+           " in the last minute)\n";
 }
 
 }  // namespace
@@ -127,12 +124,13 @@ std::vector<std::string> SessionLog::EndMinuteLocked() {
     std::vector<std::string> lines;
     const auto counting = static_cast<size_t>(std::count_if(m_sources.begin(), m_sources.end(), HasCounts));
     const size_t share = kCountBytes / std::max<size_t>(counting, 1);
-    size_t room = kCountBytes;
+    size_t room = kCountBytes - kLastCountLineBytes;
     uint64_t untold = m_othersNotSaid;
     for (const Source& source : m_sources)
         untold += TellCounts(source, share, room, lines);
-    if (untold > 0)
-        lines.push_back(NotSaidLine("Other sources", untold));
+    // What was kept back is for the line of what none of them could tell.
+    room += kLastCountLineBytes;
+    (void)TellNotSaid("All sources", untold, room, lines);
     m_minuteEndMs = 0;
     m_bytes = 0;
     m_sources.clear();
@@ -141,23 +139,34 @@ std::vector<std::string> SessionLog::EndMinuteLocked() {
 }
 
 uint64_t SessionLog::TellCounts(const Source& source, size_t share, size_t& room, std::vector<std::string>& lines) {
+    // The lines repeated most are told first.
+    std::vector<const Text*> repeated;
+    for (const Text& said : source.texts) {
+        if (said.repeats > 0)
+            repeated.push_back(&said);
+    }
+    std::stable_sort(repeated.begin(), repeated.end(),
+                     [](const Text* a, const Text* b) { return a->repeats > b->repeats; });
     uint64_t notSaid = source.notSaid;
     size_t used = 0;
-    for (const Text& said : source.texts) {
-        if (said.repeats == 0)
-            continue;
-        std::string line = RepeatLine(said.text, said.repeats);
+    for (const Text* said : repeated) {
+        std::string line = RepeatLine(said->text, said->repeats);
         if (used + line.size() > share || line.size() > room) {
-            notSaid += said.repeats;
+            notSaid += said->repeats;
             continue;
         }
         used += line.size();
         room -= line.size();
         lines.push_back(std::move(line));
     }
+    return TellNotSaid(platform::DottedAddress(source.address), notSaid, room, lines);
+}
+
+uint64_t SessionLog::TellNotSaid(const std::string& who, uint64_t notSaid, size_t& room,
+                                 std::vector<std::string>& lines) {
     if (notSaid == 0)
         return 0;
-    std::string line = NotSaidLine(platform::DottedAddress(source.address), notSaid);
+    std::string line = who + ": " + std::to_string(notSaid) + " more lines in the last minute\n";
     if (line.size() > room)
         return notSaid;
     room -= line.size();

@@ -8,8 +8,8 @@
 // of the minute may take any of what is left, its further ones only what is not kept back for the
 // addresses that come later, so that a client who comes late in a minute still has its first lines
 // said. Past the budget, lines are counted and told in one line for their address at the minute's
-// end; addresses beyond the table, and counts beyond the budget of count lines, in one line for
-// them all.
+// end (the lines repeated most told first, each with its count); addresses beyond the table, and
+// counts beyond the budget of count lines, in one line for all sources.
 //
 // Threading and lifetime: Say may be called from any thread; the table has its own lock. Start
 // and Stop belong to the owner's thread: Start starts the thread that tells the counts of a minute
@@ -36,6 +36,7 @@ public:
     static constexpr size_t kBudgetBytes = 6144;
     // The count lines told at a minute's end, in bytes, and the one line for what they cannot tell.
     static constexpr size_t kCountBytes = 1536;
+    static constexpr size_t kLastCountLineBytes = 64;
     // What one address may say in a minute.
     static constexpr size_t kMostBytesPerSource = 2048;
     // An address's first lines of a minute, up to this many bytes, may take any of the budget left.
@@ -79,6 +80,9 @@ private:
     std::vector<std::string> EndMinuteLocked();
     // Appends the source's count lines within its share and the room left; the count it could not tell.
     static uint64_t TellCounts(const Source& source, size_t share, size_t& room, std::vector<std::string>& lines);
+    // Appends "who: N more lines in the last minute" when there is room; the count it could not tell.
+    static uint64_t TellNotSaid(const std::string& who, uint64_t notSaid, size_t& room,
+                                std::vector<std::string>& lines);
     void TellCountsWhenDue();
     void Write(const std::vector<std::string>& lines);
 

@@ -43,6 +43,7 @@ uint16_t StartOnFreePort(const std::function<bool(uint16_t port)>& start) {
 void RecordingLog::Write(const std::string& text) {
     std::lock_guard lock(m_mutex);
     m_lines.push_back(text);
+    m_written.notify_all();
 }
 
 std::vector<std::string> RecordingLog::Lines() const {
@@ -52,6 +53,15 @@ std::vector<std::string> RecordingLog::Lines() const {
 
 bool RecordingLog::Contains(const std::string& text) const {
     std::lock_guard lock(m_mutex);
+    return ContainsLocked(text);
+}
+
+bool RecordingLog::WaitFor(const std::string& text, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(m_mutex);
+    return m_written.wait_for(lock, bound, [&] { return ContainsLocked(text); });
+}
+
+bool RecordingLog::ContainsLocked(const std::string& text) const {
     for (const std::string& line : m_lines) {
         if (line.find(text) != std::string::npos)
             return true;

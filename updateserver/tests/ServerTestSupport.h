@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,9 +53,14 @@ public:
     void Write(const std::string& text) override;
     std::vector<std::string> Lines() const;
     bool Contains(const std::string& text) const;
+    // Waits up to the bound for a line that contains text; whether one came.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds bound) const;
 
 private:
+    bool ContainsLocked(const std::string& text) const;
+
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_written;
     std::vector<std::string> m_lines;  // guarded by m_mutex
 };
 

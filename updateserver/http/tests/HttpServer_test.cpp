@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,53 @@ TEST_F(HttpServerTest, MissingFilesGetTheNotFoundPageWithTheNameEscaped) {
     EXPECT_EQ(Exchange("GET /a%00b.htm HTTP/1.0\r\n\r\n").substr(0, 26), "HTTP/1.0 404 File not foun");
     EXPECT_EQ(Exchange("GET /a%0d%0aX:%20y.htm HTTP/1.0\r\n\r\n").substr(0, 26), "HTTP/1.0 404 File not foun");
     EXPECT_EQ(Exchange("HEAD / HTTP/1.0\r\n\r\n").substr(0, 30), "HTTP/1.0 501 Not implemented\r\n");
+}
+
+// Text that compresses well but not trivially, so that the archive keeps it compressed.
+std::string TextContent(size_t size) {
+    std::string text;
+    for (size_t i = 0; text.size() < size; ++i)
+        text += "line " + std::to_string(i * 2654435761u % 1000003) + " [HTTPSrvVersion]\n";
+    text.resize(size);
+    return text;
+}
+
+// Flips the bits of the byte at offset of a file, in place.
+void FlipByte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(file.get() ^ 0xFF);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(byte);
+    ASSERT_TRUE(file.good()) << path;
+}
+
+// One byte flipped inside a compressed entry of 300,000 bytes, a file and a page with includes:
+// curl gets the 404 page and no byte of either, and every other entry is still served.
+TEST_F(HttpServerTest, ADamagedCompressedEntryGetsTheNotFoundPageAndTheOthersAreServed) {
+    const ArchiveFiles files = {{"fw.bin", TextContent(300000)},
+                                {"www\\manual.htm", TextContent(300000)},
+                                {"good.bin", TextContent(200000)},
+                                {"www\\index.htm", "<html>Read me, server [HTTPSrvVersion]</html>"}};
+    StartServer({}, &files);
+    for (const char* damaged : {"fw.bin", "www\\manual.htm"}) {
+        const archive::EntryFixed& entry = m_archive->Reader().Find(damaged)->Entry();
+        ASSERT_TRUE(entry.IsCompressed()) << damaged;
+        FlipByte(m_archive->ArchivePath(), entry.dataOffset + entry.storedSize / 2);
+    }
+    for (const char* path : {"/fw.bin", "/www/manual.htm"}) {
+        const ProgramResult curl = Curl({Url(path)});
+        EXPECT_EQ(curl.output, std::string("HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n\r\n"
+                                           "<HTML><BODY>File '") +
+                                   (path + 1) + "' not found!<P></BODY></HTML>")
+            << path;
+    }
+    const ProgramResult good = Curl({Url("/good.bin")});
+    ASSERT_EQ(good.status, 0) << good.output;
+    EXPECT_TRUE(good.output == "HTTP/1.0 200 ok\r\nContent-type: application/octet-stream\r\n\r\n" + files[2].second);
+    const ProgramResult page = Curl({Url("/www/")});
+    ASSERT_EQ(page.status, 0) << page.output;
+    EXPECT_NE(page.output.find("<html>Read me, server 1.0.1</html>"), std::string::npos) << page.output;
 }
 
 TEST_F(HttpServerTest, NoRequestLeavesTheDocumentRoot) {
