@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/Clock.h"
 #include "testing/ChildProcess.h"
 
 namespace updateserver_test {
@@ -43,7 +44,16 @@ uint16_t StartOnFreePort(const std::function<bool(uint16_t port)>& start) {
 void RecordingLog::Write(const std::string& text) {
     std::lock_guard lock(m_mutex);
     m_lines.push_back(text);
+    m_times.push_back(platform::MonotonicMs());
     m_written.notify_all();
+}
+
+std::vector<std::pair<uint64_t, std::string>> RecordingLog::StampedLines() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        lines.emplace_back(m_times[i], m_lines[i]);
+    return lines;
 }
 
 std::vector<std::string> RecordingLog::Lines() const {

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
@@ -74,8 +73,6 @@ const ArchiveFiles& Files() {
 class FtpServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_archive = new TestArchive(Files()); }
-    // Each test sees the first log line of each kind that its clients' commands write.
-    void SetUp() override { COutsideInputLine::ForgetAllSources(); }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
