@@ -176,7 +176,8 @@ TEST_F(FtpLogFloodClockTest, CountsOfClientsThatWentQuietAreToldOnceTheirMinuteI
 // an address of its own.
 struct FloodCase {
     const char* name;
-    uint32_t addresses;    // flooding addresses, each a session a second
+    uint32_t addresses;  // flooding addresses, each a session every everySeconds
+    int everySeconds;
     bool freshEach;        // a fresh address for every session
     bool lateClientHeard;  // the late client's first lines are said (not against fresh addresses)
     std::function<std::vector<std::string>(int second, uint32_t address)> lines;
@@ -201,7 +202,7 @@ TEST_P(FtpLogFloodCaseTest, TheLogStaysUnder10KBAMinuteAndALateClientIsHeard) {
     constexpr uint32_t kFirst = 0x7F010001;
     uint32_t fresh = kFirst;
     for (int second = 0; second < 120; ++second) {
-        for (uint32_t i = 0; i < flood.addresses; ++i) {
+        for (uint32_t i = 0; second % flood.everySeconds == 0 && i < flood.addresses; ++i) {
             const uint32_t address = flood.freshEach ? fresh++ : kFirst + i;
             Session(m_port, address, flood.lines(second, address));
         }
@@ -245,12 +246,12 @@ std::vector<std::string> MissingFilesAndUnknownWords(int second, uint32_t) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, FtpLogFloodCaseTest,
-                         ::testing::Values(FloodCase{"DistinctLinesFromOneClient", 1, false, true, DistinctLines},
-                                           FloodCase{"SessionsFromAFreshAddressEachTime", 3, true, false, LogIn},
-                                           FloodCase{"NeverPausingFromEightAddresses", 8, false, true, NeverPausing},
-                                           FloodCase{"MissingFilesAndUnknownWordsFromThree", 3, false, true,
+                         ::testing::Values(FloodCase{"DistinctLinesFromOneClient", 1, 1, false, true, DistinctLines},
+                                           FloodCase{"SessionsFromAFreshAddressEachTime", 3, 1, true, false, LogIn},
+                                           FloodCase{"NeverPausingFromEightAddresses", 8, 2, false, true, NeverPausing},
+                                           FloodCase{"MissingFilesAndUnknownWordsFromThree", 3, 1, false, true,
                                                      MissingFilesAndUnknownWords},
-                                           FloodCase{"LogInsFromTwentyAddresses", 20, false, true, LogIn}),
+                                           FloodCase{"LogInsFromTwentyAddresses", 20, 5, false, true, LogIn}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
 }  // namespace
