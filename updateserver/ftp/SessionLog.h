@@ -40,9 +40,9 @@ public:
     // What one address may say in a minute.
     static constexpr size_t kMostBytesPerSource = 2048;
     // An address's first lines of a minute, up to this many bytes, may take any of the budget left.
-    static constexpr size_t kFirstBytes = 256;
+    static constexpr size_t kFirstBytes = 192;
     // The part of the budget that only first lines may take.
-    static constexpr size_t kKeptForLaterBytes = 2048;
+    static constexpr size_t kKeptForLaterBytes = 3584;
     // Addresses with a line said in the minute; the lines of others are counted together.
     static constexpr size_t kMostSources = 64;
 

@@ -245,14 +245,14 @@ std::vector<std::string> MissingFilesAndUnknownWords(int second, uint32_t) {
     return lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, FtpLogFloodCaseTest,
-                         ::testing::Values(FloodCase{"DistinctLinesFromOneClient", 1, 1, false, true, DistinctLines},
-                                           FloodCase{"SessionsFromAFreshAddressEachTime", 3, 1, true, false, LogIn},
-                                           FloodCase{"NeverPausingFromEightAddresses", 8, 2, false, true, NeverPausing},
-                                           FloodCase{"MissingFilesAndUnknownWordsFromThree", 3, 1, false, true,
-                                                     MissingFilesAndUnknownWords},
-                                           FloodCase{"LogInsFromTwentyAddresses", 20, 5, false, true, LogIn}),
-                         [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Floods, FtpLogFloodCaseTest,
+    ::testing::Values(FloodCase{"DistinctLinesFromOneClient", 1, 1, false, true, DistinctLines},
+                      FloodCase{"SessionsFromAFreshAddressEachTime", 3, 1, true, false, LogIn},
+                      FloodCase{"NeverPausingFromEightAddresses", 8, 2, false, true, NeverPausing},
+                      FloodCase{"MissingFilesAndUnknownWordsFromThree", 3, 1, false, true, MissingFilesAndUnknownWords},
+                      FloodCase{"DistinctLinesFromTwentyAddresses", 20, 5, false, true, DistinctLines}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace updateserver
