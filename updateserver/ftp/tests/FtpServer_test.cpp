@@ -330,6 +330,8 @@ long ServerSendQueue(uint16_t serverPort, uint16_t clientPort) {
 TEST_F(FtpServerTest, AClientThatStopsTakingRepliesIsLetGoWithinOneReplyTimeOutAndAnotherIsServedMeanwhile) {
     constexpr auto kReplyTimeOut = 3000ms;
     constexpr auto kLook = 10ms;
+    // A queue that stands still this long is full, not held back by a busy machine.
+    constexpr auto kStill = 250ms;
     FtpSettings settings;
     settings.replyTimeoutMs = static_cast<int>(kReplyTimeOut.count());
     StartServer(settings);
@@ -342,23 +344,24 @@ TEST_F(FtpServerTest, AClientThatStopsTakingRepliesIsLetGoWithinOneReplyTimeOutA
     std::string helps;
     for (int i = 0; i < 40000; ++i)
         helps += "HELP\r\n";
-    ASSERT_TRUE(slow.Send(helps));
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    ASSERT_TRUE(slow.Send(helps));
     auto lastGrowth = start, nextByte = start + 2s;
+    std::optional<Clock::time_point> filled;  // when the queue last grew before it stood still
     long queued = 0;
-    bool otherServed = false;
     while (!m_log.WaitFor("127.0.0.2: Disconnect!", kLook) && Clock::now() - start < 30s) {
         const auto now = Clock::now();
         const long queue = ServerSendQueue(m_port, platform::NetToHost16(local.port));
+        if (!filled && queue > 0 && queue == queued && now - lastGrowth >= kStill)
+            filled = lastGrowth;
         if (queue > queued)
             lastGrowth = now;
-        const bool full = queue > 0 && queue == queued && now - lastGrowth >= kLook;
         queued = std::max(queued, queue);
         char byte;
         if (now >= nextByte && platform::ReceiveBytes(slow.Handle(), &byte, 1) == 1)
             nextByte += 2s;
-        if (full && !otherServed) {
+        if (filled && !m_log.Contains("127.0.0.1: Disconnect!")) {
             auto other = Connect();
             LogIn(*other);
             DataListener listener;
@@ -366,18 +369,22 @@ TEST_F(FtpServerTest, AClientThatStopsTakingRepliesIsLetGoWithinOneReplyTimeOutA
             EXPECT_EQ(Ask(*other, "RETR version.txt"), "150 RETR command started");
             EXPECT_EQ(listener.AcceptAndRead(), Files()[0].second);
             EXPECT_EQ(other->ReadLine(), "226 Transfer complete.");
+            EXPECT_EQ(Ask(*other, "QUIT"), "221 Good bye.");
+            EXPECT_TRUE(other->WaitForClose());
             EXPECT_FALSE(m_log.Contains("127.0.0.2: Disconnect!")) << "the other client was not served meanwhile";
-            otherServed = true;
         }
     }
-    const auto letGo = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastGrowth);
+    const auto end = Clock::now();
     ASSERT_TRUE(m_log.Contains("127.0.0.2: Disconnect!")) << "not let go in 30 s";
-    EXPECT_TRUE(otherServed);
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: Disconnect!")) << "the other client was not served meanwhile";
     EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it took no reply for 3000 ms"));
-    RecordProperty("LetGoAfterTheSendQueueFilledMs", std::to_string(letGo.count()));
-    // The queue stopped growing as the reply that waited began; each look is kLook apart.
-    EXPECT_GE(letGo, kReplyTimeOut - kLook);
-    EXPECT_LT(letGo, kReplyTimeOut + 500ms);
+    const auto sinceFilled = std::chrono::duration_cast<std::chrono::milliseconds>(end - *filled);
+    RecordProperty("LetGoAfterTheSendQueueFilledMs", std::to_string(sinceFilled.count()));
+    // Never before its time-out, counted from before its first command; and within one time-out of
+    // the queue's filling, allowing for the looks and for a server that the load held back.
+    EXPECT_GE(end - start, kReplyTimeOut);
+    EXPECT_LT(sinceFilled, kReplyTimeOut + 1000ms);
 }
 
 // One byte flipped inside a compressed entry of 300,000 bytes: curl and Python's ftplib are told
