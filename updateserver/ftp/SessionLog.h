@@ -36,7 +36,7 @@ public:
     static constexpr size_t kBudgetBytes = 6144;
     // The count lines told at a minute's end, in bytes, and the one line for what they cannot tell.
     static constexpr size_t kCountBytes = 1536;
-    static constexpr size_t kLastCountLineBytes = 64;
+    static constexpr size_t kLastCountLineBytes = 80;
     // What one address may say in a minute.
     static constexpr size_t kMostBytesPerSource = 2048;
     // An address's first lines of a minute, up to this many bytes, may take any of the budget left.
