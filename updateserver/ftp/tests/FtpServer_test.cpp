@@ -306,6 +306,7 @@ TEST_F(FtpServerTest, AStoredEntryCutShortInTheFileFailsInsteadOfGoingOutShort) 
     EXPECT_EQ(listener.AcceptAndRead().size(), 1000u);
     EXPECT_EQ(client->ReadLine(), "550 RETR failed");
     EXPECT_TRUE(m_log.Contains("127.0.0.1: RETR 'ryq.bin' failed"));
+    m_server.reset();  // before its archive goes
 }
 
 // The bytes that the server's end of a loopback connection holds unsent or unacknowledged, from
@@ -425,6 +426,7 @@ TEST_F(FtpServerTest, ADamagedCompressedEntryIsRefusedBeforeAnyByteGoesOutAndThe
         ASSERT_EQ(other.status, 0) << path << other.output;
         EXPECT_TRUE(ReadFileText(out) == content) << path;
     }
+    m_server.reset();  // before its archive goes
 }
 
 TEST_F(FtpServerTest, IdleClientIsToldAndClosed) {
