@@ -9,6 +9,7 @@
 #include <atomic>
 #include <barrier>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -190,9 +191,10 @@ TEST_F(HttpServerTest, OversizedRequestsAreBoundedOrRefused) {
 }
 
 // A client that sends part of its request and then nothing, and one that stops taking its answer,
-// hold their places only until their time-outs, and the others are answered meanwhile. Each
-// address holds one place here, so that the next connection from the non-reader's address is
-// answered only once the non-reader was closed; the non-reader then finds its answer cut short.
+// hold their places only until their time-outs, and the others are answered meanwhile: an answer
+// that comes while the silent client is still open was not held up by it. Each address holds one
+// place here, so that the next connection from the non-reader's address is answered only once the
+// non-reader was closed; the non-reader then finds its answer cut short.
 TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDelayNoOther) {
     HttpSettings settings;
     settings.maxConnections = 3;
@@ -201,23 +203,40 @@ TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDela
     const ArchiveFiles files = {{"index.htm", "<html>root [HTTPSrvVersion]</html>"},
                                 {"www\\manual.pdf", std::string(kManualSize, 'm')}};
     StartServer(settings, &files);
-    LineClient silent(m_port, kLoopback + 1);
-    ASSERT_TRUE(silent.IsConnected());
-    silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
     LineClient nonReader(m_port, kLoopback + 2);
     ASSERT_TRUE(nonReader.IsConnected());
     ASSERT_EQ(platform::SetReceiveBufferSize(nonReader.Handle(), 4096), 0);
     nonReader.Send("GET /www/manual.pdf HTTP/1.0\r\n\r\n");  // and never reads it
-    for (int i = 0; i < 10; ++i)
+    // Its answer has begun, so the manual was checked whole before the silent client's time runs.
+    ASSERT_EQ(platform::WaitReadable(nonReader.Handle(),
+                                     static_cast<int>(std::chrono::milliseconds(LineClient::kWait).count())),
+              1);
+    const auto silentConnected = std::chrono::steady_clock::now();
+    LineClient silent(m_port, kLoopback + 1);
+    ASSERT_TRUE(silent.IsConnected());
+    silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
+    // When the silent client was first seen closed.
+    std::optional<std::chrono::steady_clock::time_point> silentClosed;
+    const auto noteSilentClosed = [&](std::chrono::milliseconds bound) {
+        if (!silentClosed && silent.WaitForClose(bound))
+            silentClosed = std::chrono::steady_clock::now();
+    };
+    for (int i = 0; i < 10; ++i) {
         EXPECT_NE(Exchange("GET / HTTP/1.0\r\n\r\n").find("root 1.0.1"), std::string::npos) << i;
-    // A close made before those answers would be here already.
-    EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent client was closed before the others were answered";
+        noteSilentClosed(1ms);
+        // A server that serves the others only once the silent client is gone fails here; later
+        // answers may come after its time-out on a slow machine.
+        EXPECT_TRUE(i > 0 || !silentClosed) << "the first answer came only once the silent client was closed";
+    }
     LineClient next(m_port, kLoopback + 2);
     ASSERT_TRUE(next.IsConnected());
     next.Send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_NE(next.ReadToEnd().find("root 1.0.1"), std::string::npos) << "the non-reader's place was never freed";
     EXPECT_LT(nonReader.ReadToEnd().size(), kManualSize) << "the non-reader was not closed by its time-out";
-    EXPECT_TRUE(silent.WaitForClose());
+    noteSilentClosed(LineClient::kWait);
+    ASSERT_TRUE(silentClosed) << "the silent client was not closed by its time-out";
+    EXPECT_GE(*silentClosed - silentConnected, std::chrono::milliseconds(settings.readTimeoutMs))
+        << "the silent client was closed before its time-out";
     EXPECT_EQ(silent.ReadToEnd(), "");
 }
 
