@@ -4,9 +4,11 @@
 // to case; children stay in the order of their first appearance.
 //
 // Threading: built once by the reader's Open and only read afterwards, by any
-// number of threads.
+// number of threads; a file node's kept check alone changes, atomically.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ namespace archive {
 
 class ArchiveNode {
 public:
+    // What reading a file entry's content through found (FileArchiveReader::IsSound).
+    enum class Check : uint8_t { NotYet, Sound, Damaged };
+
     ArchiveNode(std::string name, ArchiveNode* parent, bool isDirectory);
     ArchiveNode(const ArchiveNode&) = delete;
     ArchiveNode& operator=(const ArchiveNode&) = delete;
@@ -35,6 +40,10 @@ public:
     // "\" for the root, else '\' and the components joined by '\'.
     std::string FullPath() const;
 
+    // The verdict kept for the entry's content; any thread may read and set it.
+    Check LastCheck() const { return m_check.load(); }
+    void NoteCheck(Check check) const { m_check.store(check); }
+
 private:
     friend class ArchiveTree;
 
@@ -43,6 +52,7 @@ private:
     bool m_bIsDirectory;
     EntryFixed m_entry;
     std::vector<std::unique_ptr<ArchiveNode>> m_children;
+    mutable std::atomic<Check> m_check{Check::NotYet};
 };
 
 class ArchiveTree {

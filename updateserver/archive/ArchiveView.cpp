@@ -47,17 +47,24 @@ const ArchiveNode* ArchiveView::Find(std::string_view path) const {
     return m_reader.Walk(*m_pCurrent, WithSeparator(path, '/', '\\'), false);
 }
 
-std::unique_ptr<ArchiveEntryStream> ArchiveView::OpenFile(std::string_view path) const {
+std::unique_ptr<ArchiveEntryStream> ArchiveView::OpenFile(std::string_view path, NoFile* why) const {
     const std::string text(path);
     const ArchiveNode* node = Find(path);
+    const auto fail = [why](NoFile reason) -> std::unique_ptr<ArchiveEntryStream> {
+        if (why)
+            *why = reason;
+        return nullptr;
+    };
     if (!node) {
         ARCHIVE_DEBUG("OpenFile: Entry '%s' not found!\n", text.c_str());
-        return nullptr;
+        return fail(NoFile::NotFound);
     }
     if (node->IsDirectory()) {
         ARCHIVE_DEBUG("OpenFile: Entry '%s' is a directory!\n", text.c_str());
-        return nullptr;
+        return fail(NoFile::Directory);
     }
+    if (!m_reader.IsSound(*node))
+        return fail(NoFile::Damaged);
     ARCHIVE_DEBUG("OpenFile: %s\n", node->Entry().IsCompressed() ? "COMPRESSED" : "UNCOMPRESSED");
     return m_reader.OpenEntry(*node);
 }

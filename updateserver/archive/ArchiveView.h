@@ -39,8 +39,12 @@ public:
     std::string CurrentDir() const;
     // The node a path names from the current directory; null when none.
     const ArchiveNode* Find(std::string_view path) const;
-    // A stream over the file a path names; null for a directory or nothing.
-    std::unique_ptr<ArchiveEntryStream> OpenFile(std::string_view path) const;
+    // Why OpenFile gave no stream.
+    enum class NoFile { NotFound, Directory, Damaged };
+    // A stream over the file a path names; null for a directory, nothing, or
+    // an entry that is not sound (FileArchiveReader::IsSound), with the
+    // reason in why when given.
+    std::unique_ptr<ArchiveEntryStream> OpenFile(std::string_view path, NoFile* why = nullptr) const;
 
 private:
     const FileArchiveReader& m_reader;

@@ -120,6 +120,24 @@ std::unique_ptr<ArchiveEntryStream> FileArchiveReader::OpenEntry(const ArchiveNo
     return std::make_unique<InflateEntryStream>(std::move(stored), file.Entry().size);
 }
 
+bool FileArchiveReader::IsSound(const ArchiveNode& file) const {
+    if (file.IsDirectory())
+        return false;
+    if (!file.Entry().IsCompressed())
+        return file.Entry().storedSize == file.Entry().size;
+    if (file.LastCheck() != ArchiveNode::Check::NotYet)
+        return file.LastCheck() == ArchiveNode::Check::Sound;
+    auto stream = OpenEntry(file);
+    char piece[16384];
+    while (stream->Read(piece, sizeof piece) > 0) {
+    }
+    const bool sound = !stream->Failed();
+    file.NoteCheck(sound ? ArchiveNode::Check::Sound : ArchiveNode::Check::Damaged);
+    if (!sound)
+        ARCHIVE_DEBUG("IsSound: Entry '%s' is damaged!\n", file.FullPath().c_str());
+    return sound;
+}
+
 namespace {
 
 // A name beside destination that no other extraction uses.

@@ -52,8 +52,15 @@ public:
     // The node at a path walked from start (see ArchiveTree::Walk).
     const ArchiveNode* Walk(const ArchiveNode& start, std::string_view path, bool wantDirectory) const;
 
-    // A stream over a file node's content; null for a directory.
+    // A stream over a file node's content; null for a directory. The stream
+    // tells at its end whether the content came out whole.
     std::unique_ptr<ArchiveEntryStream> OpenEntry(const ArchiveNode& file) const;
+    // Whether a file entry checks out against what the directory keeps for
+    // it, before any byte of it goes anywhere: a stored stream as long as the
+    // content; a compressed one that inflates to exactly the content's size
+    // with the right Adler-32, for which it is read through once and the
+    // verdict kept. False for a directory.
+    [[nodiscard]] bool IsSound(const ArchiveNode& file) const;
 
     // Extracts the file entry at entryPath ('\' separators, from the root) to
     // destination: written under a temporary name beside it, given the

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <string>
 
-#include "foundation/OutsideInputLine.h"
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
 #include "updateserver/ftp/FtpParser.h"
@@ -52,6 +51,7 @@ bool FtpServer::Start() {
         platform::SocketsCleanup();
         return false;
     }
+    m_log.Start();
     m_bRunning = true;
     m_acceptThread = platform::StartThread([this] { AcceptLoop(); });
     return true;
@@ -74,6 +74,7 @@ void FtpServer::Stop() {
     for (auto& session : sessions)
         session->Close();
     sessions.clear();  // joins every session's thread
+    m_log.Stop();
     platform::SocketsCleanup();
 }
 
@@ -110,7 +111,7 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     m_sessions.push_back(
         std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings, std::move(admission.place)));
     const size_t count = ++m_clientCount;
-    LOG_FROM_SOURCE(m_log, address, "Client connections=%zu\n", count);
+    m_log.Say(address, "Client connections=%zu\n", count);
     m_sessions.back()->Start();
 }
 
@@ -124,21 +125,21 @@ void FtpServer::LogAdmission(const platform::PlacesBeforeLogin::Admission& admis
     using Outcome = platform::PlacesBeforeLogin::Outcome;
     const std::string displaced = platform::DottedAddress(admission.displacedAddress);
     if (admission.outcome == Outcome::AddressHoldsItsShare)
-        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients from %s already\n",
-                        m_settings.PlacesPerAddress(), platform::DottedAddress(address).c_str());
+        m_log.Say(address, "Connection refused: %zu clients from %s already\n", m_settings.PlacesPerAddress(),
+                  platform::DottedAddress(address).c_str());
     if (admission.outcome == Outcome::Full)
-        LOG_FROM_SOURCE(m_log, address, "Connection refused: %zu clients already\n", m_settings.maxClients);
+        m_log.Say(address, "Connection refused: %zu clients already\n", m_settings.maxClients);
     if (admission.outcome == Outcome::Displaced && !admission.displacedLoggedIn)
-        LOG_FROM_SOURCE(m_log, admission.displacedAddress,
-                        "%s: Closed, as it has not logged in and every place is taken\n", displaced.c_str());
+        m_log.Say(admission.displacedAddress, "%s: Closed, as it has not logged in and every place is taken\n",
+                  displaced.c_str());
     if (admission.outcome == Outcome::Displaced && admission.displacedLoggedIn)
-        LOG_FROM_SOURCE(m_log, admission.displacedAddress,
-                        "%s: Closed, as it has been idle longest and every place is taken\n", displaced.c_str());
+        m_log.Say(admission.displacedAddress, "%s: Closed, as it has been idle longest and every place is taken\n",
+                  displaced.c_str());
 }
 
 void FtpServer::SessionEnded(uint32_t address) {
     const size_t count = --m_clientCount;
-    LOG_FROM_SOURCE(m_log, address, "Client connections=%zu\n", count);
+    m_log.Say(address, "Client connections=%zu\n", count);
 }
 
 void FtpServer::ReapEndedSessions() {

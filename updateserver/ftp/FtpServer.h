@@ -15,6 +15,8 @@
 // accept loop runs on a thread of its own, each session on its own. Stop
 // closes the listener and every session and joins all their threads; the
 // destructor stops. The archive reader and the log must outlive the server.
+// Every line the server and its sessions write goes through one SessionLog,
+// which Stop ends once the sessions have.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@
 #include "updateserver/archive/FileArchiveReader.h"
 #include "updateserver/ftp/FtpSettings.h"
 #include "updateserver/ftp/ServerLog.h"
+#include "updateserver/ftp/SessionLog.h"
 
 namespace updateserver {
 
@@ -64,7 +67,7 @@ private:
     void ReapEndedSessions();
 
     const archive::FileArchiveReader& m_reader;
-    ServerLog& m_log;
+    SessionLog m_log;
     const FtpSettings m_settings;
     platform::PlacesBeforeLogin m_places;
     platform::SocketHandle m_listener = platform::kInvalidSocket;

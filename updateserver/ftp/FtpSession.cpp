@@ -9,7 +9,6 @@
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
 #include "updateserver/ftp/FtpServer.h"
-#include "updateserver/ftp/SessionLog.h"
 
 namespace updateserver {
 
@@ -38,7 +37,7 @@ std::string ListingLine(const archive::ArchiveFileInfo& info) {
 }  // namespace
 
 FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32_t peerAddress,
-                       const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings,
+                       const archive::FileArchiveReader& reader, SessionLog& log, const FtpSettings& settings,
                        platform::PlacesBeforeLogin::Place place)
     : m_server(server),
       m_control(control),
@@ -76,16 +75,16 @@ void FtpSession::Close() {
 void FtpSession::Run() {
     (void)platform::SetCurrentThreadName("FTPServerClient");
     (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
-    LogSessionLine(m_log, m_peerAddress, "%s: Connect!\n", m_name.c_str());
+    m_log.Say(m_peerAddress, "%s: Connect!\n", m_name.c_str());
     bool running = Reply(kGreeting);
     std::string line;
     while (running && !m_bClosing.load() && ReadCommandLine(line)) {
         // A password is not shown in the log, whoever types it.
         const bool isPassword = line.size() >= 4 && LookUpCommand(SplitCommandLine(line).word) == FtpCommand::Pass;
-        LogSessionLine(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
+        m_log.Say(m_peerAddress, "%s: %s\n", m_name.c_str(), isPassword ? "PASS ****" : line.c_str());
         running = Dispatch(line) == Next::Continue;
     }
-    LogSessionLine(m_log, m_peerAddress, "%s: Disconnect!\n", m_name.c_str());
+    m_log.Say(m_peerAddress, "%s: Disconnect!\n", m_name.c_str());
     // Counted out before the client sees the close, so that it may connect
     // again at once even when the server is full or its address has no more
     // places before log-in. The destructor joins this thread, so the session
@@ -148,12 +147,12 @@ void FtpSession::NoteTransfer(bool begins) {
 
 void FtpSession::SayTimedOut() {
     if (!m_bLoggedIn && platform::MonotonicMs() >= m_logInDeadlineMs) {
-        LogSessionLine(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kLogInTimeoutText);
-        Reply(std::string("421 ") + kLogInTimeoutText);
+        m_log.Say(m_peerAddress, "%s: %s\n", m_name.c_str(), kLogInTimeoutText);
+        (void)Reply(std::string("421 ") + kLogInTimeoutText);
         return;
     }
-    LogSessionLine(m_log, m_peerAddress, "%s: %s\n", m_name.c_str(), kTimeoutText);
-    Reply(std::string("221 ") + kTimeoutText + " Good bye.");
+    m_log.Say(m_peerAddress, "%s: %s\n", m_name.c_str(), kTimeoutText);
+    (void)Reply(std::string("221 ") + kTimeoutText + " Good bye.");
 }
 
 void FtpSession::NoteLogInStep(FtpCommand command) {
@@ -177,8 +176,17 @@ bool FtpSession::Reply(std::string_view text) {
         m_place.Waiting();
     std::string line(text);
     line += "\r\n";
-    return SendAll(m_control, line.data(), line.size());
+    if (SendAll(m_control, line.data(), line.size()))
+        return true;
+    if (platform::LastSocketError() == platform::kErrWouldBlock)
+        m_log.Say(m_peerAddress, "%s: Closed, as it took no reply for %d ms\n", m_name.c_str(),
+                  m_settings.replyTimeoutMs);
+    // What the client did not take goes with the connection instead of being kept for it.
+    (void)platform::SetLinger(m_control, true, 0);
+    return false;
 }
+
+FtpSession::Next FtpSession::Answer(std::string_view text) { return Reply(text) ? Next::Continue : Next::End; }
 
 bool FtpSession::SendAll(platform::SocketHandle socket, const char* bytes, size_t length) {
     return length == 0 || platform::SendAllBytes(socket, bytes, length) >= 0;
@@ -209,28 +217,23 @@ bool FtpSession::SendContent(platform::SocketHandle data, archive::ArchiveEntryS
 FtpSession::Next FtpSession::Dispatch(const std::string& line) {
     const FtpCommandLine command = SplitCommandLine(line);
     const auto known = LookUpCommand(command.word);
-    if (!known) {
-        Reply("502 Command '" + command.word + "' not implemented");
-        return Next::Continue;
-    }
+    if (!known)
+        return Answer("502 Command '" + command.word + "' not implemented");
     switch (*known) {
     case FtpCommand::User:
         NoteLogInStep(*known);
-        Reply("331 anonymous access allowed, send email address as PASS");
-        return Next::Continue;
+        return Answer("331 anonymous access allowed, send email address as PASS");
     case FtpCommand::Pass:
         NoteLogInStep(*known);
-        Reply("230 logon successful");
-        return Next::Continue;
+        return Answer("230 logon successful");
     case FtpCommand::Quit:
-        Reply("221 Good bye.");
+        (void)Reply("221 Good bye.");
         return Next::End;
     case FtpCommand::Port:
         return HandlePort(command.argument);
     case FtpCommand::Type:
     case FtpCommand::Noop:
-        Reply(kOk);
-        return Next::Continue;
+        return Answer(kOk);
     case FtpCommand::Cwd:
         return HandleCwd(command.argument);
     case FtpCommand::Cdup:
@@ -246,75 +249,61 @@ FtpSession::Next FtpSession::Dispatch(const std::string& line) {
     case FtpCommand::Help:
         return HandleHelp();
     case FtpCommand::Refused:
-        Reply(kNotImplemented);
-        return Next::Continue;
+        return Answer(kNotImplemented);
     }
     return Next::Continue;
 }
 
 FtpSession::Next FtpSession::HandlePort(const std::string& argument) {
     const auto address = ParsePortArgument(argument);
-    if (!address) {
-        Reply("501 Syntax error in PORT argument");
-        return Next::Continue;
-    }
+    if (!address)
+        return Answer("501 Syntax error in PORT argument");
     // Data goes only to the client's own address, so that no client can have
     // this server connect to a third party.
     if (address->address != m_peerAddress) {
-        LogSessionLine(m_log, m_peerAddress, "%s: PORT to %s refused\n", m_name.c_str(),
-                       DataAddressText(*address).c_str());
-        Reply("500 PORT refused, the data address must be the client's own");
-        return Next::Continue;
+        m_log.Say(m_peerAddress, "%s: PORT to %s refused\n", m_name.c_str(), DataAddressText(*address).c_str());
+        return Answer("500 PORT refused, the data address must be the client's own");
     }
     m_dataAddress = address;
-    Reply(kOk);
-    return Next::Continue;
+    return Answer(kOk);
 }
 
 FtpSession::Next FtpSession::HandleCwd(const std::string& argument) {
-    if (argument.empty()) {
-        Reply(kMissingArgument);
-        return Next::Continue;
-    }
+    if (argument.empty())
+        return Answer(kMissingArgument);
     if (!m_view.ChangeDir(argument)) {
-        LogSessionLine(m_log, m_peerAddress, "%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
-        Reply("550 CWD failed, path not found");
-        return Next::Continue;
+        m_log.Say(m_peerAddress, "%s: CWD(%s) failed!\n", m_name.c_str(), argument.c_str());
+        return Answer("550 CWD failed, path not found");
     }
-    Reply(kOk);
-    return Next::Continue;
+    return Answer(kOk);
 }
 
 FtpSession::Next FtpSession::HandleCdup() {
     if (!m_view.ChangeDir("..")) {
-        LogSessionLine(m_log, m_peerAddress, "%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
-        Reply("550 CDUP failed, path not found");
-        return Next::Continue;
+        m_log.Say(m_peerAddress, "%s: ChangeDir(\"..\") failed!\n", m_name.c_str());
+        return Answer("550 CDUP failed, path not found");
     }
-    Reply(kOk);
-    return Next::Continue;
+    return Answer(kOk);
 }
 
 FtpSession::Next FtpSession::HandlePwd() {
-    Reply("257 \"" + m_view.CurrentDir().substr(0, kMaxDirectoryText) + "\" is current directory");
-    return Next::Continue;
+    return Answer("257 \"" + m_view.CurrentDir().substr(0, kMaxDirectoryText) + "\" is current directory");
 }
 
 FtpSession::Next FtpSession::HandleList(bool namesOnly) {
-    Reply("150 Opening ASCII mode data connection");
+    if (!Reply("150 Opening ASCII mode data connection"))
+        return Next::End;
     const platform::SocketHandle data = OpenDataConnection();
-    if (data == platform::kInvalidSocket) {
-        Reply("425 Unable to connect to data port");
-        return Next::Continue;
-    }
+    if (data == platform::kInvalidSocket)
+        return Answer("425 Unable to connect to data port");
     std::string listing;
     archive::ArchiveFileInfo info;
     for (size_t index = 0; index < m_view.EntryCount(); ++index) {
         if (!m_view.GetFileInfo(index, info)) {
             if (namesOnly)
-                LogSessionLine(m_log, m_peerAddress, "%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
+                m_log.Say(m_peerAddress, "%s: GetFileInfo failed on index %zu\n", m_name.c_str(), index);
             else
-                LogSessionLine(m_log, m_peerAddress, "GetFileInfo failed on index %zu\n", index);
+                m_log.Say(m_peerAddress, "GetFileInfo failed on index %zu\n", index);
             break;
         }
         listing += namesOnly ? info.name + "\r\n" : ListingLine(info);
@@ -322,51 +311,48 @@ FtpSession::Next FtpSession::HandleList(bool namesOnly) {
     const bool sent = SendAll(data, listing.data(), listing.size());
     CloseDataConnection(data);
     NoteTransfer(false);
-    Reply(sent ? "226 Transfer complete." : "426 Data connection failed, transfer aborted");
-    return Next::Continue;
+    return Answer(sent ? "226 Transfer complete." : "426 Data connection failed, transfer aborted");
 }
 
 FtpSession::Next FtpSession::HandleRetr(const std::string& argument) {
-    if (argument.empty()) {
-        Reply(kMissingArgument);
-        return Next::Continue;
-    }
-    Reply("150 RETR command started");
-    auto file = m_view.OpenFile(argument);
-    if (!file) {
-        LogSessionLine(m_log, m_peerAddress, "%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
-        Reply("550 RETR failed");
-        return Next::Continue;
-    }
+    if (argument.empty())
+        return Answer(kMissingArgument);
+    if (!Reply("150 RETR command started"))
+        return Next::End;
+    archive::ArchiveView::NoFile why = archive::ArchiveView::NoFile::NotFound;
+    auto file = m_view.OpenFile(argument, &why);
+    if (!file && why == archive::ArchiveView::NoFile::Damaged)
+        m_log.Say(m_peerAddress, "%s: File '%s' is damaged in the archive, not sent\n", m_name.c_str(),
+                  argument.c_str());
+    else if (!file)
+        m_log.Say(m_peerAddress, "%s: Unable to open file '%s'\n", m_name.c_str(), argument.c_str());
+    if (!file)
+        return Answer("550 RETR failed");
     const platform::SocketHandle data = OpenDataConnection();
-    if (data == platform::kInvalidSocket) {
-        Reply("550 RETR failed");
-        return Next::Continue;
-    }
+    if (data == platform::kInvalidSocket)
+        return Answer("550 RETR failed");
     const bool whole = SendContent(data, *file);
     CloseDataConnection(data);
     NoteTransfer(false);
     if (!whole)
-        LogSessionLine(m_log, m_peerAddress, "%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
-    Reply(whole ? "226 Transfer complete." : "550 RETR failed");
-    return Next::Continue;
+        m_log.Say(m_peerAddress, "%s: RETR '%s' failed\n", m_name.c_str(), argument.c_str());
+    return Answer(whole ? "226 Transfer complete." : "550 RETR failed");
 }
 
 FtpSession::Next FtpSession::HandleHelp() {
-    Reply(
+    return Answer(
         "214-The following commands are implemented\r\n"
         "     USER  PASS  ACCT  QUIT  PORT  RETR\r\n"
         "     STOR  DELE  RNFR  PWD   CWD   CDUP\r\n"
         "     MKD   RMD   NOOP  TYPE  MODE  STRU\r\n"
         "     LIST  HELP\r\n"
         "214  HELP command successful");
-    return Next::Continue;
 }
 
 platform::SocketHandle FtpSession::OpenDataConnection() {
     if (!m_dataAddress) {
-        LogSessionLine(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
-                       "(none given)");
+        m_log.Say(m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                  "(none given)");
         return platform::kInvalidSocket;
     }
     const platform::SocketHandle data = platform::OpenSocket(platform::SocketKind::Stream);
@@ -382,8 +368,8 @@ platform::SocketHandle FtpSession::OpenDataConnection() {
                                m_settings.dataTimeoutMs) == 0 &&
                            platform::SetSendTimeout(data, m_settings.dataTimeoutMs) == 0;
     if (!connected) {
-        LogSessionLine(m_log, m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
-                       DataAddressText(*m_dataAddress).c_str());
+        m_log.Say(m_peerAddress, "%s: Unable to connect to data port %s on client PC!\n", m_name.c_str(),
+                  DataAddressText(*m_dataAddress).c_str());
         CloseDataConnection(data);
         return platform::kInvalidSocket;
     }

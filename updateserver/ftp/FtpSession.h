@@ -8,7 +8,9 @@
 // transfers nothing (no listing, no file) for the idle time-out is closed
 // however many other commands it sends; one that has not logged in, when it
 // is silent that long. Every line a client's commands write to the log is
-// said once per client address and then counted (LOG_FROM_SOURCE). Waits
+// said once per client address and then counted (SessionLog). A reply that
+// the client does not take within the reply time-out ends the session at
+// once, whatever it asked for next, and what it did not take is dropped. Waits
 // follow the current clock, so a test can move time instead of waiting for it.
 //
 // Threading and lifetime: the server creates the session on its accept
@@ -31,7 +33,7 @@
 #include "updateserver/archive/ArchiveView.h"
 #include "updateserver/ftp/FtpParser.h"
 #include "updateserver/ftp/FtpSettings.h"
-#include "updateserver/ftp/ServerLog.h"
+#include "updateserver/ftp/SessionLog.h"
 
 namespace updateserver {
 
@@ -41,7 +43,7 @@ class FtpSession {
 public:
     // peerAddress in host order; the session owns control and its place from here on.
     FtpSession(FtpServer& server, platform::SocketHandle control, uint32_t peerAddress,
-               const archive::FileArchiveReader& reader, ServerLog& log, const FtpSettings& settings,
+               const archive::FileArchiveReader& reader, SessionLog& log, const FtpSettings& settings,
                platform::PlacesBeforeLogin::Place place);
     ~FtpSession();
     FtpSession(const FtpSession&) = delete;
@@ -71,8 +73,11 @@ private:
     void SayTimedOut();
     void NoteLogInStep(FtpCommand command);
     Next Dispatch(const std::string& line);
-    // Sends text and CR LF; false when the client takes no replies.
-    bool Reply(std::string_view text);
+    // Sends text and CR LF within the reply time-out, one deadline for all of it; false when the
+    // client did not take it (logged), and then nothing more is read or sent.
+    [[nodiscard]] bool Reply(std::string_view text);
+    // Sends a reply that ends the answer to a command: Continue, or End when it was not taken.
+    Next Answer(std::string_view text);
 
     Next HandlePort(const std::string& argument);
     Next HandleCwd(const std::string& argument);
@@ -98,7 +103,7 @@ private:
     const uint32_t m_peerAddress;
     const std::string m_name;  // the peer's dotted address, as log lines name the client
     archive::ArchiveView m_view;
-    ServerLog& m_log;
+    SessionLog& m_log;
     const FtpSettings m_settings;
     std::optional<DataAddress> m_dataAddress;
     const uint64_t m_logInDeadlineMs;  // on the current clock

@@ -17,14 +17,13 @@ bool WouldBlock() { return platform::LastSocketError() == platform::kErrWouldBlo
 }  // namespace
 
 HttpConnection::HttpConnection(platform::SocketHandle socket, const platform::SockAddrIn& peer,
-                               const archive::FileArchiveReader& reader, const HttpSettings& settings,
-                               Clock::time_point now)
+                               const archive::FileArchiveReader& reader, const HttpSettings& settings)
     : m_socket(socket),
       m_peerAddress(platform::NetToHost32(peer.address)),
       m_settings(settings),
       m_session(m_peerAddress, platform::NetToHost16(peer.port), reader, settings),
-      m_deadline(now + std::chrono::milliseconds(settings.readTimeoutMs)),
-      m_lastHeard(now) {}
+      m_deadline(Clock::now() + std::chrono::milliseconds(settings.readTimeoutMs)),
+      m_lastHeard(Clock::now()) {}
 
 HttpConnection::~HttpConnection() {
     if (m_state == State::Sending)
@@ -34,13 +33,13 @@ HttpConnection::~HttpConnection() {
     platform::CloseSocket(m_socket);
 }
 
-HttpConnection::State HttpConnection::OnReady(Clock::time_point now) {
+HttpConnection::State HttpConnection::OnReady() {
     switch (m_state) {
     case State::Reading:
-        m_state = ReadOn(now);
+        m_state = ReadOn();
         break;
     case State::Sending:
-        m_state = SendOn(now);
+        m_state = SendOn();
         break;
     case State::Ended:
         break;
@@ -59,7 +58,7 @@ void HttpConnection::TraceOverdue() const {
                       m_settings.writeTimeoutMs);
 }
 
-HttpConnection::State HttpConnection::ReadOn(Clock::time_point now) {
+HttpConnection::State HttpConnection::ReadOn() {
     char buffer[kReceiveBuffer];
     for (;;) {
         const int count = platform::ReceiveBytes(m_socket, buffer, sizeof buffer);
@@ -67,20 +66,20 @@ HttpConnection::State HttpConnection::ReadOn(Clock::time_point now) {
             return State::Reading;
         if (count <= 0)
             return State::Ended;
-        m_lastHeard = now;
+        m_lastHeard = Clock::now();
         switch (m_session.Take({buffer, static_cast<size_t>(count)})) {
         case HttpSession::Progress::Reading:
             continue;
         case HttpSession::Progress::Answering:
-            m_deadline = now + std::chrono::milliseconds(m_settings.writeTimeoutMs);
-            return SendOn(now);
+            m_deadline = Clock::now() + std::chrono::milliseconds(m_settings.writeTimeoutMs);
+            return SendOn();
         case HttpSession::Progress::Refused:
             return State::Ended;
         }
     }
 }
 
-HttpConnection::State HttpConnection::SendOn(Clock::time_point now) {
+HttpConnection::State HttpConnection::SendOn() {
     for (;;) {
         if (m_sent == m_output.size() && !GatherAnswer())
             return State::Ended;
@@ -90,7 +89,7 @@ HttpConnection::State HttpConnection::SendOn(Clock::time_point now) {
         if (sent <= 0)
             return State::Ended;
         m_sent += static_cast<size_t>(sent);
-        m_deadline = now + std::chrono::milliseconds(m_settings.writeTimeoutMs);
+        m_deadline = Clock::now() + std::chrono::milliseconds(m_settings.writeTimeoutMs);
     }
 }
 

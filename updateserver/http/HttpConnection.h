@@ -34,13 +34,15 @@ public:
 
     // socket: accepted and set not to block.
     HttpConnection(platform::SocketHandle socket, const platform::SockAddrIn& peer,
-                   const archive::FileArchiveReader& reader, const HttpSettings& settings, Clock::time_point now);
+                   const archive::FileArchiveReader& reader, const HttpSettings& settings);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // The socket is ready (or ended): reads or sends what it can. The state after.
-    State OnReady(Clock::time_point now);
+    // The socket is ready (or ended): reads or sends what it can. The state after. The times it
+    // notes are read from the clock as they happen, so that time spent on other connections, or on
+    // checking an entry before its answer, never shortens a time-out.
+    State OnReady();
     // True when the connection has not read its request, or the client has
     // taken nothing, within its time; its owner then ends it.
     [[nodiscard]] bool IsOverdue(Clock::time_point now) const;
@@ -55,8 +57,8 @@ public:
     uint32_t PeerAddress() const { return m_peerAddress; }
 
 private:
-    State ReadOn(Clock::time_point now);
-    State SendOn(Clock::time_point now);
+    State ReadOn();
+    State SendOn();
     // Gathers the next pieces of the answer; false when it was given whole.
     bool GatherAnswer();
 

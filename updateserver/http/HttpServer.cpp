@@ -102,7 +102,6 @@ void HttpServer::ServeLoop() {
         const bool timed = !m_connections.empty() || !m_bAccepting;
         const int count = m_poller.Wait(ready,
                                         timed ? static_cast<int>(kSweepInterval.count()) : platform::kWaitForever);
-        const Clock::time_point now = Clock::now();
         if (count < 0) {
             ARCHIVE_DEBUG("HTTP server: waiting for connections failed, tried again in %d ms\n",
                           static_cast<int>(kAcceptRetryPause.count()));
@@ -110,10 +109,11 @@ void HttpServer::ServeLoop() {
         }
         for (const uint64_t id : ready) {
             if (id == kListenerToken)
-                AcceptComing(now);
+                AcceptComing();
             else
-                OnReady(id, now);
+                OnReady(id);
         }
+        const Clock::time_point now = Clock::now();
         if (now >= m_nextSweep) {
             EndOverdue(now);
             ResumeAcceptingWhenDue(now);
@@ -122,20 +122,20 @@ void HttpServer::ServeLoop() {
     }
 }
 
-void HttpServer::AcceptComing(Clock::time_point now) {
+void HttpServer::AcceptComing() {
     for (int i = 0; i < kMostAcceptedAtOnce && m_bAccepting; ++i) {
         platform::SockAddrIn peer;
         const platform::SocketHandle socket = platform::AcceptSocket(m_listener, &peer);
         if (socket == platform::kInvalidSocket) {
             if (platform::LastSocketError() != platform::kErrWouldBlock)
-                PauseAccepting(now);
+                PauseAccepting(Clock::now());
             return;
         }
         if (platform::SetBlocking(socket, false) != 0) {
             platform::CloseSocket(socket);
             continue;
         }
-        Admit(socket, peer, now);
+        Admit(socket, peer);
     }
 }
 
@@ -155,26 +155,26 @@ void HttpServer::ResumeAcceptingWhenDue(Clock::time_point now) {
         m_resumeAccepting = now + kAcceptRetryPause;
 }
 
-void HttpServer::Admit(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now) {
+void HttpServer::Admit(platform::SocketHandle socket, const platform::SockAddrIn& peer) {
     const uint32_t address = platform::NetToHost32(peer.address);
     if (HeldFrom(address) < Share() && (m_connections.size() < m_settings.maxConnections || DisplaceSilentLongest())) {
-        Open(socket, peer, now);
+        Open(socket, peer);
         return;
     }
     Wait(socket, peer);
 }
 
-void HttpServer::Open(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now) {
+void HttpServer::Open(platform::SocketHandle socket, const platform::SockAddrIn& peer) {
     const uint64_t id = ++m_lastId;
     if (!m_poller.Add(socket, platform::Poller::Interest::Read, id)) {
         platform::CloseSocket(socket);
         return;
     }
-    auto connection = std::make_unique<HttpConnection>(socket, peer, m_reader, m_settings, now);
+    auto connection = std::make_unique<HttpConnection>(socket, peer, m_reader, m_settings);
     ++m_heldFrom[connection->PeerAddress()];
     m_connections.emplace(id, std::move(connection));
     // A request that came with the connection is served without waiting to be told.
-    OnReady(id, now);
+    OnReady(id);
 }
 
 void HttpServer::Wait(platform::SocketHandle socket, const platform::SockAddrIn& peer) {
@@ -209,25 +209,25 @@ bool HttpServer::MakeRoomToWait(uint32_t address) {
     return true;
 }
 
-void HttpServer::OnReady(uint64_t id, Clock::time_point now) {
+void HttpServer::OnReady(uint64_t id) {
     const auto found = m_connections.find(id);
     if (found == m_connections.end())
         return;
     HttpConnection& connection = *found->second;
     const HttpConnection::State before = connection.GetState();
-    const HttpConnection::State after = connection.OnReady(now);
+    const HttpConnection::State after = connection.OnReady();
     if (after == HttpConnection::State::Ended) {
-        End(found, now);
+        End(found);
         return;
     }
     if (before == HttpConnection::State::Reading && after == HttpConnection::State::Sending &&
         !m_poller.Change(connection.Socket(), platform::Poller::Interest::Write, id))
-        End(found, now);
+        End(found);
 }
 
-void HttpServer::End(Connections::iterator connection, Clock::time_point now) {
+void HttpServer::End(Connections::iterator connection) {
     Forget(connection);
-    OpenWaiting(now);
+    OpenWaiting();
 }
 
 void HttpServer::Forget(Connections::iterator connection) {
@@ -237,7 +237,7 @@ void HttpServer::Forget(Connections::iterator connection) {
     m_connections.erase(connection);
 }
 
-void HttpServer::OpenWaiting(Clock::time_point now) {
+void HttpServer::OpenWaiting() {
     while (m_connections.size() < m_settings.maxConnections) {
         const auto first = std::find_if(m_waiting.begin(), m_waiting.end(), [this](const Waiting& waiting) {
             return HeldFrom(platform::NetToHost32(waiting.peer.address)) < Share();
@@ -246,7 +246,7 @@ void HttpServer::OpenWaiting(Clock::time_point now) {
             return;
         const Waiting waiting = *first;
         m_waiting.erase(first);
-        Open(waiting.socket, waiting.peer, now);
+        Open(waiting.socket, waiting.peer);
     }
 }
 
@@ -255,7 +255,7 @@ void HttpServer::EndOverdue(Clock::time_point now) {
         const auto next = std::next(connection);
         if (connection->second->IsOverdue(now)) {
             connection->second->TraceOverdue();
-            End(connection, now);
+            End(connection);
         }
         connection = next;
     }

@@ -68,21 +68,21 @@ private:
     [[nodiscard]] bool Listen();
     void ServeLoop();
     // Accepts the connections that have come, a bounded number at once.
-    void AcceptComing(Clock::time_point now);
-    void Admit(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now);
+    void AcceptComing();
+    void Admit(platform::SocketHandle socket, const platform::SockAddrIn& peer);
     // Gives the connection a place and serves what it sent already.
-    void Open(platform::SocketHandle socket, const platform::SockAddrIn& peer, Clock::time_point now);
+    void Open(platform::SocketHandle socket, const platform::SockAddrIn& peer);
     void Wait(platform::SocketHandle socket, const platform::SockAddrIn& peer);
     // Frees a place to wait for a newcomer from the address: the newest connection waiting of the
     // address with the most waiting gives way; false when that is the newcomer's own address.
     [[nodiscard]] bool MakeRoomToWait(uint32_t address);
-    void OnReady(uint64_t id, Clock::time_point now);
+    void OnReady(uint64_t id);
     // Destroys the connection and gives its place to the first connection
     // waiting that may take it.
-    void End(Connections::iterator connection, Clock::time_point now);
+    void End(Connections::iterator connection);
     // Destroys the connection and frees its place.
     void Forget(Connections::iterator connection);
-    void OpenWaiting(Clock::time_point now);
+    void OpenWaiting();
     void EndOverdue(Clock::time_point now);
     // Ends the connection still reading its request whose client has sent
     // nothing for longest; false when there is none.

@@ -23,6 +23,10 @@ std::unique_ptr<archive::ArchiveEntryStream> OpenPage(const archive::FileArchive
     ARCHIVE_DEBUG("Open('%s')\n", path.c_str());
     ARCHIVE_DEBUG("Open: Cnv('%s')\n", entryPath.c_str());
     const archive::ArchiveNode* node = reader.Find(entryPath);
+    if (node && !node->IsDirectory() && !reader.IsSound(*node)) {
+        ARCHIVE_DEBUG("Open: OpenFile(%s) DAMAGED, not sent\n", entryPath.c_str());
+        return nullptr;
+    }
     auto stream = node ? reader.OpenEntry(*node) : nullptr;
     ARCHIVE_DEBUG("Open: OpenFile(%s) %s\n", entryPath.c_str(), stream ? "OK" : "FAILED");
     return stream;

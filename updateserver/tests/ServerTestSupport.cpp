@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/Clock.h"
 #include "testing/ChildProcess.h"
 
 namespace updateserver_test {
@@ -43,6 +44,16 @@ uint16_t StartOnFreePort(const std::function<bool(uint16_t port)>& start) {
 void RecordingLog::Write(const std::string& text) {
     std::lock_guard lock(m_mutex);
     m_lines.push_back(text);
+    m_times.push_back(platform::MonotonicMs());
+    m_written.notify_all();
+}
+
+std::vector<std::pair<uint64_t, std::string>> RecordingLog::StampedLines() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        lines.emplace_back(m_times[i], m_lines[i]);
+    return lines;
 }
 
 std::vector<std::string> RecordingLog::Lines() const {
@@ -52,6 +63,15 @@ std::vector<std::string> RecordingLog::Lines() const {
 
 bool RecordingLog::Contains(const std::string& text) const {
     std::lock_guard lock(m_mutex);
+    return ContainsLocked(text);
+}
+
+bool RecordingLog::WaitFor(const std::string& text, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(m_mutex);
+    return m_written.wait_for(lock, bound, [&] { return ContainsLocked(text); });
+}
+
+bool RecordingLog::ContainsLocked(const std::string& text) const {
     for (const std::string& line : m_lines) {
         if (line.find(text) != std::string::npos)
             return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,16 +47,23 @@ private:
 // the port it took, or 0 after 200 tries.
 uint16_t StartOnFreePort(const std::function<bool(uint16_t port)>& start);
 
-// A log that keeps every message.
+// A log that keeps every message, and the time of the current clock it came at.
 class RecordingLog final : public updateserver::ServerLog {
 public:
     void Write(const std::string& text) override;
     std::vector<std::string> Lines() const;
+    std::vector<std::pair<uint64_t, std::string>> StampedLines() const;
     bool Contains(const std::string& text) const;
+    // Waits up to the bound for a line that contains text; whether one came.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds bound) const;
 
 private:
+    bool ContainsLocked(const std::string& text) const;
+
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_written;
     std::vector<std::string> m_lines;  // guarded by m_mutex
+    std::vector<uint64_t> m_times;     // guarded by m_mutex: of each line
 };
 
 // A TCP client on loopback whose every wait is bounded.

@@ -1,15 +1,20 @@
 // Clients that flood the server's log: connections from an address that holds its places, opened
 // again as fast as they are refused, get one refusal line for the address, not one per
-// connection; a client asking for missing files, and one logging in and quitting over and over,
-// write a few kilobytes a minute, whatever they send. Every line of the log is counted.
+// connection; floods of every kind, from one address or many, write less than 10 KB a minute,
+// while a client who comes late still has its first lines said; repeated lines have their
+// counts told once their minute is over, also when the clients went quiet, and at the stop.
+// Every line of the log is counted.
 #include "updateserver/ftp/FtpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "testing/LogFlood.h"
 #include "updateserver/tests/ServerTestSupport.h"
@@ -18,12 +23,12 @@ namespace updateserver {
 namespace {
 
 using namespace updateserver_test;
+using namespace std::chrono_literals;
 
-// An address of its own, so that the other tests of the program still see their first refusal.
 constexpr uint32_t kFlooder = 0x7F000003;
+constexpr uint64_t kMinuteMs = 60000;
 
 TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
-    COutsideInputLine::ForgetAllSources();
     const TestArchive archive(ArchiveFiles{{"version.txt", "Tovra update server 3.02"}});
     RecordingLog log;
     FtpSettings settings;
@@ -38,8 +43,10 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
     // Its places held, and 2 connections refused and reopened as fast as they close.
     EXPECT_TRUE(testing_support::FloodWithConnections(kFlooder, port, settings.PlacesPerAddress() + 2));
     server.reset();
+    // The refusal once, and its count at the stop.
     const testing_support::LogMeasure written = testing_support::MeasureLog(log.Lines(), "Connection refused: ");
-    EXPECT_EQ(written.containing, 1);
+    EXPECT_EQ(written.containing, 2);
+    EXPECT_TRUE(log.Contains("Connection refused: 32 clients from 127.0.0.3 already ("));
     EXPECT_LT(written.bytes, 10000u);
 }
 
@@ -47,7 +54,6 @@ TEST(FtpLogFloodTest, RefusedConnectionsAreOneLineForTheirAddress) {
 class FtpLogFloodClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        COutsideInputLine::ForgetAllSources();
         FtpSettings settings;
         settings.bindAddress = kLoopback;
         m_port = StartOnFreePort([&](uint16_t candidate) {
@@ -123,6 +129,130 @@ TEST_F(FtpLogFloodClockTest, AClientLoggingInAndQuittingOverAndOverWritesAFewLin
     RecordProperty("LogBytesInTwoMinutes", std::to_string(bytes));
     EXPECT_LT(bytes, 2 * 10000u);
 }
+
+// One FTP session from an address: the lines given, then QUIT, read to the server's close, so that
+// every line the session writes is written.
+void Session(uint16_t port, uint32_t from, const std::vector<std::string>& lines) {
+    LineClient client(port, from);
+    ASSERT_EQ(client.ReadLine(), "230 Orvik FTP Server v3.02");
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    ASSERT_TRUE(client.Send(text + "QUIT\r\n"));
+    ASSERT_TRUE(client.WaitForClose());
+}
+
+TEST_F(FtpLogFloodClockTest, CountsOfClientsThatWentQuietAreToldOnceTheirMinuteIsOverAndAtTheStop) {
+    const std::vector<std::string> lines = {"USER anonymous", "PASS x@"};
+    for (int i = 0; i < 3; ++i)
+        Session(m_port, kFlooder, lines);
+    const char* const told[] = {"127.0.0.3: Connect! (2 more times in the last minute)\n",
+                                "127.0.0.3: USER anonymous (2 more times in the last minute)\n",
+                                "127.0.0.3: PASS **** (2 more times in the last minute)\n",
+                                "127.0.0.3: QUIT (2 more times in the last minute)\n",
+                                "127.0.0.3: Disconnect! (2 more times in the last minute)\n"};
+    m_clock.Advance(kMinuteMs - 1000);
+    // Another address's session, within the same minute, said at once.
+    Session(m_port, kFlooder + 1, {});
+    EXPECT_TRUE(m_log.Contains("127.0.0.4: Connect!\n"));
+    EXPECT_FALSE(m_log.Contains("more times in the last minute")) << "told before the minute was over";
+    m_clock.Advance(1000);
+    for (const char* line : told)
+        EXPECT_TRUE(m_log.WaitFor(line, 10s)) << line;
+    // The same again, the server stopped half a minute on.
+    for (int i = 0; i < 3; ++i)
+        Session(m_port, kFlooder, lines);
+    m_clock.Advance(kMinuteMs / 2);
+    const size_t before = m_log.Lines().size();
+    m_server.reset();
+    const std::vector<std::string> all = m_log.Lines();
+    const std::vector<std::string> atStop(all.begin() + static_cast<long>(before), all.end());
+    for (const char* line : told)
+        EXPECT_NE(std::find(atStop.begin(), atStop.end(), line), atStop.end()) << line;
+}
+
+// A flood of the log: each second of two minutes (the clock moved on between them), sessions from
+// the flooding addresses give their lines; in the middle of the second minute a client comes from
+// an address of its own.
+struct FloodCase {
+    const char* name;
+    uint32_t addresses;  // flooding addresses, each a session every everySeconds
+    int everySeconds;
+    bool freshEach;        // a fresh address for every session
+    bool lateClientHeard;  // the late client's first lines are said (not against fresh addresses)
+    std::function<std::vector<std::string>(int second, uint32_t address)> lines;
+};
+
+class FtpLogFloodCaseTest : public FtpLogFloodClockTest, public ::testing::WithParamInterface<FloodCase> {};
+
+// The bytes of the lines written in each minute of the clock.
+std::vector<size_t> BytesByMinute(const std::vector<std::pair<uint64_t, std::string>>& lines) {
+    std::vector<size_t> bytes;
+    for (const auto& [atMs, line] : lines) {
+        const size_t minute = static_cast<size_t>(atMs / kMinuteMs);
+        bytes.resize(std::max(bytes.size(), minute + 1));
+        bytes[minute] += line.size();
+    }
+    return bytes;
+}
+
+TEST_P(FtpLogFloodCaseTest, TheLogStaysUnder10KBAMinuteAndALateClientIsHeard) {
+    const FloodCase& flood = GetParam();
+    constexpr uint32_t kLate = 0x7F090909;  // 127.9.9.9
+    constexpr uint32_t kFirst = 0x7F010001;
+    uint32_t fresh = kFirst;
+    for (int second = 0; second < 120; ++second) {
+        for (uint32_t i = 0; second % flood.everySeconds == 0 && i < flood.addresses; ++i) {
+            const uint32_t address = flood.freshEach ? fresh++ : kFirst + i;
+            Session(m_port, address, flood.lines(second, address));
+        }
+        if (second == 90)
+            Session(m_port, kLate, {"USER late", "PASS late@", "CWD pub", "RETR late.bin"});
+        m_clock.Advance(1000);
+    }
+    m_server.reset();
+    const std::vector<size_t> bytes = BytesByMinute(m_log.StampedLines());
+    for (size_t minute = 0; minute < bytes.size(); ++minute) {
+        EXPECT_LT(bytes[minute], 10000u) << "minute " << minute;
+        RecordProperty("LogBytesInMinute" + std::to_string(minute), std::to_string(bytes[minute]));
+    }
+    if (!flood.lateClientHeard)
+        return;
+    for (const char* line : {"127.9.9.9: Connect!\n", "127.9.9.9: USER late\n", "127.9.9.9: PASS ****\n",
+                             "127.9.9.9: CWD pub\n", "127.9.9.9: RETR late.bin\n"})
+        EXPECT_TRUE(m_log.Contains(line)) << line;
+}
+
+std::vector<std::string> DistinctLines(int second, uint32_t) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i)
+        lines.push_back("CWD folder" + std::to_string(second * 10 + i));
+    return lines;
+}
+
+std::vector<std::string> LogIn(int, uint32_t) { return {"USER anonymous", "PASS x@"}; }
+
+std::vector<std::string> NeverPausing(int second, uint32_t address) {
+    return {"USER u" + std::to_string(second), "PASS x@", "NOOP", "XYZW" + std::to_string(address % 100)};
+}
+
+std::vector<std::string> MissingFilesAndUnknownWords(int second, uint32_t) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5; ++i) {
+        lines.push_back("RETR missing" + std::to_string(second * 5 + i) + ".bin");
+        lines.push_back("W" + std::to_string(second * 5 + i));
+    }
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, FtpLogFloodCaseTest,
+    ::testing::Values(FloodCase{"DistinctLinesFromOneClient", 1, 1, false, true, DistinctLines},
+                      FloodCase{"SessionsFromAFreshAddressEachTime", 3, 1, true, false, LogIn},
+                      FloodCase{"NeverPausingFromEightAddresses", 8, 2, false, true, NeverPausing},
+                      FloodCase{"MissingFilesAndUnknownWordsFromThree", 3, 1, false, true, MissingFilesAndUnknownWords},
+                      FloodCase{"DistinctLinesFromTwentyAddresses", 20, 5, false, true, DistinctLines}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace updateserver

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
@@ -40,6 +40,16 @@ std::string RandomContent(size_t size) {
     return bytes;
 }
 
+// Flips the bits of the byte at offset of a file, in place.
+void FlipByte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(file.get() ^ 0xFF);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(byte);
+    ASSERT_TRUE(file.good()) << path;
+}
+
 std::string BigContent(size_t size) {
     std::string text;
     for (size_t i = 0; text.size() < size; ++i)
@@ -63,8 +73,6 @@ const ArchiveFiles& Files() {
 class FtpServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_archive = new TestArchive(Files()); }
-    // Each test sees the first log line of each kind that its clients' commands write.
-    void SetUp() override { COutsideInputLine::ForgetAllSources(); }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
@@ -298,6 +306,127 @@ TEST_F(FtpServerTest, AStoredEntryCutShortInTheFileFailsInsteadOfGoingOutShort) 
     EXPECT_EQ(listener.AcceptAndRead().size(), 1000u);
     EXPECT_EQ(client->ReadLine(), "550 RETR failed");
     EXPECT_TRUE(m_log.Contains("127.0.0.1: RETR 'ryq.bin' failed"));
+    m_server.reset();  // before its archive goes
+}
+
+// The bytes that the server's end of a loopback connection holds unsent or unacknowledged, from
+// the system's table of TCP connections; -1 when the connection is not there.
+long ServerSendQueue(uint16_t serverPort, uint16_t clientPort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        unsigned localPort = 0, remotePort = 0;
+        unsigned long sendQueue = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*[0-9A-F]:%X %*[0-9A-F]:%X %*X %lX", &localPort, &remotePort,
+                        &sendQueue) == 3 &&
+            localPort == serverPort && remotePort == clientPort)
+            return static_cast<long>(sendQueue);
+    }
+    return -1;
+}
+
+// A client that sends HELP after HELP and takes one byte of the replies every 2 s: it is let go
+// within one reply time-out of the server's send queue filling, not one time-out per reply, and
+// another client is served meanwhile.
+TEST_F(FtpServerTest, AClientThatStopsTakingRepliesIsLetGoWithinOneReplyTimeOutAndAnotherIsServedMeanwhile) {
+    constexpr auto kReplyTimeOut = 3000ms;
+    constexpr auto kLook = 10ms;
+    // A queue that stands still this long is full, not held back by a busy machine.
+    constexpr auto kStill = 250ms;
+    FtpSettings settings;
+    settings.replyTimeoutMs = static_cast<int>(kReplyTimeOut.count());
+    StartServer(settings);
+    LineClient slow(m_port, kOtherLoopback);
+    ASSERT_EQ(slow.ReadLine(), kFtpGreeting);
+    ASSERT_EQ(platform::SetReceiveBufferSize(slow.Handle(), 4096), 0);
+    platform::SockAddrIn local;
+    ASSERT_EQ(platform::GetLocalAddress(slow.Handle(), &local), 0);
+    // Far more replies than the buffers between the two hold.
+    std::string helps;
+    for (int i = 0; i < 40000; ++i)
+        helps += "HELP\r\n";
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    ASSERT_TRUE(slow.Send(helps));
+    auto lastGrowth = start, nextByte = start + 2s;
+    std::optional<Clock::time_point> filled;  // when the queue last grew before it stood still
+    long queued = 0;
+    while (!m_log.WaitFor("127.0.0.2: Disconnect!", kLook) && Clock::now() - start < 30s) {
+        const auto now = Clock::now();
+        const long queue = ServerSendQueue(m_port, platform::NetToHost16(local.port));
+        if (!filled && queue > 0 && queue == queued && now - lastGrowth >= kStill)
+            filled = lastGrowth;
+        if (queue > queued)
+            lastGrowth = now;
+        queued = std::max(queued, queue);
+        char byte;
+        if (now >= nextByte && platform::ReceiveBytes(slow.Handle(), &byte, 1) == 1)
+            nextByte += 2s;
+        if (filled && !m_log.Contains("127.0.0.1: Disconnect!")) {
+            auto other = Connect();
+            LogIn(*other);
+            DataListener listener;
+            EXPECT_EQ(Ask(*other, listener.PortCommand()), "250 command successful");
+            EXPECT_EQ(Ask(*other, "RETR version.txt"), "150 RETR command started");
+            EXPECT_EQ(listener.AcceptAndRead(), Files()[0].second);
+            EXPECT_EQ(other->ReadLine(), "226 Transfer complete.");
+            EXPECT_EQ(Ask(*other, "QUIT"), "221 Good bye.");
+            EXPECT_TRUE(other->WaitForClose());
+            EXPECT_FALSE(m_log.Contains("127.0.0.2: Disconnect!")) << "the other client was not served meanwhile";
+        }
+    }
+    const auto end = Clock::now();
+    ASSERT_TRUE(m_log.Contains("127.0.0.2: Disconnect!")) << "not let go in 30 s";
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: Disconnect!")) << "the other client was not served meanwhile";
+    EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it took no reply for 3000 ms"));
+    const auto sinceFilled = std::chrono::duration_cast<std::chrono::milliseconds>(end - *filled);
+    RecordProperty("LetGoAfterTheSendQueueFilledMs", std::to_string(sinceFilled.count()));
+    // Never before its time-out, counted from before its first command; and within one time-out of
+    // the queue's filling, allowing for the looks and for a server that the load held back.
+    EXPECT_GE(end - start, kReplyTimeOut);
+    EXPECT_LT(sinceFilled, kReplyTimeOut + 1000ms);
+}
+
+// One byte flipped inside a compressed entry of 300,000 bytes: curl and Python's ftplib are told
+// the retrieval failed and get no byte of it, and every other entry is still served.
+TEST_F(FtpServerTest, ADamagedCompressedEntryIsRefusedBeforeAnyByteGoesOutAndTheOthersAreServed) {
+    const TestArchive archive(
+        {{"fw.bin", BigContent(300000)}, {"pub\\good.bin", BigContent(200000)}, {"setup.exe", RandomContent(5000)}});
+    const archive::EntryFixed& entry = archive.Reader().Find("fw.bin")->Entry();
+    ASSERT_TRUE(entry.IsCompressed());
+    FlipByte(archive.ArchivePath(), entry.dataOffset + entry.storedSize / 2);
+    StartServer({}, &archive);
+    const std::string out = archive.PathInFolder("fw.out");
+    const ProgramResult curl = Fetch("/fw.bin", out);
+    EXPECT_NE(curl.status, 0) << curl.output;
+    EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::file_size(out) == 0);
+    // Python's ftplib in active mode waits for the data connection after the 150 reply, which
+    // never comes: it ends on its own time-out, with nothing received.
+    const std::string script =
+        "import ftplib\n"
+        "f=ftplib.FTP()\n"
+        "f.connect('127.0.0.1'," +
+        std::to_string(m_port) +
+        ",timeout=3)\n"
+        "f.login()\n"
+        "f.set_pasv(False)\n"
+        "data=bytearray()\n"
+        "try:\n"
+        "    f.retrbinary('RETR fw.bin',data.extend)\n"
+        "    print('whole', len(data))\n"
+        "except (ftplib.error_perm, TimeoutError):\n"
+        "    print('failed', len(data))\n";
+    const ProgramResult python = RunProgram({"python3", "-c", script}, 30s);
+    EXPECT_EQ(python.output, "failed 0\n");
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: File 'fw.bin' is damaged in the archive, not sent"));
+    for (const auto& [path, content] :
+         {std::pair{"/pub/good.bin", BigContent(200000)}, std::pair{"/setup.exe", RandomContent(5000)}}) {
+        const ProgramResult other = Fetch(path, out);
+        ASSERT_EQ(other.status, 0) << path << other.output;
+        EXPECT_TRUE(ReadFileText(out) == content) << path;
+    }
+    m_server.reset();  // before its archive goes
 }
 
 TEST_F(FtpServerTest, IdleClientIsToldAndClosed) {

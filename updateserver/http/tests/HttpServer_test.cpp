@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,53 @@ TEST_F(HttpServerTest, MissingFilesGetTheNotFoundPageWithTheNameEscaped) {
     EXPECT_EQ(Exchange("HEAD / HTTP/1.0\r\n\r\n").substr(0, 30), "HTTP/1.0 501 Not implemented\r\n");
 }
 
+// Text that compresses well but not trivially, so that the archive keeps it compressed.
+std::string TextContent(size_t size) {
+    std::string text;
+    for (size_t i = 0; text.size() < size; ++i)
+        text += "line " + std::to_string(i * 2654435761u % 1000003) + " [HTTPSrvVersion]\n";
+    text.resize(size);
+    return text;
+}
+
+// Flips the bits of the byte at offset of a file, in place.
+void FlipByte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(file.get() ^ 0xFF);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(byte);
+    ASSERT_TRUE(file.good()) << path;
+}
+
+// One byte flipped inside a compressed entry of 300,000 bytes, a file and a page with includes:
+// curl gets the 404 page and no byte of either, and every other entry is still served.
+TEST_F(HttpServerTest, ADamagedCompressedEntryGetsTheNotFoundPageAndTheOthersAreServed) {
+    const ArchiveFiles files = {{"fw.bin", TextContent(300000)},
+                                {"www\\manual.htm", TextContent(300000)},
+                                {"good.bin", TextContent(200000)},
+                                {"www\\index.htm", "<html>Read me, server [HTTPSrvVersion]</html>"}};
+    StartServer({}, &files);
+    for (const char* damaged : {"fw.bin", "www\\manual.htm"}) {
+        const archive::EntryFixed& entry = m_archive->Reader().Find(damaged)->Entry();
+        ASSERT_TRUE(entry.IsCompressed()) << damaged;
+        FlipByte(m_archive->ArchivePath(), entry.dataOffset + entry.storedSize / 2);
+    }
+    for (const char* path : {"/fw.bin", "/www/manual.htm"}) {
+        const ProgramResult curl = Curl({Url(path)});
+        EXPECT_EQ(curl.output, std::string("HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n\r\n"
+                                           "<HTML><BODY>File '") +
+                                   (path + 1) + "' not found!<P></BODY></HTML>")
+            << path;
+    }
+    const ProgramResult good = Curl({Url("/good.bin")});
+    ASSERT_EQ(good.status, 0) << good.output;
+    EXPECT_TRUE(good.output == "HTTP/1.0 200 ok\r\nContent-type: application/octet-stream\r\n\r\n" + files[2].second);
+    const ProgramResult page = Curl({Url("/www/")});
+    ASSERT_EQ(page.status, 0) << page.output;
+    EXPECT_NE(page.output.find("<html>Read me, server 1.0.1</html>"), std::string::npos) << page.output;
+}
+
 TEST_F(HttpServerTest, NoRequestLeavesTheDocumentRoot) {
     HttpSettings settings;
     settings.documentRoot = "www";
@@ -142,9 +191,10 @@ TEST_F(HttpServerTest, OversizedRequestsAreBoundedOrRefused) {
 }
 
 // A client that sends part of its request and then nothing, and one that stops taking its answer,
-// hold their places only until their time-outs, and the others are answered meanwhile. Each
-// address holds one place here, so that the next connection from the non-reader's address is
-// answered only once the non-reader was closed; the non-reader then finds its answer cut short.
+// hold their places only until their time-outs, and the others are answered meanwhile: an answer
+// that comes while the silent client is still open was not held up by it. Each address holds one
+// place here, so that the next connection from the non-reader's address is answered only once the
+// non-reader was closed; the non-reader then finds its answer cut short.
 TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDelayNoOther) {
     HttpSettings settings;
     settings.maxConnections = 3;
@@ -153,23 +203,40 @@ TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDela
     const ArchiveFiles files = {{"index.htm", "<html>root [HTTPSrvVersion]</html>"},
                                 {"www\\manual.pdf", std::string(kManualSize, 'm')}};
     StartServer(settings, &files);
-    LineClient silent(m_port, kLoopback + 1);
-    ASSERT_TRUE(silent.IsConnected());
-    silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
     LineClient nonReader(m_port, kLoopback + 2);
     ASSERT_TRUE(nonReader.IsConnected());
     ASSERT_EQ(platform::SetReceiveBufferSize(nonReader.Handle(), 4096), 0);
     nonReader.Send("GET /www/manual.pdf HTTP/1.0\r\n\r\n");  // and never reads it
-    for (int i = 0; i < 10; ++i)
+    // Its answer has begun, so the manual was checked whole before the silent client's time runs.
+    ASSERT_EQ(platform::WaitReadable(nonReader.Handle(),
+                                     static_cast<int>(std::chrono::milliseconds(LineClient::kWait).count())),
+              1);
+    const auto silentConnected = std::chrono::steady_clock::now();
+    LineClient silent(m_port, kLoopback + 1);
+    ASSERT_TRUE(silent.IsConnected());
+    silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
+    // When the silent client was first seen closed.
+    std::optional<std::chrono::steady_clock::time_point> silentClosed;
+    const auto noteSilentClosed = [&](std::chrono::milliseconds bound) {
+        if (!silentClosed && silent.WaitForClose(bound))
+            silentClosed = std::chrono::steady_clock::now();
+    };
+    for (int i = 0; i < 10; ++i) {
         EXPECT_NE(Exchange("GET / HTTP/1.0\r\n\r\n").find("root 1.0.1"), std::string::npos) << i;
-    // A close made before those answers would be here already.
-    EXPECT_FALSE(silent.WaitForClose(10ms)) << "the silent client was closed before the others were answered";
+        noteSilentClosed(1ms);
+        // A server that serves the others only once the silent client is gone fails here; later
+        // answers may come after its time-out on a slow machine.
+        EXPECT_TRUE(i > 0 || !silentClosed) << "the first answer came only once the silent client was closed";
+    }
     LineClient next(m_port, kLoopback + 2);
     ASSERT_TRUE(next.IsConnected());
     next.Send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_NE(next.ReadToEnd().find("root 1.0.1"), std::string::npos) << "the non-reader's place was never freed";
     EXPECT_LT(nonReader.ReadToEnd().size(), kManualSize) << "the non-reader was not closed by its time-out";
-    EXPECT_TRUE(silent.WaitForClose());
+    noteSilentClosed(LineClient::kWait);
+    ASSERT_TRUE(silentClosed) << "the silent client was not closed by its time-out";
+    EXPECT_GE(*silentClosed - silentConnected, std::chrono::milliseconds(settings.readTimeoutMs))
+        << "the silent client was closed before its time-out";
     EXPECT_EQ(silent.ReadToEnd(), "");
 }
 
