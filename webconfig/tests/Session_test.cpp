@@ -1,7 +1,7 @@
 // One session on memory streams: an address that keeps guessing passwords has its answers held back.
 #include "webconfig/Session.h"
 
-#include "ChunkedByteSource.h"
+#include "ChunkedRequest.h"
 #include "platform/LoginThrottle.h"
 #include "testing/TempRoot.h"
 #include "webconfig/DocumentRoot.h"
@@ -17,7 +17,7 @@
 namespace webconfig {
 namespace {
 
-using webconfig_testing::ChunkedByteSource;
+using webconfig_testing::ReadInChunks;
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -32,10 +32,10 @@ protected:
     }
 
     std::string Answer(const std::string& request, std::uint32_t address) {
-        ChunkedByteSource input(request);
+        const auto [status, read] = ReadInChunks(request, request.size());
         StringPageOutput output;
-        Session session(m_services, input, output, address, 40000);
-        session.Run();
+        Session session(m_services, output, address, 40000);
+        session.Answer(status, read);
         return output.Text();
     }
 
