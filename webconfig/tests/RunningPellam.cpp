@@ -19,9 +19,11 @@ RunningPellam::RunningPellam(const std::string& root) : m_port(testing_support::
     m_waiting = !m_process->WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty();
 }
 
-int RunningPellam::ConnectionsHeld() const {
-    const ProgramResult sockets = RunProgram(
-        {"ss", "-Htnp", "state", "established", "( sport = :" + std::to_string(m_port) + " )"});
+int RunningPellam::ConnectionsHeld(std::uint16_t from) const {
+    std::string filter = "( sport = :" + std::to_string(m_port);
+    if (from != 0)
+        filter += " and dport = :" + std::to_string(from);
+    const ProgramResult sockets = RunProgram({"ss", "-Htnp", "state", "established", filter + " )"});
     int held = 0;
     for (size_t at = sockets.output.find("\"pellam\""); at != std::string::npos;
          at = sockets.output.find("\"pellam\"", at + 1))
@@ -29,9 +31,9 @@ int RunningPellam::ConnectionsHeld() const {
     return held;
 }
 
-bool RunningPellam::WaitUntilHolding(int count, std::chrono::milliseconds bound) const {
+bool RunningPellam::WaitUntilHolding(int count, std::chrono::milliseconds bound, std::uint16_t from) const {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (ConnectionsHeld() != count) {
+    while (ConnectionsHeld(from) != count) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -24,11 +24,12 @@ public:
     std::uint16_t Port() const { return m_port; }
     testing_support::ChildProcess& Process() { return *m_process; }
 
-    // How many connections to its port pellam has accepted: taken from its listen queue, so
-    // that they are its own, and not yet closed.
-    int ConnectionsHeld() const;
-    // Waits up to `bound` until it holds `count` connections; false when it does not.
-    bool WaitUntilHolding(int count, std::chrono::milliseconds bound) const;
+    // How many connections to its port pellam has accepted (taken from its listen queue, so
+    // that they are its own) and not yet closed: those from the client port `from`, or from
+    // any port when it is 0.
+    int ConnectionsHeld(std::uint16_t from = 0) const;
+    // Waits up to `bound` until it holds `count` such connections; false when it does not.
+    bool WaitUntilHolding(int count, std::chrono::milliseconds bound, std::uint16_t from = 0) const;
 
 private:
     std::uint16_t m_port = 0;
