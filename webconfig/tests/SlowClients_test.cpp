@@ -42,7 +42,10 @@ bool SaysALine(RunningPellam& pellam, const std::string& text) {
 // A connection to pellam that the test holds open.
 class Client {
 public:
-    explicit Client(std::uint16_t port) : m_socket(platform::OpenSocket(platform::SocketKind::Stream)) {
+    // Connects from the loopback address `from` (host order).
+    explicit Client(std::uint16_t port, std::uint32_t from = 0x7f000001)
+        : m_socket(platform::OpenSocket(platform::SocketKind::Stream)) {
+        EXPECT_EQ(0, platform::BindSocket(m_socket, platform::MakeSockAddrIn(from, 0)));
         m_connected = Clock::now();
         EXPECT_EQ(0, platform::ConnectSocket(m_socket, platform::MakeSockAddrIn(0x7f000001, port)));
     }
@@ -211,6 +214,45 @@ TEST(SlowClients, AClientThatReadsSlowlyHoldsTheServerNoLongerThanTheAnswersDead
     EXPECT_TRUE(rest.closedAfter.has_value());
     EXPECT_LT(rest.bytes.size(), kLarge) << "the slow client was let go";
     EXPECT_TRUE(SaysALine(pellam, ": The answer could not be sent in time!")) << pellam.Process().Transcript();
+}
+
+// The connections waiting for their requests hold places: one address holds at most half of
+// them, and a newcomer beyond its share is told the server is busy; when every place is taken, a
+// newcomer from another address takes the place of the connection silent longest, whose client
+// is let go, and is answered.
+TEST(SlowClients, WaitingConnectionsHoldPlacesAndTheSilentLongestGivesWay) {
+    testing_support::TempRoot root;
+    RunningPellam pellam(kPages);
+    ASSERT_TRUE(pellam.IsWaiting());
+    constexpr int kPlaces = 64;
+    constexpr std::uint32_t kFirst = 0x7f000001;
+    constexpr std::uint32_t kSecond = 0x7f000002;
+    constexpr std::uint32_t kNewcomer = 0x7f000003;
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < kPlaces / 2; ++i)
+        silent.push_back(std::make_unique<Client>(pellam.Port(), kFirst));
+    ASSERT_TRUE(pellam.WaitUntilHolding(kPlaces / 2, kBound));
+    const auto firstSilent = Clock::now();
+
+    Client beyondItsShare(pellam.Port(), kFirst);
+    ASSERT_TRUE(beyondItsShare.Send("GET / HTTP/1.0\r\n\r\n"));
+    const std::string told = beyondItsShare.ReadUntilClosed(kBound).bytes;
+    EXPECT_TRUE(told.starts_with("HTTP/1.0 503 Service Unavailable\r\n")) << told;
+
+    for (int i = 0; i < kPlaces / 2; ++i)
+        silent.push_back(std::make_unique<Client>(pellam.Port(), kSecond));
+    ASSERT_TRUE(pellam.WaitUntilHolding(kPlaces, kBound));
+    // A connection that has just come keeps its place for a moment (2 s) whatever comes.
+    std::this_thread::sleep_until(firstSilent + milliseconds(2000));
+    Client newcomer(pellam.Port(), kNewcomer);
+    ASSERT_TRUE(newcomer.Send("GET / HTTP/1.0\r\n\r\n"));
+    const std::string page = newcomer.ReadUntilClosed(kBound).bytes;
+    EXPECT_TRUE(Has(page, "<h1>Hub overview</h1>")) << page;
+    const std::optional<milliseconds> gaveWay = silent.front()->ReadUntilClosed(kBound).closedAfter;
+    ASSERT_TRUE(gaveWay.has_value());
+    EXPECT_LT(*gaveWay, kReadTimeout) << "closed as it gave way, before its own deadline";
+    EXPECT_TRUE(SaysALine(pellam, "127.0.0.1: Closed, as its request has not come and every place is taken"))
+        << pellam.Process().Transcript();
 }
 
 }  // namespace
