@@ -78,8 +78,16 @@ bool Server::Listen() {
 
 void Server::Run() {
     m_log.Printf("Wait for request...");
-    if (!m_poller.IsOpen() || !m_poller.Add(m_listener, platform::Poller::Interest::Read, kListenerToken))
+    if (m_poller.Add(m_listener, platform::Poller::Interest::Read, kListenerToken))
+        ServeUntilStopped();
+    else
         m_log.Printf("ERROR: Unable to wait for connections! (%d)", platform::LastSocketError());
+    CloseAll();
+    TclInterpreter::EndThread();
+    m_log.Printf("End!");
+}
+
+void Server::ServeUntilStopped() {
     std::vector<std::uint64_t> ready;
     while (!m_stopping) {
         WaitForEvents(ready);
@@ -94,9 +102,6 @@ void Server::Run() {
         }
         EndOverdue();
     }
-    CloseAll();
-    TclInterpreter::EndThread();
-    m_log.Printf("End!");
 }
 
 void Server::WaitForEvents(std::vector<std::uint64_t>& ready) {
@@ -115,7 +120,8 @@ void Server::WaitForEvents(std::vector<std::uint64_t>& ready) {
 }
 
 void Server::AcceptComing() {
-    for (;;) {
+    // A bounded number at once, so that connections that keep coming hold up no request.
+    for (std::uint32_t accepted = 0; accepted < kPlaces; ++accepted) {
         platform::SockAddrIn peer;
         const platform::SocketHandle client = platform::AcceptSocket(m_listener, &peer);
         if (client != platform::kInvalidSocket) {

@@ -84,6 +84,7 @@ private:
     };
     using Connections = std::map<std::uint64_t, Connection>;  // by poller token, oldest first
 
+    void ServeUntilStopped();
     // Waits for the listener and the connections until the next deadline; the tokens ready.
     void WaitForEvents(std::vector<std::uint64_t>& ready);
     void AcceptComing();

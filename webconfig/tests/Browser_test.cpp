@@ -24,6 +24,11 @@ constexpr char kPageState[] =
     "location.pathname + '|' + document.readyState + '|' + "
     "(document.body ? document.body.innerText : '')";
 
+// How long the page's answer took, in milliseconds: from the browser's request to its last byte.
+constexpr char kAnswerTime[] =
+    "(() => { const n = performance.getEntriesByType('navigation')[0]; "
+    "return n ? String(Math.round(n.responseEnd - n.requestStart)) : ''; })()";
+
 // Runs the server on a thread of its own until the test ends, however it ends.
 class ServingThread {
 public:
@@ -154,10 +159,14 @@ TEST(Browser, LoadsEveryPageWhileASilentConnectionIsOpen) {
         ASSERT_NE(0, silent.Port());
         ASSERT_TRUE(pellam.WaitUntilHolding(1, std::chrono::seconds(10), silent.Port()));
         ASSERT_TRUE(page.ask());
-        // Well within the 10 s that a silent connection would hold a server that waits for it.
         const std::string state = browser.WaitFor(
             kPageState, [&page](const std::string& s) { return Shows(s, page.path, page.text); },
-            std::chrono::seconds(5));
+            std::chrono::seconds(20));
+        // From the browser's request to the last byte of its answer, as the browser measured it:
+        // far under the 10 s a silent connection in front would hold a server that waited for it.
+        const std::string took = browser.Evaluate(kAnswerTime);
+        ASSERT_FALSE(took.empty());
+        EXPECT_LT(std::stoi(took), 2000) << state;
         EXPECT_TRUE(Shows(state, page.path, page.text)) << state;
     }
 }
