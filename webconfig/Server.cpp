@@ -46,7 +46,6 @@ Server::Server(ServerOptions options, WebLog& log) : m_options(std::move(options
     m_services.cookieTimeout = m_options.settings.cookieTimeout;
     m_services.debug = m_options.debug;
     m_services.telnet = m_options.telnet;
-    m_services.pause = SleepMs;
 }
 
 Server::~Server() {
@@ -186,6 +185,8 @@ void Server::OnReadable(Connections::iterator connection) {
     switch (connection->second.state) {
     case Connection::State::kReading:
         return ReadRequest(connection);
+    case Connection::State::kHeldBack:
+        return;  // not watched
     case Connection::State::kClosing: {
         char drain[1024];
         const int count = platform::ReceiveBytes(connection->second.socket, drain, sizeof drain);
@@ -208,7 +209,20 @@ void Server::ReadRequest(Connections::iterator connection) {
     if (count >= 0)
         status = count == 0 ? reading.reader.End() : reading.reader.Take(std::string_view(buffer, count));
     if (status)
-        Answer(connection, *status);
+        RequestCame(connection, *status);
+}
+
+void Server::RequestCame(Connections::iterator connection, RequestStatus status) {
+    Connection& came = connection->second;
+    const std::uint32_t address = platform::NetToHost32(came.peer.address);
+    const std::uint32_t delay = status == RequestStatus::kComplete
+                                    ? m_throttle.DelayFor(address, platform::MonotonicMs())
+                                    : 0;
+    if (delay == 0)
+        return Answer(connection, status);
+    m_poller.Remove(came.socket);
+    came.state = Connection::State::kHeldBack;
+    came.deadlineMs = platform::SystemMonotonicMs() + delay;
 }
 
 void Server::EndOverdue() {
@@ -223,6 +237,9 @@ void Server::EndOverdue() {
         case Connection::State::kReading:
             Answer(connection, RequestStatus::kFailed);
             break;
+        case Connection::State::kHeldBack:
+            Answer(connection, RequestStatus::kComplete);
+            break;
         case Connection::State::kClosing:
             Close(connection);
             break;
@@ -233,12 +250,13 @@ void Server::EndOverdue() {
 
 void Server::Answer(Connections::iterator connection, RequestStatus status) {
     Connection& answered = connection->second;
+    m_poller.Remove(answered.socket);
     if (platform::SetBlocking(answered.socket, true) != 0 || !TakeAsCurrent(answered.socket))
         return Close(connection);
     Serve(answered, status);
     ClearCurrent();
     answered.place.Release();
-    BeginClose(answered);
+    BeginClose(connection);
 }
 
 void Server::Serve(Connection& connection, RequestStatus status) {
@@ -251,11 +269,14 @@ void Server::Serve(Connection& connection, RequestStatus status) {
                         platform::DottedAddress(address).c_str(), platform::NetToHost16(connection.peer.port));
 }
 
-void Server::BeginClose(Connection& connection) {
-    platform::ShutdownSocket(connection.socket, platform::ShutdownDirection::Send);
-    connection.state = Connection::State::kClosing;
-    connection.deadlineMs = platform::SystemMonotonicMs() + kLingerMs;
-    (void)platform::SetBlocking(connection.socket, false);
+void Server::BeginClose(Connections::iterator connection) {
+    Connection& closing = connection->second;
+    platform::ShutdownSocket(closing.socket, platform::ShutdownDirection::Send);
+    closing.state = Connection::State::kClosing;
+    closing.deadlineMs = platform::SystemMonotonicMs() + kLingerMs;
+    if (platform::SetBlocking(closing.socket, false) != 0 ||
+        !m_poller.Add(closing.socket, platform::Poller::Interest::Read, connection->first))
+        Close(connection);
 }
 
 void Server::Close(Connections::iterator connection) {

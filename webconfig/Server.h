@@ -9,7 +9,9 @@
 // that connection alone, with a trace. The connections waiting hold places:
 // 64 at most, one address at most half of them, and when every place is
 // taken a newcomer frees the place of the connection that has sent nothing
-// for longest, or is told the server is busy. A failed accept is traced and
+// for longest, or is told the server is busy. The answers to an address that
+// keeps guessing passwords are held back as the login throttle says, while
+// the others are answered. A failed accept is traced and
 // tried again after 100 ms.
 //
 // Threading: Run blocks the calling thread until Stop, which any thread (or a
@@ -71,14 +73,17 @@ public:
     void Stop();
 
 private:
-    // An accepted connection: reading its request, then, once answered, closing.
+    // An accepted connection: reading its request, its answer held back a while when its
+    // address keeps guessing passwords, then, once answered, closing. It is watched for what
+    // comes while reading and closing.
     struct Connection {
-        enum class State { kReading, kClosing };
+        enum class State { kReading, kHeldBack, kClosing };
 
         platform::SocketHandle socket = platform::kInvalidSocket;
         platform::SockAddrIn peer;
         State state = State::kReading;
-        std::uint64_t deadlineMs = 0;  // platform::SystemMonotonicMs: of the request, then of the close
+        // platform::SystemMonotonicMs: of the request, then when its answer is due, then of the close
+        std::uint64_t deadlineMs = 0;
         RequestReader reader;
         platform::PlacesBeforeLogin::Place place;
     };
@@ -93,6 +98,9 @@ private:
     void CloseGivenWay();
     void OnReadable(Connections::iterator connection);
     void ReadRequest(Connections::iterator connection);
+    // A request has come whole (or ended with this status): answered now, or held back for an
+    // address that keeps guessing passwords, on no thread, so that it holds up nobody else.
+    void RequestCame(Connections::iterator connection, RequestStatus status);
     void EndOverdue();
     // Answers the connection's request (with the status it came to) and begins its close.
     void Answer(Connections::iterator connection, RequestStatus status);
@@ -100,7 +108,7 @@ private:
     // Ends a connection gracefully: no more sending, then what the client
     // still sends is read and dropped until it closes or the linger time is up,
     // so that the answer is not cut off by a reset.
-    void BeginClose(Connection& connection);
+    void BeginClose(Connections::iterator connection);
     void Close(Connections::iterator connection);
     void CloseAll();
     // Makes client the connection that Stop ends; false when Stop came first.

@@ -126,8 +126,6 @@ void Session::Answer(RequestStatus status, const HttpRequest& request) {
     if (request.body.size() >= kRequestBufferSize)
         LOG_FROM_SOURCE(log, m_peerAddress, "%s: Resizing form buffer to %d...", Peer(),
                         static_cast<int>(request.body.size() + 1));
-    if (const std::uint32_t delay = m_services.throttle->DelayFor(m_peerAddress, platform::MonotonicMs()))
-        m_services.pause(delay);
 
     if (!ValidateRequest(request.path, request.cookie)) {
         LOG_FROM_SOURCE(log, m_peerAddress, "%s: GET  '%s': Login required!", Peer(), request.path.c_str());

@@ -11,7 +11,6 @@
 #include "webconfig/TelnetClient.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +43,6 @@ struct SessionServices {
     std::uint32_t cookieTimeout = 0;  // seconds; 0: logins never expire
     bool debug = false;
     TelnetLimits telnet;
-    // Holds back an answer for that many milliseconds.
-    std::function<void(std::uint32_t milliseconds)> pause;
 };
 
 class Session {

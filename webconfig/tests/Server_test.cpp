@@ -9,6 +9,7 @@
 #include "RunningPellam.h"
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 #include "platform/Registry.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempRoot.h"
@@ -271,6 +272,50 @@ TEST_F(ServerTest, AnIdleClientDoesNotHoldTheServer) {
     char byte;
     EXPECT_EQ(0, platform::ReceiveBytes(idle, &byte, 1)) << "the idle connection was closed";
     platform::CloseSocket(idle);
+}
+
+// Connects from the loopback address `from` (host order) and sends the request.
+platform::SocketHandle Ask(std::uint16_t port, std::uint32_t from, const std::string& request) {
+    const platform::SocketHandle client = platform::OpenSocket(platform::SocketKind::Stream);
+    EXPECT_EQ(0, platform::BindSocket(client, platform::MakeSockAddrIn(from, 0)));
+    EXPECT_EQ(0, platform::ConnectSocket(client, platform::MakeSockAddrIn(0x7f000001, port)));
+    EXPECT_EQ(static_cast<int>(request.size()), platform::SendBytes(client, request.data(), request.size()));
+    return client;
+}
+
+// What comes until the server closes the connection (within 10 s); the connection is closed.
+std::string ReadAnswer(platform::SocketHandle client) {
+    std::string answer;
+    char buffer[4096];
+    for (int count = 1; count > 0 && platform::WaitReadable(client, 10000) > 0;) {
+        count = platform::ReceiveBytes(client, buffer, sizeof buffer);
+        answer.append(buffer, static_cast<size_t>(std::max(count, 0)));
+    }
+    platform::CloseSocket(client);
+    return answer;
+}
+
+// An address that keeps guessing passwords gets at most one answer a second, however many
+// connections it uses, and another address asking meanwhile is answered at once: the answers
+// wait, not the server.
+TEST_F(ServerTest, AnAddressThatKeepsGuessingIsAnsweredLaterAndHoldsUpNoOther) {
+    for (int i = 0; i <= platform::LoginThrottle::kRefusalsAllowed; ++i)
+        ASSERT_TRUE(Has(Login("guess"), "Wrong password.")) << "the eleventh refusal is counted after its answer";
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    const auto asked = std::chrono::steady_clock::now();
+    std::vector<platform::SocketHandle> guesses;
+    for (int i = 0; i < 3; ++i)
+        guesses.push_back(Ask(m_server->Port(), 0x7f000001, request));
+
+    EXPECT_TRUE(Has(ReadAnswer(Ask(m_server->Port(), 0x7f000002, request)), "<h1>Hub overview</h1>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(platform::LoginThrottle::kDelayMs))
+        << "another address is answered at once";
+    for (size_t i = 0; i < guesses.size(); ++i) {
+        EXPECT_TRUE(Has(ReadAnswer(guesses[i]), "<h1>Hub overview</h1>")) << i;
+        EXPECT_GE(std::chrono::steady_clock::now() - asked,
+                  std::chrono::milliseconds((i + 1) * platform::LoginThrottle::kDelayMs))
+            << i;
+    }
 }
 
 TEST_F(ServerTest, TheConsolePageShowsTheConsolesAnswer) {
