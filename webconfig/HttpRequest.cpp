@@ -3,11 +3,6 @@
 
 #include "platform/Paths.h"
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-#include <string_view>
-
 namespace webconfig {
 namespace {
 
@@ -15,64 +10,6 @@ constexpr std::string_view kGet = "GET /";
 constexpr std::string_view kPost = "POST /";
 constexpr std::string_view kCookie = "Cookie: ";
 constexpr std::string_view kContentLength = "Content-Length: ";
-
-enum class LineStatus { kLine, kEnd, kTooLong, kFailed };
-
-// Reads lines and bytes from a source through a buffer.
-class BufferedReader {
-public:
-    explicit BufferedReader(ByteSource& source) : m_source(source) {}
-
-    LineStatus ReadLine(size_t maxLength, std::string* line) {
-        line->clear();
-        bool any = false;
-        for (;;) {
-            if (m_position == m_filled) {
-                const int count = Fill();
-                if (count < 0)
-                    return LineStatus::kFailed;
-                if (count == 0)
-                    return any ? LineStatus::kLine : LineStatus::kEnd;
-            }
-            any = true;
-            const char c = m_buffer[m_position++];
-            if (c == '\n')
-                return LineStatus::kLine;
-            if (c == '\r')
-                continue;
-            if (line->size() >= maxLength)
-                return LineStatus::kTooLong;
-            *line += c;
-        }
-    }
-
-    // Reads exactly `count` bytes; false when the source ends or fails first.
-    bool ReadBytes(size_t count, std::string* bytes) {
-        bytes->clear();
-        bytes->reserve(count);
-        while (bytes->size() < count) {
-            if (m_position == m_filled && Fill() <= 0)
-                return false;
-            const size_t take = std::min(count - bytes->size(), m_filled - m_position);
-            bytes->append(m_buffer + m_position, take);
-            m_position += take;
-        }
-        return true;
-    }
-
-private:
-    int Fill() {
-        const int count = m_source.Read(m_buffer, sizeof m_buffer);
-        m_position = 0;
-        m_filled = count > 0 ? static_cast<size_t>(count) : 0;
-        return count;
-    }
-
-    ByteSource& m_source;
-    char m_buffer[4096];
-    size_t m_position = 0;
-    size_t m_filled = 0;
-};
 
 std::string PathOf(std::string_view rest) {
     const size_t end = rest.find_first_of(" \t");
@@ -101,44 +38,84 @@ std::optional<std::uint32_t> ParseLength(std::string_view text, std::uint32_t li
 
 }  // namespace
 
-RequestStatus ReadRequest(ByteSource& source, const RequestLimits& limits, HttpRequest* request) {
-    *request = HttpRequest();
-    BufferedReader reader(source);
-    std::optional<std::uint32_t> length;
-    std::string line;
-    for (int lines = 0;; ++lines) {
-        const LineStatus status = reader.ReadLine(limits.maxLineLength, &line);
-        if (status == LineStatus::kFailed)
-            return RequestStatus::kFailed;
-        if (status == LineStatus::kTooLong)
-            return RequestStatus::kHeaderTooLarge;
-        if (status == LineStatus::kEnd) {
-            if (lines == 0)
-                return RequestStatus::kNothing;
-            break;
-        }
-        if (line.empty())
-            break;
-        if (lines >= limits.maxLines)
-            return RequestStatus::kHeaderTooLarge;
-        const std::string_view text = line;
-        if (text.starts_with(kGet)) {
-            request->path = PathOf(text.substr(kGet.size()));
-            request->post = false;
-        } else if (text.starts_with(kPost)) {
-            request->path = PathOf(text.substr(kPost.size()));
-            request->post = true;
-        } else if (platform::StartsWithIgnoringCase(text, kCookie)) {
-            request->cookie = std::string(text.substr(kCookie.size(), kMaxCookieText));
-        } else if (!length && platform::StartsWithIgnoringCase(text, kContentLength)) {
-            bool tooLarge = false;
-            length = ParseLength(text.substr(kContentLength.size()), limits.maxBody, &tooLarge);
-            if (!length)
-                return tooLarge ? RequestStatus::kBodyTooLarge : RequestStatus::kBadRequest;
-        }
+std::optional<RequestStatus> RequestReader::Take(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (m_inBody)
+            return TakeBody(bytes);
+        const char c = bytes.front();
+        bytes.remove_prefix(1);
+        if (const std::optional<RequestStatus> status = TakeHeaderByte(c))
+            return status;
     }
-    if (length && *length > 0 && !reader.ReadBytes(*length, &request->body))
-        return RequestStatus::kBadRequest;
+    return std::nullopt;
+}
+
+RequestStatus RequestReader::End() {
+    if (!m_inBody && !m_lineBegun && m_lines == 0)
+        return RequestStatus::kNothing;
+    // The sender's end ends the line begun, then the header.
+    while (!m_inBody) {
+        if (const std::optional<RequestStatus> status = TakeHeaderByte('\n'))
+            return *status;
+    }
+    return RequestStatus::kBadRequest;  // the body ended early
+}
+
+std::optional<RequestStatus> RequestReader::TakeHeaderByte(char c) {
+    m_lineBegun = true;
+    if (c == '\n')
+        return EndLine();
+    if (c == '\r')
+        return std::nullopt;
+    if (m_line.size() >= m_limits.maxLineLength)
+        return RequestStatus::kHeaderTooLarge;
+    m_line += c;
+    return std::nullopt;
+}
+
+std::optional<RequestStatus> RequestReader::EndLine() {
+    m_lineBegun = false;
+    if (m_line.empty())
+        return EndHeader();
+    if (m_lines >= m_limits.maxLines)
+        return RequestStatus::kHeaderTooLarge;
+    ++m_lines;
+    const std::optional<RequestStatus> status = TakeHeaderLine(m_line);
+    m_line.clear();
+    return status;
+}
+
+std::optional<RequestStatus> RequestReader::TakeHeaderLine(std::string_view text) {
+    if (text.starts_with(kGet)) {
+        m_request.path = PathOf(text.substr(kGet.size()));
+        m_request.post = false;
+    } else if (text.starts_with(kPost)) {
+        m_request.path = PathOf(text.substr(kPost.size()));
+        m_request.post = true;
+    } else if (platform::StartsWithIgnoringCase(text, kCookie)) {
+        m_request.cookie = std::string(text.substr(kCookie.size(), kMaxCookieText));
+    } else if (!m_length && platform::StartsWithIgnoringCase(text, kContentLength)) {
+        bool tooLarge = false;
+        m_length = ParseLength(text.substr(kContentLength.size()), m_limits.maxBody, &tooLarge);
+        if (!m_length)
+            return tooLarge ? RequestStatus::kBodyTooLarge : RequestStatus::kBadRequest;
+    }
+    return std::nullopt;
+}
+
+std::optional<RequestStatus> RequestReader::EndHeader() {
+    if (!m_length || *m_length == 0)
+        return RequestStatus::kComplete;
+    m_inBody = true;
+    m_request.body.reserve(*m_length);
+    return std::nullopt;
+}
+
+std::optional<RequestStatus> RequestReader::TakeBody(std::string_view bytes) {
+    const size_t wanted = *m_length - m_request.body.size();
+    m_request.body.append(bytes.substr(0, wanted));
+    if (m_request.body.size() < *m_length)
+        return std::nullopt;
     return RequestStatus::kComplete;
 }
 

@@ -1,27 +1,23 @@
-// Reading one HTTP request: the request line, the header lines the server
-// looks at, and a form body.
+// Reading one HTTP request as its bytes arrive: the request line, the header
+// lines the server looks at, and a form body.
 //
 // What is taken from the header: "GET /" or "POST /" and the path up to the
 // first blank; the value of "Cookie: " (at most 128 characters); the first
 // "Content-Length: ", which must be a decimal from 0 to the body limit.
 // Other lines are skipped. A line ends at a line feed; carriage returns are
 // dropped. The header ends at an empty line or when the client stops sending.
+//
+// The reader is given each connection's bytes as they come, so that one
+// thread reads the requests of many connections at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace webconfig {
-
-// Where the request's bytes come from.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Reads up to `size` bytes: the count, 0 when the sender has finished,
-    // -1 on failure or when the time for the request is up.
-    virtual int Read(char* buffer, size_t size) = 0;
-};
 
 struct RequestLimits {
     size_t maxLineLength = 8 * 1024;
@@ -47,6 +43,34 @@ enum class RequestStatus {
     kFailed           // a receive failed or the time ran out
 };
 
-[[nodiscard]] RequestStatus ReadRequest(ByteSource& source, const RequestLimits& limits, HttpRequest* request);
+// One request, read from the bytes given to it.
+class RequestReader {
+public:
+    explicit RequestReader(const RequestLimits& limits) : m_limits(limits) {}
+
+    // Takes bytes that arrived: the request's status once it is known (complete or refused),
+    // nothing while more bytes are needed. Bytes after a complete request are ignored.
+    [[nodiscard]] std::optional<RequestStatus> Take(std::string_view bytes);
+    // The sender has finished: the request's status. Never kFailed, which is the reader's
+    // caller's to tell (a receive failed or the time ran out).
+    [[nodiscard]] RequestStatus End();
+    // The request as far as it was read; whole once its status is kComplete.
+    [[nodiscard]] const HttpRequest& Request() const { return m_request; }
+
+private:
+    std::optional<RequestStatus> TakeHeaderByte(char c);
+    std::optional<RequestStatus> EndLine();
+    std::optional<RequestStatus> TakeHeaderLine(std::string_view text);
+    std::optional<RequestStatus> EndHeader();
+    std::optional<RequestStatus> TakeBody(std::string_view bytes);
+
+    RequestLimits m_limits;
+    HttpRequest m_request;
+    std::string m_line;        // the header line being read
+    bool m_lineBegun = false;  // a byte of the line came (a carriage return too)
+    int m_lines = 0;           // header lines read, the empty one that ends them left out
+    std::optional<std::uint32_t> m_length;
+    bool m_inBody = false;
+};
 
 }  // namespace webconfig

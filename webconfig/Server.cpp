@@ -1,11 +1,14 @@
-// The listener and its accept loop.
+// The listener, its accept loop and the connections waiting for their requests.
 #include "webconfig/Server.h"
 
+#include "foundation/OutsideInputLine.h"
+#include "platform/Clock.h"
 #include "webconfig/Session.h"
 #include "webconfig/SocketStreams.h"
 #include "webconfig/TclInterpreter.h"
 #include "webconfig/WebLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,20 +16,22 @@ namespace webconfig {
 namespace {
 
 constexpr int kAcceptRetryMs = 100;
-// How long a closing connection waits for the client to close its side, so
-// that the answer is not cut off by a reset.
-constexpr int kLingerMs = 100;
+// Connections that have come while a page is being sent wait in the listen
+// queue: room for a few browsers' connections at once.
+constexpr int kBacklog = 64;
+// How long a closing connection waits for the client to close its side.
+constexpr std::uint64_t kLingerMs = 100;
+constexpr std::uint64_t kListenerToken = 0;
+// What a newcomer is told when every place is taken.
+constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-type: text/html\r\n\r\nServer busy!\r\n";
 
 void SleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-// Ends a connection gracefully: no more sending, then what the client still
-// sends is read and dropped until it closes or the linger time is up.
-void CloseGracefully(platform::SocketHandle client) {
-    platform::ShutdownSocket(client, platform::ShutdownDirection::Send);
+// Reads and drops what the client has sent already.
+void DropArrived(platform::SocketHandle client) {
     char drain[1024];
-    while (platform::WaitReadable(client, kLingerMs) > 0 && platform::ReceiveBytes(client, drain, sizeof drain) > 0) {
+    while (platform::ReceiveBytes(client, drain, sizeof drain) > 0) {
     }
-    platform::CloseSocket(client);
 }
 
 }  // namespace
@@ -41,7 +46,6 @@ Server::Server(ServerOptions options, WebLog& log) : m_options(std::move(options
     m_services.cookieTimeout = m_options.settings.cookieTimeout;
     m_services.debug = m_options.debug;
     m_services.telnet = m_options.telnet;
-    m_services.pause = SleepMs;
 }
 
 Server::~Server() {
@@ -60,7 +64,7 @@ bool Server::Listen() {
     // by the system must not be shared, so it goes without reuse.
     const bool reuse = m_options.settings.port != 0;
     if ((reuse && platform::SetReuseAddress(m_listener, true) != 0) || platform::BindSocket(m_listener, address) != 0 ||
-        platform::ListenSocket(m_listener, 5) != 0) {
+        platform::ListenSocket(m_listener, kBacklog) != 0 || platform::SetBlocking(m_listener, false) != 0) {
         m_log.Printf("ERROR: Unable to listen on port %d! (%d)", m_options.settings.port, platform::LastSocketError());
         return false;
     }
@@ -73,26 +77,222 @@ bool Server::Listen() {
 
 void Server::Run() {
     m_log.Printf("Wait for request...");
-    while (!m_stopping) {
-        platform::SockAddrIn peer;
-        const platform::SocketHandle client = platform::AcceptSocket(m_listener, &peer);
-        if (client == platform::kInvalidSocket) {
-            if (m_stopping)
-                break;
-            m_log.Printf("ERROR: Accept failed! (%d)", platform::LastSocketError());
-            SleepMs(kAcceptRetryMs);
-            continue;
-        }
-        Answer(client, peer);
-    }
+    if (m_poller.Add(m_listener, platform::Poller::Interest::Read, kListenerToken))
+        ServeUntilStopped();
+    else
+        m_log.Printf("ERROR: Unable to wait for connections! (%d)", platform::LastSocketError());
+    CloseAll();
     TclInterpreter::EndThread();
     m_log.Printf("End!");
 }
 
+void Server::ServeUntilStopped() {
+    std::vector<std::uint64_t> ready;
+    while (!m_stopping) {
+        WaitForEvents(ready);
+        for (const std::uint64_t token : ready) {
+            if (token == kListenerToken) {
+                AcceptComing();
+                continue;
+            }
+            const auto connection = m_connections.find(token);
+            if (connection != m_connections.end())
+                OnReadable(connection);
+        }
+        EndOverdue();
+    }
+}
+
+void Server::WaitForEvents(std::vector<std::uint64_t>& ready) {
+    int waitMs = platform::kWaitForever;
+    if (!m_connections.empty()) {
+        const auto soonest = std::min_element(
+            m_connections.begin(), m_connections.end(),
+            [](const auto& a, const auto& b) { return a.second.deadlineMs < b.second.deadlineMs; });
+        const std::uint64_t now = platform::SystemMonotonicMs();
+        waitMs = soonest->second.deadlineMs <= now ? 0 : static_cast<int>(soonest->second.deadlineMs - now);
+    }
+    if (m_poller.Wait(ready, waitMs) < 0) {
+        m_log.Printf("ERROR: Unable to wait for connections! (%d)", platform::LastSocketError());
+        SleepMs(kAcceptRetryMs);
+    }
+}
+
+void Server::AcceptComing() {
+    // A bounded number at once, so that connections that keep coming hold up no request.
+    for (std::uint32_t accepted = 0; accepted < kPlaces; ++accepted) {
+        platform::SockAddrIn peer;
+        const platform::SocketHandle client = platform::AcceptSocket(m_listener, &peer);
+        if (client != platform::kInvalidSocket) {
+            Admit(client, peer);
+            continue;
+        }
+        if (platform::LastSocketError() == platform::kErrWouldBlock || m_stopping)
+            return;
+        m_log.Printf("ERROR: Accept failed! (%d)", platform::LastSocketError());
+        SleepMs(kAcceptRetryMs);
+        return;
+    }
+}
+
+void Server::Admit(platform::SocketHandle client, const platform::SockAddrIn& peer) {
+    if (platform::SetBlocking(client, false) != 0) {
+        platform::CloseSocket(client);
+        return;
+    }
+    const std::uint32_t address = platform::NetToHost32(peer.address);
+    const std::uint64_t token = ++m_lastToken;
+    platform::PlacesBeforeLogin::Admission admission = m_places.Admit(address,
+                                                                      [this, token] { m_givenWay.push_back(token); });
+    LogAdmission(admission, address);
+    CloseGivenWay();
+    if (!admission.place.IsHeld() || !m_poller.Add(client, platform::Poller::Interest::Read, token)) {
+        DropArrived(client);
+        (void)platform::SendBytes(client, kBusy, sizeof kBusy - 1);
+        platform::CloseSocket(client);
+        return;
+    }
+    admission.place.Waiting();
+    const std::uint64_t deadline = platform::SystemMonotonicMs() + static_cast<std::uint64_t>(m_options.readTimeoutMs);
+    m_connections.emplace(token, Connection{client, peer, Connection::State::kReading, deadline,
+                                            RequestReader(m_services.limits), std::move(admission.place)});
+}
+
+void Server::LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, std::uint32_t address) {
+    using Outcome = platform::PlacesBeforeLogin::Outcome;
+    const std::string peer = platform::DottedAddress(address);
+    if (admission.outcome == Outcome::Displaced)
+        LOG_FROM_SOURCE(m_log, admission.displacedAddress,
+                        "%s: Closed, as its request has not come and every place is taken",
+                        platform::DottedAddress(admission.displacedAddress).c_str());
+    if (admission.outcome == Outcome::AddressHoldsItsShare)
+        LOG_FROM_SOURCE(m_log, address, "%s: Connection refused: %u connections from its address already", peer.c_str(),
+                        platform::PlacesBeforeLogin::HalfOf(kPlaces));
+    if (admission.outcome == Outcome::Full)
+        LOG_FROM_SOURCE(m_log, address, "%s: Connection refused: %u connections already", peer.c_str(), kPlaces);
+}
+
+void Server::CloseGivenWay() {
+    for (const std::uint64_t token : m_givenWay) {
+        const auto connection = m_connections.find(token);
+        if (connection != m_connections.end())
+            Close(connection);
+    }
+    m_givenWay.clear();
+}
+
+void Server::OnReadable(Connections::iterator connection) {
+    switch (connection->second.state) {
+    case Connection::State::kReading:
+        return ReadRequest(connection);
+    case Connection::State::kHeldBack:
+        return;  // not watched
+    case Connection::State::kClosing: {
+        char drain[1024];
+        const int count = platform::ReceiveBytes(connection->second.socket, drain, sizeof drain);
+        if (count == 0 || (count < 0 && platform::LastSocketError() != platform::kErrWouldBlock))
+            Close(connection);
+        return;
+    }
+    }
+}
+
+void Server::ReadRequest(Connections::iterator connection) {
+    Connection& reading = connection->second;
+    char buffer[4096];
+    const int count = platform::ReceiveBytes(reading.socket, buffer, sizeof buffer);
+    if (count < 0 && platform::LastSocketError() == platform::kErrWouldBlock)
+        return;
+    if (count > 0)
+        reading.place.Heard();
+    std::optional<RequestStatus> status = RequestStatus::kFailed;
+    if (count >= 0)
+        status = count == 0 ? reading.reader.End() : reading.reader.Take(std::string_view(buffer, count));
+    if (status)
+        RequestCame(connection, *status);
+}
+
+void Server::RequestCame(Connections::iterator connection, RequestStatus status) {
+    Connection& came = connection->second;
+    const std::uint32_t address = platform::NetToHost32(came.peer.address);
+    const std::uint32_t delay = status == RequestStatus::kComplete
+                                    ? m_throttle.DelayFor(address, platform::MonotonicMs())
+                                    : 0;
+    if (delay == 0)
+        return Answer(connection, status);
+    m_poller.Remove(came.socket);
+    came.state = Connection::State::kHeldBack;
+    came.deadlineMs = platform::SystemMonotonicMs() + delay;
+}
+
+void Server::EndOverdue() {
+    const std::uint64_t now = platform::SystemMonotonicMs();
+    for (auto connection = m_connections.begin(); connection != m_connections.end();) {
+        const auto next = std::next(connection);
+        if (connection->second.deadlineMs > now) {
+            connection = next;
+            continue;
+        }
+        switch (connection->second.state) {
+        case Connection::State::kReading:
+            Answer(connection, RequestStatus::kFailed);
+            break;
+        case Connection::State::kHeldBack:
+            Answer(connection, RequestStatus::kComplete);
+            break;
+        case Connection::State::kClosing:
+            Close(connection);
+            break;
+        }
+        connection = next;
+    }
+}
+
+void Server::Answer(Connections::iterator connection, RequestStatus status) {
+    Connection& answered = connection->second;
+    m_poller.Remove(answered.socket);
+    if (platform::SetBlocking(answered.socket, true) != 0 || !TakeAsCurrent(answered.socket))
+        return Close(connection);
+    Serve(answered, status);
+    ClearCurrent();
+    answered.place.Release();
+    BeginClose(connection);
+}
+
+void Server::Serve(Connection& connection, RequestStatus status) {
+    const std::uint32_t address = platform::NetToHost32(connection.peer.address);
+    SocketPageOutput output(connection.socket, m_options.sendTimeoutMs);
+    Session session(m_services, output, address, platform::NetToHost16(connection.peer.port));
+    session.Answer(status, connection.reader.Request());
+    if (!output.Flush())
+        LOG_FROM_SOURCE(m_log, address, "%s:%d: The answer could not be sent in time!",
+                        platform::DottedAddress(address).c_str(), platform::NetToHost16(connection.peer.port));
+}
+
+void Server::BeginClose(Connections::iterator connection) {
+    Connection& closing = connection->second;
+    platform::ShutdownSocket(closing.socket, platform::ShutdownDirection::Send);
+    closing.state = Connection::State::kClosing;
+    closing.deadlineMs = platform::SystemMonotonicMs() + kLingerMs;
+    if (platform::SetBlocking(closing.socket, false) != 0 ||
+        !m_poller.Add(closing.socket, platform::Poller::Interest::Read, connection->first))
+        Close(connection);
+}
+
+void Server::Close(Connections::iterator connection) {
+    m_poller.Remove(connection->second.socket);
+    platform::CloseSocket(connection->second.socket);
+    m_connections.erase(connection);
+}
+
+void Server::CloseAll() {
+    while (!m_connections.empty())
+        Close(m_connections.begin());
+}
+
 void Server::Stop() {
     m_stopping = true;
-    if (m_listener != platform::kInvalidSocket)
-        platform::ShutdownSocket(m_listener, platform::ShutdownDirection::Both);
+    m_poller.Wake();
     std::lock_guard<std::mutex> guard(m_currentLock);
     if (m_current != platform::kInvalidSocket)
         platform::ShutdownSocket(m_current, platform::ShutdownDirection::Both);
@@ -109,22 +309,6 @@ bool Server::TakeAsCurrent(platform::SocketHandle client) {
 void Server::ClearCurrent() {
     std::lock_guard<std::mutex> guard(m_currentLock);
     m_current = platform::kInvalidSocket;
-}
-
-void Server::Answer(platform::SocketHandle client, const platform::SockAddrIn& peer) {
-    if (!TakeAsCurrent(client)) {
-        platform::CloseSocket(client);
-        return;
-    }
-    if (platform::SetSendTimeout(client, m_options.sendTimeoutMs) != 0)
-        m_log.Printf("Warning: Unable to set the send time-out! (%d)", platform::LastSocketError());
-    SocketByteSource input(client, m_options.readTimeoutMs);
-    SocketPageOutput output(client);
-    Session session(m_services, input, output, platform::NetToHost32(peer.address), platform::NetToHost16(peer.port));
-    session.Run();
-    (void)output.Flush();
-    ClearCurrent();
-    CloseGracefully(client);
 }
 
 }  // namespace webconfig

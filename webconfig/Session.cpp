@@ -93,21 +93,17 @@ bool NamesPublicPage(std::string_view name) {
 
 }  // namespace
 
-Session::Session(SessionServices& services, ByteSource& input, PageOutput& output, std::uint32_t peerAddress,
-                 std::uint16_t peerPort)
+Session::Session(SessionServices& services, PageOutput& output, std::uint32_t peerAddress, std::uint16_t peerPort)
     : m_services(services),
-      m_input(input),
       m_output(output),
       m_peerAddress(peerAddress),
       m_peer(platform::DottedAddress(peerAddress) + ":" + std::to_string(peerPort)) {}
 
-void Session::Run() {
+void Session::Answer(RequestStatus status, const HttpRequest& request) {
     TclInterpreter interp;
     CommandContext commands{&m_output, m_services.log, m_services.debug, m_services.telnet};
     RegisterCommands(interp.Get(), &commands);
 
-    HttpRequest request;
-    const RequestStatus status = ReadRequest(m_input, m_services.limits, &request);
     WebLog& log = *m_services.log;
     switch (status) {
     case RequestStatus::kComplete:
@@ -130,8 +126,6 @@ void Session::Run() {
     if (request.body.size() >= kRequestBufferSize)
         LOG_FROM_SOURCE(log, m_peerAddress, "%s: Resizing form buffer to %d...", Peer(),
                         static_cast<int>(request.body.size() + 1));
-    if (const std::uint32_t delay = m_services.throttle->DelayFor(m_peerAddress, platform::MonotonicMs()))
-        m_services.pause(delay);
 
     if (!ValidateRequest(request.path, request.cookie)) {
         LOG_FROM_SOURCE(log, m_peerAddress, "%s: GET  '%s': Login required!", Peer(), request.path.c_str());

@@ -1,5 +1,5 @@
-// One client connection: its request read, checked against the login, and
-// answered with a page, a file, a login result or an error.
+// One client connection's answer: its request, once read, checked against the
+// login and answered with a page, a file, a login result or an error.
 //
 // Each session has its own Tcl interpreter with the page commands, so nothing
 // a page sets survives into the next connection.
@@ -11,7 +11,6 @@
 #include "webconfig/TelnetClient.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,16 +43,14 @@ struct SessionServices {
     std::uint32_t cookieTimeout = 0;  // seconds; 0: logins never expire
     bool debug = false;
     TelnetLimits telnet;
-    // Holds back an answer for that many milliseconds.
-    std::function<void(std::uint32_t milliseconds)> pause;
 };
 
 class Session {
 public:
-    Session(SessionServices& services, ByteSource& input, PageOutput& output, std::uint32_t peerAddress,
-            std::uint16_t peerPort);
+    Session(SessionServices& services, PageOutput& output, std::uint32_t peerAddress, std::uint16_t peerPort);
 
-    void Run();
+    // Answers the request that was read with this status.
+    void Answer(RequestStatus status, const HttpRequest& request);
 
 private:
     // Whether the request may be served: pages other than the index and the
@@ -76,7 +73,6 @@ private:
     const char* Peer() const { return m_peer.c_str(); }
 
     SessionServices& m_services;
-    ByteSource& m_input;
     PageOutput& m_output;
     std::uint32_t m_peerAddress;
     std::string m_peer;

@@ -5,7 +5,7 @@
 #include "webconfig/DocumentRoot.h"
 #include "webconfig/FormBody.h"
 #include "webconfig/HttpRequest.h"
-#include "webconfig/tests/ChunkedByteSource.h"
+#include "webconfig/tests/ChunkedRequest.h"
 
 #include <string>
 
@@ -30,14 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const size_t chunk = 1 + data[0] % 64;
-    webconfig_testing::ChunkedByteSource source(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), chunk);
     webconfig::RequestLimits limits;
     limits.maxLineLength = 256;
     limits.maxLines = 20;
     limits.maxBody = 4096;
-    webconfig::HttpRequest request;
-    if (webconfig::ReadRequest(source, limits, &request) != webconfig::RequestStatus::kComplete)
+    const webconfig_testing::ChunkedRequest read = webconfig_testing::ReadInChunks(
+        std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), chunk, limits);
+    if (read.status != webconfig::RequestStatus::kComplete)
         return 0;
+    const webconfig::HttpRequest& request = read.request;
     if (request.body.size() > limits.maxBody)
         FuzzFail("a body beyond the limit was taken");
     if (request.cookie.size() > webconfig::kMaxCookieText)

@@ -106,9 +106,13 @@ HeadlessBrowser::HeadlessBrowser(const std::string& profileFolder) {
         return;
     m_pid = fork();
     if (m_pid == 0) {
-        // The browser reads commands on descriptor 3 and writes answers on 4.
-        dup2(toBrowser[0], 3);
-        dup2(fromBrowser[1], 4);
+        // The browser reads commands on descriptor 3 and writes answers on 4. The pipe's ends are
+        // moved above 4 first: one may lie on 3 or 4 already, where dup2 would leave it to be
+        // closed at exec, or where the other end would replace it.
+        const int commands = fcntl(toBrowser[0], F_DUPFD_CLOEXEC, 5);
+        const int answers = fcntl(fromBrowser[1], F_DUPFD_CLOEXEC, 5);
+        dup2(commands, 3);
+        dup2(answers, 4);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);

@@ -1,14 +1,14 @@
 // The request reader: what it takes from the header, its limits, and requests that arrive in chunks.
 #include "webconfig/HttpRequest.h"
 
-#include "ChunkedByteSource.h"
+#include "ChunkedRequest.h"
 
 #include <gtest/gtest.h>
 
 namespace webconfig {
 namespace {
 
-using webconfig_testing::ChunkedByteSource;
+using webconfig_testing::ReadInChunks;
 
 TEST(HttpRequest, TakesPathCookieAndBody) {
     const std::string body(9000, 'x');
@@ -16,9 +16,8 @@ TEST(HttpRequest, TakesPathCookieAndBody) {
                              std::to_string(body.size()) + "\r\nContent-Length: 1\r\n\r\n" + body + "ignored";
     for (const size_t chunk : {size_t{1}, size_t{7}, size_t{100000}}) {
         SCOPED_TRACE(chunk);
-        ChunkedByteSource source(text, chunk);
-        HttpRequest request;
-        ASSERT_EQ(RequestStatus::kComplete, ReadRequest(source, {}, &request));
+        const auto [status, request] = ReadInChunks(text, chunk);
+        ASSERT_EQ(RequestStatus::kComplete, status);
         EXPECT_EQ("login.htm_", request.path);
         EXPECT_TRUE(request.post);
         EXPECT_EQ("VALUE=abc; a=b", request.cookie);
@@ -59,9 +58,8 @@ TEST(HttpRequest, ReadsHeadersAsTheyCome) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text.substr(0, 60));
-        ChunkedByteSource source(test.text, 5);
-        HttpRequest request;
-        EXPECT_EQ(test.status, ReadRequest(source, limits, &request));
+        const auto [status, request] = ReadInChunks(test.text, 5, limits);
+        EXPECT_EQ(test.status, status);
         if (test.status == RequestStatus::kComplete) {
             EXPECT_EQ(test.path, request.path);
             EXPECT_EQ(test.post, request.post);
@@ -69,16 +67,22 @@ TEST(HttpRequest, ReadsHeadersAsTheyCome) {
     }
 }
 
-TEST(HttpRequest, AFailedReceiveFailsTheRequest) {
-    ChunkedByteSource source("GET / HTTP/1.0\r\nHost: x\r\n", 4, true);
-    HttpRequest request;
-    EXPECT_EQ(RequestStatus::kFailed, ReadRequest(source, {}, &request));
+// A request is complete at its last byte, not before: a header at its empty line, a body at the
+// length it announced.
+TEST(HttpRequest, IsCompleteAtItsLastByte) {
+    for (const std::string text :
+         {"GET /x.html HTTP/1.0\r\nHost: x\r\n\r\n", "POST /f.html HTTP/1.0\r\nContent-Length: 5\r\n\r\na=1&b"}) {
+        SCOPED_TRACE(text);
+        RequestReader reader({});
+        for (const char c : text.substr(0, text.size() - 1))
+            ASSERT_EQ(std::nullopt, reader.Take(std::string_view(&c, 1)));
+        EXPECT_EQ(RequestStatus::kComplete, reader.Take(text.substr(text.size() - 1)));
+    }
 }
 
 TEST(HttpRequest, CutsTheCookieTo128Characters) {
-    ChunkedByteSource source("GET / HTTP/1.0\r\nCookie: " + std::string(200, 'c') + "\r\n\r\n", 64);
-    HttpRequest request;
-    ASSERT_EQ(RequestStatus::kComplete, ReadRequest(source, {}, &request));
+    const auto [status, request] = ReadInChunks("GET / HTTP/1.0\r\nCookie: " + std::string(200, 'c') + "\r\n\r\n", 64);
+    ASSERT_EQ(RequestStatus::kComplete, status);
     EXPECT_EQ(std::string(kMaxCookieText, 'c'), request.cookie);
 }
 

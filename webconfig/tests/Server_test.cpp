@@ -6,11 +6,12 @@
 
 #include "FakeConsole.h"
 #include "ProgramRun.h"
+#include "RunningPellam.h"
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "platform/LoginThrottle.h"
 #include "platform/Registry.h"
 #include "testing/ChildProcess.h"
-#include "testing/LoopbackPort.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace {
 using webconfig_testing::FakeConsole;
 using webconfig_testing::ProgramResult;
 using webconfig_testing::RunProgram;
+using webconfig_testing::RunningPellam;
 using webconfig_testing::SendRaw;
 
 const std::string kPages = TOVRA_SOURCE_DIR "/webconfig/Root";
@@ -272,6 +274,50 @@ TEST_F(ServerTest, AnIdleClientDoesNotHoldTheServer) {
     platform::CloseSocket(idle);
 }
 
+// Connects from the loopback address `from` (host order) and sends the request.
+platform::SocketHandle Ask(std::uint16_t port, std::uint32_t from, const std::string& request) {
+    const platform::SocketHandle client = platform::OpenSocket(platform::SocketKind::Stream);
+    EXPECT_EQ(0, platform::BindSocket(client, platform::MakeSockAddrIn(from, 0)));
+    EXPECT_EQ(0, platform::ConnectSocket(client, platform::MakeSockAddrIn(0x7f000001, port)));
+    EXPECT_EQ(static_cast<int>(request.size()), platform::SendBytes(client, request.data(), request.size()));
+    return client;
+}
+
+// What comes until the server closes the connection (within 10 s); the connection is closed.
+std::string ReadAnswer(platform::SocketHandle client) {
+    std::string answer;
+    char buffer[4096];
+    for (int count = 1; count > 0 && platform::WaitReadable(client, 10000) > 0;) {
+        count = platform::ReceiveBytes(client, buffer, sizeof buffer);
+        answer.append(buffer, static_cast<size_t>(std::max(count, 0)));
+    }
+    platform::CloseSocket(client);
+    return answer;
+}
+
+// An address that keeps guessing passwords gets at most one answer a second, however many
+// connections it uses, and another address asking meanwhile is answered at once: the answers
+// wait, not the server.
+TEST_F(ServerTest, AnAddressThatKeepsGuessingIsAnsweredLaterAndHoldsUpNoOther) {
+    for (int i = 0; i <= platform::LoginThrottle::kRefusalsAllowed; ++i)
+        ASSERT_TRUE(Has(Login("guess"), "Wrong password.")) << "the eleventh refusal is counted after its answer";
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    const auto asked = std::chrono::steady_clock::now();
+    std::vector<platform::SocketHandle> guesses;
+    for (int i = 0; i < 3; ++i)
+        guesses.push_back(Ask(m_server->Port(), 0x7f000001, request));
+
+    EXPECT_TRUE(Has(ReadAnswer(Ask(m_server->Port(), 0x7f000002, request)), "<h1>Hub overview</h1>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(platform::LoginThrottle::kDelayMs))
+        << "another address is answered at once";
+    for (size_t i = 0; i < guesses.size(); ++i) {
+        EXPECT_TRUE(Has(ReadAnswer(guesses[i]), "<h1>Hub overview</h1>")) << i;
+        EXPECT_GE(std::chrono::steady_clock::now() - asked,
+                  std::chrono::milliseconds((i + 1) * platform::LoginThrottle::kDelayMs))
+            << i;
+    }
+}
+
 TEST_F(ServerTest, TheConsolePageShowsTheConsolesAnswer) {
     FakeConsole console(FakeConsole::Manner::kAnswer);
     ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\Telnet", "TelnetPort", "dword",
@@ -294,32 +340,18 @@ TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {
 
 TEST(PellamProgram, ServesOnItsPortUntilTerminated) {
     testing_support::TempRoot root;
-    const std::uint16_t port = testing_support::UnusedLoopbackPort();
-    ASSERT_NE(port, 0);
-    ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\WebConfig", "Port", "dword",
-                             std::to_string(port)})
-                     .status);
-
-    testing_support::ChildProcess pellam({TOVRA_BIN_DIR "/pellam", "--root", kPages});
-    ASSERT_FALSE(pellam.WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty())
-        << pellam.Transcript();
+    RunningPellam running(kPages);
+    ASSERT_TRUE(running.IsWaiting());
+    testing_support::ChildProcess& pellam = running.Process();
     const std::string transcript = pellam.Transcript();
-    EXPECT_TRUE(Has(transcript, "Port=" + std::to_string(port))) << transcript;
+    EXPECT_TRUE(Has(transcript, "Port=" + std::to_string(running.Port()))) << transcript;
     EXPECT_TRUE(Has(transcript, "Password not found in registry. Using default!")) << transcript;
 
     const ProgramResult index = RunProgram(
-        {"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"});
+        {"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(running.Port()) + "/"});
     EXPECT_TRUE(Has(index.output, "<h1>Hub overview</h1>")) << index.output;
     EXPECT_EQ(0, pellam.Terminate(std::chrono::seconds(10)));
     EXPECT_TRUE(Has(pellam.Transcript() + pellam.Rest(), "End!")) << pellam.Transcript() << pellam.Rest();
-}
-
-// Whether pellam has taken the connection from its listen queue: only then does the accepted
-// socket belong to its process.
-bool PellamHoldsAConnection(std::uint16_t port) {
-    const ProgramResult sockets = RunProgram(
-        {"ss", "-Htnp", "state", "established", "( sport = :" + std::to_string(port) + " )"});
-    return Has(sockets.output, "pellam");
 }
 
 // SIGINT and SIGTERM end pellam with status 0 and its last trace line in every state: before any
@@ -336,24 +368,17 @@ TEST(PellamProgram, StopsCleanlyOnEitherSignalInEveryState) {
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const auto& state : states) {
             SCOPED_TRACE(std::string(state.name) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
-            const std::uint16_t port = testing_support::UnusedLoopbackPort();
-            ASSERT_NE(port, 0);
-            ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\WebConfig", "Port",
-                                     "dword", std::to_string(port)})
-                             .status);
-            testing_support::ChildProcess pellam({TOVRA_BIN_DIR "/pellam", "--root", kPages});
-            ASSERT_FALSE(pellam.WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty())
-                << pellam.Transcript();
+            RunningPellam running(kPages);
+            ASSERT_TRUE(running.IsWaiting());
+            testing_support::ChildProcess& pellam = running.Process();
+            const std::uint16_t port = running.Port();
             platform::SocketHandle client = platform::kInvalidSocket;
             if (state.state == State::kDuringOne) {
                 client = platform::OpenSocket(platform::SocketKind::Stream);
                 ASSERT_EQ(0, platform::ConnectSocket(client, platform::MakeSockAddrIn(0x7f000001, port)));
                 const std::string begun = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n";
                 ASSERT_EQ(static_cast<int>(begun.size()), platform::SendBytes(client, begun.data(), begun.size()));
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (!PellamHoldsAConnection(port) && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                ASSERT_TRUE(PellamHoldsAConnection(port));
+                ASSERT_TRUE(running.WaitUntilHolding(1, std::chrono::seconds(10)));
             }
             if (state.state == State::kIdleAfterOne) {
                 const ProgramResult index = RunProgram(
