@@ -2,6 +2,7 @@
 #include "reporter/CrashHandlers.h"
 
 #include "platform/ThreadStart.h"
+#include "reporter/Demangle.h"
 #include "reporter/ExceptionCodes.h"
 #include "reporter/FaultProbe.h"
 #include "reporter/Reports.h"
@@ -25,8 +26,9 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr std::size_t kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
-// Room for a report's walk and event-log write, with plenty to spare.
-constexpr std::size_t kAlternateStackSize = 128 * 1024;
+// Room for a report's walk and event-log write, with plenty to spare, and
+// for the demangler's work arrays on the longest name it is handed.
+constexpr std::size_t kAlternateStackSize = 128 * 1024 + DemanglerStack(kMaxDemangledName);
 
 // Which of kFatalSignals the library handles; decided once.
 std::once_flag g_decided;
