@@ -1,7 +1,6 @@
 // The crash handlers and the per-thread alternate signal stacks.
 #include "reporter/CrashHandlers.h"
 
-#include "platform/ThreadStart.h"
 #include "reporter/Demangle.h"
 #include "reporter/ExceptionCodes.h"
 #include "reporter/FaultProbe.h"
@@ -150,11 +149,6 @@ void DecideSignals() {
         bool handled = !InFuzzTarget();
 #endif
         g_handled[i].store(handled);
-    }
-    if (!platform::RegisterThreadStartHook(&GiveThreadAlternateStack)) {
-        static const char warning[] = "QUIBB: thread-start table full; new threads have no alternate signal stack\n";
-        ssize_t ignored = write(STDERR_FILENO, warning, sizeof warning - 1);
-        (void)ignored;
     }
 }
 

@@ -261,10 +261,10 @@ std::size_t AlternateStackSize() {
     return own.ss_size;
 }
 
-// Every thread gets one: the main thread from the library's start, a thread
-// the programs start from the start hooks, and a thread that ran none of
-// them (a library's) from the library's pthread_create, or, in a sanitizer
-// build, from the sanitizer runtime.
+// Every thread gets one: the main thread from the library's start, and every
+// thread started through pthread_create (the programs', a plain std::thread,
+// a raw pthread) from the library's pthread_create, or, in an address
+// sanitizer build, from the sanitizer runtime.
 TEST(AlternateStack, EveryThreadGetsOne) {
     EXPECT_GE(AlternateStackSize(), static_cast<std::size_t>(MINSIGSTKSZ)) << "the main thread";
 
