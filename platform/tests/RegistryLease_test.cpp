@@ -83,16 +83,25 @@ TEST_F(RegistryLeaseTest, ReadsShareATransactionThatHidesNoChangeAndStopsNoWrite
     EXPECT_EQ("three", ReadText("b"));
 }
 
+// How late the lease may end on a busy machine: its thread wakes when the
+// lease is due, and may wait that long for a core.
+constexpr std::chrono::milliseconds kLateness{50};
+
 TEST_F(RegistryLeaseTest, AnotherProgramCheckpointsSoonAfterTheLastRead) {
     ASSERT_EQ("one", ReadText("a"));
+    // The lease begins with the next read, after this.
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ("two", ReadText("b"));
-    const auto read = std::chrono::steady_clock::now();
-    // Watchdog: the lease lasts milliseconds.
-    const auto deadline = read + std::chrono::seconds(5);
+    // Watchdog, far beyond the lease.
+    const auto deadline = before + std::chrono::seconds(5);
     bool whole = false;
     while (!(whole = CheckpointWholeLog()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(whole) << "the process still held a read transaction 5 s after its last read";
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto held = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(whole) << "the process still held a read transaction 5 s after its last read";
+    EXPECT_GE(held, RegistryStore::kLeaseTime) << "the lease ended before its time, or the reads held none";
+    EXPECT_LE(held, RegistryStore::kLeaseTime + kLateness)
+        << "the lease held the log for " << std::chrono::duration<double, std::milli>(held).count() << " ms";
 }
 
 }  // namespace
