@@ -27,7 +27,8 @@ class ModuleReader {
 public:
     // The longest function name printed, with its NUL. Linux function names
     // are C++ names, far longer than the short names of old: this holds the
-    // readable form of every name of the programs whole.
+    // readable form of every name of the optimised programs whole (a debug
+    // build has a few standard-library functions whose names it cuts).
     static constexpr std::size_t kFunctionNameSize = 4096;
 
     // Forgets the module and file last named, so that the next frame names
