@@ -5,10 +5,11 @@
 //
 // Threading: one per process, made by the store and never destroyed; its
 // thread runs for the life of the process. Arm may be called from any thread.
-// The thread looks at the store only while it holds the gate, and the store
-// holds the gate across a fork (HoldForFork, then ReleaseAfterFork in the
+// The thread looks at the store only while it holds the gate, and only tries
+// the store's lock (Arm is called under it), and the store holds its lock and
+// then the gate across a fork (HoldForFork, then ReleaseAfterFork in the
 // parent and in the child), so the thread is never inside the store as the
-// process forks and the child finds the store's lock free.
+// process forks.
 #pragma once
 
 #include <chrono>

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -23,11 +24,11 @@ std::atomic<unsigned> g_forkGeneration{0};
 
 void HoldBeforeFork() { RegistryStore::Instance().HoldForFork(); }
 
-void ReleaseInParent() { RegistryStore::Instance().ReleaseAfterFork(); }
+void ReleaseInParentAfterFork() { RegistryStore::Instance().ReleaseInParent(); }
 
-void ReleaseInChild() {
+void ReleaseInChildAfterFork() {
     g_forkGeneration.fetch_add(1);
-    RegistryStore::Instance().ReleaseAfterFork();
+    RegistryStore::Instance().ReleaseInChild();
 }
 
 // The lease ender whose gate this thread holds while it forks: the handlers
@@ -44,7 +45,7 @@ std::string_view Variable(const char* name) {
 RegistryStore& RegistryStore::Instance() {
     // Never destroyed, so that registry calls from static destructors stay safe.
     static RegistryStore* store = [] {
-        pthread_atfork(&HoldBeforeFork, &ReleaseInParent, &ReleaseInChild);
+        pthread_atfork(&HoldBeforeFork, &ReleaseInParentAfterFork, &ReleaseInChildAfterFork);
         return new RegistryStore();
     }();
     return *store;
@@ -236,15 +237,32 @@ void RegistryStore::SetLeaseTime(std::chrono::milliseconds time) {
 }
 
 void RegistryStore::HoldForFork() {
+    // In the order the store takes them: its lock, then the ender's gate.
+    m_lock.lock();
     t_heldForFork = m_ender.load();
     if (t_heldForFork != nullptr)
         t_heldForFork->HoldForFork();
 }
 
-void RegistryStore::ReleaseAfterFork() {
+void RegistryStore::ReleaseGate() {
     if (t_heldForFork != nullptr)
         t_heldForFork->ReleaseAfterFork();
     t_heldForFork = nullptr;
+}
+
+void RegistryStore::ReleaseInParent() {
+    ReleaseGate();
+    m_lock.unlock();
+}
+
+void RegistryStore::ReleaseInChild() {
+    ReleaseGate();
+    // The lock's owner is the forking thread as the parent knew it, which the
+    // child's one thread is not to the system, so it could not unlock it: the
+    // child starts with the lock made anew, free. A hold the forking thread had
+    // before the fork (a transaction of its own) is the parent's, as that
+    // transaction is.
+    new (&m_lock) std::recursive_mutex();
 }
 
 void RegistryStore::Begin(TransactionKind kind) {

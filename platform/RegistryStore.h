@@ -4,8 +4,11 @@
 //
 // One instance per process. Every member function takes the store's
 // recursive lock, so any thread may call them; a RegistryTransaction keeps
-// the lock for its whole life, so other threads wait until it ends. After a
-// fork the child opens its own connection and leaves the parent's alone.
+// the lock for its whole life, so other threads wait until it ends. A fork
+// waits until no other thread is inside the store (the forking thread takes
+// the lock across it), so the child finds the lock free and the store whole,
+// whatever the parent's other threads were doing; it opens its own connection
+// and leaves the parent's alone.
 //
 // Beside the connection the store keeps a cache of point reads (key paths
 // and values), valid only while the database's change marker (see
@@ -134,9 +137,12 @@ public:
     // How long a lease lasts at most, unless a test lengthens it to see one open.
     static constexpr std::chrono::milliseconds kLeaseTime{5};
     void SetLeaseTime(std::chrono::milliseconds time);
-    // Around a fork (see RegistryLeaseEnder).
+    // Around a fork, on the forking thread: takes the lock and the lease
+    // ender's gate (see RegistryLeaseEnder) before it, and gives them back
+    // after it, in the parent and in the child.
     void HoldForFork();
-    void ReleaseAfterFork();
+    void ReleaseInParent();
+    void ReleaseInChild();
 
 private:
     RegistryStore() = default;
@@ -166,6 +172,8 @@ private:
     std::optional<RegistryLeaseEnder::Clock::time_point> EndLeaseIfDue();
     // The lease ender, started when first needed; null when no thread can be had.
     RegistryLeaseEnder* Ender();
+    // Gives back the lease ender's gate that HoldForFork took.
+    void ReleaseGate();
     void Begin(TransactionKind kind);
     // Commits (keep) or rolls back the innermost transaction; false when the
     // commit failed and everything was rolled back.

@@ -1,7 +1,7 @@
 // The crash handlers and the per-thread alternate signal stacks.
 #include "reporter/CrashHandlers.h"
 
-#include "platform/ThreadStart.h"
+#include "reporter/Demangle.h"
 #include "reporter/ExceptionCodes.h"
 #include "reporter/FaultProbe.h"
 #include "reporter/Reports.h"
@@ -25,8 +25,9 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr std::size_t kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
-// Room for a report's walk and event-log write, with plenty to spare.
-constexpr std::size_t kAlternateStackSize = 128 * 1024;
+// Room for a report's walk and event-log write, with plenty to spare, and
+// for the demangler's work arrays on the longest name it is handed.
+constexpr std::size_t kAlternateStackSize = 128 * 1024 + DemanglerStack(kMaxDemangledName);
 
 // Which of kFatalSignals the library handles; decided once.
 std::once_flag g_decided;
@@ -148,11 +149,6 @@ void DecideSignals() {
         bool handled = !InFuzzTarget();
 #endif
         g_handled[i].store(handled);
-    }
-    if (!platform::RegisterThreadStartHook(&GiveThreadAlternateStack)) {
-        static const char warning[] = "QUIBB: thread-start table full; new threads have no alternate signal stack\n";
-        ssize_t ignored = write(STDERR_FILENO, warning, sizeof warning - 1);
-        (void)ignored;
     }
 }
 

@@ -4,10 +4,16 @@
 // status.
 //
 // Threading: InstallCrashHandlers may be called from any thread, any number
-// of times. Every thread our code starts gets its alternate stack from the
-// thread-start hook (platform::StartThread), and every other thread started
-// through pthread_create from the library's own pthread_create
-// (ThreadCreate.cpp); it is unmapped when the thread ends.
+// of times. The thread that installs the handlers gets its alternate stack
+// then, and every thread started through pthread_create gets its own from the
+// library's pthread_create (ThreadCreate.cpp), before anything else runs on
+// it: platform::StartThread's threads, the thread base's, any std::thread, a
+// library's threads and raw pthreads alike. Left without one: the threads the
+// C library starts for itself (SIGEV_THREAD timer and notification threads),
+// the threads of a program that loads the library with dlopen, and, under a
+// sanitizer runtime, every thread the runtime gives none (AddressSanitizer
+// gives each thread one of its own; ThreadSanitizer none). A stack is
+// unmapped when its thread ends.
 #pragma once
 
 #include "reporter/Quibb.h"

@@ -72,10 +72,8 @@ void ModuleReader::LookUp(void* context) {
     auto& symbols = *static_cast<Symbols*>(work.symbols);
     FunctionSymbol function;
     symbols.haveFunction = work.image->FindFunction(work.address, function);
-    // A C++ name is printed readable; any other name, or one the demangler
-    // does not read, as it stands.
-    if (symbols.haveFunction && !Demangle(function.name, symbols.function, sizeof symbols.function))
-        CopyText(symbols.function, sizeof symbols.function, function.name);
+    if (symbols.haveFunction)
+        ReadableName(function.name, symbols.function, sizeof symbols.function);
     SourceLine line;
     symbols.haveLine = work.image->FindLine(work.address, line);
     symbols.line = line.line;

@@ -26,8 +26,10 @@ enum class FrameKind {
 class ModuleReader {
 public:
     // The longest function name printed, with its NUL. Linux function names
-    // are mangled C++ names, far longer than the short names of old.
-    static constexpr std::size_t kFunctionNameSize = 256;
+    // are C++ names, far longer than the short names of old: this holds the
+    // readable form of every name of the optimised programs whole (a debug
+    // build has a few standard-library functions whose names it cuts).
+    static constexpr std::size_t kFunctionNameSize = 4096;
 
     // Forgets the module and file last named, so that the next frame names
     // them afresh. The last module's file stays mapped.

@@ -1,5 +1,6 @@
-// pthread_create, taken over so that threads the library did not see start
-// (a library's, a program's raw pthread) get an alternate signal stack too.
+// pthread_create, taken over so that every thread started through it (ours,
+// a library's, a program's raw pthread) gets its alternate signal stack
+// before anything else runs on it.
 //
 // The definition here takes the place of the C library's for every call that
 // goes through the dynamic symbol (std::thread, other libraries, the program

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache mold lld
-  clang libclang-rt-dev clang-format
+  clang libclang-rt-dev clang-format libiberty-dev
   zlib1g-dev tcl8.6-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libenet-dev
   iproute2 procps telnet expect

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ThreadStart.h"
-
 namespace testing_support {
 namespace {
 
@@ -82,7 +80,6 @@ UdpRelay::Counts UdpRelay::GetCounts() const {
 }
 
 void UdpRelay::Run() {
-    platform::RunThreadStartHooks();
     std::vector<platform::SocketHandle> sockets;
     std::vector<Flow*> flows;
     while (!m_stop) {

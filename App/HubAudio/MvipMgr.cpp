@@ -187,11 +187,13 @@ std::vector<uint32_t> CollectStudioHosts() {
 
 }  // namespace
 
-void MvipMgr::FindRingingSource() {
+void MvipMgr::FindRingingSource(uint32_t skippedHost) {
     if (!m_bStarted.load() || m_ringOutletA.GetPcm() != Route64::kNoPcm)
         return;
     TRACE_INFO("Looking for ringing audio source..\n");
     for (uint32_t host : CollectStudioHosts()) {
+        if (host == skippedHost)
+            continue;
         if (!FindSourceOn(host, m_ringReceiverA, m_ringSourceA, m_ringOutletA, kRingChannelA))
             continue;
         if (!FindSourceOn(host, m_ringReceiverB, m_ringSourceB, m_ringOutletB, kRingChannelB))
@@ -254,7 +256,8 @@ void MvipMgr::RipDownRingSound(uint32_t host) {
     ClearOutlet(m_ringOutletA);
     ClearOutlet(m_ringOutletB);
     m_nSourceHost = 0;
-    FindRingingSource();
+    // The dying hub's spans are freed after this; its next run is found at the next pool update.
+    FindRingingSource(host);
     if (m_ringOutletA.GetPcm() == Route64::kNoPcm)
         return;
     for (Route64* listener : listeners)

@@ -63,7 +63,10 @@ public:
 
     // The ringing sound on this hub (audio requests 2 to 4).
     void ConnectRingSound(Route64* endpoint);
-    void FindRingingSource();
+    // Looks for a studio hub whose ringing sound the ring receivers can join, passing over
+    // skippedHost: a hub that is dying, whose next run may already be learned while the spans of
+    // its last one are still to be freed.
+    void FindRingingSource(uint32_t skippedHost = 0);
     void RipDownRingSound(uint32_t host);
     // Gives the ring receivers their bus timeslots (253 and 254) and registers them with the
     // remote connection manager under the ringing-sound device index, which gives them their

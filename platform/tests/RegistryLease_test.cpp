@@ -55,8 +55,8 @@ bool CheckpointWholeLog() {
 }
 
 // Two values in a fresh store, each written so that the log holds them:
-// reading both goes to the database, the first read on its own and the
-// second in a lease.
+// reading both goes to the database, and the reads share a lease that one of
+// them begins (the first or the second, as the reads before them went).
 class RegistryLeaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,16 +83,30 @@ TEST_F(RegistryLeaseTest, ReadsShareATransactionThatHidesNoChangeAndStopsNoWrite
     EXPECT_EQ("three", ReadText("b"));
 }
 
+// How late the lease may end on a busy machine: its thread wakes when the
+// lease is due, and may wait for a core (on a machine loaded far beyond its
+// cores, 99 of 100 leases ended within 21 ms of their time, the slowest in 250).
+constexpr std::chrono::milliseconds kLateness{500};
+
 TEST_F(RegistryLeaseTest, AnotherProgramCheckpointsSoonAfterTheLastRead) {
+    using std::chrono::steady_clock;
+    // The lease begins with one of the reads, after this, and is due at the
+    // latest its time after their end.
+    const steady_clock::time_point before = steady_clock::now();
     ASSERT_EQ("one", ReadText("a"));
     ASSERT_EQ("two", ReadText("b"));
-    const auto read = std::chrono::steady_clock::now();
-    // Watchdog: the lease lasts milliseconds.
-    const auto deadline = read + std::chrono::seconds(5);
+    const steady_clock::time_point after = steady_clock::now();
+    // Watchdog, far beyond the lease.
+    const steady_clock::time_point deadline = after + std::chrono::seconds(5);
     bool whole = false;
-    while (!(whole = CheckpointWholeLog()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(whole) << "the process still held a read transaction 5 s after its last read";
+    while (!(whole = CheckpointWholeLog()) && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const steady_clock::time_point ended = steady_clock::now();
+    ASSERT_TRUE(whole) << "the process still held a read transaction 5 s after its last read";
+    EXPECT_GE(ended - before, RegistryStore::kLeaseTime) << "the lease ended before its time, or the reads held none";
+    EXPECT_LE(ended - after, RegistryStore::kLeaseTime + kLateness)
+        << "the lease held the log for " << std::chrono::duration<double, std::milli>(ended - after).count()
+        << " ms after the last read";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -151,6 +152,56 @@ TEST(RegistrySharing, ThreadsLoseNothing) {
     for (const std::string& error : errors)
         EXPECT_EQ("", error);
     ExpectEverythingKept(kThreads);
+}
+
+// The first value of the shared key as the calling process reads it, or empty on failure.
+std::string ReadFirst() {
+    RegValue value;
+    HKEY key = 0;
+    if (OpenRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_READ, &key) != kRegSuccess)
+        return "";
+    const bool read = ReadRegValue(key, OwnName(0, 0).c_str(), &value) == kRegSuccess;
+    CloseRegKey(key);
+    return read ? std::string(value.data.begin(), value.data.end()) : "";
+}
+
+// A child forked while another thread of its parent reads the store finds the
+// store's lock free: its own first read is answered, every time.
+TEST(RegistrySharing, AChildForkedWhileAThreadReadsReadsAtOnce) {
+    testing_support::TempRoot root;
+    HKEY key = 0;
+    ASSERT_EQ(kRegSuccess, CreateRegKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS, &key, nullptr));
+    ASSERT_EQ(kRegSuccess,
+              SetRegValue(key, OwnName(0, 0).c_str(), REG_SZ, reinterpret_cast<const std::uint8_t*>("x"), 1));
+    CloseRegKey(key);
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> reads{0};
+    std::thread reader([&] {
+        for (; !stop.load(); reads.fetch_add(1))
+            static_cast<void>(ReadFirst());
+    });
+    constexpr int kForks = 40;
+    int answered = 0;
+    for (int fork = 0; fork < kForks; ++fork) {
+        // Each fork comes while the reader is at work: it has read since the last.
+        for (const std::uint64_t before = reads.load(); reads.load() == before;)
+            std::this_thread::yield();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Watchdog: a child that hangs on the store's lock ends by SIGALRM.
+            alarm(10);
+            _exit(ReadFirst() == "x" ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            ++answered;
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(kForks, answered) << "children that did not read at once (SIGALRM: hung)";
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -158,38 +160,97 @@ TEST_F(Reports, InitialisingAgainReinstallsTheFilterAndNeverCallsThePreviousOne)
     ASSERT_EQ(ReadEventRecords(m_root.EventLog()).size(), 1u);
 }
 
-// Overflows the stack of the thread it runs on.
-[[gnu::noinline]] int Deeper(volatile int* depth) {
+// Breaks the calling thread's heap: the next allocation of every size up to
+// 1 KiB, which the thread's cache of freed blocks serves, reads the address
+// of a block to come from a page that cannot be read, and faults inside
+// malloc. A report that takes any such memory from the heap is never written.
+void BreakTheHeapOfThisThread() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* unreadable = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (unreadable == MAP_FAILED)
+        _exit(3);
+    // The sizes of the cache's 64 lists, 16 bytes apart.
+    for (std::size_t size = 24; size <= 1032; size += 16) {
+        void* older = std::malloc(size);
+        void* newer = std::malloc(size);
+        // Both blocks are used, so that the compiler keeps them.
+        asm volatile("" : : "r"(older), "r"(newer) : "memory");
+        auto link = reinterpret_cast<std::uintptr_t>(newer);
+        std::free(older);
+        std::free(newer);
+        // Writing into a freed block is the point here: the compiler is not to see it.
+        asm volatile("" : "+r"(link));
+        // The freed block's link to the next, as the C library stores it
+        // (mixed with the link's own address); the allocation after it takes
+        // the block and leaves the unreadable page at the head of the list.
+        *reinterpret_cast<volatile std::uintptr_t*>(link) = (link >> 12) ^ reinterpret_cast<std::uintptr_t>(unreadable);
+        void* taken = std::malloc(size);
+        asm volatile("" : : "r"(taken) : "memory");
+    }
+}
+
+int Stop(volatile int* depth) { return *depth; }
+
+// Overflows the stack of the thread it runs on. Its name takes a pointer to a
+// function twice, the second time through a substitution.
+template <typename Count>
+[[gnu::noinline]] int Deeper(Count* depth, int (*step)(Count*), int (*again)(Count*)) {
     volatile char frame[512];
     frame[0] = static_cast<char>(*depth);
     *depth = *depth + 1;
     if (*depth < 0)
-        return frame[0];
-    return Deeper(depth) + frame[0];
+        return step(depth) + again(depth);
+    return Deeper(depth, step, again) + frame[0];
 }
 
-TEST_F(Reports, AStackOverflowInAThreadIsReportedFromItsAlternateStack) {
-    SKIP_UNLESS_HANDLED(SIGSEGV);
+// Runs body on a thread of the programs whose heap it has broken first, and
+// reads back the one report that the crash wrote.
+template <typename Body>
+platform::EventRecord CrashOnAThreadWithABrokenHeap(const testing_support::TempRoot& root, Body body) {
     EXPECT_EXIT(
         {
-            std::thread thread = platform::StartThread([] {
-                volatile int depth = 0;
-                Deeper(&depth);
+            std::thread thread = platform::StartThread([body] {
+                BreakTheHeapOfThisThread();
+                body();
             });
             thread.join();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    std::vector<platform::EventRecord> records = ReadEventRecords(m_root.EventLog());
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(StartsWith(records[0].text,
+    std::vector<platform::EventRecord> records = ReadEventRecords(root.EventLog());
+    EXPECT_EQ(records.size(), 1u);
+    return records.empty() ? platform::EventRecord{} : records[0];
+}
+
+TEST_F(Reports, AStackOverflowInAThreadIsReportedWithNamesFromItsAlternateStack) {
+    SKIP_UNLESS_HANDLED(SIGSEGV);
+    const platform::EventRecord record = CrashOnAThreadWithABrokenHeap(m_root, [] {
+        volatile int depth = 0;
+        Deeper(&depth, &Stop, &Stop);
+    });
+    EXPECT_TRUE(StartsWith(record.text,
                            "Unhandled Exception\r\n  Code: c00000fd\r\n  Description: "
                            "EXCEPTION_STACK_OVERFLOW\r\n"))
-        << records[0].text;
-    EXPECT_TRUE(std::regex_search(
-        records[0].text,
-        std::regex(
-            "\r\n    function: \\(anonymous namespace\\)::Deeper\\(int volatile\\*\\)( \\[clone [^\\]]*\\])*  line: ")))
-        << records[0].text;
+        << record.text;
+    // As c++filt prints _ZN12_GLOBAL__N_16DeeperIViEEiPT_PFiS3_ES5_ (and its clones).
+    EXPECT_TRUE(std::regex_search(record.text,
+                                  std::regex("\r\n    function: int \\(anonymous namespace\\)::Deeper<int "
+                                             "volatile>\\(int volatile\\*, int \\(\\*\\)\\(int volatile\\*\\), int "
+                                             "\\(\\*\\)\\(int volatile\\*\\)\\)( \\[clone [^\\]]*\\])*  line: ")))
+        << record.text;
+}
+
+// A fault inside malloc is reported with its code; the walk ends in the C
+// library, which keeps no frame pointers.
+TEST_F(Reports, ACrashInsideMallocOnAThreadIsReported) {
+    SKIP_UNLESS_HANDLED(SIGSEGV);
+    const platform::EventRecord record = CrashOnAThreadWithABrokenHeap(m_root, [] {
+        void* block = std::malloc(100);
+        asm volatile("" : : "r"(block) : "memory");
+    });
+    EXPECT_TRUE(StartsWith(record.text,
+                           "Unhandled Exception\r\n  Code: c0000005\r\n  Description: "
+                           "EXCEPTION_ACCESS_VIOLATION\r\n\r\nCall stack:\r\n"))
+        << record.text;
 }
 
 // The size of the calling thread's alternate signal stack, 0 for none.
@@ -200,10 +261,10 @@ std::size_t AlternateStackSize() {
     return own.ss_size;
 }
 
-// Every thread gets one: the main thread from the library's start, a thread
-// the programs start from the start hooks, and a thread that ran none of
-// them (a library's) from the library's pthread_create, or, in a sanitizer
-// build, from the sanitizer runtime.
+// Every thread gets one: the main thread from the library's start, and every
+// thread started through pthread_create (the programs', a plain std::thread,
+// a raw pthread) from the library's pthread_create, or, in an address
+// sanitizer build, from the sanitizer runtime.
 TEST(AlternateStack, EveryThreadGetsOne) {
     EXPECT_GE(AlternateStackSize(), static_cast<std::size_t>(MINSIGSTKSZ)) << "the main thread";
 

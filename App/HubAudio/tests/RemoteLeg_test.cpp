@@ -178,6 +178,44 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
     EXPECT_EQ(legs.Count("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!"), 0);
 }
 
+// A studio hub that restarts is learned anew before its last run is declared dead: the ringing
+// sound is not joined again to that hub on spans that its death then frees, which left the ring
+// receivers holding timeslots with no sound, so that no later search looked again.
+TEST_F(RemoteLegTest, TheRingingSoundOfAHubThatDiesIsFoundAgainOnlyOnceItsOldSpansAreFreed) {
+    MvipMgr& mvip = m_managers.GetMvipMgr();
+    mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
+    FarStudio studio;
+    studio.SetHostId(kFarHost);
+    {
+        CObjDirWriteLock directory;
+        ASSERT_TRUE(directory->RegisterObj(HNetObj(&studio), kFarHost));
+    }
+    mvip.SetStarted(true);
+    mvip.FindRingingSource();
+    ASSERT_EQ(mvip.GetRingSourceHost(), kFarHost);
+
+    // The hub's next run stands in the directory as its last one dies.
+    mvip.RipDownRingSound(kFarHost);
+    EXPECT_EQ(mvip.GetRingSourceHost(), 0u) << "the dying hub is passed over";
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetPcm(), Route64::kNoPcm);
+    m_managers.GetRemoteConMan().HostDied(kFarHost);
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_FALSE(GetVarix(0)->IsChannelUsed(1));
+
+    // The next pool update finds the new run's sound on fresh spans.
+    mvip.FindRingingSource();
+    EXPECT_EQ(mvip.GetRingSourceHost(), kFarHost);
+    EXPECT_EQ(mvip.GetRingOutlet(0).GetPcm(), GetVarix(0)->GetChannel(0)->GetPcm());
+    EXPECT_TRUE(GetVarix(0)->IsChannelUsed(0));
+    EXPECT_TRUE(GetVarix(0)->IsChannelUsed(1));
+    {
+        CObjDirWriteLock directory;
+        directory->UnregisterHost(kFarHost);
+    }
+    mvip.RipDownRingSound(kFarHost);
+    m_managers.GetRemoteConMan().HostDied(kFarHost);
+}
+
 constexpr uint32_t kOtherHost = kOwnHost + 2;
 
 // The hub's second device is cabled to another studio hub, whose manager stands in the directory.
