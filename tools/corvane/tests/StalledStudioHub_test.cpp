@@ -1,13 +1,12 @@
 // A studio hub that stalls (its process stopped with SIGSTOP, as a paused machine or a hung disk
 // stops it) and comes back, in three hubs as one system (see HubsRig.h). Hub 2 stalls while its
-// studio rings, and while Studio2 has a call on air and a second call rings, is aired by Studio3
-// and dropped; each once for a short stall, over before the other hubs take hub 2 for dead, and
-// once for a long one of 30 s, past the time hubs 1 and 3 take to declare it dead. Once hub 2
-// goes on, each studio shows every line as the far end and the other hubs have it: a call aired
-// elsewhere is USED_ELSEWHERE, a call that the death of hub 2 put on hold is HOLD, a call dropped
-// elsewhere is IDLE, and a call that stayed Studio2's is still on air and dropped by Studio2. No
-// studio hub joins a span that hub 1 no longer joins, and after each case every studio's lines
-// are back to what they were before it.
+// studio rings (Studio3 airs the call), and while Studio2 has a call on air and a second call
+// rings, is aired by Studio3 and dropped; each once for a short stall, over before the other hubs take hub 2 for dead,
+// and once for a long one of 30 s, past the time hubs 1 and 3 take to declare it dead. Once hub 2 goes on, each studio
+// shows every line as the far end and the other hubs have it: a call aired elsewhere is USED_ELSEWHERE, a call that the
+// death of hub 2 put on hold is HOLD, a call dropped elsewhere is IDLE, and a call that stayed Studio2's is still on
+// air and dropped by Studio2. No studio hub joins a span that hub 1 no longer joins, and after each case every studio's
+// lines are back to what they were before it.
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
@@ -129,14 +128,15 @@ protected:
             m_rig.Hub(kStudio2).Hub().Signal(SIGCONT);
     }
 
-    // Both studios ring; hub 2 stalls, and Studio3 answers and airs the call; once hub 2 goes on,
+    // Both studios ring; hub 2 stalls, and Studio3's talent airs the call; once hub 2 goes on,
     // Studio2 shows the call used elsewhere. Studio3 drops it.
     void StallWhileRinging(Stall stall, const LineStates& before) {
         SCOPED_TRACE(std::string("hub 2 stalls while its studio rings: ") + Name(stall));
         const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
         ASSERT_FALSE(line.empty());
         StopHub2();
-        ASSERT_TRUE(AirCall(m_rig, kStudio3, line));
+        ASSERT_TRUE(TalentPress(m_rig, kStudio3, "line " + line + " 0", line, "ON_AIR"));
+        EXPECT_TRUE(m_rig.FarEndShows("incoming-connected")) << m_rig.Simnet("status");
         ContinueHub2(stall);
         StudioShowsLines(kStudio2, With(before, {{line, "USED_ELSEWHERE"}}));
         ExpectNoSpanHub1Freed();
