@@ -225,6 +225,11 @@ void CApplication::UnbindStudio(const HStudioBase& studio) {
         lineManager->UnbindStudio(studio);
 }
 
+void CApplication::PostHostHeardAgain(uint32_t hostId) {
+    if (HasLineManager())
+        PhLineEvent(static_cast<int32_t>(hostId), MSG_HOST_HEARD_AGAIN);
+}
+
 CApplication* CreateApplication() {
     CApplication* existing = g_application.load();
     if (existing != nullptr)

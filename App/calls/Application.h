@@ -65,6 +65,8 @@ enum CallMessageId : int32_t {
     MSG_FAR_STUDIO_NUMBERS = 1033,
     // Far lines' states came back changed (CFarLineStates): their numbers are counted again.
     MSG_FAR_LINE_STATES = 1034,
+    // A host whose requests had failed is heard again (its id the event's value).
+    MSG_HOST_HEARD_AGAIN = 1035,
 };
 
 class CApplication final : public CMsgTarget, public CMessagePump, public CCallHandlingLink {
@@ -124,6 +126,7 @@ public:
     void UnbindPhoneLine(const HPhoneLineBase& line) override;
     void BindStudio(const HStudioBase& studio) override;
     void UnbindStudio(const HStudioBase& studio) override;
+    void PostHostHeardAgain(uint32_t hostId) override;
 
 private:
     void PostButton(CMsgTarget* target, int32_t id, int32_t line, int32_t column);

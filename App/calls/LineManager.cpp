@@ -162,6 +162,9 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
     case MSG_FAR_LINE_STATES:
         FarLineStatesCame();
         return true;
+    case MSG_HOST_HEARD_AGAIN:
+        TellFarStudiosAgain(static_cast<uint32_t>(event.GetEvent()));
+        return true;
     case MSG_UNBIND_PHONE_LINE:
         DoUnbindPhoneLine(event.GetLine());
         return true;

@@ -254,7 +254,16 @@ private:
     void FarStudioNumbersCame(const HStudioBase& studio);
     void BindStudioNumbers(const HStudioBase& studio, const std::vector<StudioNumber>& numbers);
     void DoUnbindStudio(const HStudioBase& studio);
-    void TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number);
+    // How a studio is told of the lines of its numbers: as it is bound, or again, after what it
+    // was told before may have been lost.
+    enum class Told { AtBind, Again };
+    void TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number, Told told = Told::AtBind);
+    void TellStudioOfLine(const HStudioBase& studio, const CPhoneNumber& number, const HPhoneLine& handle, Told told);
+    // The far hub's studios are told again how every line of their numbers stands (requests to
+    // the hub failed, and nothing was sent to it since): whatever a studio shows of a line but its
+    // own call is dropped and told again, and the free lines are reported again.
+    void TellFarStudiosAgain(uint32_t hostId);
+    void TellStudioAgain(const HStudioBase& studio, const std::vector<CPhoneNumber>& numbers);
     // Tells the studio the state of the line's call: a ring, a hold, or used elsewhere.
     void TellStudioOfCall(const HStudioBase& studio, const HPhoneLine& line);
     void DoBindPhoneLine(const HPhoneLineBase& line);

@@ -10,6 +10,8 @@
 #include "calls/TraceText.h"
 #include "foundation/Trace.h"
 #include "foundation/TraceModules.h"
+#include "objects/proxies/HStudioProxy.h"
+#include "objects/proxies/StudioProxy.h"
 #include "platform/Clock.h"
 
 TRACE_MODULE_OF(trace_modules::kLineManager);
@@ -246,20 +248,12 @@ void CLineManager::BindStudioNumbers(const HStudioBase& studio, const std::vecto
     TRACE_INFO("Studio Bind Time Out: %u, elapsed= %ums\n", now % 10000, now - start);
 }
 
-void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number) {
+void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumber& number, Told told) {
     const auto found = m_localLinesByNumber.find(number);
     if (found != m_localLinesByNumber.end()) {
         const std::vector<HPhoneLine> lines = found->second;
-        for (const HPhoneLine& handle : lines) {
-            CPhoneLine* line = PhoneLineOf(handle);
-            const HPhoneLineBase lineBase(handle);
-            if (!line->InUse() || line->GetPosition() == CPhoneLine::kNoPosition || !(CallNumber(lineBase) == number))
-                continue;
-            const CRefString plain = number.GetPlain();
-            TRACE_INFO("CLineManager::Studio Bind, telling him about line %d, Phone num %s\n", line->GetPosition(),
-                       Text(plain));
-            TellStudioOfCall(studio, handle);
-        }
+        for (const HPhoneLine& handle : lines)
+            TellStudioOfLine(studio, number, handle, told);
     }
     const CNumberEntry& entry = GetEntry(number);
     if (entry.m_bBusyAll) {
@@ -268,6 +262,60 @@ void CLineManager::TellStudioOfLines(const HStudioBase& studio, const CPhoneNumb
     }
     if (entry.m_nReportedAvailable + entry.m_nReportedUsed > 0)
         TellAvailability(studio, number, entry.m_nReportedAvailable, entry.m_nReportedUsed);
+}
+
+void CLineManager::TellStudioOfLine(const HStudioBase& studio, const CPhoneNumber& number, const HPhoneLine& handle,
+                                    Told told) {
+    CPhoneLine* line = PhoneLineOf(handle);
+    // Told again, the studio's own call stays its own.
+    if (told == Told::Again && line->InUse() && line->GetStudio() == studio)
+        return;
+    if (!line->InUse() || line->GetPosition() == CPhoneLine::kNoPosition ||
+        !(CallNumber(HPhoneLineBase(handle)) == number))
+        return;
+    const CRefString plain = number.GetPlain();
+    TRACE_INFO("CLineManager::Studio Bind, telling him about line %d, Phone num %s\n", line->GetPosition(),
+               Text(plain));
+    TellStudioOfCall(studio, handle);
+}
+
+void CLineManager::TellFarStudiosAgain(uint32_t hostId) {
+    std::map<const CNetObj*, std::pair<HStudioBase, std::vector<CPhoneNumber>>> shown;
+    {
+        CCritSectLock hold(&m_lock);
+        for (const auto& [number, studios] : m_studiosByNumber) {
+            for (const HStudioBase& studio : studios) {
+                if (IsFarStudio(studio) && HostOf(studio) == hostId) {
+                    auto& [shownStudio, numbers] = shown[studio.GetBody()];
+                    shownStudio = studio;
+                    numbers.push_back(number);
+                }
+            }
+        }
+    }
+    TRACE_INFO("CLineManager: host %08X is heard again after requests to it failed: its %d studios are told again\n",
+               hostId, static_cast<int>(shown.size()));
+    for (const auto& [body, studioNumbers] : shown)
+        TellStudioAgain(studioNumbers.first, studioNumbers.second);
+}
+
+void CLineManager::TellStudioAgain(const HStudioBase& studio, const std::vector<CPhoneNumber>& numbers) {
+    // Whatever the studio shows of a line but its own call may be stale: it goes, once a line,
+    // and each call of its numbers is told again, with the free lines.
+    std::vector<HPhoneLine> lines;
+    for (const CPhoneNumber& number : numbers) {
+        const auto found = m_localLinesByNumber.find(number);
+        for (const HPhoneLine& line : found != m_localLinesByNumber.end() ? found->second : std::vector<HPhoneLine>())
+            AddUnique(lines, line);
+    }
+    for (const HPhoneLine& handle : lines) {
+        CPhoneLine* line = PhoneLineOf(handle);
+        if (!line->InUse() || line->GetStudio() != studio)
+            TellDrop(studio, HPhoneLineBase(handle));
+    }
+    static_cast<CStudioProxy*>(HStudioProxy(studio).GetBody())->ForgetReportedAvailability();
+    for (const CPhoneNumber& number : numbers)
+        TellStudioOfLines(studio, number, Told::Again);
 }
 
 void CLineManager::TellStudioOfCall(const HStudioBase& studio, const HPhoneLine& handle) {

@@ -95,6 +95,11 @@ public:
     const std::vector<HCallDirector>& GetDirectors() const { return m_directors; }
 
     // Call events.
+    // The line manager of another hub binds this studio anew (it asks the studio's numbers): it
+    // has let go of every call on its lines that it held for this studio, holding each for every
+    // studio, and tells next how each call stands. The studio lets go of those calls first, as at
+    // their drop, so that what it is told next is what it shows.
+    void LetGoOfCallsOfHost(uint32_t hostId);
     int32_t FindLineForCall(const HPhoneLineBase& line, int32_t position);
     int32_t FindAssociatedStudioLine(const HPhoneLineBase& line);
     void UpdateLineState(const HCallDirector& director, int32_t line, uint16_t state);

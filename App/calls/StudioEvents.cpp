@@ -140,6 +140,22 @@ void CStudio::DoLMDropLine(const HPhoneLineBase& line) {
     TRACE_INFO("-<<-CStudio::LMDropLine(%s).\n", Text(name));
 }
 
+void CStudio::LetGoOfCallsOfHost(uint32_t hostId) {
+    CHECK_ON_PUMP();
+    std::vector<HPhoneLineBase> calls;
+    for (const CStudioLine& studioLine : m_lines) {
+        const HPhoneLineBase& line = studioLine.GetPhoneLine();
+        if (studioLine.IsInUse() && line.IsValid() && !line.GetBody()->IsLocal() &&
+            line.GetBody()->GetHostId() == hostId)
+            calls.push_back(line);
+    }
+    if (!calls.empty())
+        TRACE_INFO("CStudio[%s]::LetGoOfCallsOfHost: host %08x binds the studio anew: %d calls let go\n", Text(m_name),
+                   hostId, static_cast<int>(calls.size()));
+    for (const HPhoneLineBase& line : calls)
+        DoLMDropLine(line);
+}
+
 void CStudio::RemoveFromQueuesAfterDrop(int32_t line) {
     RemoveLine(m_readyHoldQueue, line);
     if (!m_readyHoldQueue.empty())

@@ -86,7 +86,10 @@ void AvailableLines(CStudio& studio, CMessage& request) {
     studio.LMNotifyAvailableLineChange(number, request.GetInt(MakeTag("NAVL")), request.GetInt(MakeTag("NUSD")));
 }
 
+// A line manager asks the numbers as it binds the studio: the studio first lets go of the calls
+// that line manager held for it.
 void Numbers(CStudio& studio, CMessage& request) {
+    studio.LetGoOfCallsOfHost(static_cast<uint32_t>(request.GetInt(MakeTag("H_ID"))));
     Reply reply(studio, request);
     int32_t count = 0;
     for (int32_t i = 0; i < studio.GetPhoneNumberCount(); ++i) {

@@ -37,10 +37,19 @@ bool IsOwnServiceAddress(uint32_t address, uint16_t servicePort) {
     return ownPort != 0 && servicePort == ownPort && IsOwnAddress(address);
 }
 
-void ClearMostlyDead(uint32_t hostId) {
+// Clears the host's mark of a host whose requests failed; whether it was marked.
+bool ClearMostlyDead(uint32_t hostId) {
     CObjDirWriteLock directory;
-    if (directory.IsValid())
-        directory->SetHostMostlyDead(hostId, false);
+    if (!directory.IsValid() || !directory->IsHostMostlyDead(hostId))
+        return false;
+    directory->SetHostMostlyDead(hostId, false);
+    return true;
+}
+
+void TellHeardAgain(uint32_t hostId) {
+    CCallHandlingAccess application;
+    if (application)
+        application->PostHostHeardAgain(hostId);
 }
 
 }  // namespace
@@ -69,10 +78,13 @@ uint32_t CAdvertise::Run() {
     TRACE_INFO("CAdvertise::Driver()!\n");
     m_updater.Start();
     CTickTimer stopwatch;
+    CTickTimer turn;
     while (m_bRun != 0) {
         const int ready = m_socket.WaitForRead(static_cast<int>(m_nInterval));
         if (m_bRun == 0)
             break;
+        ForgetHostsAfterStall(turn.Elapsed());
+        turn.Start();
         if (ready == 0) {
             CheckForDownedHosts();
             continue;
@@ -155,7 +167,8 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
         std::lock_guard hold(m_announcedLock);
         m_announced[hostId] = {CHostEndpoint(source.GetAddress(), packet.m_nServicePort), packet.m_nInterval};
     }
-    ClearMostlyDead(hostId);
+    if (ClearMostlyDead(hostId))
+        TellHeardAgain(hostId);
     Judge(packet, source, heardBefore, last, previousVerSeq);
 }
 
@@ -429,4 +442,37 @@ void CAdvertise::CheckForDownedHosts() {
         m_updater.KillHost(host.hostId);
         Prune(host.hostId);
     }
+}
+
+void CAdvertise::ForgetHostsAfterStall(uint32_t sinceLastTurnMs) {
+    // The stall began at most one wait (and a margin for the turn's work) after the last turn, and
+    // no advertisement of this hub left during it.
+    const uint32_t turnMs = m_nInterval + kSilenceMarginMs;
+    if (sinceLastTurnMs <= turnMs)
+        return;
+    const std::vector<uint32_t> gone = HostsSilentFor(sinceLastTurnMs - turnMs);
+    // What the others sent during the stall waits to be read: their silence counts from now.
+    std::vector<uint32_t> heard;
+    for (const auto& [hostId, since] : m_silence)
+        heard.push_back(hostId);
+    for (const uint32_t hostId : heard)
+        m_silence[hostId].Start();
+    for (const uint32_t hostId : gone) {
+        TRACE_INFO(
+            "Advertise: Back from a stall of %ld ms, which host %08x has taken for a death: it is learned anew\n",
+            static_cast<long>(sinceLastTurnMs), hostId);
+        m_updater.KillHost(hostId);
+        Prune(hostId);
+    }
+}
+
+std::vector<uint32_t> CAdvertise::HostsSilentFor(uint32_t silentMs) const {
+    std::vector<uint32_t> gone;
+    for (const auto& [hostId, intervalMs] : m_announcedInterval) {
+        // The host looks for silent hubs once an interval: past its limit and one more interval,
+        // it has looked.
+        if (silentMs > SilenceLimitOf(intervalMs) + intervalMs)
+            gone.push_back(hostId);
+    }
+    return gone;
 }

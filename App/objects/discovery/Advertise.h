@@ -85,6 +85,14 @@ public:
     void HandleAdvertisement(const uint8_t* bytes, int length, const CInetAddr& source);
     // Removes every host silent for longer than the limit; the receiver thread's work.
     void CheckForDownedHosts();
+    // The loop turns again after this long since its last turn: when this hub stalled (its
+    // process stopped, its machine paused) for longer than a host takes to declare a silent hub
+    // down and look again, that host has surely declared this hub down and let go of everything
+    // it held for it. Such a host is removed here too, as a downed host is, so that this hub lets
+    // go of the same, and is learned anew from its next advertisement, as a restarted hub learns
+    // it. The others' silence is counted from the end of the stall, as what they sent during it
+    // waits to be read. The receiver thread's work, before it reads what came during the stall.
+    void ForgetHostsAfterStall(uint32_t sinceLastTurnMs);
 
     CRemoteUpdater& GetUpdater() { return m_updater; }
     // Advertisements refused for the reason so far; any thread may read.
@@ -104,7 +112,9 @@ public:
     UnknownSender LearnHost(uint32_t hostId, uint32_t address);
     // The updater's learning (a fetch) of the host has ended. Any thread.
     void OnLearningEnded(uint32_t hostId);
-    uint32_t GetSilenceLimit() const { return m_nInterval * kSilentIntervals + kSilenceMarginMs; }
+    uint32_t GetSilenceLimit() const { return SilenceLimitOf(m_nInterval); }
+    // The limit of a receiver with the interval: three intervals and the margin.
+    static uint32_t SilenceLimitOf(uint32_t intervalMs) { return intervalMs * kSilentIntervals + kSilenceMarginMs; }
 
 protected:
     uint32_t Run() override;
@@ -135,6 +145,8 @@ private:
                uint32_t previousVerSeq);
     // Whether an advertisement with the sequence, after the last one heard, is a new run's.
     bool IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const;
+    // The hosts that have surely declared this hub down once it has been silent this long.
+    std::vector<uint32_t> HostsSilentFor(uint32_t silentMs) const;
     // Forgets what the host had and removes its objects (a restart).
     void ForgetRestartedHost(uint32_t hostId);
     void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);

@@ -38,6 +38,10 @@ public:
     virtual void UnbindPhoneLine(const HPhoneLineBase& line) = 0;
     virtual void BindStudio(const HStudioBase& studio) = 0;
     virtual void UnbindStudio(const HStudioBase& studio) = 0;
+    // A host whose requests had failed (marked mostly dead, so that nothing more was sent to it)
+    // is heard again: what the line manager told its studios meanwhile was lost, and it tells
+    // them again. Nothing where there is no line manager.
+    virtual void PostHostHeardAgain(uint32_t /*hostId*/) {}
 
 protected:
     ~CCallHandlingLink() = default;

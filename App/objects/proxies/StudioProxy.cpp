@@ -157,6 +157,11 @@ std::optional<CProxyRequest> CStudioProxy::MakeAvailabilityRequest(const CPhoneN
     return request;
 }
 
+void CStudioProxy::ForgetReportedAvailability() {
+    CCritSectLock hold(&m_lock);
+    m_availability.clear();
+}
+
 CRefString CStudioProxy::GetName() {
     {
         CCritSectLock hold(&m_lock);

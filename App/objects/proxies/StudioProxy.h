@@ -79,6 +79,8 @@ public:
     CProxyRequest MakeLineStateRequest(const HPhoneLineBase& line, uint16_t state);
     std::optional<CProxyRequest> MakeAvailabilityRequest(const CPhoneNumber& number, int32_t available, int32_t used);
     void SendNotice(CProxyRequest& request);
+    // Notices to the studio were lost: the availability of every number is reported again.
+    void ForgetReportedAvailability();
 
 private:
     struct Availability {

@@ -46,12 +46,15 @@ bool IsChannelTimeslot(const std::string& timeslot) {
 
 }  // namespace
 
-bool JoinsASpan(const std::string& table) {
+std::vector<std::string> SpansJoined(const std::string& table) {
+    std::vector<std::string> spans;
     for (const auto& [first, second] : Crosspoints(table)) {
-        if (IsChannelTimeslot(first) || IsChannelTimeslot(second))
-            return true;
+        for (const std::string& timeslot : {first, second}) {
+            if (IsChannelTimeslot(timeslot) && std::find(spans.begin(), spans.end(), timeslot) == spans.end())
+                spans.push_back(timeslot);
+        }
     }
-    return false;
+    return spans;
 }
 
 std::vector<std::string> Tables(HubsRig& rig) {

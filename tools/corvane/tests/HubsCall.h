@@ -75,9 +75,11 @@ std::vector<std::string> SettledTables(HubsRig& rig, const std::vector<std::stri
 
 // Whether a crosspoint table joins the timeslot (three hex digits) to anything.
 bool Joins(const std::string& table, const std::string& timeslot);
-// Whether a studio hub's crosspoint table joins a channel of its device, a span to hub 1, to
-// anything.
-bool JoinsASpan(const std::string& table);
+// The channels of a studio hub's device, its spans to hub 1, that its crosspoint table joins to
+// anything, each once.
+std::vector<std::string> SpansJoined(const std::string& table);
+// Whether a studio hub's crosspoint table joins a span to hub 1 to anything.
+inline bool JoinsASpan(const std::string& table) { return !SpansJoined(table).empty(); }
 
 // Hub 1 hears its ringing sound from a studio hub: its ring receivers (0fd, 0fe) are joined to
 // spans on its device toward that hub, and that hub joins the same spans to its ringing sound.

@@ -173,8 +173,8 @@ std::string HubsRig::Table(int i, int device) const {
                                          ("varix" + std::to_string(device) + ".crosspoints"));
 }
 
-std::string HubsRig::Ring() const {
-    const std::string rung = Simnet(std::string("ring --port 0 --called 201 --calling ") + kCaller);
+std::string HubsRig::Ring(const std::string& called) const {
+    const std::string rung = Simnet("ring --port 0 --called " + called + " --calling " + kCaller);
     if (rung.rfind("ok", 0) != 0)
         return {};
     return std::regex_replace(rung, std::regex(R"(^.*bchan=(\d+).*\n?$)"), "$1");

@@ -66,8 +66,9 @@ public:
     // Hub i's crosspoint table of its Varix device.
     std::string Table(int i, int device = 0) const;
 
-    // Rings 201 from the caller; the far end's B-channel, empty when it refused.
-    std::string Ring() const;
+    // Rings the number (201 unless given) from the caller; the far end's B-channel, empty when it
+    // refused.
+    std::string Ring(const std::string& called = "201") const;
     // Waits until the producer of Studiok sees a line in the state; the line, empty when not.
     std::string StudioShows(int studioHub, const std::string& state, std::chrono::seconds bound);
     bool FarEndShows(const std::string& text);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,10 @@ TEST_F(AdvertiseTest, AnAdvertisementClearsTheMostlyDeadMark) {
         directory->SetHostMostlyDead(kPeer, true);
     }
     Receive(1, 9);
+    EXPECT_EQ(m_application.TakeHostsHeardAgain(), std::vector<uint32_t>{kPeer})
+        << "what was not sent to it is told again";
+    Receive(2, 9);
+    EXPECT_TRUE(m_application.TakeHostsHeardAgain().empty()) << "a host not marked was not missed";
     CObjDirReadLock directory;
     EXPECT_FALSE(directory->IsHostMostlyDead(kPeer));
 }
@@ -244,6 +249,49 @@ TEST_F(AdvertiseTest, AHostIsDownAfterThreeOwnIntervalsAndHalfASecondOfSilence) 
     m_application.TakeHostUpdates();
     Receive(2, 9);
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u);
+}
+
+struct StallCase {
+    uint32_t sinceLastTurnMs;
+    std::vector<uint32_t> gone;
+};
+
+// A hub back from a stall removes the hosts that have surely declared it down meanwhile (silent for
+// longer than a host's limit and one more of its intervals, besides this receiver's last wait and
+// its margin), as if they had gone down, and learns them anew from their next advertisement. The
+// others' silence counts from the end of the stall.
+TEST_F(AdvertiseTest, AHostThatSurelyTookThisHubForDownDuringAStallIsLearnedAnew) {
+    constexpr uint32_t kQuick = kPeer + 1;  // announces 1000 ms: sure after 4800 + 4500 ms
+    const StallCase cases[] = {
+        {kInterval + 500, {}},  // no stall: a wait and its margin
+        {9300, {}},
+        {9301, {kQuick}},
+        {22500, {kQuick}},
+        {22501, {kPeer, kQuick}},  // 4300 ms: sure after 4800 + 17700 ms
+    };
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    uint32_t sequence = 0;
+    for (const StallCase& test : cases) {
+        ++sequence;
+        Receive(sequence, 9, kPeer);
+        Receive(sequence, 9, kQuick, 1000, kPeerAddress + 1);
+        m_application.TakeHostUpdates();
+        g_gone.clear();
+        m_advertise.ForgetHostsAfterStall(test.sinceLastTurnMs);
+        std::sort(g_gone.begin(), g_gone.end());
+        EXPECT_EQ(g_gone, test.gone) << test.sinceLastTurnMs << " ms";
+        ++sequence;
+        Receive(sequence, 9, kPeer);
+        Receive(sequence, 9, kQuick, 1000, kPeerAddress + 1);
+        EXPECT_EQ(m_application.TakeHostUpdates().size(), test.gone.size()) << "learned anew";
+    }
+    clock.Advance(m_advertise.GetSilenceLimit());
+    m_advertise.ForgetHostsAfterStall(m_advertise.GetSilenceLimit());
+    clock.Advance(1);
+    g_gone.clear();
+    m_advertise.CheckForDownedHosts();
+    EXPECT_TRUE(g_gone.empty()) << "a silence measured during the stall is this hub's own";
 }
 
 // Advertisements that name no hub, no service, or this hub's own service are refused before they

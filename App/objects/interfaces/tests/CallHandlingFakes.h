@@ -195,6 +195,15 @@ public:
         if (FakeLineManager* lineManager = m_pLineManager.load())
             lineManager->UnbindStudio(studio);
     }
+    void PostHostHeardAgain(uint32_t hostId) override {
+        std::lock_guard hold(m_mutex);
+        m_heardAgain.push_back(hostId);
+    }
+    // The hosts heard again after their requests failed, since the last call.
+    std::vector<uint32_t> TakeHostsHeardAgain() {
+        std::lock_guard hold(m_mutex);
+        return std::exchange(m_heardAgain, {});
+    }
 
     void SetLineManager(FakeLineManager* lineManager) { m_pLineManager = lineManager; }
     void SetGroup(CLineManagerGroup* group) { m_pGroup = group; }
@@ -234,6 +243,7 @@ private:
     std::mutex m_mutex;
     std::deque<Bind> m_binds;
     std::vector<HostUpdate> m_updates;
+    std::vector<uint32_t> m_heardAgain;
     std::atomic<FakeLineManager*> m_pLineManager{nullptr};
     std::atomic<CLineManagerGroup*> m_pGroup{nullptr};
 };
