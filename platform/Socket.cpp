@@ -479,6 +479,22 @@ int64_t ArrivalStamp(msghdr& message) {
     return 0;
 }
 
+// The system's wall clock, the clock of arrival stamps, in nanoseconds.
+int64_t WallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How long before nowNs a datagram arrived by its stamp (0 for none): 0 when the wall clock reads
+// earlier.
+uint32_t WaitedMs(int64_t arrivedNs, int64_t nowNs) {
+    if (arrivedNs == 0)
+        return 0;
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>((nowNs - arrivedNs) / 1'000'000, 0, std::numeric_limits<uint32_t>::max()));
+}
+
 // One datagram received with the flags besides MSG_TRUNC, as ReceiveDatagram tells; its arrival
 // stamp in *arrivedNs when that is not null.
 int ReceiveDatagramWith(SocketHandle socket, SockAddrIn* from, void* buffer, size_t length, int flags,
@@ -533,6 +549,8 @@ struct SystemBatch {
     sockaddr_in addresses[kMaxBatchDatagrams];
     iovec pieces[kMaxBatchDatagrams];
     mmsghdr messages[kMaxBatchDatagrams] = {};
+    // Room for each received datagram's arrival stamp.
+    alignas(cmsghdr) char controls[kMaxBatchDatagrams][CMSG_SPACE(sizeof(timespec))];
 
     // Message i: size bytes at bytes, to or from addresses[i].
     void Point(size_t i, void* bytes, size_t size) {
@@ -542,6 +560,11 @@ struct SystemBatch {
         messages[i].msg_hdr.msg_iov = &pieces[i];
         messages[i].msg_hdr.msg_iovlen = 1;
     }
+    // Message i takes the datagram's arrival stamp when the socket stamps what it receives.
+    void RoomForStamp(size_t i) {
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = sizeof controls[i];
+    }
 };
 
 }  // namespace
@@ -549,8 +572,10 @@ struct SystemBatch {
 int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count) {
     count = std::min(count, kMaxBatchDatagrams);
     SystemBatch batch;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         batch.Point(i, datagrams[i].bytes, datagrams[i].room);
+        batch.RoomForStamp(i);
+    }
     int received = -1;
     do
         received = ::recvmmsg(socket, batch.messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC,
@@ -558,12 +583,14 @@ int ReceiveDatagrams(SocketHandle socket, BatchDatagram* datagrams, size_t count
     while (received < 0 && errno == EINTR);
     if (received < 0)
         return FailFromErrno();
+    const int64_t nowNs = WallClockNs();
     // No source means no datagram: the socket was shut down for reading.
     int taken = 0;
     for (; taken < received && batch.messages[static_cast<size_t>(taken)].msg_hdr.msg_namelen != 0; ++taken) {
         const auto i = static_cast<size_t>(taken);
-        const mmsghdr& message = batch.messages[i];
+        mmsghdr& message = batch.messages[i];
         datagrams[i].peer = FromSystem(batch.addresses[i]);
+        datagrams[i].waitedMs = WaitedMs(ArrivalStamp(message.msg_hdr), nowNs);
         const bool tooLong = (message.msg_hdr.msg_flags & MSG_TRUNC) != 0 || message.msg_len > datagrams[i].room;
         datagrams[i].length = tooLong ? -1 : static_cast<int>(message.msg_len);
     }

@@ -171,6 +171,9 @@ struct BatchDatagram {
     void* bytes = nullptr;
     size_t room = 0;
     int length = 0;
+    // On receipt: how long the datagram waited between its arrival and its reading, by the
+    // system's wall clock; 0 when the socket does not stamp what it receives (SetArrivalStamps).
+    uint32_t waitedMs = 0;
 };
 // The most datagrams one batch call takes; a larger count is cut to it.
 inline constexpr size_t kMaxBatchDatagrams = 64;

@@ -4,12 +4,13 @@
 // Each far hub's requests wait in a queue of their own and are sent in the order they were given,
 // one ring and one notice at a time: a notice does not wait for the answer of a ring under way
 // before it (the ring's answer, when it comes, is weighed against how the call stands then), but a
-// ring waits for every request given before it. A small pool of workers (CHostWorkers, at most
-// kMaxWorkers threads) takes the hubs in turn, one request each, so that a slow hub holds at most
-// two workers and a crowd of far hubs (every one a stranger until proven otherwise) costs no more
-// threads than the pool has. A worker that finds nothing to send for the idle time given at
-// construction ends, with the reply socket it opened; a studio that unbinds (its hub died) takes
-// its queued requests with it. The answer to a ring goes back to the application pump as a
+// ring waits for every request given before it. A small pool of workers (CHostWorkers, with
+// kMaxWorkers places) takes the hubs in turn, one request each, so that a silent hub holds at
+// most two workers and no place, and a crowd of far hubs that answer (every one a stranger until
+// proven otherwise) costs no more threads than the places and the one that waits for a place. A
+// worker that finds nothing to send for the idle time given at construction ends, with the reply
+// socket it opened; a studio that unbinds (its hub died) takes its queued requests with it. The
+// answer to a ring goes back to the application pump as a
 // CFarRingAnswerMsg for the target given at construction.
 //
 // Threading and lifetime: owned by the line manager. Ring, the notices and Forget run on the
@@ -36,7 +37,8 @@
 
 class CFarStudioRequests final {
 public:
-    // The most workers that run at once, however many far hubs there are.
+    // The most requests under way at once that have not run for the pool's slow time, however
+    // many far hubs there are.
     static constexpr size_t kMaxWorkers = 8;
     // How long a worker waits for a request before it ends.
     static constexpr std::chrono::milliseconds kWorkerIdle{2000};

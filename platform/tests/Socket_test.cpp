@@ -228,6 +228,16 @@ TEST(SocketDatagram, AStampingSocketTellsWhenEachDatagramArrivedNotWhenItWasRead
     EXPECT_EQ(from.port, sender.Address().port);
     EXPECT_GE(arrived, beforeSending - kClockPaths);
     EXPECT_LE(arrived, waiting + kClockPaths) << "stamped when it arrived, not when it was read";
+
+    // A batch read tells how long each datagram waited for it: from its arrival to the read.
+    ASSERT_EQ(SendDatagram(sender.Handle(), receiver.Address(), "d", 1), 1);
+    ASSERT_EQ(WaitReadable(receiver.Handle(), 5000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    BatchDatagram batch[2] = {{SockAddrIn{}, buffer, 4}, {SockAddrIn{}, buffer + 4, 4}};
+    ASSERT_EQ(ReceiveDatagrams(receiver.Handle(), batch, 2), 1);
+    // Whole milliseconds, cut: 20 ms less what the clocks' paths may differ.
+    EXPECT_GE(batch[0].waitedMs, 19u);
+    EXPECT_LE(int64_t{batch[0].waitedMs} * 1'000'000, WallClockNs() - beforeSending + kClockPaths);
 }
 
 TEST(SocketWait, AReceiveTimeOutEndsABlockingReceiveAndADatagramEndsItSooner) {

@@ -93,7 +93,8 @@ TEST_F(FarStudioWorkersTest, TwoThousandFarHubsCostAtMostThePoolAndTheWorkersEnd
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(answers.count, kForgedHosts) << "every far hub's ring is answered";
-    EXPECT_LE(most, before + CFarStudioRequests::kMaxWorkers) << "threads while 2,000 hubs were rung";
+    // The pool's places and the worker that waits for the next place.
+    EXPECT_LE(most, before + CFarStudioRequests::kMaxWorkers + 1) << "threads while 2,000 hubs were rung";
     EXPECT_GT(most, before) << "the rings went out on workers";
     OnPump([&] {
         EXPECT_EQ(answers.positions.size(), kForgedHosts);

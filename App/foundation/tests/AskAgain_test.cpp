@@ -1,6 +1,7 @@
-// What this hub asks again of other hubs: one host that never answers delays neither another
-// host's keys nor (beyond the period) its own later keys; the workers that ask stay few however
-// many hosts there are, and each host's work is done in the order it was given.
+// What this hub asks again of other hubs: hosts that never answer, more of them than the pool has
+// places, delay neither another host's keys nor (beyond the period) their own later keys; each
+// silent host holds one worker, the workers stay bounded however many hosts there are, and each
+// host's work is done in the order it was given.
 #include "foundation/AskAgain.h"
 #include "foundation/HostWorkers.h"
 #include "platform/Clock.h"
@@ -88,13 +89,19 @@ protected:
                                   kPeriodMs};
 };
 
-TEST_F(AskAgainTest, HostsThatNeverAnswerDelayNoOtherHostsKey) {
-    for (const char* key : {"silent1", "silent2", "silent3"})
-        asking.Add(key);
-    ASSERT_TRUE(hosts.AwaitHeld(3)) << "the silent hosts are asked at once, side by side";
-    asking.Add("live4");
-    EXPECT_TRUE(hosts.AwaitAnswered("live4")) << "a live host's key waits for no silent host";
-    EXPECT_EQ(hosts.Held(), 3) << "the silent hosts are still asked";
+// Twice as many hosts as the pool has places fall silent at once (a rack loses its power): each
+// holds a worker of its own, and a live host's key is answered within 2 s.
+TEST_F(AskAgainTest, MoreSilentHostsThanPlacesDelayNoOtherHostsKey) {
+    constexpr int kSilent = 2 * static_cast<int>(CHostWorkers::kMostWorkers);
+    for (int host = 1; host <= kSilent; ++host)
+        asking.Add("silent" + std::to_string(host));
+    ASSERT_TRUE(hosts.AwaitHeld(kSilent)) << "each silent host is asked on a worker of its own";
+    const auto added = std::chrono::steady_clock::now();
+    asking.Add("live" + std::to_string(kSilent + 1));
+    EXPECT_TRUE(hosts.AwaitAnswered("live" + std::to_string(kSilent + 1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(2))
+        << "a live host's key waits for no silent host";
+    EXPECT_EQ(hosts.Held(), kSilent) << "the silent hosts are still asked";
 }
 
 TEST_F(AskAgainTest, AKeyAddedWhileItsHostIsAskedIsAskedRightAfterThatRound) {
@@ -106,17 +113,20 @@ TEST_F(AskAgainTest, AKeyAddedWhileItsHostIsAskedIsAskedRightAfterThatRound) {
     EXPECT_TRUE(hosts.AwaitAnswered("live1"));
 }
 
-// The work of a crowd of hosts that never answer holds no more threads than the pool has, and
-// each host's work is done in the order given once they answer.
-TEST(HostWorkersTest, ACrowdOfSilentHostsHoldsAFewWorkersAndEachHostsWorkKeepsItsOrder) {
-    constexpr uint32_t kHosts = 3 * CHostWorkers::kMostWorkers;
+// The work of a crowd of hosts that never answer: each holds one worker, up to the pool's bound
+// (the places, kMostHeld more and the one that waits for a place), and each host's work is done in
+// the order given once they answer. A short slow time lets the crowd reach the bound quickly.
+TEST(HostWorkersTest, ACrowdOfSilentHostsHoldsAWorkerEachUpToTheBoundAndEachHostsWorkKeepsItsOrder) {
+    constexpr size_t kMostThreads = CHostWorkers::kMostWorkers + CHostWorkers::kMostHeld + 1;
+    constexpr uint32_t kHosts = kMostThreads + 8;
     constexpr int kPieces = 3;
     FarHosts hosts;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::vector<int>> done(kHosts + 1);
     int doneCount = 0;
-    CHostWorkers workers("HostWorkersTest");
+    CHostWorkers workers("HostWorkersTest", CHostWorkers::kMostWorkers, CHostWorkers::kWorkerIdle,
+                         std::chrono::milliseconds(20));
     for (uint32_t host = 1; host <= kHosts; ++host) {
         for (int piece = 0; piece < kPieces; ++piece) {
             workers.Add(host, [&, host, piece] {
@@ -128,9 +138,9 @@ TEST(HostWorkersTest, ACrowdOfSilentHostsHoldsAFewWorkersAndEachHostsWorkKeepsIt
             });
         }
     }
-    ASSERT_TRUE(hosts.AwaitHeld(static_cast<int>(CHostWorkers::kMostWorkers)));
-    EXPECT_EQ(workers.GetWorkerCount(), CHostWorkers::kMostWorkers);
-    EXPECT_EQ(hosts.Held(), static_cast<int>(CHostWorkers::kMostWorkers)) << "no more workers than the pool has";
+    ASSERT_TRUE(hosts.AwaitHeld(static_cast<int>(kMostThreads))) << "a worker for each silent host";
+    EXPECT_EQ(workers.GetWorkerCount(), kMostThreads) << "no more workers than the bound";
+    EXPECT_EQ(hosts.Held(), static_cast<int>(kMostThreads));
     hosts.LetGo();
     std::unique_lock hold(mutex);
     ASSERT_TRUE(changed.wait_for(hold, kBound, [&] { return doneCount == static_cast<int>(kHosts) * kPieces; }));

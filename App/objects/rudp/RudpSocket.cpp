@@ -72,8 +72,11 @@ bool CRudpSocket::OpenSocket(bool receive, const char* host, uint16_t port, bool
             filter = m_pOwnedFilter.get();
         }
         m_pFilter = filter;
-        if (m_reads == RudpReads::InBatches)
+        // Stamps that cannot be had leave every request on time, as before.
+        if (m_reads == RudpReads::InBatches) {
             m_pBatch = std::make_unique<CRudpReceiveBatch>(m_pBuffer->GetCapacity() + kRudpHeaderSize);
+            static_cast<void>(platform::SetArrivalStamps(m_socket.GetHandle(), true));
+        }
     }
     if (!receive && m_nRetryCount == 0 && !SetRetries(kRudpDefaultTries, kRudpDefaultTotalMs, false, 0))
         return false;
@@ -260,6 +263,7 @@ void CRudpSocket::LogAckTimeout(const CInetAddr& destination, uint32_t transacti
 int CRudpSocket::ReadAck(const CInetAddr& destination, uint32_t transactionId, bool* negative, bool waitingOnly) {
     uint8_t ack[kRudpAckSize] = {};
     CInetAddr from;
+    m_nWaitedMs = 0;
     const int length = waitingOnly ? m_socket.ReceiveWaitingFrom(&from, ack, sizeof ack)
                                    : m_socket.ReceiveFrom(&from, ack, sizeof ack);
     const uint32_t fromAddress = from.GetAddress();
@@ -415,6 +419,7 @@ bool CRudpSocket::WaitReadable(int wait, int32_t timeoutMs, CTickTimer& stopwatc
 
 CRudpSocket::Received CRudpSocket::ReceiveOne(CInetAddr* from, bool waitingOnly) {
     const auto capacity = static_cast<int>(m_pBuffer->GetCapacity() + kRudpHeaderSize);
+    m_nWaitedMs = 0;
     const int length = waitingOnly ? m_socket.ReceiveWaitingFrom(from, m_pBuffer->GetBytes(), capacity)
                                    : m_socket.ReceiveFrom(from, m_pBuffer->GetBytes(), capacity);
     if (length >= 0)
@@ -439,6 +444,7 @@ CRudpSocket::Received CRudpSocket::ReceiveBatch() {
             continue;
         }
         std::memcpy(m_pBuffer->GetBytes(), read.bytes, static_cast<size_t>(read.length));
+        m_nWaitedMs = read.waitedMs;
         if (Classify(read.length, from) == Received::Datagram && Accept(from, m_pBatch.get()))
             m_pBatch->Keep(i);
     }
@@ -500,14 +506,21 @@ void CRudpSocket::HoldsDatagram(int length, const CInetAddr& from) {
 bool CRudpSocket::Accept(const CInetAddr& from, CRudpReceiveBatch* batch) {
     const FilterVerdict verdict = Filter(*m_pBuffer);
     const uint32_t id = m_pBuffer->GetTransactionId();
+    // A late request is remembered as any other, so that its younger copies are duplicates.
+    const bool duplicate = verdict.m_bDeliver && DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id);
+    const bool late = verdict.m_bDeliver && !duplicate && IsLateRequest(from);
     if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
-        AcknowledgeBuffer(from, verdict.m_bAccept, batch);
-    if (!verdict.m_bDeliver)
-        return false;
-    if (DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id)) {
+        AcknowledgeBuffer(from, verdict.m_bAccept && !late, batch);
+    if (duplicate)
         m_stats.Count(RudpCounter::DuplicateReceived);
+    return verdict.m_bDeliver && !duplicate && !late;
+}
+
+bool CRudpSocket::IsLateRequest(const CInetAddr& from) const {
+    if (m_pBuffer->GetKind() != kRudpKindRequest || m_nWaitedMs < kLateRequestMs)
         return false;
-    }
+    RUDP_LOG(kRudpUnitCore, "INFO: Late request refused! from (%X:%d), waited %u ms, TID %u\n", from.GetAddress(),
+             from.GetPort(), m_nWaitedMs, m_pBuffer->GetTransactionId());
     return true;
 }
 

@@ -22,10 +22,18 @@
 #include "objects/rudp/RudpErrors.h"
 #include "objects/rudp/RudpPortStats.h"
 #include "objects/rudp/RudpReceiveBatch.h"
+#include "objects/rudp/RudpRetries.h"
 
 // How a receiving endpoint reads its socket: a datagram at a time, or as many as wait (a service,
-// which may be flooded) with their acknowledgements sent together before any is delivered.
+// which may be flooded) with their acknowledgements sent together before any is delivered. A
+// service's socket stamps what it receives: a request that waited there, unacknowledged, for
+// kLateRequestMs (its service stalled, or its process was stopped) has been given up by its
+// requester, whose tries run out within a retry table (kRudpDefaultTotalMs), and which took the
+// far hub for mostly dead. It is refused as late ("N"), with the copies of it that follow, and
+// never delivered, so that what it asks takes no effect that nobody waits for.
 enum class RudpReads { OneAtATime, InBatches };
+// Twice a retry table, so that a requester slowed down by a loaded machine has surely given up.
+inline constexpr uint32_t kLateRequestMs = 2 * kRudpDefaultTotalMs;
 
 class CRudpSocket {
 public:
@@ -207,8 +215,12 @@ private:
     [[nodiscard]] bool TakeKept();
     void SendBatchAcknowledgements();
     // Filters the datagram in the buffer, acknowledges it as Filter says (with batch, among the
-    // batch's acknowledgements) and tells whether to deliver it: not a duplicate.
+    // batch's acknowledgements) and tells whether to deliver it: not a duplicate, and not a
+    // request refused as late.
     [[nodiscard]] bool Accept(const CInetAddr& from, CRudpReceiveBatch* batch = nullptr);
+    // Whether the datagram in the buffer is a request that its requester gave up before it was
+    // read (it waited for m_nWaitedMs); logged when it is.
+    [[nodiscard]] bool IsLateRequest(const CInetAddr& from) const;
     // Sends the acknowledgement of the datagram in the buffer with the verdict, or with batch adds
     // it to the batch's.
     void AcknowledgeBuffer(const CInetAddr& from, bool accept, CRudpReceiveBatch* batch);
@@ -232,4 +244,5 @@ private:
     uint32_t m_nReceiveTimeoutMs = 0;  // the socket's receive time-out; 0: none
     RudpReads m_reads;
     std::unique_ptr<CRudpReceiveBatch> m_pBatch;  // with RudpReads::InBatches, once open to receive
+    uint32_t m_nWaitedMs = 0;                     // how long the datagram in the buffer waited to be read; 0: not known
 };

@@ -5,11 +5,19 @@
 // asking hub, learns it from its answer and then answers its request: from the new run's start on,
 // no hub writes that a request came from an unknown host, nor that a request of its own failed.
 // The time from the restart to the first call offered to the studio again is printed.
+//
+// Restarted again and again with a call ringing (TOVRA_RESTART_ROUNDS times, a few by default: a
+// long run is made by hand), the studio hub is offered the pending call within 10 s of each start,
+// the new run writes no error line (no request of its own fails, no span is refused, no ring finds
+// no line), and once the board's hub has offered the new run the call none of its requests fails
+// either (what it sent the killed run before fails, as it should).
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,7 +31,21 @@ constexpr int kSubnet = 94;
 constexpr int kStudio2 = 1;
 // What a hub writes when a request came from a hub it does not know, or when a request of its own
 // found no answer.
-const std::vector<std::string> kLostRequests = {"unknown host", "SendRequest failed", "SendMsg failed"};
+const std::vector<std::string> kLostRequests = {"unknown host", "SendRequest failed", "SendMsg failed",
+                                                "failed on SendRequest"};
+// The restarts of the test with a call pending, unless TOVRA_RESTART_ROUNDS sets them.
+constexpr int kRestartRounds = 2;
+// The most seconds from a restart to the pending call offered.
+constexpr double kMostSecondsToOffer = 10;
+
+int RestartRounds() {
+    const char* set = std::getenv("TOVRA_RESTART_ROUNDS");
+    return set != nullptr ? std::max(1, std::atoi(set)) : kRestartRounds;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 class RestartedStudioHubTest : public HubsTest {
 protected:
@@ -58,12 +80,41 @@ TEST_F(RestartedStudioHubTest, ARestartedStudioHubAnswersTheFirstRequestsOfTheBo
     // run's start on, nothing may.
     const size_t boardHubLines = m_rig.LinesRead()[0];
     const std::string again = RingOnce(m_rig, {kStudio2});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+    const double seconds = SecondsSince(restarted);
     EXPECT_FALSE(again.empty());
     RecordProperty("restarted studio hub's first offered call", std::to_string(seconds));
     std::cout << "restarted studio hub's first offered call: " << seconds << " s\n";
     // The restarted hub's lines are those of its new run.
     EXPECT_EQ(std::vector<std::string>(), LostRequests({boardHubLines, 0})) << m_rig.Logs();
+}
+
+TEST_F(RestartedStudioHubTest, AStudioHubRestartedWithACallPendingIsOfferedItWithoutALostRequest) {
+    m_rig.Start(0);
+    m_rig.Start(kStudio2);
+    double slowest = 0;
+    for (int round = 1; round <= RestartRounds(); ++round) {
+        SCOPED_TRACE("restart " + std::to_string(round));
+        const std::string line = RingOnce(m_rig, {kStudio2});
+        ASSERT_FALSE(line.empty());
+        m_rig.Kill(kStudio2);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto restarted = std::chrono::steady_clock::now();
+        m_rig.Start(kStudio2);
+        const std::string offered = m_rig.StudioShows(kStudio2, "RINGING", std::chrono::seconds(20));
+        const double seconds = SecondsSince(restarted);
+        // What the board's hub sent the killed run failed, as it should, before it offered the new
+        // run the call; from then on nothing may.
+        const size_t boardHubLines = m_rig.LinesRead()[0];
+        slowest = std::max(slowest, seconds);
+        EXPECT_EQ(line, offered) << m_rig.Logs();
+        EXPECT_LE(seconds, kMostSecondsToOffer) << "the pending call offered to the restarted studio";
+        ASSERT_TRUE(AirCall(m_rig, kStudio2, line)) << m_rig.Logs();
+        ASSERT_TRUE(DropCall(m_rig, kStudio2, line)) << m_rig.Logs();
+        EXPECT_EQ(std::vector<std::string>(), LostRequests({boardHubLines, 0})) << m_rig.Logs();
+        EXPECT_EQ(std::vector<std::string>(), m_rig.Hub(kStudio2).ErrorLines(0)) << "the new run\n" << m_rig.Logs();
+    }
+    RecordProperty("slowest offer of the pending call", std::to_string(slowest));
+    std::cout << "slowest offer of the pending call after a restart: " << slowest << " s\n";
 }
 
 }  // namespace

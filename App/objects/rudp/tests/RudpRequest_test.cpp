@@ -19,6 +19,7 @@
 #include "AnsweringService.h"
 #include "RudpTestSupport.h"
 #include "platform/Clock.h"
+#include "testing/ArrivalStamps.h"
 #include "testing/UdpRelay.h"
 
 namespace {
@@ -261,6 +262,65 @@ TEST_F(RudpRequestTest, ARefusalEndsTheRequestAtOnce) {
     counters = m_client.GetStats().Snapshot();
     EXPECT_EQ(counters[RudpCounter::AckReceived], 1u);
     EXPECT_EQ(counters[RudpCounter::ResultWait], 1u);
+}
+
+// A service that stalls (its process stopped, its machine paused) while a request comes: the
+// request waits in its socket unacknowledged. When the service reads again before the requester's
+// tries have run out, the request is served and answered as any other; when it reads only well
+// after they ran out (kLateRequestMs: the requester failed the request and took the far hub for
+// mostly dead), the request is refused as late ("N"), its later copies with it, and is never
+// delivered, so that what it asked takes no effect that nobody waits for. The next request is
+// served again.
+TEST(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItGaveUp) {
+    ASSERT_TRUE(testing_support::KeepArrivalStampsOn());
+    CRudpServer service("Svc7002.3");
+    ASSERT_TRUE(service.OpenOnAnyPort());
+    CRudpReplySender sender;
+    sender.Start();
+    const CHostEndpoint at(kLoopback, service.GetLocalPort());
+    CRudpClient client("Cli3", 1000);
+    ASSERT_TRUE(client.Open(false, nullptr, 0));
+    CMessage reply;
+    uint8_t notDelivered = 9;
+    const CMessage still = Question(1, 1);
+    auto asking = std::async(std::launch::async, [&] { return client.Request(at, &still, &reply, &notDelivered, 0); });
+    // The service comes back once the requester has tried twice.
+    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+    while (client.GetStats().Snapshot().m_byRetry[1] == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    CMessage delivered;
+    ASSERT_TRUE(service.WaitForMsg(&delivered, 5000)) << "a request its requester still tries is served";
+    EXPECT_EQ(delivered.GetIntByTagString("ARG_"), 1);
+    CMessage answer;
+    answer.SetId(delivered.GetId());
+    answer.CopyReplyHeader(&delivered);
+    ASSERT_TRUE(sender.Send(answer, service.GetReplyRoute()));
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_TRUE(asking.get()) << client.GetLastError();
+
+    const CMessage late = Question(2, 2);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Request(at, &late, &reply, &notDelivered, 0));
+    EXPECT_EQ(notDelivered, 1) << "the requester's tries ran out";
+    // The service stays stalled until the request is late by the rule.
+    std::this_thread::sleep_until(asked + std::chrono::milliseconds(kLateRequestMs));
+    const RudpPortCounters before = service.GetStats().Snapshot();
+    EXPECT_FALSE(service.WaitForMsg(&delivered, 100)) << "the request its requester gave up is not delivered";
+    const RudpPortCounters after = service.GetStats().Snapshot();
+    EXPECT_EQ(after[RudpCounter::MessageReceived], before[RudpCounter::MessageReceived]);
+    EXPECT_EQ(after[RudpCounter::DuplicateReceived], before[RudpCounter::DuplicateReceived] + 3)
+        << "the copies of the late request";
+
+    const CMessage next = Question(3, 3);
+    asking = std::async(std::launch::async, [&] { return client.Request(at, &next, &reply, &notDelivered, 0); });
+    ASSERT_TRUE(service.WaitForMsg(&delivered, 5000));
+    EXPECT_EQ(delivered.GetIntByTagString("ARG_"), 3) << "the next request is served";
+    answer.SetId(delivered.GetId());
+    answer.CopyReplyHeader(&delivered);
+    ASSERT_TRUE(sender.Send(answer, service.GetReplyRoute()));
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_TRUE(asking.get()) << client.GetLastError();
+    sender.Stop();
 }
 
 // A reply that comes after the request gave up is refused with "N", and the
