@@ -49,6 +49,8 @@ public:
 
     // Notifications relayed to the director's consoles.
     virtual void RingLine(const char* callerId, int32_t line) = 0;
+    // The caller of a line whose call has been answered, told before each of its states.
+    virtual void AnswerLine(const char* callerId, int32_t line, int32_t column) = 0;
     virtual void LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) = 0;
     virtual void DropLine(const char* callerId, int32_t line) = 0;
     virtual void SelectLine(const char* callerId, int32_t line, int32_t column) = 0;

@@ -62,6 +62,10 @@ uint16_t StateForOthers(uint16_t code) {
     }
 }
 
+bool HoldsAnsweredCall(uint16_t code) {
+    return !IsCallLessState(code) && code != LINE_STATE_RESERVED && code != LINE_STATE_RINGING;
+}
+
 bool IsCallLessState(uint16_t code) {
     return code == LINE_STATE_INVALID || code == LINE_STATE_IDLE || code == LINE_STATE_BUSY_ALL ||
            code == LINE_STATE_SHARED_UNAVAILABLE;

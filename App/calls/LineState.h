@@ -35,3 +35,7 @@ uint16_t StateForOthers(uint16_t code);
 // True for the states in which a position carries no call (invalid, idle, busy-all, shared
 // unavailable): such a position holds no phone line and has nothing to drop.
 bool IsCallLessState(uint16_t code);
+// True for the states of a call that has been answered (held, ready, on air, at a director, used
+// elsewhere): a director is told the caller with each of them, so that a console that did not see
+// the line ring still shows who is on it.
+bool HoldsAnsweredCall(uint16_t code);

@@ -359,13 +359,20 @@ void CStudio::UpdateCallDirectorLine(const HCallDirector& director, int32_t line
     const std::vector<HCallDirector> directors = m_directors;
     for (const HCallDirector& each : directors) {
         const uint16_t sent = director.IsValid() && each == director ? state : othersState;
-        if (sent == LINE_STATE_RINGING) {
-            const CRefString callerId = studioLine->UpdateCallerId();
-            each->RingLine(callerId, line);
-        }
+        if (sent == LINE_STATE_RINGING)
+            each->RingLine(studioLine->UpdateCallerId(), line);
+        else if (HoldsAnsweredCall(sent))
+            TellCaller(each, *studioLine, column);
         each->LineState(line, column, sent, studioLine->GetSecondsInState());
     }
     TRACE_INFO("-<<-CStudio::UpdateCallDirectorLine(calldir=%s,nline=%d)\n", Text(name), line);
+}
+
+void CStudio::TellCaller(const HCallDirector& director, CStudioLine& line, int32_t column) {
+    // An outgoing call has no caller to tell.
+    const CRefString callerId = line.UpdateCallerId();
+    if (!callerId.IsEmpty())
+        director->AnswerLine(callerId, line.GetIndex(), column);
 }
 
 bool CStudio::SeizeLine(int32_t line) {

@@ -168,6 +168,10 @@ void CAppDir::RingLine(const char* callerId, int32_t line) {
     Relay(DeviceNotification::Caller(DeviceNotificationKind::RingLine, callerId, line));
 }
 
+void CAppDir::AnswerLine(const char* callerId, int32_t line, int32_t column) {
+    Relay(DeviceNotification::Caller(DeviceNotificationKind::AnswerLine, callerId, line, column));
+}
+
 void CAppDir::LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) {
     Relay(DeviceNotification::LineState(line, column, state, static_cast<int32_t>(seconds)));
 }

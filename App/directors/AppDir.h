@@ -105,6 +105,7 @@ public:
     // Another director's text, shown on this director's devices.
     void PostText(int32_t textType, int32_t line, const char* text) override;
     void RingLine(const char* callerId, int32_t line) override;
+    void AnswerLine(const char* callerId, int32_t line, int32_t column) override;
     void LineState(int32_t line, int32_t column, uint16_t state, uint32_t seconds) override;
     void DropLine(const char* callerId, int32_t line) override;
     void SelectLine(const char* callerId, int32_t line, int32_t column) override;

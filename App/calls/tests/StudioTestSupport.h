@@ -49,6 +49,9 @@ public:
         calls.push_back("text " + std::to_string(line) + " " + text);
     }
     void RingLine(const char*, int32_t line) override { calls.push_back("ring " + std::to_string(line)); }
+    void AnswerLine(const char* callerId, int32_t line, int32_t) override {
+        calls.push_back("answer " + std::to_string(line) + " " + callerId);
+    }
     void LineState(int32_t line, int32_t column, uint16_t code, uint32_t) override {
         char text[48];
         std::snprintf(text, sizeof text, "state %d %d 0x%04X", line, column, code);

@@ -33,23 +33,25 @@ TEST_F(DirectorFixture, ProducerScreensAtTheHandsetAndTheTalentAirsTheCall) {
     producerDevice->LineButton(0, 0);
     Settle();
     EXPECT_EQ(StateOf(0), LINE_STATE_HANDSET);
-    EXPECT_EQ(Calls(producerDevice), (Texts{"handset 1", "select 5551234 0 0", "state 0 0 0x0A10 0"}));
-    EXPECT_EQ(Calls(talentDevice), (Texts{"state 0 0 0x0E20 0"}));
+    EXPECT_EQ(Calls(producerDevice),
+              (Texts{"handset 1", "select 5551234 0 0", "answer 5551234 0 0", "state 0 0 0x0A10 0"}));
+    // Each state of the answered call comes with its caller, for a console that did not see it ring.
+    EXPECT_EQ(Calls(talentDevice), (Texts{"answer 5551234 0 0", "state 0 0 0x0E20 0"}));
 
     // Screened: the producer puts it to ready-hold for the talent with the line's button in the
     // second column.
     producerDevice->LineButton(0, 1);
     Settle();
     EXPECT_EQ(StateOf(0), LINE_STATE_READY_HOLD_NEXT);
-    EXPECT_EQ(Calls(producerDevice), (Texts{"state 0 0 0x0604 0"}));
-    EXPECT_EQ(Calls(talentDevice), (Texts{"state 0 0 0x0604 0"}));
+    EXPECT_EQ(Calls(producerDevice), (Texts{"answer 5551234 0 0", "state 0 0 0x0604 0"}));
+    EXPECT_EQ(Calls(talentDevice), (Texts{"answer 5551234 0 0", "state 0 0 0x0604 0"}));
 
     // The talent airs it on the first hybrid.
     talentDevice->LineButton(0, 0);
     Settle();
     EXPECT_EQ(StateOf(0), LINE_STATE_ON_AIR);
-    EXPECT_EQ(Calls(talentDevice), (Texts{"select 5551234 0 0", "state 0 0 0x0808 0"}));
-    EXPECT_EQ(Calls(producerDevice), (Texts{"state 0 0 0x0808 0"}));
+    EXPECT_EQ(Calls(talentDevice), (Texts{"select 5551234 0 0", "answer 5551234 0 0", "state 0 0 0x0808 0"}));
+    EXPECT_EQ(Calls(producerDevice), (Texts{"answer 5551234 0 0", "state 0 0 0x0808 0"}));
 }
 
 TEST_F(DirectorFixture, DialKeysAfterASeizeAreShownAndDialledOnTheSeizedLine) {

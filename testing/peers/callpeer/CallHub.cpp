@@ -50,6 +50,7 @@ public:
     void DelayDump(bool) override {}
     void PostText(int32_t, int32_t, const char*) override {}
     void RingLine(const char*, int32_t) override { ++rings; }
+    void AnswerLine(const char*, int32_t, int32_t) override {}
     void LineState(int32_t, int32_t, uint16_t, uint32_t) override {}
     void DropLine(const char*, int32_t) override { ++drops; }
     void SelectLine(const char*, int32_t, int32_t) override {}

@@ -1,7 +1,7 @@
 // apcli consoles on a real studio with its directors: a producer console joined to the studio's
 // producer director and a talent console of its own see the same line-state changes, in order,
 // when a call rings and the talent takes it; a line whose caller gives up shows no caller once it
-// is idle.
+// is idle; a ready-held line shows its caller on a console that did not see it ring.
 #include "directors/ap/tests/APStudioFixture.h"
 #include "testing/ChildProcess.h"
 
@@ -72,6 +72,24 @@ TEST_F(ApcliStudioTest, ALineWhoseCallerGivesUpShowsNoCallerOnceIdle) {
     EXPECT_EQ(seen[0], "line studio=Studio A line=0 state=RINGING caller=5551234 time=0");
     EXPECT_EQ(seen[1], "line studio=Studio A line=0 state=IDLE caller= time=0");
     EXPECT_EQ(producerConsole->Finish(kBound), 0);
+}
+
+// As the demonstration drives it, each step a console of its own: one answers the ringing call,
+// the next puts it to ready hold and asks for every line; neither saw the line ring, yet both show
+// its caller.
+TEST_F(ApcliStudioTest, AReadyHeldLineShowsItsCallerOnAConsoleThatJoinedLate) {
+    RingCall(0, "5551234");
+    auto answering = Console({"join \"Studio A\"", "producer producer", "line 0 0", "watch 60 1"});
+    EXPECT_EQ(LineStates(*answering, 1),
+              std::vector<std::string>{"line studio=Studio A line=0 state=SPEAKER caller=5551234 time=0"})
+        << answering->Transcript();
+    ASSERT_EQ(answering->Finish(kBound), 0);
+    auto holding = Console({"join \"Studio A\"", "producer producer", "hold -1", "watch 60 1", "update", "watch 60 1"});
+    EXPECT_EQ(LineStates(*holding, 2),
+              (std::vector<std::string>{"line studio=Studio A line=0 state=READY_NEXT caller=5551234 time=0",
+                                        "line studio=Studio A line=0 state=READY_NEXT caller=5551234 time=0"}))
+        << holding->Transcript();
+    EXPECT_EQ(holding->Finish(kBound), 0);
 }
 
 }  // namespace

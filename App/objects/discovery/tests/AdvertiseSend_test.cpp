@@ -45,6 +45,11 @@ protected:
         SetHostIdOfThisHub(1);
     }
 
+    // The sequence number of the next advertisement that arrives within the bound; 0 for none.
+    uint32_t NextSequence() {
+        const std::optional<AdvertisementPacket> packet = Next();
+        return packet.has_value() ? packet->m_nAdvSeq : 0;
+    }
     // The next advertisement that arrives within the bound.
     std::optional<AdvertisementPacket> Next(int boundMs = kReceiveBoundMs) {
         if (m_listener.WaitForRead(boundMs) <= 0)
@@ -104,68 +109,65 @@ TEST_F(AdvertiseSendTest, AZeroHostIdSendsNothing) {
     EXPECT_EQ(packet->m_nHostId, kOwnHost);
 }
 
-TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneInterval) {
-    WatchedClock clock;
-    platform::ScopedClock installed(clock);
-    CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
-    const uint32_t delay = random.Next();
+// A sender started on a watched clock, waiting out its start delay (the one its host id seeds),
+// that counts the times it tells of its first advertisement.
+struct StartedSender {
+    explicit StartedSender(uint16_t port) : sender(port, kInterval, kLoopback) {
+        sender.SetOnFirstAdvertisement([this] { ++announced; });
+        sender.Start();
+    }
+    static uint32_t StartDelay() {
+        CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
+        return random.Next();
+    }
 
-    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
-    sender.Start();
-    ASSERT_TRUE(clock.AwaitWaiter());
-    clock.Advance(delay);
-    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
-    ASSERT_TRUE(clock.AwaitWaiter());
-    clock.Advance(kInterval - 1);
+    WatchedClock clock;
+    platform::ScopedClock installed{clock};
+    const uint32_t delay = StartDelay();
+    std::atomic<int> announced = 0;
+    CAdvertiseSend sender;
+};
+
+TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneInterval) {
+    StartedSender started(m_nPort);
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    started.clock.Advance(started.delay);
+    ASSERT_TRUE(started.clock.AwaitWaitsEnded(1));
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    started.clock.Advance(kInterval - 1);
     EXPECT_FALSE(Next(50).has_value());
-    clock.Advance(1);
-    std::optional<AdvertisementPacket> first = Next();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->m_nAdvSeq, 1u);
-    ASSERT_TRUE(clock.AwaitWaitsEnded(2));
-    ASSERT_TRUE(clock.AwaitWaiter());
-    clock.Advance(kInterval);
-    std::optional<AdvertisementPacket> second = Next();
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->m_nAdvSeq, 2u);
-    sender.Shutdown();
+    started.clock.Advance(1);
+    EXPECT_EQ(NextSequence(), 1u);
+    ASSERT_TRUE(started.clock.AwaitWaitsEnded(2));
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    started.clock.Advance(kInterval);
+    EXPECT_EQ(NextSequence(), 2u);
+    started.sender.Shutdown();
 }
 
 // A host just heard may not know this hub: an advertisement asked for leaves at once, but not
 // twice within the gap; asked during the start delay, the first leaves right after the delay
 // rather than one interval later, and whoever waits for it is told once.
 TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStartDelay) {
-    WatchedClock clock;
-    platform::ScopedClock installed(clock);
-    CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
-    const uint32_t delay = random.Next();
-    std::atomic<int> announced = 0;
-
-    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
-    sender.SetOnFirstAdvertisement([&announced] { ++announced; });
-    sender.Start();
-    ASSERT_TRUE(clock.AwaitWaiter());
-    sender.AdvertiseNow();
+    StartedSender started(m_nPort);
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    started.sender.AdvertiseNow();
     EXPECT_FALSE(Next(50).has_value()) << "nothing leaves during the start delay";
-    clock.Advance(delay);
-    std::optional<AdvertisementPacket> first = Next();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->m_nAdvSeq, 1u);
+    started.clock.Advance(started.delay);
+    EXPECT_EQ(NextSequence(), 1u);
     // Told before the thread waits its interval.
-    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
-    ASSERT_TRUE(clock.AwaitWaiter());
-    EXPECT_EQ(announced, 1);
+    ASSERT_TRUE(started.clock.AwaitWaitsEnded(1));
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    EXPECT_EQ(started.announced, 1);
 
-    sender.AdvertiseNow();
+    started.sender.AdvertiseNow();
     EXPECT_FALSE(Next(50).has_value()) << "within the gap";
-    clock.Advance(CAdvertiseSend::kMinAskGapMs);
-    sender.AdvertiseNow();
-    std::optional<AdvertisementPacket> second = Next();
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->m_nAdvSeq, 2u);
-    EXPECT_EQ(announced, 1);
-    sender.Shutdown();
-    sender.AdvertiseNow();
+    started.clock.Advance(CAdvertiseSend::kMinAskGapMs);
+    started.sender.AdvertiseNow();
+    EXPECT_EQ(NextSequence(), 2u);
+    EXPECT_EQ(started.announced, 1);
+    started.sender.Shutdown();
+    started.sender.AdvertiseNow();
     EXPECT_FALSE(Next(50).has_value()) << "nothing once stopped";
 }
 
@@ -173,33 +175,21 @@ TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStar
 // advertisement leaves at once, during the start delay too, and whoever waits for the first is
 // told; not twice within the gap, and the start delay's own first advertisement still follows.
 TEST_F(AdvertiseSendTest, AnAdvertisementForARequestLeavesAtOnceEvenDuringTheStartDelay) {
-    WatchedClock clock;
-    platform::ScopedClock installed(clock);
-    CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
-    const uint32_t delay = random.Next();
-    std::atomic<int> announced = 0;
-
-    CAdvertiseSend sender(m_nPort, kInterval, kLoopback);
-    sender.SetOnFirstAdvertisement([&announced] { ++announced; });
-    sender.Start();
-    ASSERT_TRUE(clock.AwaitWaiter());
-    sender.AdvertiseForRequest();
-    std::optional<AdvertisementPacket> first = Next();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->m_nAdvSeq, 1u);
-    EXPECT_EQ(announced, 1);
-    sender.AdvertiseForRequest();
+    StartedSender started(m_nPort);
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    started.sender.AdvertiseForRequest();
+    EXPECT_EQ(NextSequence(), 1u);
+    EXPECT_EQ(started.announced, 1);
+    started.sender.AdvertiseForRequest();
     EXPECT_FALSE(Next(50).has_value()) << "within the gap";
 
-    clock.Advance(delay);
-    ASSERT_TRUE(clock.AwaitWaitsEnded(1));
-    ASSERT_TRUE(clock.AwaitWaiter());
-    clock.Advance(kInterval);
-    std::optional<AdvertisementPacket> second = Next();
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->m_nAdvSeq, 2u);
-    EXPECT_EQ(announced, 1);
-    sender.Shutdown();
+    started.clock.Advance(started.delay);
+    ASSERT_TRUE(started.clock.AwaitWaitsEnded(1));
+    ASSERT_TRUE(started.clock.AwaitWaiter());
+    started.clock.Advance(kInterval);
+    EXPECT_EQ(NextSequence(), 2u);
+    EXPECT_EQ(started.announced, 1);
+    started.sender.Shutdown();
 }
 
 TEST_F(AdvertiseSendTest, SendsThatKeepFailingAreOneErrorLineAMinute) {
