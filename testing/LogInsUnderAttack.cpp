@@ -125,4 +125,16 @@ SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Be
             first.failed + second.failed};
 }
 
+void ExpectTwoPeopleTypingGetIn(const std::function<SServiceUnderAttack()>& makeService) {
+    for (const auto beside : {Beside::Nobody, Beside::Attack}) {
+        const bool attacked = beside == Beside::Attack;
+        const SHeldFigures pair = HonestPairLogIns(makeService(), kPeopleRounds, beside);
+        ::testing::Test::RecordProperty(attacked ? "PairLogInsAttacked" : "PairLogInsAlone", pair.loggedIn);
+        ::testing::Test::RecordProperty(attacked ? "PairRefusalsAttacked" : "PairRefusalsAlone", pair.refusals);
+        ::testing::Test::RecordProperty(attacked ? "PairToldFullAttacked" : "PairToldFullAlone", pair.toldFull);
+        EXPECT_EQ(pair.failed, 0) << (attacked ? "beside the attack" : "alone");
+        EXPECT_GE(pair.loggedIn, 2 * kPeopleRounds - kPeopleMostToldFull) << (attacked ? "beside the attack" : "alone");
+    }
+}
+
 }  // namespace testing_support

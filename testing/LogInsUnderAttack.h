@@ -83,4 +83,10 @@ std::vector<SHeldFigures> LogInsWhileEveryPlaceIsHeld(const SServiceUnderAttack&
 // log-ins that succeeded within kLogInBound, of 2 * rounds, and the tries refused on the way.
 SHeldFigures HonestPairLogIns(const SServiceUnderAttack& service, int rounds, Beside beside = Beside::Attack);
 
+// Two people behind one address typing their log-ins (kPeopleRounds each), alone and then beside
+// the attack, on the service that makeService gives for each: none fails, and at most
+// kPeopleMostToldFull of them is told that the service is full until its time ran out. The figures
+// are recorded as the test's properties.
+void ExpectTwoPeopleTypingGetIn(const std::function<SServiceUnderAttack()>& makeService);
+
 }  // namespace testing_support

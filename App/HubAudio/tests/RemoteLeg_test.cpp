@@ -36,7 +36,14 @@ public:
     std::vector<std::string> calls;
 };
 
-class RemoteLegTest : public audio_testing::TRemoteLegTest<FarManager> {};
+class FarStudio;
+
+class RemoteLegTest : public audio_testing::TRemoteLegTest<FarManager> {
+protected:
+    // Registers the ring receivers, and the far hub's studio in the directory: the hub whose
+    // ringing sound they may join.
+    MvipMgr& ReceiversAndFarStudio(FarStudio& studio);
+};
 
 TEST_F(RemoteLegTest, ConnectAllocatesASpanHereAndConnectsBothEnds) {
     ASSERT_TRUE(m_line.Connect(&m_farLine));
@@ -118,15 +125,18 @@ public:
     void Dispatch(CMessage&) override {}
 };
 
-TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithIt) {
+MvipMgr& RemoteLegTest::ReceiversAndFarStudio(FarStudio& studio) {
     MvipMgr& mvip = m_managers.GetMvipMgr();
     mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
-    FarStudio studio;
     studio.SetHostId(kFarHost);
-    {
-        CObjDirWriteLock directory;
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&studio), kFarHost));
-    }
+    CObjDirWriteLock directory;
+    EXPECT_TRUE(directory->RegisterObj(HNetObj(&studio), kFarHost));
+    return mvip;
+}
+
+TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithIt) {
+    FarStudio studio;
+    MvipMgr& mvip = ReceiversAndFarStudio(studio);
     TraceCapture trace({75});
     mvip.FindRingingSource();
     EXPECT_EQ(trace.Count("Looking for ringing audio source.."), 0) << "not before start-up sets the flag";
@@ -182,14 +192,8 @@ TEST_F(RemoteLegTest, TheRingingSoundComesFromAStudioHubThroughSpansAndGoesWithI
 // sound is not joined again to that hub on spans that its death then frees, which left the ring
 // receivers holding timeslots with no sound, so that no later search looked again.
 TEST_F(RemoteLegTest, TheRingingSoundOfAHubThatDiesIsFoundAgainOnlyOnceItsOldSpansAreFreed) {
-    MvipMgr& mvip = m_managers.GetMvipMgr();
-    mvip.RegisterRingReceivers(m_managers.GetRemoteConMan().AllocDevice());
     FarStudio studio;
-    studio.SetHostId(kFarHost);
-    {
-        CObjDirWriteLock directory;
-        ASSERT_TRUE(directory->RegisterObj(HNetObj(&studio), kFarHost));
-    }
+    MvipMgr& mvip = ReceiversAndFarStudio(studio);
     mvip.SetStarted(true);
     mvip.FindRingingSource();
     ASSERT_EQ(mvip.GetRingSourceHost(), kFarHost);

@@ -404,17 +404,7 @@ TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenF
 // attacker that holds every place.
 TEST_F(TelnetServerTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceIsHeld) {
     CVOPTelnetServer& server = StartServer(8);
-    for (const auto beside : {testing_support::Beside::Nobody, testing_support::Beside::Attack}) {
-        const bool attacked = beside == testing_support::Beside::Attack;
-        const testing_support::SHeldFigures pair = testing_support::HonestPairLogIns(
-            UnderAttack(server, 8, testing_support::kTypingPause), testing_support::kPeopleRounds, beside);
-        RecordProperty(attacked ? "PairLogInsAttacked" : "PairLogInsAlone", pair.loggedIn);
-        RecordProperty(attacked ? "PairRefusalsAttacked" : "PairRefusalsAlone", pair.refusals);
-        RecordProperty(attacked ? "PairToldFullAttacked" : "PairToldFullAlone", pair.toldFull);
-        EXPECT_EQ(pair.failed, 0) << (attacked ? "beside the attack" : "alone");
-        EXPECT_GE(pair.loggedIn, 2 * testing_support::kPeopleRounds - testing_support::kPeopleMostToldFull)
-            << (attacked ? "beside the attack" : "alone");
-    }
+    testing_support::ExpectTwoPeopleTypingGetIn([&] { return UnderAttack(server, 8, testing_support::kTypingPause); });
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {
