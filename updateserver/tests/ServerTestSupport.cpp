@@ -173,4 +173,13 @@ testing_support::SServiceUnderAttack FtpUnderAttack(uint16_t port, uint32_t plac
     return {port, places, logIn, std::move(placesTaken), std::string(kFtpRefused) + "\r\n"};
 }
 
+void FlipByte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(file.get() ^ 0xFF);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(byte);
+    ASSERT_TRUE(file.good()) << path;
+}
+
 }  // namespace updateserver_test

@@ -114,4 +114,7 @@ testing_support::SServiceUnderAttack FtpUnderAttack(uint16_t port, uint32_t plac
 
 using testing_support::ReadFileText;
 
+// Flips the bits of the byte at offset of a file, in place: a damaged archive.
+void FlipByte(const std::string& path, uint64_t offset);
+
 }  // namespace updateserver_test

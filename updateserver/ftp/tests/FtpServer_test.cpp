@@ -40,16 +40,6 @@ std::string RandomContent(size_t size) {
     return bytes;
 }
 
-// Flips the bits of the byte at offset of a file, in place.
-void FlipByte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    const char byte = static_cast<char>(file.get() ^ 0xFF);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.put(byte);
-    ASSERT_TRUE(file.good()) << path;
-}
-
 std::string BigContent(size_t size) {
     std::string text;
     for (size_t i = 0; text.size() < size; ++i)

@@ -123,16 +123,6 @@ std::string TextContent(size_t size) {
     return text;
 }
 
-// Flips the bits of the byte at offset of a file, in place.
-void FlipByte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    const char byte = static_cast<char>(file.get() ^ 0xFF);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.put(byte);
-    ASSERT_TRUE(file.good()) << path;
-}
-
 // One byte flipped inside a compressed entry of 300,000 bytes, a file and a page with includes:
 // curl gets the 404 page and no byte of either, and every other entry is still served.
 TEST_F(HttpServerTest, ADamagedCompressedEntryGetsTheNotFoundPageAndTheOthersAreServed) {
