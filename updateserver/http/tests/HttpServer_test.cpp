@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <barrier>
-#include <fstream>
 #include <optional>
 #include <thread>
 #include <vector>
