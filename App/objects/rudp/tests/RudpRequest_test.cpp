@@ -299,11 +299,11 @@ TEST(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItGav
     EXPECT_TRUE(asking.get()) << client.GetLastError();
 
     const CMessage late = Question(2, 2);
-    const auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Request(at, &late, &reply, &notDelivered, 0));
     EXPECT_EQ(notDelivered, 1) << "the requester's tries ran out";
-    // The service stays stalled until the request is late by the rule.
-    std::this_thread::sleep_until(asked + std::chrono::milliseconds(kLateRequestMs));
+    // The service stays stalled until the request is late by the rule: its first copy arrived
+    // before the requester gave up, however slowly the requester sent it.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateRequestMs));
     const RudpPortCounters before = service.GetStats().Snapshot();
     EXPECT_FALSE(service.WaitForMsg(&delivered, 100)) << "the request its requester gave up is not delivered";
     const RudpPortCounters after = service.GetStats().Snapshot();
