@@ -239,9 +239,9 @@ TEST_F(Reports, AStackOverflowInAThreadIsReportedWithNamesFromItsAlternateStack)
         << record.text;
 }
 
-// A fault inside malloc is reported with its code; the walk ends in the C
-// library, which keeps no frame pointers.
-TEST_F(Reports, ACrashInsideMallocOnAThreadIsReported) {
+// A fault inside malloc is reported with its code and the names of its callers:
+// the C library keeps no frame pointers, but its unwind tables lead out of it.
+TEST_F(Reports, ACrashInsideMallocOnAThreadIsReportedWithItsCallersNames) {
     SKIP_UNLESS_HANDLED(SIGSEGV);
     const platform::EventRecord record = CrashOnAThreadWithABrokenHeap(m_root, [] {
         void* block = std::malloc(100);
@@ -250,6 +250,13 @@ TEST_F(Reports, ACrashInsideMallocOnAThreadIsReported) {
     EXPECT_TRUE(StartsWith(record.text,
                            "Unhandled Exception\r\n  Code: c0000005\r\n  Description: "
                            "EXCEPTION_ACCESS_VIOLATION\r\n\r\nCall stack:\r\n"))
+        << record.text;
+    // The fault in malloc, then the thread's body (the lambda, inlined into the thread's start) that called it.
+    EXPECT_TRUE(std::regex_search(
+        record.text,
+        std::regex("\r\n    function: [^\r]*malloc\r\nModule: [^\r]*\r\n  file: [^\r]*Reports_test\\.cpp\r\n"
+                   "    function: [^\r]*ACrashInsideMallocOnAThreadIsReportedWithItsCallersNames_Test::"
+                   "TestBody\\(\\)::\\{lambda\\(\\)#1\\}[^\r]*  line: [0-9]+\r\n")))
         << record.text;
 }
 
