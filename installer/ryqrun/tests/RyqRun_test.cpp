@@ -92,9 +92,10 @@ TEST(RyqRun, PiledTextsStopAtTheStepLimit) {
     testing_support::TempRoot root;
     const std::filesystem::path script = root.Path() / "pile.ryq";
     std::ofstream(script) << "$s \"0123456789abcdef\" def 15 { $s s s strcat def } repeat { s s strcat } loop";
-    // Copying the piled texts takes a few seconds, more on a loaded machine under a sanitizer: the
-    // wait is for the step limit, not for a hung program.
-    const std::chrono::seconds limit(90);
+    // Copying the piled texts takes seconds on an idle machine and ten times as long on a busy
+    // one (beside a full test run on a few cores), more under a sanitizer: the wait is for the
+    // step limit, and its bound only for a hung program.
+    const std::chrono::seconds limit(280);
     const auto run = testing_support::kSanitizedBuild
                          ? RunScript(script, limit)
                          : ryq::testing::RunProgram(
