@@ -349,8 +349,45 @@ void CAdvertise::ForgetRestartedHost(uint32_t hostId) {
         std::lock_guard hold(m_announcedLock);
         m_learnEnded.erase(hostId);
     }
-    m_updater.KillHost(hostId);
+    LetGo(hostId, HostGone::Restarted);
     SetVerSeq(hostId, 0);
+}
+
+void CAdvertise::LetGo(uint32_t hostId, HostGone why) {
+    m_updater.KillHost(hostId, why);
+    std::lock_guard hold(m_fetchedLock);
+    m_fetchedBy.erase(hostId);
+}
+
+void CAdvertise::OnConfigurationFetched(uint32_t hostId, bool tookUsForDead) {
+    if (hostId == 0 || hostId == GetHostId())
+        return;
+    bool fetchedBefore = false;
+    {
+        std::lock_guard hold(m_fetchedLock);
+        fetchedBefore = !m_fetchedBy.insert(hostId).second;
+    }
+    const uint32_t verSeq = GetVerSeq(hostId);
+    std::optional<CHostEndpoint> endpoint = AnnouncedEndpoint(hostId);
+    if (!tookUsForDead || !fetchedBefore || verSeq == 0 || !endpoint)
+        return;
+    TRACE_INFO("Advertise: host %s took this hub for dead and learns it anew: it is let go and learned anew too\n",
+               CDottedHostId(hostId).Text());
+    ForgetRestartedHost(hostId);
+    {
+        // The fetch under way is what the host knows of this hub from now on.
+        std::lock_guard hold(m_fetchedLock);
+        m_fetchedBy.insert(hostId);
+    }
+    RequestConfiguration(hostId, verSeq, *endpoint);
+}
+
+std::optional<CHostEndpoint> CAdvertise::AnnouncedEndpoint(uint32_t hostId) {
+    std::lock_guard hold(m_announcedLock);
+    const auto found = m_announced.find(hostId);
+    if (found == m_announced.end())
+        return std::nullopt;
+    return found->second.endpoint;
 }
 
 void CAdvertise::RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint) {
@@ -439,7 +476,7 @@ void CAdvertise::CheckForDownedHosts() {
     for (const Silent& host : silent) {
         TRACE_INFO("Advertise: Detected downed host! (host=%08x) (%ld > %ld)\n", host.hostId,
                    static_cast<long>(host.elapsed), static_cast<long>(limit));
-        m_updater.KillHost(host.hostId);
+        LetGo(host.hostId, HostGone::Silent);
         Prune(host.hostId);
     }
 }
@@ -461,7 +498,7 @@ void CAdvertise::ForgetHostsAfterStall(uint32_t sinceLastTurnMs) {
         TRACE_INFO(
             "Advertise: Back from a stall of %ld ms, which host %08x has taken for a death: it is learned anew\n",
             static_cast<long>(sinceLastTurnMs), hostId);
-        m_updater.KillHost(hostId);
+        LetGo(hostId, HostGone::Silent);
         Prune(hostId);
     }
 }

@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CAdvertiseSend;
@@ -94,6 +95,15 @@ public:
     // waits to be read. The receiver thread's work, before it reads what came during the stall.
     void ForgetHostsAfterStall(uint32_t sinceLastTurnMs);
 
+    // A host fetched this hub's configuration, telling whether it took this hub for dead since it
+    // last learned it. A host that fetched it before (since this hub last let it go) and took this
+    // hub for dead has let go of everything it held with this hub while this hub lived on (stalled
+    // for less than this hub's own stall check tells, or cut off): this hub lets go of the same,
+    // as it does when a host restarts, and learns the host anew at once, before the host, which
+    // learns this hub from the answer, asks it anything. The configuration service's thread, before
+    // it answers.
+    void OnConfigurationFetched(uint32_t hostId, bool tookUsForDead);
+
     CRemoteUpdater& GetUpdater() { return m_updater; }
     // Advertisements refused for the reason so far; any thread may read.
     uint32_t GetRefusedCount(AdvertRefusal reason) const;
@@ -147,8 +157,12 @@ private:
     bool IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const;
     // The hosts that have surely declared this hub down once it has been silent this long.
     std::vector<uint32_t> HostsSilentFor(uint32_t silentMs) const;
-    // Forgets what the host had and removes its objects (a restart).
+    // Forgets what the host had and removes its objects (a restart). Any thread.
     void ForgetRestartedHost(uint32_t hostId);
+    // Removes the host's objects, and forgets that it fetched this hub's configuration. Any thread.
+    void LetGo(uint32_t hostId, HostGone why);
+    // The configuration service the host's advertisements announced, if any.
+    [[nodiscard]] std::optional<CHostEndpoint> AnnouncedEndpoint(uint32_t hostId);
     void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
     // Keeps the fetch for OnAnnounced while this hub has not announced itself; true when kept.
     bool HoldBack(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
@@ -186,6 +200,9 @@ private:
     std::mutex m_heldLock;
     bool m_bAnnounced = true;                 // guarded by m_heldLock
     std::map<uint32_t, HeldBack> m_heldBack;  // guarded by m_heldLock
+    // The hosts that fetched this hub's configuration since this hub last let them go.
+    std::mutex m_fetchedLock;
+    std::set<uint32_t> m_fetchedBy;  // guarded by m_fetchedLock
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };

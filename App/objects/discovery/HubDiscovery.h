@@ -4,7 +4,8 @@
 //
 // Threading and lifetime: the registry calls Create, Start and Stop on the thread that owns it;
 // Stop stops and joins every thread before the registry stops the services and destroys the
-// directory. LearnHost runs on service threads and never waits.
+// directory. LearnHost runs on service threads and never waits; what the configuration service
+// hears of who fetches this hub's configuration goes to the advertisement receiver the same way.
 #pragma once
 
 #include "objects/services/HostDiscovery.h"
@@ -34,7 +35,8 @@ public:
     CSendConfigSvc* GetConfigService() const { return m_pConfigService.get(); }
 
 private:
-    // Held by LearnHost and by Stop, so that nothing is handed on once Stop has begun.
+    // Held by LearnHost, by the configuration service's fetch callback and by Stop, so that nothing
+    // is handed on once Stop has begun.
     std::mutex m_learnLock;
     bool m_bStopped = false;  // guarded by m_learnLock
     std::unique_ptr<CSendConfigSvc> m_pConfigService;

@@ -2,6 +2,7 @@
 #include "objects/discovery/RemoteUpdater.h"
 
 #include "foundation/OutsideInputLine.h"
+#include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/discovery/Advertise.h"
 #include "objects/discovery/HostConfigRecord.h"
@@ -174,6 +175,11 @@ bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {
     return m_confirmed.count(hostId) != 0;
 }
 
+bool CRemoteUpdater::IsLost(uint32_t hostId) const {
+    std::lock_guard hold(m_pendingLock);
+    return m_lost.count(hostId) != 0;
+}
+
 void CRemoteUpdater::ForgetUnanswered(uint32_t hostId) {
     if (m_pAdvertise == nullptr)
         return;
@@ -205,10 +211,15 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
     const bool confirmed = IsConfirmed(hostId);
     CMessage request(16, 16);
     CMessage reply(16, 16);
+    const bool lost = IsLost(hostId);
+    if (!request.SetIntByName(kAskerTag, static_cast<int32_t>(GetHostId())) ||
+        (lost && !request.SetIntByName(kLostTag, 1)))
+        return false;
     const bool answered = m_client.Request(endpoint, &request, &reply, nullptr, 0);
     if (answered) {
         std::lock_guard hold(m_pendingLock);
         m_confirmed.insert(hostId);
+        m_lost.erase(hostId);
     }
     if (answered && ApplyConfig(hostId, reply, endpoint))
         return true;
@@ -243,11 +254,15 @@ bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, c
     return true;
 }
 
-void CRemoteUpdater::KillHost(uint32_t hostId) {
+void CRemoteUpdater::KillHost(uint32_t hostId, HostGone why) {
     TRACE_INFO("CRemoteUpdater::KillHost %s\n", CDottedHostId(hostId).Text());
     {
         std::lock_guard hold(m_pendingLock);
         m_confirmed.erase(hostId);
+        if (why == HostGone::Silent)
+            m_lost.insert(hostId);
+        else
+            m_lost.erase(hostId);
         std::erase_if(m_pending, [hostId](const Pending& pending) { return pending.hostId == hostId; });
     }
     m_fetchEnded.notify_all();

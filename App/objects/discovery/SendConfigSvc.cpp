@@ -7,6 +7,7 @@
 #include "objects/directory/ObjectType.h"
 #include "objects/directory/ProxyHelper.h"
 #include "objects/discovery/HostConfigRecord.h"
+#include "objects/discovery/RemoteUpdater.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/SvcClientMap.h"
@@ -50,6 +51,9 @@ CSendConfigSvc::~CSendConfigSvc() { Shutdown(); }
 
 void CSendConfigSvc::HandleMessage(CMessage& request) {
     TRACE_INFO_FROM(request.GetReplyAddress(), "CSendConfigSvc::HandleMessage!\n");
+    const auto asker = static_cast<uint32_t>(request.GetIntByTagString(CRemoteUpdater::kAskerTag));
+    if (m_onFetched && asker != 0)
+        m_onFetched(asker, request.GetIntByTagString(CRemoteUpdater::kLostTag) == 1);
     {
         CObjDirReadLock directory;
         if (!directory.IsValid())

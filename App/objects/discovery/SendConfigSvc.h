@@ -3,13 +3,16 @@
 //
 // Threading: requests are served on the service thread "SendConfigSvc", one at a time; the cached
 // record belongs to that thread. It reads the directory under its read lock. It answers any hub:
-// what it tells is what the advertisement already announces.
+// what it tells is what the advertisement already announces. The fetch callback is set before
+// Start and called on the service thread, before the answer leaves.
 #pragma once
 
 #include "foundation/Message.h"
 #include "objects/services/SvcThread.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class CGlobalObjDirectory;
 
@@ -18,7 +21,14 @@ public:
     explicit CSendConfigSvc(uint16_t port);
     ~CSendConfigSvc() override;
 
-    // Answers with the cached record, rebuilt first when the configuration number has changed.
+    // Called with the asking hub's id and whether it took this hub for dead since it last learned
+    // it (the request's fields, CRemoteUpdater::kAskerTag and kLostTag), for a request that names
+    // its hub.
+    using FetchedBy = std::function<void(uint32_t hostId, bool tookUsForDead)>;
+    void SetOnFetched(FetchedBy fetched) { m_onFetched = std::move(fetched); }
+
+    // Tells the fetch callback who asks, then answers with the cached record, rebuilt first when
+    // the configuration number has changed.
     void HandleMessage(CMessage& request) override;
 
     // Writes this hub's record: every type it serves, in the directory's order, with its service
@@ -31,4 +41,5 @@ public:
 private:
     CMessage m_cached{16, 16};
     uint32_t m_nCachedConfigNumber = 0;
+    FetchedBy m_onFetched;
 };

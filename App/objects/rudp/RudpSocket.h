@@ -28,12 +28,22 @@
 // which may be flooded) with their acknowledgements sent together before any is delivered. A
 // service's socket stamps what it receives: a request that waited there, unacknowledged, for
 // kLateRequestMs (its service stalled, or its process was stopped) has been given up by its
-// requester, whose tries run out within a retry table (kRudpDefaultTotalMs), and which took the
-// far hub for mostly dead. It is refused as late ("N"), with the copies of it that follow, and
-// never delivered, so that what it asks takes no effect that nobody waits for.
+// requester, whose tries ran out (and which took the far hub for mostly dead). It is refused as
+// late ("N"), with the copies of it that follow, and never delivered, so that what it asks takes
+// no effect that nobody waits for.
 enum class RudpReads { OneAtATime, InBatches };
-// Twice a retry table, so that a requester slowed down by a loaded machine has surely given up.
-inline constexpr uint32_t kLateRequestMs = 2 * kRudpDefaultTotalMs;
+// What a requester's thread may run late over the tries of a retry table: each of its five
+// wake-ups (the end of each try, and its last look for an acknowledgement) up to 20 ms behind
+// its clock on a loaded machine. The stamp and the clocks need far less: the kernel stamps a
+// datagram on arrival, after its requester sent it, and the age is cut to whole milliseconds;
+// the requester's tick clock may end each try up to 1 ms early, and two hosts' clocks run apart
+// by well under 1 ms over a second.
+inline constexpr uint32_t kLateRequestMarginMs = 100;
+// A request's age at which its requester has surely given up: a retry table (kRudpDefaultTotalMs,
+// the four tries every request of this system is sent with; a reply time-out only starts once the
+// request is acknowledged, so it adds nothing while the request waits unread), and the margin.
+// Younger, the requester may still wait for it, and it is served.
+inline constexpr uint32_t kLateRequestMs = kRudpDefaultTotalMs + kLateRequestMarginMs;
 
 class CRudpSocket {
 public:

@@ -8,9 +8,11 @@
 //
 // Restarted again and again with a call ringing (TOVRA_RESTART_ROUNDS times, a few by default: a
 // long run is made by hand), the studio hub is offered the pending call within 10 s of each start,
-// the new run writes no error line (no request of its own fails, no span is refused, no ring finds
-// no line), and once the board's hub has offered the new run the call none of its requests fails
-// either (what it sent the killed run before fails, as it should).
+// no new run writes an error line in its first minute (no request of its own fails, no span is
+// refused, no ring finds no line), and once the board's hub has offered the new run the call none
+// of its requests fails either (what it sent the killed run before fails, as it should). A run that
+// the next round kills is read whole as it ends (a round is well under a minute); the last one
+// once it has run a minute.
 #include "tools/corvane/tests/HubsCall.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ const std::vector<std::string> kLostRequests = {"unknown host", "SendRequest fai
 constexpr int kRestartRounds = 2;
 // The most seconds from a restart to the pending call offered.
 constexpr double kMostSecondsToOffer = 10;
+// The start of a new run in which no error line may come.
+constexpr std::chrono::minutes kFirstMinute{1};
 
 int RestartRounds() {
     const char* set = std::getenv("TOVRA_RESTART_ROUNDS");
@@ -61,6 +65,15 @@ protected:
             }
         }
         return lost;
+    }
+
+    // The studio hub's run started then wrote no error line (its lines read so far: all of them
+    // once it has ended).
+    void ExpectQuietNewRun(std::chrono::steady_clock::time_point started) {
+        m_rig.Drain();
+        EXPECT_EQ(std::vector<std::string>(), m_rig.Hub(kStudio2).ErrorLines(0))
+            << "the run started " << SecondsSince(started) << " s ago\n"
+            << m_rig.Logs();
     }
 };
 
@@ -92,13 +105,16 @@ TEST_F(RestartedStudioHubTest, AStudioHubRestartedWithACallPendingIsOfferedItWit
     m_rig.Start(0);
     m_rig.Start(kStudio2);
     double slowest = 0;
+    auto restarted = std::chrono::steady_clock::now();
     for (int round = 1; round <= RestartRounds(); ++round) {
         SCOPED_TRACE("restart " + std::to_string(round));
         const std::string line = RingOnce(m_rig, {kStudio2});
         ASSERT_FALSE(line.empty());
         m_rig.Kill(kStudio2);
+        if (round > 1)
+            ExpectQuietNewRun(restarted);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto restarted = std::chrono::steady_clock::now();
+        restarted = std::chrono::steady_clock::now();
         m_rig.Start(kStudio2);
         const std::string offered = m_rig.StudioShows(kStudio2, "RINGING", std::chrono::seconds(20));
         const double seconds = SecondsSince(restarted);
@@ -111,8 +127,12 @@ TEST_F(RestartedStudioHubTest, AStudioHubRestartedWithACallPendingIsOfferedItWit
         ASSERT_TRUE(AirCall(m_rig, kStudio2, line)) << m_rig.Logs();
         ASSERT_TRUE(DropCall(m_rig, kStudio2, line)) << m_rig.Logs();
         EXPECT_EQ(std::vector<std::string>(), LostRequests({boardHubLines, 0})) << m_rig.Logs();
-        EXPECT_EQ(std::vector<std::string>(), m_rig.Hub(kStudio2).ErrorLines(0)) << "the new run\n" << m_rig.Logs();
     }
+    while (std::chrono::steady_clock::now() < restarted + kFirstMinute) {
+        m_rig.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ExpectQuietNewRun(restarted);
     RecordProperty("slowest offer of the pending call", std::to_string(slowest));
     std::cout << "slowest offer of the pending call after a restart: " << slowest << " s\n";
 }

@@ -1,11 +1,15 @@
-// Three hubs as one system (see HubsRig.h). Hub 1, with the board, stalls for 5 s (its process
-// stopped, as a paused machine or a hanging disk would hold it) while Studio2's producer presses the
-// line that rings in both studios: hub 2's accept finds no answer, hub 2 takes hub 1 for mostly
-// dead and Studio2's press fails. When hub 1 comes back it reads the accept that waited in its
-// socket all the while; the asker gave up on it long before, so hub 1 refuses it as late instead
-// of connecting a caller whom no studio owns. The call stays offered: both studios show it
-// ringing, the far end is not connected, and Studio3's producer takes it and its talent airs it.
+// Three hubs as one system (see HubsRig.h). Hub 1, with the board, stalls (its process stopped, as a
+// paused machine or a hanging disk would hold it) while Studio2's producer presses the line that
+// rings in both studios: hub 2's accept finds no answer, hub 2 takes hub 1 for mostly dead and
+// Studio2's press fails. Hub 1 comes back as soon as the accept that waited in its socket all the
+// while is late by the rule, a little over a second after it came; the asker gave up on it, so hub
+// 1 refuses it as late instead of connecting a caller whom no studio owns. The call stays offered:
+// both studios show it ringing, the far end is not connected, and Studio3's producer takes it and
+// its talent airs it.
 #include "tools/corvane/tests/HubsCall.h"
+
+#include "objects/rudp/RudpRetries.h"
+#include "objects/rudp/RudpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,9 @@ using namespace corvane_test;
 constexpr int kSubnet = 93;
 constexpr int kStudio2 = 1;
 constexpr int kStudio3 = 2;
-constexpr auto kStall = std::chrono::seconds(5);
+// How long after hub 2 gave its accept up the accept is surely late by the rule: it came before
+// hub 2's tries began, and they lasted a retry table less 1 ms a try at most.
+constexpr auto kLateAfterGivingUp = std::chrono::milliseconds(kLateRequestMs - kRudpDefaultTotalMs + kRudpDefaultTries);
 
 class StalledBoardHubTest : public HubsTest {
 protected:
@@ -36,14 +42,13 @@ TEST_F(StalledBoardHubTest, AnAcceptReadAfterItsAskerGaveUpIsRefusedAndTheCallSt
     const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
     ASSERT_FALSE(line.empty());
 
-    const auto stalled = std::chrono::steady_clock::now();
     m_rig.Hub(0).Hub().Signal(SIGSTOP);
     auto press = std::async(std::launch::async,
                             [&] { return m_rig.Producer(kStudio2, "\"line " + line + " 0\" \"watch 3 1\""); });
     // The press is under way once hub 2 has given its accept up.
     EXPECT_EQ(std::vector<std::string>(),
               m_rig.Hub(kStudio2).WaitForAllOf({"NetObj: Mark host 1 as mostly dead!"}, kStartBound));
-    std::this_thread::sleep_until(stalled + kStall);
+    std::this_thread::sleep_for(kLateAfterGivingUp);
     m_rig.Hub(0).Hub().Signal(SIGCONT);
     EXPECT_EQ(std::vector<std::string>(), m_rig.Hub(0).WaitForAllOf({"Late request refused"}, kStartBound))
         << m_rig.Logs();

@@ -2,12 +2,16 @@
 // stops it) and comes back, in three hubs as one system (see HubsRig.h). Hub 2 stalls while its
 // studio rings (Studio3 airs the call), and while Studio2 has a call on air and a second call
 // rings, is aired by Studio3 and dropped; each once for a short stall, over before the other hubs take hub 2 for dead,
-// and once for a long one of 30 s, past the time hubs 1 and 3 take to declare it dead. Once hub 2 goes on, each studio
+// and once for a long one of 30 s, past the time hubs 1 and 3 take to declare it dead. With a call on air, hub 2 also
+// stalls once until hub 1 has declared it dead and no longer, too short for its own clock to tell it: it learns it from
+// hub 1's asking its configuration anew. Once hub 2 goes on, each studio
 // shows every line as the far end and the other hubs have it: a call aired elsewhere is USED_ELSEWHERE, a call that the
 // death of hub 2 put on hold is HOLD, a call dropped elsewhere is IDLE, and a call that stayed Studio2's is still on
 // air and dropped by Studio2. No studio hub joins a span that hub 1 no longer joins, and after each case every studio's
 // lines are back to what they were before it.
 #include "tools/corvane/tests/HubsCall.h"
+
+#include "objects/discovery/Advertise.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,8 @@ constexpr std::chrono::seconds kShortStall{5};
 // again after its limit (about 18 s), and a wait of the hub's own.
 constexpr std::chrono::seconds kLongStall{30};
 const std::string kHub2Dead = "HostId=0.0.0.2, DEAD";
+// What hub 2 writes when it lets hub 1 go.
+const std::string kHub1LetGo = "HostId=0.0.0.1, DEAD";
 
 // Each line's state as a studio's producer sees it, by line.
 using LineStates = std::map<std::string, std::string>;
@@ -49,9 +55,21 @@ LineStates With(LineStates states, const LineStates& changed) {
     return states;
 }
 
-enum class Stall { Short, Long };
+// Short: over before the peers take hub 2 for dead. PastDeath: over as soon as hub 1 has. Long: over
+// long after both have, past hub 2's own check.
+enum class Stall { Short, PastDeath, Long };
 
-const char* Name(Stall stall) { return stall == Stall::Short ? "a short stall" : "a stall past the dead-host time"; }
+const char* Name(Stall stall) {
+    switch (stall) {
+    case Stall::Short:
+        return "a short stall";
+    case Stall::PastDeath:
+        return "a stall just past the peers' taking it for dead";
+    case Stall::Long:
+        return "a stall past the dead-host time";
+    }
+    return "";
+}
 
 class StalledStudioHubTest : public HubsTest {
 protected:
@@ -102,18 +120,25 @@ protected:
     }
 
     // Hub 2 goes on after the stall's time: after the short one, while no peer has declared it
-    // dead; after the long one, once both have.
+    // dead; after the one past its death, as soon as hub 1 has; after the long one, once both have.
     void ContinueHub2(Stall stall) {
-        if (stall == Stall::Long) {
-            for (int peer : {0, kStudio3}) {
+        if (stall != Stall::Short) {
+            for (int peer : stall == Stall::Long ? std::vector<int>{0, kStudio3} : std::vector<int>{0}) {
                 EXPECT_EQ(std::vector<std::string>(),
                           m_rig.Hub(peer).WaitForAllOf({kHub2Dead}, kJoinBound, m_linesAtStop[peer]))
                     << "hub " << peer + 1;
             }
         }
-        std::this_thread::sleep_until(m_stopped + (stall == Stall::Long ? kLongStall : kShortStall));
+        if (stall != Stall::PastDeath)
+            std::this_thread::sleep_until(m_stopped + (stall == Stall::Long ? kLongStall : kShortStall));
         m_rig.Hub(kStudio2).Hub().Signal(SIGCONT);
         m_bStopped = false;
+        if (stall == Stall::PastDeath) {
+            EXPECT_LT(Clock::now() - m_stopped, OwnStallBound()) << "a stall hub 2's own clock tells";
+            EXPECT_EQ(std::vector<std::string>(),
+                      m_rig.Hub(kStudio2).WaitForAllOf({kHub1LetGo}, kJoinBound, m_linesAtStop[kStudio2]))
+                << m_rig.Logs();
+        }
         if (stall == Stall::Short) {
             m_rig.Drain();
             for (int peer : {0, kStudio3})
@@ -121,6 +146,26 @@ protected:
                           m_rig.Hub(peer).WaitForAllOf({kHub2Dead}, std::chrono::seconds(0), m_linesAtStop[peer]))
                     << "the short stall was taken for a death by hub " << peer + 1;
         }
+    }
+
+    // The hub's advertisement interval, as it wrote it at its start.
+    uint32_t Interval(int hub) {
+        static const std::regex written(R"(Advertise interval=(\d+))");
+        std::smatch found;
+        for (const std::string& line : m_rig.Hub(hub).Hub().Lines()) {
+            if (std::regex_search(line, found, written))
+                return static_cast<uint32_t>(std::stoul(found[1].str()));
+        }
+        ADD_FAILURE() << "hub " << hub + 1 << " wrote no advertisement interval";
+        return 0;
+    }
+
+    // The stall up to which hub 2's own clock cannot tell that hub 1 took it for dead: hub 1's
+    // dead-host time with one more of its intervals, and the margin of a turn of hub 2's loop (whose
+    // last turn before the stall may have come a whole interval of hub 2's before it).
+    std::chrono::milliseconds OwnStallBound() {
+        return std::chrono::milliseconds(CAdvertise::SilenceLimitOf(Interval(0)) + Interval(0) +
+                                         CAdvertise::kSilenceMarginMs);
     }
 
     void TearDown() override {
@@ -146,21 +191,8 @@ protected:
         ExpectNoSpanHub1Freed();
     }
 
-    // Studio2 airs a call; hub 2 stalls (after a long stall, Studio3 sees the call held), and a
-    // second call rings, which Studio3's talent airs and drops. Once hub 2 goes on, the first call is
-    // still Studio2's after a short stall, and Studio2 drops it; after a long one it is held for
-    // both studios, and Studio3 airs and drops it.
-    void StallWithACallOnAir(Stall stall, const LineStates& before) {
-        SCOPED_TRACE(std::string("hub 2 stalls with a call on air: ") + Name(stall));
-        const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
-        ASSERT_FALSE(line.empty());
-        ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
-        ASSERT_EQ(line, m_rig.StudioShows(kStudio3, "USED_ELSEWHERE", std::chrono::seconds(10)));
-        StopHub2();
-        const std::string firstState = stall == Stall::Long ? "HOLD" : "USED_ELSEWHERE";
-        if (stall == Stall::Long) {
-            ASSERT_EQ(line, m_rig.StudioShows(kStudio3, "HOLD", kJoinBound)) << m_rig.Logs();
-        }
+    // A second call rings while hub 2 stalls; Studio3's talent airs and drops it.
+    void SecondCallAiredElsewhere() {
         const std::string bchan = m_rig.Ring("202");
         ASSERT_FALSE(bchan.empty()) << "the far end could not ring again";
         const std::string second = m_rig.StudioShows(kStudio3, "RINGING", std::chrono::seconds(20));
@@ -169,14 +201,34 @@ protected:
         EXPECT_TRUE(m_rig.FarEndShows("bchan " + bchan + ": incoming-connected")) << m_rig.Simnet("status");
         EXPECT_TRUE(TalentPress(m_rig, kStudio3, "drop 0", second, "IDLE"));
         EXPECT_TRUE(m_rig.FarEndShows("bchan " + bchan + ": idle")) << m_rig.Simnet("status");
+    }
+
+    // Studio2 airs a call; hub 2 stalls (once hub 1 takes it for dead, Studio3 sees the call held),
+    // and but for the stall just past that, a second call rings, which Studio3's talent airs and
+    // drops. Once hub 2 goes on, the first call is still Studio2's after a short stall, and Studio2
+    // drops it; after a longer one it is held for both studios, and Studio3 airs and drops it.
+    void StallWithACallOnAir(Stall stall, const LineStates& before) {
+        SCOPED_TRACE(std::string("hub 2 stalls with a call on air: ") + Name(stall));
+        const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
+        ASSERT_FALSE(line.empty());
+        ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
+        ASSERT_EQ(line, m_rig.StudioShows(kStudio3, "USED_ELSEWHERE", std::chrono::seconds(10)));
+        StopHub2();
+        const std::string firstState = stall != Stall::Short ? "HOLD" : "USED_ELSEWHERE";
+        if (stall != Stall::Short) {
+            ASSERT_EQ(line, m_rig.StudioShows(kStudio3, "HOLD", kJoinBound)) << m_rig.Logs();
+        }
+        if (stall != Stall::PastDeath) {
+            ASSERT_NO_FATAL_FAILURE(SecondCallAiredElsewhere());
+        }
         ContinueHub2(stall);
 
-        const std::string ownState = stall == Stall::Long ? "HOLD" : "ON_AIR";
+        const std::string ownState = stall != Stall::Short ? "HOLD" : "ON_AIR";
         StudioShowsLines(kStudio2, With(before, {{line, ownState}}));
         StudioShowsLines(kStudio3, With(before, {{line, firstState}}));
         ExpectNoSpanHub1Freed();
-        const int dropper = stall == Stall::Long ? kStudio3 : kStudio2;
-        if (stall == Stall::Long) {
+        const int dropper = stall != Stall::Short ? kStudio3 : kStudio2;
+        if (stall != Stall::Short) {
             EXPECT_TRUE(TalentPress(m_rig, kStudio3, "line " + line + " 0", line, "ON_AIR"));
         }
         EXPECT_TRUE(DropCall(m_rig, dropper, line));
@@ -202,6 +254,7 @@ TEST_F(StalledStudioHubTest, AStudioHubBackFromAStallShowsEveryLineAsTheOtherHub
         ASSERT_NO_FATAL_FAILURE(StallWhileRinging(stall, before));
         ASSERT_NO_FATAL_FAILURE(StallWithACallOnAir(stall, before));
     }
+    ASSERT_NO_FATAL_FAILURE(StallWithACallOnAir(Stall::PastDeath, before));
 }
 
 }  // namespace

@@ -21,8 +21,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -173,11 +175,42 @@ TEST_F(RemoteUpdaterTest, KillingAHostRemovesItsObjectsAndTellsTheAudioSystem) {
     ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
     const HNetObj proxy = PeerStudio(1);
     CRemoteUpdater updater(nullptr);
-    updater.KillHost(kPeer);
+    updater.KillHost(kPeer, HostGone::Silent);
     EXPECT_EQ(PeerStudioCount(), 0);
     EXPECT_EQ(proxy.GetIndex(), -1);
     EXPECT_EQ(g_audioHostsDied, std::vector<uint32_t>{kPeer});
     EXPECT_EQ(g_notices.back().event, HostEvent::Gone);
+}
+
+// A host that fetches this hub's configuration anew, telling that it took this hub for dead, let
+// go of everything it held with this hub while this hub lived on: this hub lets go of the host as
+// it does when a host restarts. A host's first fetch (it learns this hub) does not, whatever it
+// tells, nor a fetch again that does not tell it (a fetch that failed on its side).
+TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
+    SetAudioHostDiedHandler(RecordAudioHostDied);
+    CAdvertise advertise(0, 4300);
+    advertise.SetVerSeq(kPeer, 5);
+    AdvertisementPacket packet;
+    packet.m_nHostId = kPeer;
+    packet.m_nAdvSeq = 1;
+    packet.m_nVerSeq = 5;
+    packet.m_nInterval = 4300;
+    packet.m_nServicePort = kPeerConfigService.GetPort();
+    AdvertisementPacket::Bytes bytes;
+    packet.Serialize(bytes);
+    advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kPeerAddress, 8100));
+    ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
+
+    advertise.OnConfigurationFetched(kPeer, true);
+    advertise.OnConfigurationFetched(kPeer, false);
+    EXPECT_EQ(PeerStudioCount(), 2) << "a first fetch, and a fetch again by a host that kept this hub";
+    EXPECT_TRUE(g_audioHostsDied.empty());
+
+    advertise.OnConfigurationFetched(kPeer, true);
+    EXPECT_EQ(PeerStudioCount(), 0);
+    EXPECT_EQ(g_audioHostsDied, std::vector<uint32_t>{kPeer});
+    advertise.OnConfigurationFetched(kPeer, false);
+    EXPECT_EQ(g_audioHostsDied.size(), 1u) << "its fetch now is what it knows of this hub";
 }
 
 TEST_F(RemoteUpdaterTest, AFailedRequestMakesTheNextAdvertisementAskAgain) {
@@ -203,6 +236,10 @@ protected:
         m_nStudioPort = FreeUdpPort();
         m_pPorts->GetService(OT_STUDIO, &m_studios, m_nStudioPort);
         m_pPorts->StartServices();
+        m_pConfigService->SetOnFetched([this](uint32_t hostId, bool tookUsForDead) {
+            std::lock_guard hold(m_fetchesLock);
+            m_fetches.push_back({hostId, tookUsForDead});
+        });
         m_pConfigService->Start();
         CObjDirWriteLock directory;
         for (int i = 0; i < 2; ++i)
@@ -219,6 +256,9 @@ protected:
     std::unique_ptr<CSendConfigSvc> m_pConfigService;
     CHostEndpoint m_configService;
     uint16_t m_nStudioPort = 0;
+    // Who fetched the configuration, and whether it told that it took this hub for dead.
+    std::mutex m_fetchesLock;
+    std::vector<std::pair<uint32_t, bool>> m_fetches;  // guarded by m_fetchesLock
 };
 
 TEST_F(ConfigFetchTest, TheFetchedRecordGivesAProxyForEveryPublishedObject) {
@@ -233,6 +273,21 @@ TEST_F(ConfigFetchTest, TheFetchedRecordGivesAProxyForEveryPublishedObject) {
     EXPECT_EQ(*studios, CHostEndpoint(kLoopback, m_nStudioPort));
     const char* name = GetLocalComputerName();
     EXPECT_STREQ(static_cast<const char*>(directory->GetHostName(kPeer)), name != nullptr ? name : "");
+}
+
+// A fetch names the asking hub; one of a host let go as silent tells that it took the host for
+// dead, until the host has answered once; one of a host let go as restarted does not.
+TEST_F(ConfigFetchTest, AFetchTellsAHostLetGoAsSilentThatItWasTakenForDeadUntilItAnswers) {
+    CRemoteUpdater updater(nullptr);
+    ASSERT_TRUE(updater.UpdateHost(kPeer, m_configService));
+    updater.KillHost(kPeer, HostGone::Silent);
+    ASSERT_TRUE(updater.UpdateHost(kPeer, m_configService));
+    ASSERT_TRUE(updater.UpdateHost(kPeer, m_configService));
+    updater.KillHost(kPeer, HostGone::Restarted);
+    ASSERT_TRUE(updater.UpdateHost(kPeer, m_configService));
+    std::lock_guard hold(m_fetchesLock);
+    EXPECT_EQ(m_fetches, (std::vector<std::pair<uint32_t, bool>>{
+                             {kOwnHost, false}, {kOwnHost, true}, {kOwnHost, false}, {kOwnHost, false}}));
 }
 
 // Advertisements of thousands of made-up hosts that never answer do not keep a real new hub

@@ -265,62 +265,84 @@ TEST_F(RudpRequestTest, ARefusalEndsTheRequestAtOnce) {
 }
 
 // A service that stalls (its process stopped, its machine paused) while a request comes: the
-// request waits in its socket unacknowledged. When the service reads again before the requester's
-// tries have run out, the request is served and answered as any other; when it reads only well
-// after they ran out (kLateRequestMs: the requester failed the request and took the far hub for
-// mostly dead), the request is refused as late ("N"), its later copies with it, and is never
-// delivered, so that what it asked takes no effect that nobody waits for. The next request is
-// served again.
-TEST(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItGaveUp) {
-    ASSERT_TRUE(testing_support::KeepArrivalStampsOn());
-    CRudpServer service("Svc7002.3");
-    ASSERT_TRUE(service.OpenOnAnyPort());
-    CRudpReplySender sender;
-    sender.Start();
-    const CHostEndpoint at(kLoopback, service.GetLocalPort());
-    CRudpClient client("Cli3", 1000);
-    ASSERT_TRUE(client.Open(false, nullptr, 0));
-    CMessage reply;
-    uint8_t notDelivered = 9;
-    const CMessage still = Question(1, 1);
-    auto asking = std::async(std::launch::async, [&] { return client.Request(at, &still, &reply, &notDelivered, 0); });
-    // The service comes back once the requester has tried twice.
-    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
-    while (client.GetStats().Snapshot().m_byRetry[1] == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    CMessage delivered;
-    ASSERT_TRUE(service.WaitForMsg(&delivered, 5000)) << "a request its requester still tries is served";
-    EXPECT_EQ(delivered.GetIntByTagString("ARG_"), 1);
-    CMessage answer;
-    answer.SetId(delivered.GetId());
-    answer.CopyReplyHeader(&delivered);
-    ASSERT_TRUE(sender.Send(answer, service.GetReplyRoute()));
-    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
-    EXPECT_TRUE(asking.get()) << client.GetLastError();
+// request waits in its socket unacknowledged. When the service reads again while the requester
+// still waits, even in its last try, the request is served and answered as any other; when it
+// reads only once the request is late by the rule (kLateRequestMs: the requester's tries ran out,
+// it failed the request and took the far hub for mostly dead), the request is refused as late
+// ("N"), its later copies with it, and is never delivered, so that what it asked takes no effect
+// that nobody waits for. The next request is served again.
+class RudpLateRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::KeepArrivalStampsOn());
+        ASSERT_TRUE(m_service.OpenOnAnyPort());
+        m_at = CHostEndpoint(kLoopback, m_service.GetLocalPort());
+        ASSERT_TRUE(m_client.Open(false, nullptr, 0));
+        m_sender.Start();
+    }
+    void TearDown() override { m_sender.Stop(); }
 
-    const CMessage late = Question(2, 2);
-    EXPECT_FALSE(client.Request(at, &late, &reply, &notDelivered, 0));
-    EXPECT_EQ(notDelivered, 1) << "the requester's tries ran out";
-    // The service stays stalled until the request is late by the rule: its first copy arrived
-    // before the requester gave up, however slowly the requester sent it.
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateRequestMs));
-    const RudpPortCounters before = service.GetStats().Snapshot();
-    EXPECT_FALSE(service.WaitForMsg(&delivered, 100)) << "the request its requester gave up is not delivered";
-    const RudpPortCounters after = service.GetStats().Snapshot();
+    // The request, asked on a thread of its own.
+    std::future<bool> Ask(int32_t value) {
+        m_asked = Question(static_cast<uint32_t>(value), value);
+        return std::async(std::launch::async,
+                          [this] { return m_client.Request(m_at, &m_asked, &m_reply, &m_notDelivered, 0); });
+    }
+    // The service reads the request with the value and answers it.
+    void Serve(int32_t value) {
+        CMessage delivered;
+        ASSERT_TRUE(m_service.WaitForMsg(&delivered, 5000)) << "a request its requester still waits for is served";
+        EXPECT_EQ(delivered.GetIntByTagString("ARG_"), value);
+        CMessage answer;
+        answer.SetId(delivered.GetId());
+        answer.CopyReplyHeader(&delivered);
+        ASSERT_TRUE(m_sender.Send(answer, m_service.GetReplyRoute()));
+    }
+    // Waits until the requester has sent the try (0 for the first).
+    void AwaitTry(uint32_t attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+        while (m_client.GetStats().Snapshot().m_byRetry[attempt] == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_NE(m_client.GetStats().Snapshot().m_byRetry[attempt], 0u);
+    }
+
+    CRudpServer m_service{"Svc7002.3"};
+    CRudpReplySender m_sender;
+    CHostEndpoint m_at;
+    CRudpClient m_client{"Cli3", 1000};
+    CMessage m_asked;
+    CMessage m_reply;
+    uint8_t m_notDelivered = 9;
+};
+
+TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItGaveUp) {
+    static_assert(kRudpDefaultTries == 4, "the last try is the fourth");
+    auto asking = Ask(1);
+    // The service comes back while the requester waits in its last try.
+    ASSERT_NO_FATAL_FAILURE(AwaitTry(3));
+    ASSERT_NO_FATAL_FAILURE(Serve(1));
+    ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
+    EXPECT_TRUE(asking.get()) << m_client.GetLastError();
+
+    EXPECT_FALSE(Ask(2).get());
+    EXPECT_EQ(m_notDelivered, 1) << "the requester's tries ran out";
+    // The service stays stalled until the request is late by the rule, and no longer: its first
+    // copy arrived before the requester's tries began, and they lasted a retry table less 1 ms a
+    // try at most (the tick clock's rounding), however slowly the requester sent it.
+    const auto late = std::chrono::milliseconds(kLateRequestMs - kRudpDefaultTotalMs + kRudpDefaultTries);
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + late);
+    const RudpPortCounters before = m_service.GetStats().Snapshot();
+    CMessage delivered;
+    EXPECT_FALSE(m_service.WaitForMsg(&delivered, 100)) << "the request its requester gave up is not delivered";
+    const RudpPortCounters after = m_service.GetStats().Snapshot();
     EXPECT_EQ(after[RudpCounter::MessageReceived], before[RudpCounter::MessageReceived]);
     EXPECT_EQ(after[RudpCounter::DuplicateReceived], before[RudpCounter::DuplicateReceived] + 3)
         << "the copies of the late request";
 
-    const CMessage next = Question(3, 3);
-    asking = std::async(std::launch::async, [&] { return client.Request(at, &next, &reply, &notDelivered, 0); });
-    ASSERT_TRUE(service.WaitForMsg(&delivered, 5000));
-    EXPECT_EQ(delivered.GetIntByTagString("ARG_"), 3) << "the next request is served";
-    answer.SetId(delivered.GetId());
-    answer.CopyReplyHeader(&delivered);
-    ASSERT_TRUE(sender.Send(answer, service.GetReplyRoute()));
+    asking = Ask(3);
+    ASSERT_NO_FATAL_FAILURE(Serve(3)) << "the next request is served";
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
-    EXPECT_TRUE(asking.get()) << client.GetLastError();
-    sender.Stop();
+    EXPECT_TRUE(asking.get()) << m_client.GetLastError();
 }
 
 // A reply that comes after the request gave up is refused with "N", and the
