@@ -359,8 +359,11 @@ void CAdvertise::LetGo(uint32_t hostId, HostGone why) {
     m_fetchedBy.erase(hostId);
 }
 
-void CAdvertise::OnConfigurationFetched(uint32_t hostId, bool tookUsForDead) {
-    if (hostId == 0 || hostId == GetHostId())
+void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead) {
+    // Anyone may fetch the configuration: only a host asking from the address its advertisements
+    // came from is taken at its word, and only such hosts are remembered.
+    const std::optional<CHostEndpoint> endpoint = AnnouncedEndpoint(hostId);
+    if (hostId == 0 || hostId == GetHostId() || !endpoint || endpoint->GetAddress() != address)
         return;
     bool fetchedBefore = false;
     {
@@ -368,8 +371,7 @@ void CAdvertise::OnConfigurationFetched(uint32_t hostId, bool tookUsForDead) {
         fetchedBefore = !m_fetchedBy.insert(hostId).second;
     }
     const uint32_t verSeq = GetVerSeq(hostId);
-    std::optional<CHostEndpoint> endpoint = AnnouncedEndpoint(hostId);
-    if (!tookUsForDead || !fetchedBefore || verSeq == 0 || !endpoint)
+    if (!tookUsForDead || !fetchedBefore || verSeq == 0)
         return;
     TRACE_INFO("Advertise: host %s took this hub for dead and learns it anew: it is let go and learned anew too\n",
                CDottedHostId(hostId).Text());

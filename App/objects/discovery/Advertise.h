@@ -95,14 +95,14 @@ public:
     // waits to be read. The receiver thread's work, before it reads what came during the stall.
     void ForgetHostsAfterStall(uint32_t sinceLastTurnMs);
 
-    // A host fetched this hub's configuration, telling whether it took this hub for dead since it
-    // last learned it. A host that fetched it before (since this hub last let it go) and took this
-    // hub for dead has let go of everything it held with this hub while this hub lived on (stalled
-    // for less than this hub's own stall check tells, or cut off): this hub lets go of the same,
-    // as it does when a host restarts, and learns the host anew at once, before the host, which
-    // learns this hub from the answer, asks it anything. The configuration service's thread, before
-    // it answers.
-    void OnConfigurationFetched(uint32_t hostId, bool tookUsForDead);
+    // A host fetched this hub's configuration from the address (host order), telling whether it
+    // took this hub for dead since it last learned it; a request from any address but the one the
+    // host's advertisements came from is passed over. A host that fetched it before (since this hub last let it go) and
+    // took this hub for dead has let go of everything it held with this hub while this hub lived on (stalled for less
+    // than this hub's own stall check tells, or cut off): this hub lets go of the same, as it does when a host
+    // restarts, and learns the host anew at once, before the host, which learns this hub from the answer, asks it
+    // anything. The configuration service's thread, before it answers.
+    void OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead);
 
     CRemoteUpdater& GetUpdater() { return m_updater; }
     // Advertisements refused for the reason so far; any thread may read.

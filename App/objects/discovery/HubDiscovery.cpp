@@ -15,10 +15,10 @@ void CHubDiscovery::Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t
     m_pAdvertiseSend = std::make_unique<CAdvertiseSend>(advertisePort, intervalMs);
     m_pAdvertise->SetAnnouncer(m_pAdvertiseSend.get());
     m_pAdvertiseSend->SetOnFirstAdvertisement([advertise = m_pAdvertise.get()] { advertise->OnAnnounced(); });
-    m_pConfigService->SetOnFetched([this](uint32_t hostId, bool tookUsForDead) {
+    m_pConfigService->SetOnFetched([this](uint32_t hostId, uint32_t address, bool tookUsForDead) {
         std::lock_guard hold(m_learnLock);
         if (!m_bStopped)
-            m_pAdvertise->OnConfigurationFetched(hostId, tookUsForDead);
+            m_pAdvertise->OnConfigurationFetched(hostId, address, tookUsForDead);
     });
     m_pAdvertise->Start();
 }

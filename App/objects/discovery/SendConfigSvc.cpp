@@ -53,7 +53,7 @@ void CSendConfigSvc::HandleMessage(CMessage& request) {
     TRACE_INFO_FROM(request.GetReplyAddress(), "CSendConfigSvc::HandleMessage!\n");
     const auto asker = static_cast<uint32_t>(request.GetIntByTagString(CRemoteUpdater::kAskerTag));
     if (m_onFetched && asker != 0)
-        m_onFetched(asker, request.GetIntByTagString(CRemoteUpdater::kLostTag) == 1);
+        m_onFetched(asker, request.GetReplyAddress(), request.GetIntByTagString(CRemoteUpdater::kLostTag) == 1);
     {
         CObjDirReadLock directory;
         if (!directory.IsValid())

@@ -21,10 +21,10 @@ public:
     explicit CSendConfigSvc(uint16_t port);
     ~CSendConfigSvc() override;
 
-    // Called with the asking hub's id and whether it took this hub for dead since it last learned
-    // it (the request's fields, CRemoteUpdater::kAskerTag and kLostTag), for a request that names
-    // its hub.
-    using FetchedBy = std::function<void(uint32_t hostId, bool tookUsForDead)>;
+    // Called with the asking hub's id, the address the request came from and whether it took this
+    // hub for dead since it last learned it (the request's fields, CRemoteUpdater::kAskerTag and
+    // kLostTag), for a request that names its hub.
+    using FetchedBy = std::function<void(uint32_t hostId, uint32_t address, bool tookUsForDead)>;
     void SetOnFetched(FetchedBy fetched) { m_onFetched = std::move(fetched); }
 
     // Tells the fetch callback who asks, then answers with the cached record, rebuilt first when

@@ -185,7 +185,8 @@ TEST_F(RemoteUpdaterTest, KillingAHostRemovesItsObjectsAndTellsTheAudioSystem) {
 // A host that fetches this hub's configuration anew, telling that it took this hub for dead, let
 // go of everything it held with this hub while this hub lived on: this hub lets go of the host as
 // it does when a host restarts. A host's first fetch (it learns this hub) does not, whatever it
-// tells, nor a fetch again that does not tell it (a fetch that failed on its side).
+// tells, nor a fetch again that does not tell it (a fetch that failed on its side), nor one from
+// an address the host's advertisements did not come from (anyone may ask for the configuration).
 TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
     SetAudioHostDiedHandler(RecordAudioHostDied);
     CAdvertise advertise(0, 4300);
@@ -201,15 +202,17 @@ TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
     advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kPeerAddress, 8100));
     ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
 
-    advertise.OnConfigurationFetched(kPeer, true);
-    advertise.OnConfigurationFetched(kPeer, false);
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
     EXPECT_EQ(PeerStudioCount(), 2) << "a first fetch, and a fetch again by a host that kept this hub";
     EXPECT_TRUE(g_audioHostsDied.empty());
 
-    advertise.OnConfigurationFetched(kPeer, true);
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress + 1, true);
+    EXPECT_EQ(PeerStudioCount(), 2) << "the host's word from another address";
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
     EXPECT_EQ(PeerStudioCount(), 0);
     EXPECT_EQ(g_audioHostsDied, std::vector<uint32_t>{kPeer});
-    advertise.OnConfigurationFetched(kPeer, false);
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
     EXPECT_EQ(g_audioHostsDied.size(), 1u) << "its fetch now is what it knows of this hub";
 }
 
@@ -236,8 +239,9 @@ protected:
         m_nStudioPort = FreeUdpPort();
         m_pPorts->GetService(OT_STUDIO, &m_studios, m_nStudioPort);
         m_pPorts->StartServices();
-        m_pConfigService->SetOnFetched([this](uint32_t hostId, bool tookUsForDead) {
+        m_pConfigService->SetOnFetched([this](uint32_t hostId, uint32_t address, bool tookUsForDead) {
             std::lock_guard hold(m_fetchesLock);
+            EXPECT_EQ(address, kLoopback) << "where the fetch came from";
             m_fetches.push_back({hostId, tookUsForDead});
         });
         m_pConfigService->Start();
