@@ -62,9 +62,9 @@ uint32_t CAdvertiseSend::Run() {
     if (running && EndStartDelay())
         SendAdvertisement();
     while (running && m_bRun != 0) {
-        running = Pause(m_packet.m_nInterval);
-        if (running && m_bEnabled)
-            SendAdvertisement();
+        running = Pause(MsUntilDue());
+        if (running)
+            SendDue();
     }
     TRACE_INFO("CAdvertiseSend::Driver: m_bRun is false! Exiting Thread!\n");
     return 0;
@@ -73,7 +73,29 @@ uint32_t CAdvertiseSend::Run() {
 bool CAdvertiseSend::EndStartDelay() {
     std::lock_guard hold(m_sendLock);
     m_bDelaying = false;
+    m_sinceLast.Start();
     return m_bAskedEarly && m_bEnabled;
+}
+
+uint32_t CAdvertiseSend::MsUntilDue() {
+    std::lock_guard hold(m_sendLock);
+    const uint32_t elapsed = m_sinceLast.Elapsed();
+    return elapsed < m_packet.m_nInterval ? m_packet.m_nInterval - elapsed : 0;
+}
+
+void CAdvertiseSend::SendDue() {
+    bool first = false;
+    {
+        std::lock_guard hold(m_sendLock);
+        if (!IsDueLocked())
+            return;
+        if (!m_bEnabled) {
+            m_sinceLast.Start();
+            return;
+        }
+        first = SendLocked();
+    }
+    Announced(first);
 }
 
 void CAdvertiseSend::AdvertiseNow() {
@@ -100,9 +122,9 @@ void CAdvertiseSend::SendAsked(bool duringStartDelay, const char* why) {
     Announced(first);
 }
 
-bool CAdvertiseSend::MaySendOnRequestLocked() {
-    return m_bRun != 0 && m_bEnabled && !(m_bSentAny && m_lastSent.Elapsed() < kMinAskGapMs);
-}
+bool CAdvertiseSend::MaySendOnRequestLocked() { return m_bRun != 0 && m_bEnabled && (!m_bTried || IsDueLocked()); }
+
+bool CAdvertiseSend::IsDueLocked() { return m_sinceLast.Elapsed() >= m_packet.m_nInterval; }
 
 void CAdvertiseSend::SendAdvertisement() {
     bool first = false;
@@ -124,6 +146,8 @@ uint32_t CAdvertiseSend::GetNextSequence() const {
 }
 
 bool CAdvertiseSend::SendLocked() {
+    m_bTried = true;
+    m_sinceLast.Start();
     if (m_packet.m_nHostId == 0)
         m_packet.m_nHostId = GetHostId();
     if (m_packet.m_nHostId == 0) {
@@ -143,9 +167,6 @@ bool CAdvertiseSend::SendLocked() {
     TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
     m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
     const bool first = sent && !m_bSentAny;
-    if (sent) {
-        m_bSentAny = true;
-        m_lastSent.Start();
-    }
+    m_bSentAny = m_bSentAny || sent;
     return first;
 }
