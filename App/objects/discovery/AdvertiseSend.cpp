@@ -60,7 +60,7 @@ uint32_t CAdvertiseSend::Run() {
     TRACE_INFO("Advertise delay=%d\n", delay);
     bool running = Pause(delay);
     if (running && EndStartDelay())
-        SendAdvertisement();
+        AdvertiseNow();
     while (running && m_bRun != 0) {
         running = Pause(MsUntilDue());
         if (running)
@@ -99,30 +99,44 @@ void CAdvertiseSend::SendDue() {
 }
 
 void CAdvertiseSend::AdvertiseNow() {
-    SendAsked(false, "CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
+    SendAsked(Asker::HostHeard, "CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
 }
 
 void CAdvertiseSend::AdvertiseForRequest() {
-    SendAsked(true, "CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
+    SendAsked(Asker::Request, "CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
 }
 
-void CAdvertiseSend::SendAsked(bool duringStartDelay, const char* why) {
+void CAdvertiseSend::SendAsked(Asker asker, const char* why) {
     bool first = false;
     {
         std::lock_guard hold(m_sendLock);
-        if (m_bDelaying && !duringStartDelay) {
+        if (m_bDelaying && asker == Asker::HostHeard) {
             m_bAskedEarly = true;
             return;
         }
-        if (!MaySendOnRequestLocked())
+        if (!MaySendAskedLocked(asker))
             return;
         TRACE_INFO("%s", why);
         first = SendLocked();
+        if (asker == Asker::HostHeard) {
+            m_bSentForHost = true;
+            m_sinceForHost.Start();
+        }
     }
     Announced(first);
 }
 
-bool CAdvertiseSend::MaySendOnRequestLocked() { return m_bRun != 0 && m_bEnabled && (!m_bTried || IsDueLocked()); }
+bool CAdvertiseSend::MaySendAskedLocked(Asker asker) {
+    if (m_bRun == 0 || !m_bEnabled)
+        return false;
+    switch (asker) {
+    case Asker::HostHeard:
+        return !m_bSentForHost || m_sinceForHost.Elapsed() >= m_packet.m_nInterval;
+    case Asker::Request:
+        return !m_bTried || IsDueLocked();
+    }
+    return false;
+}
 
 bool CAdvertiseSend::IsDueLocked() { return m_sinceLast.Elapsed() >= m_packet.m_nInterval; }
 

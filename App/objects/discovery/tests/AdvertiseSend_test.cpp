@@ -1,7 +1,7 @@
 // Tests of the advertisement sender: what it sends, when the first advertisement leaves, the
-// advertisements asked for (once an interval, however often asked), that a zero host id
-// suppresses sending, and that sends that keep failing are an error line a minute.
-// Advertisements go to a socket on 127.0.0.1 here.
+// advertisements asked for (for requests, none beside the interval's own; for hosts heard, one
+// more an interval at most), that a zero host id suppresses sending, and that sends that keep
+// failing are an error line a minute. Advertisements go to a socket on 127.0.0.1 here.
 #include "objects/discovery/AdvertiseSend.h"
 
 #include "foundation/Random.h"
@@ -92,18 +92,19 @@ protected:
         return packet;
     }
 
-    // Asks that come faster than the interval: after the first advertisement nothing more leaves
-    // until the interval since it has run out, and then one, the interval's own.
-    void AskThroughAnInterval(StartedSender& started, uint32_t nextSequence) {
-        for (int ask = 0; ask < 10; ++ask) {
-            started.sender.AdvertiseNow();
+    // Requests of hubs not heard that ask faster than the interval: nothing leaves until the
+    // interval since the last advertisement has run out, and then one, the interval's own.
+    void RequestsThroughAnInterval(StartedSender& started, uint32_t nextSequence) {
+        for (int ask = 0; ask < 10; ++ask)
             started.sender.AdvertiseForRequest();
-        }
         started.clock.Advance(kInterval - 1);
         started.sender.AdvertiseForRequest();
         EXPECT_FALSE(Next(50).has_value()) << "within the interval";
         started.clock.Advance(1);
         EXPECT_EQ(NextSequence(), nextSequence);
+        ASSERT_TRUE(started.clock.AwaitWaitsEnded(2));
+        ASSERT_TRUE(started.clock.AwaitWaiter());
+        started.sender.AdvertiseForRequest();
         EXPECT_FALSE(Next(50).has_value()) << "one an interval";
     }
 
@@ -166,10 +167,11 @@ TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneIn
     started.sender.Shutdown();
 }
 
-// A host just heard may not know this hub: asked during the start delay, the first advertisement
-// leaves right after the delay rather than one interval later, and whoever waits for it is told
-// once; however often asked after it, this hub advertises once an interval.
-TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesRightAfterTheStartDelayThenOnceAnInterval) {
+// A host just heard new or restarted cannot know this hub: asked during the start delay, the first
+// advertisement leaves right after the delay rather than one interval later, and whoever waits
+// for it is told once; asked again, one leaves at once for a host heard once an interval, beside
+// the interval's own, whatever requests ask.
+TEST_F(AdvertiseSendTest, AnAdvertisementForAHostHeardLeavesAfterTheStartDelayThenOnceAnInterval) {
     StartedSender started(m_nPort);
     ASSERT_TRUE(started.clock.AwaitWaiter());
     started.sender.AdvertiseNow();
@@ -181,7 +183,13 @@ TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesRightAfterTheStartDelayTh
     ASSERT_TRUE(started.clock.AwaitWaiter());
     EXPECT_EQ(started.announced, 1);
 
-    AskThroughAnInterval(started, 2);
+    started.sender.AdvertiseNow();
+    EXPECT_FALSE(Next(50).has_value()) << "one for a host left within the interval";
+    RequestsThroughAnInterval(started, 2);
+    started.sender.AdvertiseNow();
+    EXPECT_EQ(NextSequence(), 3u) << "the next host heard, an interval after the last asked for one";
+    started.sender.AdvertiseNow();
+    EXPECT_FALSE(Next(50).has_value());
     EXPECT_EQ(started.announced, 1);
     started.sender.Shutdown();
     started.sender.AdvertiseNow();
@@ -191,7 +199,7 @@ TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesRightAfterTheStartDelayTh
 // A hub that asked this one something before this one heard of it waits for an answer: the
 // advertisement leaves at once, during the start delay too, and whoever waits for the first is
 // told; the start delay's own first advertisement still follows, an interval after the delay,
-// and asks after it change nothing of the interval.
+// and later requests add none to the interval's own.
 TEST_F(AdvertiseSendTest, AnAdvertisementForARequestLeavesAtOnceEvenDuringTheStartDelay) {
     StartedSender started(m_nPort);
     ASSERT_TRUE(started.clock.AwaitWaiter());
@@ -202,7 +210,7 @@ TEST_F(AdvertiseSendTest, AnAdvertisementForARequestLeavesAtOnceEvenDuringTheSta
     EXPECT_FALSE(Next(50).has_value()) << "within the interval";
 
     ASSERT_TRUE(started.PassStartDelay());
-    AskThroughAnInterval(started, 2);
+    RequestsThroughAnInterval(started, 2);
     EXPECT_EQ(started.announced, 1);
     started.sender.Shutdown();
 }

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
                          [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
 
 // Storage writes of made-up hosts that never advertise, sent at a steady rate from one socket
-// until the flood is stopped (at least the least time, once stopping is asked).
+// until the flood is stopped.
 class UnknownHostsFlood {
 public:
     static constexpr uint32_t kHosts = 200;
@@ -327,10 +327,10 @@ private:
 class UnknownHostsFloodTest : public StorageUnderAttackTest {
 protected:
     static constexpr uint32_t kNewHubs = 10;
-    // The flood lasts at least this long, for the advertisements this hub sends to be counted.
-    static constexpr auto kLeastFlood = std::chrono::seconds(3);
     // How long a new hub's configuration service takes to answer.
     static constexpr auto kConfigAnswerTime = std::chrono::milliseconds(100);
+    // How long the flood lasts while the advertisements this hub sends are counted.
+    static constexpr auto kCountedFlood = std::chrono::seconds(3);
 
     // A hub this hub never heard of: it advertises its configuration service (this hub's own,
     // reached through the relay, as its own address would be refused; it answers in
@@ -341,14 +341,18 @@ protected:
         CRudpClient client("NewHub", 1000);
         return client.Open(false, nullptr, 0) && Writes(client, hostId, times);
     }
+    // Whether the flood kept its rate for as long as it ran.
+    static void ExpectFullRate(const UnknownHostsFlood& flood) {
+        const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
+        EXPECT_GE(flood.GetSent(), floodMs * UnknownHostsFlood::kPerSecond / 1000 * 9 / 10)
+            << "the flood kept its rate for " << floodMs << " ms";
+    }
 };
 
 // 4,000 requests a second from 200 host ids that never advertised: each new hub that advertises
 // and then writes has its first write answered, in a loop of kNewHubs new hubs, although learning
-// it takes longer than the flood takes to fill the place of hubs not heard; and this hub,
-// asked by every unknown request to announce itself, sends no more advertisements than one an
-// interval (its first, asked for, leaves at once).
-TEST_F(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnsweredAndThisHubAdvertisesOnceAnInterval) {
+// it takes longer than the flood takes to fill the place of hubs not heard.
+TEST_F(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
     // A hub starting up, or behind a busy network, answers its configuration request slowly.
     const testing_support::UdpRelay relay(
         m_nConfigPort, {},
@@ -357,31 +361,43 @@ TEST_F(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnsweredAndThisHubAdvertisesOn
                 std::this_thread::sleep_for(kConfigAnswerTime);
         },
         testing_support::UdpRelay::ReplyPorts::ThroughRelay);
-    const CAdvertiseSend& announcer = *m_pDiscovery->GetAdvertiseSend();
-    const uint32_t firstSequence = announcer.GetNextSequence();
     UnknownHostsFlood flood(m_nStoragePort, StorageIndex());
-    const Clock::time_point started = Clock::now();
     std::vector<uint32_t> unanswered;
     std::vector<std::chrono::microseconds> times;
     for (uint32_t i = 0; i < kNewHubs; ++i) {
         if (!NewHubWritesOnce(kFirstNewHub + i, relay.Port(), times))
             unanswered.push_back(i);
     }
-    std::this_thread::sleep_until(started + kLeastFlood);
+    flood.Stop();
+
+    ExpectFullRate(flood);
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs << " new hubs' first writes unanswered";
+    std::printf(
+        "[ figures ] %u requests a second from %u unknown hosts: %zu of %u new hubs' first writes answered "
+        "(p99 %.1f ms)\n",
+        UnknownHostsFlood::kPerSecond, UnknownHostsFlood::kHosts, times.size(), kNewHubs,
+        static_cast<double>(Percentile99(times).count()) / 1000);
+}
+
+// The same flood alone: every request asks this hub to announce itself, and it sends no more
+// advertisements than one an interval (its first, asked for, leaves at once), nor fewer.
+TEST_F(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
+    const CAdvertiseSend& announcer = *m_pDiscovery->GetAdvertiseSend();
+    const uint32_t firstSequence = announcer.GetNextSequence();
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex());
+    std::this_thread::sleep_for(kCountedFlood);
     flood.Stop();
     const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
 
+    ExpectFullRate(flood);
     const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
-    EXPECT_GE(flood.GetSent(), floodMs * UnknownHostsFlood::kPerSecond / 1000 * 9 / 10) << "the flood kept its rate";
-    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs << " new hubs' first writes unanswered";
     const auto mostAdvertisements = static_cast<uint32_t>(floodMs / kIntervalMs + 1);
     EXPECT_LE(advertisements, mostAdvertisements) << "in " << floodMs << " ms";
     EXPECT_GE(advertisements, mostAdvertisements - 2) << "in " << floodMs << " ms: the interval's own still leave";
     std::printf(
-        "[ figures ] %u requests in %lld ms from %u unknown hosts: %zu of %u new hubs' first writes "
-        "answered (p99 %.1f ms); %u advertisements sent (%.1f a second, interval %u ms)\n",
-        flood.GetSent(), static_cast<long long>(floodMs), UnknownHostsFlood::kHosts, times.size(), kNewHubs,
-        static_cast<double>(Percentile99(times).count()) / 1000, advertisements,
+        "[ figures ] %u requests in %lld ms from %u unknown hosts: %u advertisements sent (%.1f a second, "
+        "interval %u ms)\n",
+        flood.GetSent(), static_cast<long long>(floodMs), UnknownHostsFlood::kHosts, advertisements,
         static_cast<double>(advertisements) * 1000 / static_cast<double>(floodMs), kIntervalMs);
 }
 
