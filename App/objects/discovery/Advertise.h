@@ -60,9 +60,10 @@ public:
     bool IsListening() const { return m_socket.IsOpen(); }
     // The sender that announces this hub (set before Start, with its first-advertisement call
     // pointed at OnAnnounced): a host heard new or restarted is answered at once with an
-    // advertisement, so that it knows this hub before this hub asks it anything; and no host's
-    // configuration is fetched (whereupon this hub asks it things) before this hub's first
-    // advertisement has left. Without one, configurations are fetched at once.
+    // advertisement (one an interval at most, see CAdvertiseSend::AdvertiseNow), so that it knows
+    // this hub before this hub asks it anything; and no host's configuration is fetched
+    // (whereupon this hub asks it things) before this hub's first advertisement has left. Without
+    // one, configurations are fetched at once.
     void SetAnnouncer(CAdvertiseSend* announcer);
     // This hub's first advertisement has left: fetches the configurations held back. Any thread.
     void OnAnnounced();

@@ -4,9 +4,9 @@
 // service: a learned peer writing to the storage meanwhile has every write answered, as the forged
 // hosts' requests wait aside while the discovery tries to learn them and the service thread serves
 // the peer's writes in between (the peer's 99th-percentile write time without and with the attack
-// is printed). Hosts that never advertise and send 4,000 requests a second: a new hub, which
-// advertises and then writes, has its first write answered, and this hub announces itself no
-// more often than its interval asks.
+// is printed). Hosts that never advertise (200 ids in turn, or a fresh id each time) and send 4,000
+// requests a second: a new hub, which advertises and then writes, has its first write answered,
+// and this hub announces itself no more often than its interval asks.
 #include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -271,16 +271,24 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
                                                   ConfigService::AcknowledgesAndNeverAnswers}),
                          [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
 
+// The host ids of a flood: a few made up once and used in turn, or a fresh one for each request.
+struct FloodIds {
+    const char* name;
+    uint32_t hosts;  // 0: a fresh one each request
+};
+
+void PrintTo(const FloodIds& ids, std::ostream* out) { *out << ids.name; }
+
 // Storage writes of made-up hosts that never advertise, sent at a steady rate from one socket
 // until the flood is stopped.
 class UnknownHostsFlood {
 public:
-    static constexpr uint32_t kHosts = 200;
     static constexpr uint32_t kPerSecond = 4000;
     static constexpr uint32_t kTickMs = 10;
 
-    UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex) : m_storage(kLoopback, storagePort) {
-        for (uint32_t i = 0; i < kHosts; ++i)
+    UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids)
+        : m_storage(kLoopback, storagePort), m_nStorageIndex(storageIndex), m_nHosts(ids.hosts) {
+        for (uint32_t i = 0; i < m_nHosts; ++i)
             m_writes.push_back(Bytes(WriteRequest(kFirstForged + i, storageIndex, "flood")));
         m_thread = std::thread([this] { Run(); });
     }
@@ -306,25 +314,31 @@ private:
             const auto due = static_cast<uint32_t>(elapsed.count() * kPerSecond / 1000);
             for (; m_nSent < due; ++m_nSent) {
                 const uint32_t transaction = m_nSent + 1;
-                m_sender.Send(m_storage,
-                              rudp_test::Datagram(3, kRudpKindRequest, transaction, m_writes[m_nSent % kHosts],
-                                                  m_sender.Port(), 1, transaction));
+                m_sender.Send(m_storage, rudp_test::Datagram(3, kRudpKindRequest, transaction, WriteOf(m_nSent),
+                                                             m_sender.Port(), 1, transaction));
             }
             std::this_thread::sleep_until(tick + std::chrono::milliseconds(kTickMs));
         }
         m_duration = Clock::now() - start;
     }
+    std::vector<uint8_t> WriteOf(uint32_t request) const {
+        if (m_nHosts == 0)
+            return Bytes(WriteRequest(kFirstForged + request, m_nStorageIndex, "flood"));
+        return m_writes[request % m_nHosts];
+    }
 
     rudp_test::RawPeer m_sender;
     const CInetAddr m_storage;
-    std::vector<std::vector<uint8_t>> m_writes;  // one per host
+    const int32_t m_nStorageIndex;
+    const uint32_t m_nHosts;
+    std::vector<std::vector<uint8_t>> m_writes;  // one per host used in turn
     std::atomic<bool> m_bStop{false};
     uint32_t m_nSent = 0;          // the flood thread's until it is joined
     Clock::duration m_duration{};  // the flood thread's until it is joined
     std::thread m_thread;
 };
 
-class UnknownHostsFloodTest : public StorageUnderAttackTest {
+class UnknownHostsFloodTest : public StorageUnderAttackTest, public ::testing::WithParamInterface<FloodIds> {
 protected:
     static constexpr uint32_t kNewHubs = 10;
     // How long a new hub's configuration service takes to answer.
@@ -349,10 +363,10 @@ protected:
     }
 };
 
-// 4,000 requests a second from 200 host ids that never advertised: each new hub that advertises
+// 4,000 requests a second from host ids that never advertised: each new hub that advertises
 // and then writes has its first write answered, in a loop of kNewHubs new hubs, although learning
 // it takes longer than the flood takes to fill the place of hubs not heard.
-TEST_F(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
+TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
     // A hub starting up, or behind a busy network, answers its configuration request slowly.
     const testing_support::UdpRelay relay(
         m_nConfigPort, {},
@@ -361,7 +375,7 @@ TEST_F(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
                 std::this_thread::sleep_for(kConfigAnswerTime);
         },
         testing_support::UdpRelay::ReplyPorts::ThroughRelay);
-    UnknownHostsFlood flood(m_nStoragePort, StorageIndex());
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
     std::vector<uint32_t> unanswered;
     std::vector<std::chrono::microseconds> times;
     for (uint32_t i = 0; i < kNewHubs; ++i) {
@@ -372,19 +386,17 @@ TEST_F(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
 
     ExpectFullRate(flood);
     EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs << " new hubs' first writes unanswered";
-    std::printf(
-        "[ figures ] %u requests a second from %u unknown hosts: %zu of %u new hubs' first writes answered "
-        "(p99 %.1f ms)\n",
-        UnknownHostsFlood::kPerSecond, UnknownHostsFlood::kHosts, times.size(), kNewHubs,
-        static_cast<double>(Percentile99(times).count()) / 1000);
+    std::printf("[ figures ] %u requests a second from %s: %zu of %u new hubs' first writes answered (p99 %.1f ms)\n",
+                UnknownHostsFlood::kPerSecond, GetParam().name, times.size(), kNewHubs,
+                static_cast<double>(Percentile99(times).count()) / 1000);
 }
 
 // The same flood alone: every request asks this hub to announce itself, and it sends no more
 // advertisements than one an interval (its first, asked for, leaves at once), nor fewer.
-TEST_F(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
+TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     const CAdvertiseSend& announcer = *m_pDiscovery->GetAdvertiseSend();
     const uint32_t firstSequence = announcer.GetNextSequence();
-    UnknownHostsFlood flood(m_nStoragePort, StorageIndex());
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
     std::this_thread::sleep_for(kCountedFlood);
     flood.Stop();
     const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
@@ -394,11 +406,13 @@ TEST_F(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     const auto mostAdvertisements = static_cast<uint32_t>(floodMs / kIntervalMs + 1);
     EXPECT_LE(advertisements, mostAdvertisements) << "in " << floodMs << " ms";
     EXPECT_GE(advertisements, mostAdvertisements - 2) << "in " << floodMs << " ms: the interval's own still leave";
-    std::printf(
-        "[ figures ] %u requests in %lld ms from %u unknown hosts: %u advertisements sent (%.1f a second, "
-        "interval %u ms)\n",
-        flood.GetSent(), static_cast<long long>(floodMs), UnknownHostsFlood::kHosts, advertisements,
-        static_cast<double>(advertisements) * 1000 / static_cast<double>(floodMs), kIntervalMs);
+    std::printf("[ figures ] %u requests in %lld ms from %s: %u advertisements sent (%.1f a second, interval %u ms)\n",
+                flood.GetSent(), static_cast<long long>(floodMs), GetParam().name, advertisements,
+                static_cast<double>(advertisements) * 1000 / static_cast<double>(floodMs), kIntervalMs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, UnknownHostsFloodTest,
+                         ::testing::Values(FloodIds{"TwoHundredIds", 200}, FloodIds{"AFreshIdEachRequest", 0}),
+                         [](const ::testing::TestParamInfo<FloodIds>& info) { return std::string(info.param.name); });
 
 }  // namespace
