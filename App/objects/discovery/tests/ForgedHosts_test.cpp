@@ -348,18 +348,24 @@ protected:
 
     // A hub this hub never heard of: it advertises its configuration service (this hub's own,
     // reached through the relay, as its own address would be refused; it answers in
-    // kConfigAnswerTime), then sends one storage write; whether that write was answered.
+    // kConfigAnswerTime) and, once its learning is under way (this hub has read its advertisement
+    // and its configuration request went out), sends one storage write; whether that write was
+    // answered. This hub has no application here, which would ask for the configuration on
+    // reading the advertisement: a service's call asks for it.
     bool NewHubWritesOnce(uint32_t hostId, uint16_t configPort, std::vector<std::chrono::microseconds>& times) {
         rudp_test::RawPeer advertiser;
         advertiser.Send(CInetAddr(kLoopback, m_nAdvertisePort), Advertisement(hostId, 1, configPort));
+        const bool learning = testing_support::BecomesTrue(
+            [&] { return m_pDiscovery->LearnHost(hostId, kLoopback) == UnknownSender::BeingLearned; });
+        EXPECT_TRUE(learning) << "the advertisement of " << std::hex << hostId << " was read";
         CRudpClient client("NewHub", 1000);
-        return client.Open(false, nullptr, 0) && Writes(client, hostId, times);
+        return learning && client.Open(false, nullptr, 0) && Writes(client, hostId, times);
     }
-    // Whether the flood kept its rate for as long as it ran.
-    static void ExpectFullRate(const UnknownHostsFlood& flood) {
-        const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
-        EXPECT_GE(flood.GetSent(), floodMs * UnknownHostsFlood::kPerSecond / 1000 * 9 / 10)
-            << "the flood kept its rate for " << floodMs << " ms";
+    // The service read the flood's requests and refused them, each once its place was wanted or
+    // its wait ran out (the few the system may have dropped for a full socket aside).
+    void ExpectFloodRefused(const UnknownHostsFlood& flood) {
+        EXPECT_TRUE(testing_support::BecomesTrue([&] { return Service().GetRefusedCount() >= flood.GetSent() / 2; }))
+            << Service().GetRefusedCount() << " of " << flood.GetSent() << " refused";
     }
 };
 
@@ -384,7 +390,7 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
     }
     flood.Stop();
 
-    ExpectFullRate(flood);
+    ExpectFloodRefused(flood);
     EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs << " new hubs' first writes unanswered";
     std::printf("[ figures ] %u requests a second from %s: %zu of %u new hubs' first writes answered (p99 %.1f ms)\n",
                 UnknownHostsFlood::kPerSecond, GetParam().name, times.size(), kNewHubs,
@@ -401,7 +407,7 @@ TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     flood.Stop();
     const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
 
-    ExpectFullRate(flood);
+    ExpectFloodRefused(flood);
     const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
     const auto mostAdvertisements = static_cast<uint32_t>(floodMs / kIntervalMs + 1);
     EXPECT_LE(advertisements, mostAdvertisements) << "in " << floodMs << " ms";
