@@ -305,25 +305,25 @@ UnknownSender CAdvertise::LearnHost(uint32_t hostId, uint32_t address) {
         // from our advertisement and answers with its own, from which we learn it.
         if (m_pAnnouncer != nullptr)
             m_pAnnouncer->AdvertiseForRequest();
-        return UnknownSender::WaitAside;
+        return UnknownSender::MayAdvertise;
     }
     CHostEndpoint endpoint;
     if (const std::optional<UnknownSender> verdict = JudgeAnnounced(hostId, address, endpoint))
         return *verdict;
     TRACE_INFO("Advertise: Learning host %s, whose request came before it was known\n", CDottedHostId(hostId).Text());
     static_cast<void>(m_updater.PostUpdate(hostId, endpoint));
-    return UnknownSender::WaitAside;
+    return UnknownSender::BeingLearned;
 }
 
 std::optional<UnknownSender> CAdvertise::JudgeAnnounced(uint32_t hostId, uint32_t address, CHostEndpoint& endpoint) {
     std::lock_guard hold(m_announcedLock);
     const auto found = m_announced.find(hostId);
     if (found == m_announced.end())
-        return UnknownSender::WaitAside;
+        return UnknownSender::MayAdvertise;
     if (found->second.endpoint.GetAddress() != address)
         return UnknownSender::Refuse;
     if (m_updater.IsUpdating(hostId))
-        return UnknownSender::WaitAside;
+        return UnknownSender::BeingLearned;
     if (const auto ended = m_learnEnded.find(hostId); ended != m_learnEnded.end()) {
         CTickTimer since = ended->second;
         if (since.Elapsed() < std::max(found->second.intervalMs, m_nInterval))

@@ -61,9 +61,10 @@ public:
     bool IsListening() const { return m_socket.IsOpen(); }
     // The sender that announces this hub (set before Start, with its first-advertisement call
     // pointed at OnAnnounced): a host heard new or restarted is answered at once with an
-    // advertisement, so that it knows this hub before this hub asks it anything; and no host's
-    // configuration is fetched (whereupon this hub asks it things) before this hub's first
-    // advertisement has left. Without one, configurations are fetched at once.
+    // advertisement (one an interval at most, see CAdvertiseSend::AdvertiseNow), so that it knows
+    // this hub before this hub asks it anything; and no host's configuration is fetched
+    // (whereupon this hub asks it things) before this hub's first advertisement has left. Without
+    // one, configurations are fetched at once.
     void SetAnnouncer(CAdvertiseSend* announcer);
     // This hub's first advertisement has left: fetches the configurations held back. Any thread.
     void OnAnnounced();
@@ -114,11 +115,12 @@ public:
     void ForgetHost(uint32_t hostId);
     // A hub whose request came before it was known: when its advertisements came from the
     // address, its configuration is fetched now by the updater (ahead of the others, once however
-    // many requests ask) rather than at its next advertisement; the caller does not wait. A hub
-    // whose learning ended (and which is still unknown to the caller) is not fetched so again
-    // within its advertisement interval (this receiver's, when that is longer): its requests are
-    // refused until then. A hub not heard yet may still advertise: its requests may wait, and this
-    // hub announces itself at once (see CAdvertiseSend::AdvertiseForRequest). Any thread.
+    // many requests ask) rather than at its next advertisement, and it is being learned until the
+    // fetch ends; the caller does not wait. A hub whose learning ended (and which is still unknown
+    // to the caller) is not fetched so again within its advertisement interval (this receiver's,
+    // when that is longer): its requests are refused until then. A hub not heard yet may still
+    // advertise: its requests may wait, and this hub asks to be announced (see
+    // CAdvertiseSend::AdvertiseForRequest). Any thread.
     UnknownSender LearnHost(uint32_t hostId, uint32_t address);
     // The updater's learning (a fetch) of the host has ended. Any thread.
     void OnLearningEnded(uint32_t hostId);

@@ -60,11 +60,11 @@ uint32_t CAdvertiseSend::Run() {
     TRACE_INFO("Advertise delay=%d\n", delay);
     bool running = Pause(delay);
     if (running && EndStartDelay())
-        SendAdvertisement();
+        AdvertiseNow();
     while (running && m_bRun != 0) {
-        running = Pause(m_packet.m_nInterval);
-        if (running && m_bEnabled)
-            SendAdvertisement();
+        running = Pause(MsUntilDue());
+        if (running)
+            SendDue();
     }
     TRACE_INFO("CAdvertiseSend::Driver: m_bRun is false! Exiting Thread!\n");
     return 0;
@@ -73,36 +73,72 @@ uint32_t CAdvertiseSend::Run() {
 bool CAdvertiseSend::EndStartDelay() {
     std::lock_guard hold(m_sendLock);
     m_bDelaying = false;
+    m_sinceLast.Start();
     return m_bAskedEarly && m_bEnabled;
 }
 
-void CAdvertiseSend::AdvertiseNow() {
-    SendAsked(false, "CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
+uint32_t CAdvertiseSend::MsUntilDue() {
+    std::lock_guard hold(m_sendLock);
+    const uint32_t elapsed = m_sinceLast.Elapsed();
+    return elapsed < m_packet.m_nInterval ? m_packet.m_nInterval - elapsed : 0;
 }
 
-void CAdvertiseSend::AdvertiseForRequest() {
-    SendAsked(true, "CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
-}
-
-void CAdvertiseSend::SendAsked(bool duringStartDelay, const char* why) {
+void CAdvertiseSend::SendDue() {
     bool first = false;
     {
         std::lock_guard hold(m_sendLock);
-        if (m_bDelaying && !duringStartDelay) {
-            m_bAskedEarly = true;
+        if (!IsDueLocked())
+            return;
+        if (!m_bEnabled) {
+            m_sinceLast.Start();
             return;
         }
-        if (!MaySendOnRequestLocked())
-            return;
-        TRACE_INFO("%s", why);
         first = SendLocked();
     }
     Announced(first);
 }
 
-bool CAdvertiseSend::MaySendOnRequestLocked() {
-    return m_bRun != 0 && m_bEnabled && !(m_bSentAny && m_lastSent.Elapsed() < kMinAskGapMs);
+void CAdvertiseSend::AdvertiseNow() {
+    SendAsked(Asker::HostHeard, "CAdvertiseSend::AdvertiseNow: a host was heard that may not know us yet\n");
 }
+
+void CAdvertiseSend::AdvertiseForRequest() {
+    SendAsked(Asker::Request, "CAdvertiseSend::AdvertiseForRequest: a host we have not heard asked us something\n");
+}
+
+void CAdvertiseSend::SendAsked(Asker asker, const char* why) {
+    bool first = false;
+    {
+        std::lock_guard hold(m_sendLock);
+        if (m_bDelaying && asker == Asker::HostHeard) {
+            m_bAskedEarly = true;
+            return;
+        }
+        if (!MaySendAskedLocked(asker))
+            return;
+        TRACE_INFO("%s", why);
+        first = SendLocked();
+        if (asker == Asker::HostHeard) {
+            m_bSentForHost = true;
+            m_sinceForHost.Start();
+        }
+    }
+    Announced(first);
+}
+
+bool CAdvertiseSend::MaySendAskedLocked(Asker asker) {
+    if (m_bRun == 0 || !m_bEnabled)
+        return false;
+    switch (asker) {
+    case Asker::HostHeard:
+        return !m_bSentForHost || m_sinceForHost.Elapsed() >= m_packet.m_nInterval;
+    case Asker::Request:
+        return !m_bTried || IsDueLocked();
+    }
+    return false;
+}
+
+bool CAdvertiseSend::IsDueLocked() { return m_sinceLast.Elapsed() >= m_packet.m_nInterval; }
 
 void CAdvertiseSend::SendAdvertisement() {
     bool first = false;
@@ -124,6 +160,8 @@ uint32_t CAdvertiseSend::GetNextSequence() const {
 }
 
 bool CAdvertiseSend::SendLocked() {
+    m_bTried = true;
+    m_sinceLast.Start();
     if (m_packet.m_nHostId == 0)
         m_packet.m_nHostId = GetHostId();
     if (m_packet.m_nHostId == 0) {
@@ -143,9 +181,6 @@ bool CAdvertiseSend::SendLocked() {
     TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
     m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
     const bool first = sent && !m_bSentAny;
-    if (sent) {
-        m_bSentAny = true;
-        m_lastSent.Start();
-    }
+    m_bSentAny = m_bSentAny || sent;
     return first;
 }

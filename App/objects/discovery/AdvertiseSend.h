@@ -1,6 +1,11 @@
 // CAdvertiseSend: the thread "CAdvertiseSend", which broadcasts this hub's advertisement once per
-// interval so that the other hubs on the network learn of it and of its configuration changes,
-// and once more at once when asked (a host just heard that may not know this hub yet).
+// interval so that the other hubs on the network learn of it and of its configuration changes.
+// Asked to announce this hub for a request of a hub not heard, it sends at once only when no
+// advertisement has left within the interval (its first above all): however many such requests
+// come, this hub advertises once an interval. Asked for a host just heard new or restarted (which
+// cannot have heard the advertisements this hub sent before it ran), it sends at once unless it
+// did so for a host heard within the interval: however many hosts appear, at most one more an
+// interval.
 //
 // Threading and lifetime: created by the host discovery at start-up and started with the services;
 // Enable and AdvertiseNow may be called from any thread. Shutdown (from another thread) stops the
@@ -27,8 +32,6 @@ public:
     // The first advertisement leaves after a random delay in this range plus one interval.
     static constexpr uint32_t kMinStartDelayMs = 100;
     static constexpr uint32_t kMaxStartDelayMs = 1000;
-    // The least time between an advertisement and one sent at once on request.
-    static constexpr uint32_t kMinAskGapMs = 100;
 
     // Reads the host id, the configuration number and the configuration-service port (which must
     // be registered). Advertisements go to the destination address (host order) on the port.
@@ -44,13 +47,14 @@ public:
     // zero host id suppresses it. The thread's own work, callable before it starts.
     void SendAdvertisement();
 
-    // Announces this hub at once, for a host just heard that may not know it yet: sends an
-    // advertisement unless one left within kMinAskGapMs. Asked before the thread's start delay has
-    // run out, the first advertisement leaves right after the delay rather than one interval later.
+    // Announces this hub, for a host just heard new or restarted, which does not know it yet:
+    // sends an advertisement unless one asked for so left within the interval. Asked before the
+    // thread's start delay has run out, the first advertisement leaves right after the delay
+    // rather than one interval later.
     void AdvertiseNow();
-    // Announces this hub at once to a hub that asked it something before this hub heard of it (it
-    // knew this hub's previous run and waits for an answer): sends an advertisement unless one left
-    // within kMinAskGapMs, also during the start delay, since the asking hub's answer to it is
+    // Announces this hub to a hub that asked it something before this hub heard of it (it knew
+    // this hub's previous run and waits for an answer): sends an advertisement unless one left
+    // within the interval, also during the start delay, since the asking hub's answer to it is
     // what lets this hub learn it and answer.
     void AdvertiseForRequest();
     // Called once, on the thread that sent it, when this hub's first advertisement has left (set
@@ -66,14 +70,23 @@ protected:
 private:
     // Waits the time or until Shutdown; false once the thread is to end.
     bool Pause(uint32_t milliseconds);
-    // Whether an advertisement was asked for during the start delay, which has now run out.
+    // Whether an advertisement was asked for during the start delay, which has now run out; the
+    // interval runs from here.
     bool EndStartDelay();
-    // Sends an advertisement asked for, traced with `why`; one asked for during the start delay
-    // leaves right after it, unless it may leave during the delay.
-    void SendAsked(bool duringStartDelay, const char* why);
+    // The time until the next advertisement is due, one interval after the last.
+    uint32_t MsUntilDue();
+    // Sends the advertisement due (when sending is enabled), unless one asked for left since.
+    void SendDue();
+    // Who asks for an advertisement at once.
+    enum class Asker { HostHeard, Request };
+    // Sends an advertisement asked for, traced with `why`; one asked for a host heard during the
+    // start delay leaves right after it.
+    void SendAsked(Asker asker, const char* why);
     // Whether an advertisement asked for may leave now: the thread runs, sending is enabled and
-    // none left within kMinAskGapMs (m_sendLock held).
-    [[nodiscard]] bool MaySendOnRequestLocked();
+    // none left within the interval that makes this one needless (m_sendLock held).
+    [[nodiscard]] bool MaySendAskedLocked(Asker asker);
+    // Whether the interval has run out since the last advertisement (m_sendLock held).
+    [[nodiscard]] bool IsDueLocked();
     // Sends one advertisement under m_sendLock; true when it was this hub's first to leave.
     bool SendLocked();
     // Tells whoever waits for it that the first advertisement has left (no lock held).
@@ -88,7 +101,12 @@ private:
     CRepeatedFailure m_sendFailure;
     bool m_bDelaying = true;  // until the start delay has run out
     bool m_bAskedEarly = false;
+    bool m_bTried = false;  // an advertisement has been sent or tried
+    bool m_bSentForHost = false;
+    CTickTimer m_sinceForHost;  // since the last advertisement asked for a host heard
     bool m_bSentAny = false;
-    CTickTimer m_lastSent;
+    // Since the last advertisement (sent or failed) or the end of the start delay; the next is due
+    // one interval after it.
+    CTickTimer m_sinceLast;
     std::function<void()> m_onFirst;
 };

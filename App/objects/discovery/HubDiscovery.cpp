@@ -2,17 +2,16 @@
 #include "objects/discovery/HubDiscovery.h"
 
 #include "objects/discovery/Advertise.h"
-#include "objects/discovery/AdvertiseSend.h"
 #include "objects/discovery/SendConfigSvc.h"
 
-CHubDiscovery::CHubDiscovery() = default;
+CHubDiscovery::CHubDiscovery(uint32_t advertiseDestination) : m_nAdvertiseDestination(advertiseDestination) {}
 
 CHubDiscovery::~CHubDiscovery() { Stop(); }
 
 void CHubDiscovery::Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t configServicePort) {
     m_pConfigService = std::make_unique<CSendConfigSvc>(configServicePort);
     m_pAdvertise = std::make_unique<CAdvertise>(advertisePort, intervalMs);
-    m_pAdvertiseSend = std::make_unique<CAdvertiseSend>(advertisePort, intervalMs);
+    m_pAdvertiseSend = std::make_unique<CAdvertiseSend>(advertisePort, intervalMs, m_nAdvertiseDestination);
     m_pAdvertise->SetAnnouncer(m_pAdvertiseSend.get());
     m_pAdvertiseSend->SetOnFirstAdvertisement([advertise = m_pAdvertise.get()] { advertise->OnAnnounced(); });
     m_pConfigService->SetOnFetched([this](uint32_t hostId, uint32_t address, bool tookUsForDead) {

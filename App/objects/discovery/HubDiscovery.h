@@ -8,6 +8,7 @@
 // hears of who fetches this hub's configuration goes to the advertisement receiver the same way.
 #pragma once
 
+#include "objects/discovery/AdvertiseSend.h"
 #include "objects/services/HostDiscovery.h"
 
 #include <cstdint>
@@ -15,12 +16,13 @@
 #include <mutex>
 
 class CAdvertise;
-class CAdvertiseSend;
 class CSendConfigSvc;
 
 class CHubDiscovery final : public CHostDiscovery {
 public:
-    CHubDiscovery();
+    // Advertisements go to the destination address (host order): the broadcast address, or
+    // 127.0.0.1 where a test keeps them on this machine.
+    explicit CHubDiscovery(uint32_t advertiseDestination = CAdvertiseSend::kBroadcastAddress);
     ~CHubDiscovery() override;
 
     void Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t configServicePort) override;
@@ -39,6 +41,7 @@ private:
     // is handed on once Stop has begun.
     std::mutex m_learnLock;
     bool m_bStopped = false;  // guarded by m_learnLock
+    const uint32_t m_nAdvertiseDestination;
     std::unique_ptr<CSendConfigSvc> m_pConfigService;
     std::unique_ptr<CAdvertise> m_pAdvertise;
     std::unique_ptr<CAdvertiseSend> m_pAdvertiseSend;

@@ -7,8 +7,13 @@
 
 // What a service does with a request from a hub it does not know yet.
 enum class UnknownSender {
-    // The hub is being learned, or may be once its advertisement comes: the request waits aside.
-    WaitAside,
+    // Its advertisements came from the request's address and its configuration is being fetched:
+    // the request waits aside, in a place that requests of hubs not heard cannot take.
+    BeingLearned,
+    // It has not been heard yet and may still advertise (a hub that knew this hub's previous run
+    // asks it before it has heard of this one): the request waits aside, in the place that such
+    // hubs share.
+    MayAdvertise,
     // The request is refused now.
     Refuse,
 };
@@ -29,9 +34,9 @@ public:
     virtual void Stop() = 0;
     // A service has a request from a hub it does not know: that hub is learned (its configuration
     // fetched) by the discovery's own threads when its advertisements came from the address; the
-    // caller never waits for it. WaitAside while the hub is being learned or may still advertise;
-    // Refuse for a hub that advertised from another address, or whose learning failed within its
-    // advertisement interval (it is not learned again before then). Any service thread may call
-    // it, also while Stop runs.
+    // caller never waits for it. BeingLearned while its configuration is being fetched;
+    // MayAdvertise for a hub not heard yet; Refuse for a hub that advertised from another
+    // address, or whose learning failed within its advertisement interval (it is not learned
+    // again before then). Any service thread may call it, also while Stop runs.
     virtual UnknownSender LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) { return UnknownSender::Refuse; }
 };

@@ -4,36 +4,95 @@
 #include "foundation/Message.h"
 
 #include <algorithm>
+#include <map>
 
 CRequestsAside::CRequestsAside() = default;
 
 CRequestsAside::~CRequestsAside() = default;
 
-std::unique_ptr<CMessage> CRequestsAside::Add(uint32_t hostId, const CMessage& request) {
-    std::unique_ptr<CMessage> gaveWay;
-    if (CountOf(hostId) >= kMaxPerHost) {
-        gaveWay = TakeAt(std::find_if(m_requests.begin(), m_requests.end(),
-                                      [hostId](const Waiting& waiting) { return waiting.hostId == hostId; }));
-    } else if (m_requests.size() >= kMaxRequests) {
-        gaveWay = TakeAt(m_requests.begin());
-    }
+CRequestsAside::Requests CRequestsAside::Add(uint32_t hostId, const CMessage& request, Place place,
+                                             const IsLearning& isLearning) {
+    Requests gaveWay;
+    MakeRoom(hostId, place, isLearning, gaveWay);
     auto copy = std::make_unique<CMessage>(16, 16);
     copy->Assign(request);
     copy->SetKindByte(request.GetKindByte());
     copy->SetDeliveryFlag(request.GetDeliveryFlag());
-    m_requests.push_back({hostId, CTickTimer(), std::move(copy)});
+    m_requests.push_back({hostId, place, CTickTimer(), std::move(copy)});
     UpdateCount();
     return gaveWay;
 }
 
-bool CRequestsAside::Holds(uint32_t hostId) const { return CountOf(hostId) != 0; }
-
-size_t CRequestsAside::CountOf(uint32_t hostId) const {
-    return static_cast<size_t>(std::count_if(m_requests.begin(), m_requests.end(),
-                                             [hostId](const Waiting& waiting) { return waiting.hostId == hostId; }));
+void CRequestsAside::MakeRoom(uint32_t hostId, Place place, const IsLearning& isLearning, Requests& gaveWay) {
+    // Each turn takes a request out or moves a hub out of the place of hubs not heard.
+    for (Iterator way = GivingWay(hostId, place); way != m_requests.end(); way = GivingWay(hostId, place)) {
+        if (place == Place::Unheard && way->hostId != hostId && isLearning && isLearning(*way->request, way->hostId)) {
+            MoveToLearning(way->hostId, gaveWay);
+            continue;
+        }
+        gaveWay.push_back(TakeAt(way));
+    }
 }
 
-std::unique_ptr<CMessage> CRequestsAside::TakeAt(std::deque<Waiting>::iterator at) {
+CRequestsAside::Iterator CRequestsAside::GivingWay(uint32_t hostId, Place place) {
+    size_t inPlace = 0;
+    size_t ofHost = 0;
+    for (const Waiting& waiting : m_requests) {
+        if (waiting.place != place)
+            continue;
+        ++inPlace;
+        ofHost += waiting.hostId == hostId ? 1 : 0;
+    }
+    if (ofHost >= kMaxPerHost)
+        return OldestOf(hostId, place);
+    if (inPlace < kMaxRequests)
+        return m_requests.end();
+    return OldestOf(HoldingMost(place), place);
+}
+
+uint32_t CRequestsAside::HoldingMost(Place place) const {
+    std::map<uint32_t, size_t> held;
+    for (const Waiting& waiting : m_requests) {
+        if (waiting.place == place)
+            ++held[waiting.hostId];
+    }
+    uint32_t most = 0;
+    size_t mostHeld = 0;
+    // Oldest first: of hubs that hold equally many, the first met keeps the choice.
+    for (const Waiting& waiting : m_requests) {
+        if (waiting.place != place || held[waiting.hostId] <= mostHeld)
+            continue;
+        most = waiting.hostId;
+        mostHeld = held[waiting.hostId];
+    }
+    return most;
+}
+
+CRequestsAside::Iterator CRequestsAside::OldestOf(uint32_t hostId, Place place) {
+    return std::find_if(m_requests.begin(), m_requests.end(), [hostId, place](const Waiting& waiting) {
+        return waiting.hostId == hostId && waiting.place == place;
+    });
+}
+
+void CRequestsAside::MoveToLearning(uint32_t hostId, Requests& gaveWay) {
+    while (OldestOf(hostId, Place::Unheard) != m_requests.end()) {
+        // Room in the learning place takes out learning requests only.
+        MakeRoom(hostId, Place::Learning, nullptr, gaveWay);
+        OldestOf(hostId, Place::Unheard)->place = Place::Learning;
+    }
+}
+
+bool CRequestsAside::Holds(uint32_t hostId) const {
+    return std::any_of(m_requests.begin(), m_requests.end(),
+                       [hostId](const Waiting& waiting) { return waiting.hostId == hostId; });
+}
+
+size_t CRequestsAside::CountIn(Place place) const {
+    return static_cast<size_t>(std::count_if(m_requests.begin(), m_requests.end(),
+                                             [place](const Waiting& waiting) { return waiting.place == place; }));
+}
+
+std::unique_ptr<CMessage> CRequestsAside::TakeAt(Iterator at) {
     std::unique_ptr<CMessage> taken = std::move(at->request);
     m_requests.erase(at);
     UpdateCount();

@@ -48,17 +48,19 @@ CService::~CService() { Shutdown(); }
 
 void CService::HandleMessage(CMessage& request) {
     TRACE_INFO_FROM(request.GetReplyAddress(), "CService::HandleMessage\n");
+    const Verdict verdict = Judge(request);
     // A later request of a hub whose earlier ones wait queues behind them.
-    if (m_aside.Holds(SenderOf(request))) {
-        SetAside(request);
+    if (verdict != Verdict::Refuse && m_aside.Holds(SenderOf(request))) {
+        SetAside(request, verdict);
         return;
     }
-    switch (Judge(request)) {
+    switch (verdict) {
     case Verdict::Serve:
         Serve(request);
         return;
-    case Verdict::WaitAside:
-        SetAside(request);
+    case Verdict::WaitLearning:
+    case Verdict::WaitUnheard:
+        SetAside(request, verdict);
         return;
     case Verdict::Refuse:
         Refuse(request);
@@ -69,10 +71,16 @@ void CService::HandleMessage(CMessage& request) {
 CService::Verdict CService::Judge(const CMessage& request) {
     if (IsSenderKnown(request))
         return Verdict::Serve;
-    const uint32_t senderId = SenderOf(request);
-    if (m_pDiscovery != nullptr &&
-        m_pDiscovery->LearnHost(senderId, request.GetReplyAddress()) == UnknownSender::WaitAside)
-        return Verdict::WaitAside;
+    if (m_pDiscovery != nullptr) {
+        switch (m_pDiscovery->LearnHost(SenderOf(request), request.GetReplyAddress())) {
+        case UnknownSender::BeingLearned:
+            return Verdict::WaitLearning;
+        case UnknownSender::MayAdvertise:
+            return Verdict::WaitUnheard;
+        case UnknownSender::Refuse:
+            break;
+        }
+    }
     // Learned since the first look (its learning ended just now) or refused.
     return IsSenderKnown(request) ? Verdict::Serve : Verdict::Refuse;
 }
@@ -99,9 +107,14 @@ void CService::Refuse(const CMessage& request) {
                      SenderOf(request));
 }
 
-void CService::SetAside(const CMessage& request) {
-    const std::unique_ptr<CMessage> gaveWay = m_aside.Add(SenderOf(request), request);
-    if (gaveWay)
+void CService::SetAside(const CMessage& request, Verdict verdict) {
+    const CRequestsAside::Place place = verdict == Verdict::WaitUnheard ? CRequestsAside::Place::Unheard
+                                                                        : CRequestsAside::Place::Learning;
+    const auto isLearning = [this](const CMessage& waiting, uint32_t) {
+        const Verdict now = Judge(waiting);
+        return now == Verdict::Serve || now == Verdict::WaitLearning;
+    };
+    for (const std::unique_ptr<CMessage>& gaveWay : m_aside.Add(SenderOf(request), request, place, isLearning))
         Refuse(*gaveWay);
 }
 
@@ -120,7 +133,8 @@ void CService::ServeWaiting() {
             Serve(request);
             return CRequestsAside::Outcome::Done;
         }
-        if (verdict->second == Verdict::WaitAside && !expired)
+        const bool waits = verdict->second == Verdict::WaitLearning || verdict->second == Verdict::WaitUnheard;
+        if (waits && !expired)
             return CRequestsAside::Outcome::Keep;
         Refuse(request);
         return CRequestsAside::Outcome::Done;

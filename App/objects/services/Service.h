@@ -30,11 +30,12 @@ public:
 
     // Finds the object named by "OBJT" and "INDX" among this hub's own and calls its Dispatch.
     // A request whose sender ("H_ID" and the datagram's source) is not a known hub has the
-    // discovery learn that hub and waits aside (see CRequestsAside), behind that hub's earlier
-    // requests, until the hub is known (it is served then), its learning has ended in vain or its
-    // wait has run out (it is dropped and counted then; its requester asks again). Without a
-    // discovery, or for a hub the discovery refuses, it is dropped and counted at once. A request
-    // for an unknown object is dropped, and its requester times out.
+    // discovery learn that hub and waits aside (see CRequestsAside: in the place of hubs being
+    // learned, or of hubs not heard yet), behind that hub's earlier requests, until the hub is
+    // known (it is served then), its learning has ended in vain or its wait has run out (it is
+    // dropped and counted then; its requester asks again). Without a discovery, or for a hub the
+    // discovery refuses, it is dropped and counted at once. A request for an unknown object is
+    // dropped, and its requester times out.
     void HandleMessage(CMessage& request) override;
 
     // Requests dropped because their sender was not a known hub.
@@ -47,8 +48,9 @@ protected:
     void ServeWaiting() override;
 
 private:
-    // What becomes of a request now.
-    enum class Verdict { Serve, WaitAside, Refuse };
+    // What becomes of a request now: it is served, waits aside while its hub is learned or for a
+    // hub not heard yet, or is refused.
+    enum class Verdict { Serve, WaitLearning, WaitUnheard, Refuse };
 
     // The request's verdict: served when its sender is known; else what the discovery says of the
     // sender (asking it to learn the sender).
@@ -56,7 +58,9 @@ private:
     // Serves a request of a known sender.
     void Serve(CMessage& request);
     void Refuse(const CMessage& request);
-    void SetAside(const CMessage& request);
+    // Sets the request aside in the place its verdict names (a request of a known hub waits with
+    // the hubs being learned, behind that hub's earlier requests), refusing what gives way.
+    void SetAside(const CMessage& request, Verdict verdict);
 
     CHostDiscovery* const m_pDiscovery;
     CRequestsAside m_aside;  // the service thread's

@@ -1,5 +1,6 @@
 // Tests of the advertisement sender: what it sends, when the first advertisement leaves, the
-// advertisements asked for, that a zero host id suppresses sending, and that sends that keep
+// advertisements asked for (for requests, none beside the interval's own; for hosts heard, one
+// more an interval at most), that a zero host id suppresses sending, and that sends that keep
 // failing are an error line a minute. Advertisements go to a socket on 127.0.0.1 here.
 #include "objects/discovery/AdvertiseSend.h"
 
@@ -27,6 +28,33 @@ constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint16_t kConfigPort = 7001;
 constexpr uint32_t kInterval = 4300;
 constexpr int kReceiveBoundMs = 10000;
+
+// A sender started on a watched clock, waiting out its start delay (the one its host id seeds),
+// that counts the times it tells of its first advertisement.
+struct StartedSender {
+    explicit StartedSender(uint16_t port) : sender(port, kInterval, kLoopback) {
+        sender.SetOnFirstAdvertisement([this] { ++announced; });
+        sender.Start();
+    }
+    static uint32_t StartDelay() {
+        CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
+        return random.Next();
+    }
+    // Moves the clock through the start delay, once the thread waits it out, and on until the
+    // thread waits again (its interval).
+    [[nodiscard]] bool PassStartDelay() {
+        if (!clock.AwaitWaiter())
+            return false;
+        clock.Advance(delay);
+        return clock.AwaitWaitsEnded(1) && clock.AwaitWaiter();
+    }
+
+    WatchedClock clock;
+    platform::ScopedClock installed{clock};
+    const uint32_t delay = StartDelay();
+    std::atomic<int> announced = 0;
+    CAdvertiseSend sender;
+};
 
 class AdvertiseSendTest : public ::testing::Test {
 protected:
@@ -62,6 +90,22 @@ protected:
         if (!packet.Parse(bytes))
             return std::nullopt;
         return packet;
+    }
+
+    // Requests of hubs not heard that ask faster than the interval: nothing leaves until the
+    // interval since the last advertisement has run out, and then one, the interval's own.
+    void RequestsThroughAnInterval(StartedSender& started, uint32_t nextSequence) {
+        for (int ask = 0; ask < 10; ++ask)
+            started.sender.AdvertiseForRequest();
+        started.clock.Advance(kInterval - 1);
+        started.sender.AdvertiseForRequest();
+        EXPECT_FALSE(Next(50).has_value()) << "within the interval";
+        started.clock.Advance(1);
+        EXPECT_EQ(NextSequence(), nextSequence);
+        ASSERT_TRUE(started.clock.AwaitWaitsEnded(2));
+        ASSERT_TRUE(started.clock.AwaitWaiter());
+        started.sender.AdvertiseForRequest();
+        EXPECT_FALSE(Next(50).has_value()) << "one an interval";
     }
 
     InetSocket m_listener;
@@ -109,31 +153,9 @@ TEST_F(AdvertiseSendTest, AZeroHostIdSendsNothing) {
     EXPECT_EQ(packet->m_nHostId, kOwnHost);
 }
 
-// A sender started on a watched clock, waiting out its start delay (the one its host id seeds),
-// that counts the times it tells of its first advertisement.
-struct StartedSender {
-    explicit StartedSender(uint16_t port) : sender(port, kInterval, kLoopback) {
-        sender.SetOnFirstAdvertisement([this] { ++announced; });
-        sender.Start();
-    }
-    static uint32_t StartDelay() {
-        CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
-        return random.Next();
-    }
-
-    WatchedClock clock;
-    platform::ScopedClock installed{clock};
-    const uint32_t delay = StartDelay();
-    std::atomic<int> announced = 0;
-    CAdvertiseSend sender;
-};
-
 TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneInterval) {
     StartedSender started(m_nPort);
-    ASSERT_TRUE(started.clock.AwaitWaiter());
-    started.clock.Advance(started.delay);
-    ASSERT_TRUE(started.clock.AwaitWaitsEnded(1));
-    ASSERT_TRUE(started.clock.AwaitWaiter());
+    ASSERT_TRUE(started.PassStartDelay());
     started.clock.Advance(kInterval - 1);
     EXPECT_FALSE(Next(50).has_value());
     started.clock.Advance(1);
@@ -145,10 +167,11 @@ TEST_F(AdvertiseSendTest, TheFirstAdvertisementLeavesAfterTheSeededDelayAndOneIn
     started.sender.Shutdown();
 }
 
-// A host just heard may not know this hub: an advertisement asked for leaves at once, but not
-// twice within the gap; asked during the start delay, the first leaves right after the delay
-// rather than one interval later, and whoever waits for it is told once.
-TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStartDelay) {
+// A host just heard new or restarted cannot know this hub: asked during the start delay, the first
+// advertisement leaves right after the delay rather than one interval later, and whoever waits
+// for it is told once; asked again, one leaves at once for a host heard once an interval, beside
+// the interval's own, whatever requests ask.
+TEST_F(AdvertiseSendTest, AnAdvertisementForAHostHeardLeavesAfterTheStartDelayThenOnceAnInterval) {
     StartedSender started(m_nPort);
     ASSERT_TRUE(started.clock.AwaitWaiter());
     started.sender.AdvertiseNow();
@@ -161,10 +184,12 @@ TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStar
     EXPECT_EQ(started.announced, 1);
 
     started.sender.AdvertiseNow();
-    EXPECT_FALSE(Next(50).has_value()) << "within the gap";
-    started.clock.Advance(CAdvertiseSend::kMinAskGapMs);
+    EXPECT_FALSE(Next(50).has_value()) << "one for a host left within the interval";
+    RequestsThroughAnInterval(started, 2);
     started.sender.AdvertiseNow();
-    EXPECT_EQ(NextSequence(), 2u);
+    EXPECT_EQ(NextSequence(), 3u) << "the next host heard, an interval after the last asked for one";
+    started.sender.AdvertiseNow();
+    EXPECT_FALSE(Next(50).has_value());
     EXPECT_EQ(started.announced, 1);
     started.sender.Shutdown();
     started.sender.AdvertiseNow();
@@ -173,7 +198,8 @@ TEST_F(AdvertiseSendTest, AnAdvertisementAskedForLeavesAtOnceOrRightAfterTheStar
 
 // A hub that asked this one something before this one heard of it waits for an answer: the
 // advertisement leaves at once, during the start delay too, and whoever waits for the first is
-// told; not twice within the gap, and the start delay's own first advertisement still follows.
+// told; the start delay's own first advertisement still follows, an interval after the delay,
+// and later requests add none to the interval's own.
 TEST_F(AdvertiseSendTest, AnAdvertisementForARequestLeavesAtOnceEvenDuringTheStartDelay) {
     StartedSender started(m_nPort);
     ASSERT_TRUE(started.clock.AwaitWaiter());
@@ -181,13 +207,10 @@ TEST_F(AdvertiseSendTest, AnAdvertisementForARequestLeavesAtOnceEvenDuringTheSta
     EXPECT_EQ(NextSequence(), 1u);
     EXPECT_EQ(started.announced, 1);
     started.sender.AdvertiseForRequest();
-    EXPECT_FALSE(Next(50).has_value()) << "within the gap";
+    EXPECT_FALSE(Next(50).has_value()) << "within the interval";
 
-    started.clock.Advance(started.delay);
-    ASSERT_TRUE(started.clock.AwaitWaitsEnded(1));
-    ASSERT_TRUE(started.clock.AwaitWaiter());
-    started.clock.Advance(kInterval);
-    EXPECT_EQ(NextSequence(), 2u);
+    ASSERT_TRUE(started.PassStartDelay());
+    RequestsThroughAnInterval(started, 2);
     EXPECT_EQ(started.announced, 1);
     started.sender.Shutdown();
 }

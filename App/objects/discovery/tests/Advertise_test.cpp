@@ -185,7 +185,7 @@ TEST_F(AdvertiseTest, AHubThatAsksBeforeItIsHeardIsAnsweredWithAnAdvertisementAt
     announcer.SetOnFirstAdvertisement([this] { m_advertise.OnAnnounced(); });
     m_advertise.SetAnnouncer(&announcer);
     announcer.Start();
-    EXPECT_EQ(m_advertise.LearnHost(kPeer, kPeerAddress), UnknownSender::WaitAside);
+    EXPECT_EQ(m_advertise.LearnHost(kPeer, kPeerAddress), UnknownSender::MayAdvertise);
     // Untold, the first would leave a start delay and an interval after the start (4.4 s at least).
     EXPECT_GT(listener.WaitForRead(1000), 0) << "no advertisement left";
     EXPECT_TRUE(m_application.TakeHostUpdates().empty()) << "a hub not heard has nothing to fetch";

@@ -1,13 +1,17 @@
-// Host ids anyone can make up: each advertises once a second from this machine, never answers its
-// configuration request (or acknowledges it and never answers), and sends requests to the storage
-// service. A learned peer writing to the storage meanwhile has every write answered: the forged
-// hosts' requests wait aside while the discovery tries to learn them, and the service thread
-// serves the peer's writes in between. The peer's 99th-percentile write time without and with
-// the attack is printed.
+// Host ids anyone can make up, against this hub's storage service and its real discovery on
+// 127.0.0.1. Hosts that advertise once a second from this machine, never answer their
+// configuration request (or acknowledge it and never answer) and send requests to the storage
+// service: a learned peer writing to the storage meanwhile has every write answered, as the forged
+// hosts' requests wait aside while the discovery tries to learn them and the service thread serves
+// the peer's writes in between (the peer's 99th-percentile write time without and with the attack
+// is printed). Hosts that never advertise (200 ids in turn, or a fresh id each time) and send 4,000
+// requests a second: a new hub, which advertises and then writes, has its first write answered,
+// and this hub announces itself no more often than its interval asks.
 #include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
+#include "objects/discovery/AdvertiseSend.h"
 #include "objects/discovery/AdvertisementPacket.h"
 #include "objects/discovery/HubDiscovery.h"
 #include "objects/interfaces/StorageRequests.h"
@@ -19,6 +23,7 @@
 #include "objects/storage/HStorageManagerRegistry.h"
 #include "testing/BoundedWait.h"
 #include "testing/TempRoot.h"
+#include "testing/UdpRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kOwnHost = 0x0A530001;
 constexpr uint32_t kPeer = 0x0A530002;
+constexpr uint32_t kFirstNewHub = 0x0A530100;
 constexpr uint32_t kFirstForged = 0x0B530000;
 constexpr uint32_t kLoopback = 0x7F000001;
 // The forged hosts' advertisement interval, and this hub's.
@@ -75,6 +81,19 @@ std::vector<uint8_t> Bytes(const CTaggedRecord& record) {
     return bytes;
 }
 
+// The host's advertisement with the sequence, announcing its configuration service at the port.
+std::vector<uint8_t> Advertisement(uint32_t hostId, uint32_t sequence, uint16_t configPort) {
+    AdvertisementPacket packet;
+    packet.m_nHostId = hostId;
+    packet.m_nAdvSeq = sequence;
+    packet.m_nVerSeq = 1;
+    packet.m_nInterval = kIntervalMs;
+    packet.m_nServicePort = configPort;
+    AdvertisementPacket::Bytes bytes;
+    packet.Serialize(bytes);
+    return std::vector<uint8_t>(std::begin(bytes), std::end(bytes));
+}
+
 // A configuration service that acknowledges every request and answers none.
 class AcknowledgingSink {
 public:
@@ -105,17 +124,23 @@ std::chrono::microseconds Percentile99(std::vector<std::chrono::microseconds> ti
     return times[std::min(times.size() - 1, times.size() * 99 / 100)];
 }
 
-class ForgedHostsTest : public ::testing::TestWithParam<Attack> {
+// This hub: its storage service and its discovery (advertising to 127.0.0.1, where its own
+// receiver ignores what it says), and the learned peer.
+class StorageUnderAttackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHostIdOfThisHub(kOwnHost);
         COutsideInputLine::ForgetAllSources();
         m_nAdvertisePort = test_objects::FreeUdpPort();
         m_nStoragePort = test_objects::FreeUdpPort();
+        m_nConfigPort = test_objects::FreeUdpPort();
         ASSERT_NE(m_nAdvertisePort, 0);
         ASSERT_NE(m_nStoragePort, 0);
-        m_pPorts = std::make_unique<CServicePortMap>(m_nAdvertisePort, kIntervalMs, test_objects::FreeUdpPort(),
-                                                     std::make_unique<CHubDiscovery>());
+        ASSERT_NE(m_nConfigPort, 0);
+        auto discovery = std::make_unique<CHubDiscovery>(kLoopback);
+        m_pDiscovery = discovery.get();
+        m_pPorts = std::make_unique<CServicePortMap>(m_nAdvertisePort, kIntervalMs, m_nConfigPort,
+                                                     std::move(discovery));
         m_pPorts->GetService(OT_STORAGE_MANAGER, nullptr, m_nStoragePort);
         ASSERT_TRUE(m_pPorts->FindService(m_nStoragePort)->IsListening());
         m_pPorts->StartServices();
@@ -136,9 +161,9 @@ protected:
     CService& Service() { return *m_pPorts->FindService(m_nStoragePort); }
     int32_t StorageIndex() { return HNetObj(m_registry).GetIndex(); }
 
-    // One write of the peer, its time added to `times`; false when no answer of success came.
-    bool PeerWrites(CRudpClient& client, std::vector<std::chrono::microseconds>& times) {
-        const CMessage request = WriteRequest(kPeer, StorageIndex(), "peer");
+    // One write of the host, its time added to `times`; false when no answer of success came.
+    bool Writes(CRudpClient& client, uint32_t hostId, std::vector<std::chrono::microseconds>& times) {
+        const CMessage request = WriteRequest(hostId, StorageIndex(), "writer");
         CMessage reply(16, 16);
         const Clock::time_point started = Clock::now();
         if (!client.Request(CHostEndpoint(kLoopback, m_nStoragePort), &request, &reply, nullptr, 0) ||
@@ -148,6 +173,17 @@ protected:
         return true;
     }
 
+    testing_support::TempRoot m_root;
+    uint16_t m_nAdvertisePort = 0;
+    uint16_t m_nStoragePort = 0;
+    uint16_t m_nConfigPort = 0;
+    CHubDiscovery* m_pDiscovery = nullptr;
+    std::unique_ptr<CServicePortMap> m_pPorts;
+    HStorageManagerRegistry m_registry;
+};
+
+class ForgedHostsTest : public StorageUnderAttackTest, public ::testing::WithParamInterface<Attack> {
+protected:
     // The forged hosts, once a second for kRounds seconds: each advertises its configuration
     // service at the port, and sends one storage write.
     void RunAttack(uint32_t hosts, uint16_t configPort) {
@@ -158,15 +194,7 @@ protected:
         for (int round = 1; round <= kRounds; ++round) {
             const Clock::time_point roundStart = Clock::now();
             for (uint32_t i = 0; i < hosts; ++i) {
-                AdvertisementPacket packet;
-                packet.m_nHostId = kFirstForged + i;
-                packet.m_nAdvSeq = static_cast<uint32_t>(round);
-                packet.m_nVerSeq = 1;
-                packet.m_nInterval = kIntervalMs;
-                packet.m_nServicePort = configPort;
-                AdvertisementPacket::Bytes advertisement;
-                packet.Serialize(advertisement);
-                sender.Send(advertisements, std::vector<uint8_t>(std::begin(advertisement), std::end(advertisement)));
+                sender.Send(advertisements, Advertisement(kFirstForged + i, static_cast<uint32_t>(round), configPort));
                 const std::vector<uint8_t> write = Bytes(WriteRequest(kFirstForged + i, StorageIndex(), "forged"));
                 ++transaction;
                 sender.Send(storage, rudp_test::Datagram(3, kRudpKindRequest, transaction, write, sender.Port(), 1,
@@ -177,7 +205,7 @@ protected:
     }
 
     // The peer's writes while the forged hosts attack.
-    struct Writes {
+    struct PeerWrites {
         std::vector<std::chrono::microseconds> times;  // of those answered
         int failed = 0;
         // Writes answered while forged hosts' requests waited aside both before and after them:
@@ -185,16 +213,16 @@ protected:
         int servedBesideWaiting = 0;
         size_t mostWaiting = 0;
     };
-    Writes WriteDuringAttack(CRudpClient& peer, uint32_t hosts, uint16_t configPort) {
+    PeerWrites WriteDuringAttack(CRudpClient& peer, uint32_t hosts, uint16_t configPort) {
         std::atomic<bool> attacking{true};
         std::thread attacker([&] {
             RunAttack(hosts, configPort);
             attacking = false;
         });
-        Writes writes;
+        PeerWrites writes;
         while (attacking) {
             const size_t waitingBefore = Service().GetWaitingCount();
-            if (!PeerWrites(peer, writes.times))
+            if (!Writes(peer, kPeer, writes.times))
                 ++writes.failed;
             const size_t waitingAfter = Service().GetWaitingCount();
             writes.servedBesideWaiting += waitingBefore > 0 && waitingAfter > 0 ? 1 : 0;
@@ -203,12 +231,6 @@ protected:
         attacker.join();
         return writes;
     }
-
-    testing_support::TempRoot m_root;
-    uint16_t m_nAdvertisePort = 0;
-    uint16_t m_nStoragePort = 0;
-    std::unique_ptr<CServicePortMap> m_pPorts;
-    HStorageManagerRegistry m_registry;
 };
 
 TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHostsAreLearned) {
@@ -217,18 +239,19 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     ASSERT_TRUE(peer.Open(false, nullptr, 0));
     std::vector<std::chrono::microseconds> quiet;
     for (int i = 0; i < kWritesWithoutAttack; ++i)
-        ASSERT_TRUE(PeerWrites(peer, quiet)) << "write " << i << " without an attack";
+        ASSERT_TRUE(Writes(peer, kPeer, quiet)) << "write " << i << " without an attack";
 
     const test_objects::SilentPort silent;
     const AcknowledgingSink acknowledging;
     const uint16_t configPort = attack.config == ConfigService::NeverAnswers ? silent.Port() : acknowledging.Port();
     ASSERT_NE(configPort, 0);
-    const Writes writes = WriteDuringAttack(peer, attack.hosts, configPort);
+    const PeerWrites writes = WriteDuringAttack(peer, attack.hosts, configPort);
 
     EXPECT_EQ(writes.failed, 0) << "of " << writes.times.size() + static_cast<size_t>(writes.failed)
                                 << " writes during the attack";
     EXPECT_GT(writes.servedBesideWaiting, 0);
-    EXPECT_LE(writes.mostWaiting, CRequestsAside::kMaxRequests);
+    // Forged hosts being learned wait in one place, and any not heard yet in the other.
+    EXPECT_LE(writes.mostWaiting, 2 * CRequestsAside::kMaxRequests);
     // Every forged request is refused in the end; none waits for ever.
     EXPECT_TRUE(testing_support::BecomesTrue([this] { return Service().GetWaitingCount() == 0; }));
     EXPECT_GT(Service().GetRefusedCount(), 0u);
@@ -247,5 +270,155 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
                                            Attack{"AThousandThatAcknowledgeAndNeverAnswer", 1000,
                                                   ConfigService::AcknowledgesAndNeverAnswers}),
                          [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
+
+// The host ids of a flood: a few made up once and used in turn, or a fresh one for each request.
+struct FloodIds {
+    const char* name;
+    uint32_t hosts;  // 0: a fresh one each request
+};
+
+void PrintTo(const FloodIds& ids, std::ostream* out) { *out << ids.name; }
+
+// Storage writes of made-up hosts that never advertise, sent at a steady rate from one socket
+// until the flood is stopped.
+class UnknownHostsFlood {
+public:
+    static constexpr uint32_t kPerSecond = 4000;
+    static constexpr uint32_t kTickMs = 10;
+
+    UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids)
+        : m_storage(kLoopback, storagePort), m_nStorageIndex(storageIndex), m_nHosts(ids.hosts) {
+        for (uint32_t i = 0; i < m_nHosts; ++i)
+            m_writes.push_back(Bytes(WriteRequest(kFirstForged + i, storageIndex, "flood")));
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~UnknownHostsFlood() { Stop(); }
+    UnknownHostsFlood(const UnknownHostsFlood&) = delete;
+    UnknownHostsFlood& operator=(const UnknownHostsFlood&) = delete;
+
+    void Stop() {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Requests sent, and for how long; read once stopped.
+    uint32_t GetSent() const { return m_nSent; }
+    Clock::duration GetDuration() const { return m_duration; }
+
+private:
+    // Keeps to the rate from the start: each tick sends what the time since the start asks for.
+    void Run() {
+        const Clock::time_point start = Clock::now();
+        for (Clock::time_point tick = start; !m_bStop; tick += std::chrono::milliseconds(kTickMs)) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            const auto due = static_cast<uint32_t>(elapsed.count() * kPerSecond / 1000);
+            for (; m_nSent < due; ++m_nSent) {
+                const uint32_t transaction = m_nSent + 1;
+                m_sender.Send(m_storage, rudp_test::Datagram(3, kRudpKindRequest, transaction, WriteOf(m_nSent),
+                                                             m_sender.Port(), 1, transaction));
+            }
+            std::this_thread::sleep_until(tick + std::chrono::milliseconds(kTickMs));
+        }
+        m_duration = Clock::now() - start;
+    }
+    std::vector<uint8_t> WriteOf(uint32_t request) const {
+        if (m_nHosts == 0)
+            return Bytes(WriteRequest(kFirstForged + request, m_nStorageIndex, "flood"));
+        return m_writes[request % m_nHosts];
+    }
+
+    rudp_test::RawPeer m_sender;
+    const CInetAddr m_storage;
+    const int32_t m_nStorageIndex;
+    const uint32_t m_nHosts;
+    std::vector<std::vector<uint8_t>> m_writes;  // one per host used in turn
+    std::atomic<bool> m_bStop{false};
+    uint32_t m_nSent = 0;          // the flood thread's until it is joined
+    Clock::duration m_duration{};  // the flood thread's until it is joined
+    std::thread m_thread;
+};
+
+class UnknownHostsFloodTest : public StorageUnderAttackTest, public ::testing::WithParamInterface<FloodIds> {
+protected:
+    static constexpr uint32_t kNewHubs = 10;
+    // How long a new hub's configuration service takes to answer.
+    static constexpr auto kConfigAnswerTime = std::chrono::milliseconds(100);
+    // How long the flood lasts while the advertisements this hub sends are counted.
+    static constexpr auto kCountedFlood = std::chrono::seconds(3);
+
+    // A hub this hub never heard of: it advertises its configuration service (this hub's own,
+    // reached through the relay, as its own address would be refused; it answers in
+    // kConfigAnswerTime) and, once its learning is under way (this hub has read its advertisement
+    // and its configuration request went out), sends one storage write; whether that write was
+    // answered. This hub has no application here, which would ask for the configuration on
+    // reading the advertisement: a service's call asks for it.
+    bool NewHubWritesOnce(uint32_t hostId, uint16_t configPort, std::vector<std::chrono::microseconds>& times) {
+        rudp_test::RawPeer advertiser;
+        advertiser.Send(CInetAddr(kLoopback, m_nAdvertisePort), Advertisement(hostId, 1, configPort));
+        const bool learning = testing_support::BecomesTrue(
+            [&] { return m_pDiscovery->LearnHost(hostId, kLoopback) == UnknownSender::BeingLearned; });
+        EXPECT_TRUE(learning) << "the advertisement of " << std::hex << hostId << " was read";
+        CRudpClient client("NewHub", 1000);
+        return learning && client.Open(false, nullptr, 0) && Writes(client, hostId, times);
+    }
+    // The service read the flood's requests and refused them, each once its place was wanted or
+    // its wait ran out (the few the system may have dropped for a full socket aside).
+    void ExpectFloodRefused(const UnknownHostsFlood& flood) {
+        EXPECT_TRUE(testing_support::BecomesTrue([&] { return Service().GetRefusedCount() >= flood.GetSent() / 2; }))
+            << Service().GetRefusedCount() << " of " << flood.GetSent() << " refused";
+    }
+};
+
+// 4,000 requests a second from host ids that never advertised: each new hub that advertises
+// and then writes has its first write answered, in a loop of kNewHubs new hubs, although learning
+// it takes longer than the flood takes to fill the place of hubs not heard.
+TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
+    // A hub starting up, or behind a busy network, answers its configuration request slowly.
+    const testing_support::UdpRelay relay(
+        m_nConfigPort, {},
+        [](std::vector<uint8_t>& datagram) {
+            if (datagram.size() > kRudpHeaderSize)
+                std::this_thread::sleep_for(kConfigAnswerTime);
+        },
+        testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
+    std::vector<uint32_t> unanswered;
+    std::vector<std::chrono::microseconds> times;
+    for (uint32_t i = 0; i < kNewHubs; ++i) {
+        if (!NewHubWritesOnce(kFirstNewHub + i, relay.Port(), times))
+            unanswered.push_back(i);
+    }
+    flood.Stop();
+
+    ExpectFloodRefused(flood);
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs << " new hubs' first writes unanswered";
+    std::printf("[ figures ] %u requests a second from %s: %zu of %u new hubs' first writes answered (p99 %.1f ms)\n",
+                UnknownHostsFlood::kPerSecond, GetParam().name, times.size(), kNewHubs,
+                static_cast<double>(Percentile99(times).count()) / 1000);
+}
+
+// The same flood alone: every request asks this hub to announce itself, and it sends no more
+// advertisements than one an interval (its first, asked for, leaves at once), nor fewer.
+TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
+    const CAdvertiseSend& announcer = *m_pDiscovery->GetAdvertiseSend();
+    const uint32_t firstSequence = announcer.GetNextSequence();
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
+    std::this_thread::sleep_for(kCountedFlood);
+    flood.Stop();
+    const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
+
+    ExpectFloodRefused(flood);
+    const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
+    const auto mostAdvertisements = static_cast<uint32_t>(floodMs / kIntervalMs + 1);
+    EXPECT_LE(advertisements, mostAdvertisements) << "in " << floodMs << " ms";
+    EXPECT_GE(advertisements, mostAdvertisements - 2) << "in " << floodMs << " ms: the interval's own still leave";
+    std::printf("[ figures ] %u requests in %lld ms from %s: %u advertisements sent (%.1f a second, interval %u ms)\n",
+                flood.GetSent(), static_cast<long long>(floodMs), GetParam().name, advertisements,
+                static_cast<double>(advertisements) * 1000 / static_cast<double>(floodMs), kIntervalMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, UnknownHostsFloodTest,
+                         ::testing::Values(FloodIds{"TwoHundredIds", 200}, FloodIds{"AFreshIdEachRequest", 0}),
+                         [](const ::testing::TestParamInfo<FloodIds>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -366,12 +366,12 @@ TEST_F(ConfigFetchTest, AHubWhoseRequestCameBeforeItWasKnownIsLearnedFromItsAdve
     HearPeer(advertise, relay.Port(), 1);
     // Nothing runs the updater's queue yet: what these would have asked for is still there.
     EXPECT_EQ(advertise.LearnHost(kPeer, kPeerAddress), UnknownSender::Refuse);
-    EXPECT_EQ(advertise.LearnHost(0x0A4F00EE, kLoopback), UnknownSender::WaitAside);
+    EXPECT_EQ(advertise.LearnHost(0x0A4F00EE, kLoopback), UnknownSender::MayAdvertise);
     EXPECT_EQ(advertise.LearnHost(0, kLoopback), UnknownSender::Refuse);
     EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 0u) << "a request from another address teaches nothing";
 
     advertise.Start();
-    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::WaitAside);
+    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::BeingLearned);
     ASSERT_TRUE(advertise.GetUpdater().WaitUntilUpdated(kPeer, 10000));
     CObjDirReadLock directory;
     EXPECT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
@@ -394,7 +394,7 @@ TEST_F(ConfigFetchTest, AHubWhoseLearningEndedIsNotLearnedAgainWithinItsInterval
     }
     EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 0u);
     clock.Advance(4300 - 3000);
-    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::WaitAside);
+    EXPECT_EQ(advertise.LearnHost(kPeer, kLoopback), UnknownSender::BeingLearned);
     EXPECT_EQ(advertise.GetUpdater().GetPendingCount(), 1u);
 }
 

@@ -1,5 +1,6 @@
-// Tests of the place where requests wait for their hubs to be learned: its bounds overall and per
-// hub (the oldest gives way), the order of review and the end of each request's wait.
+// Tests of the place where requests wait for their hubs to be learned: its two places, their
+// bounds overall and per hub (the hub that holds most gives way), a hub being learned that keeps
+// its place whatever hubs not heard send, the order of review and the end of each request's wait.
 #include "objects/services/RequestsAside.h"
 
 #include "foundation/Message.h"
@@ -13,6 +14,8 @@
 
 namespace {
 
+using Place = CRequestsAside::Place;
+
 const uint32_t kNumberTag = MakeTag("NUMB");
 
 CMessage Numbered(int32_t number) {
@@ -20,6 +23,15 @@ CMessage Numbered(int32_t number) {
     request.SetInt(kNumberTag, number);
     request.SetReplyHeader(0x7F000001, 4000, 3, 77);
     return request;
+}
+
+// Adds the numbered request of the host; the numbers of the requests that gave way.
+std::vector<int32_t> Add(CRequestsAside& aside, uint32_t hostId, int32_t number, Place place,
+                         const CRequestsAside::IsLearning& isLearning = nullptr) {
+    std::vector<int32_t> gaveWay;
+    for (const std::unique_ptr<CMessage>& request : aside.Add(hostId, Numbered(number), place, isLearning))
+        gaveWay.push_back(request->GetInt(kNumberTag));
+    return gaveWay;
 }
 
 // The (host, number) of every waiting request, oldest first; each is kept.
@@ -32,30 +44,80 @@ std::vector<std::pair<uint32_t, int32_t>> Waiting(CRequestsAside& aside) {
     return waiting;
 }
 
-TEST(RequestsAsideTest, AHubsOldestRequestGivesWayToItsNewestBeyondItsShare) {
+class RequestsAsidePlaceTest : public ::testing::TestWithParam<Place> {};
+
+TEST_P(RequestsAsidePlaceTest, AHubsOldestRequestGivesWayToItsNewestBeyondItsShare) {
     CRequestsAside aside;
     for (int32_t number = 1; number <= static_cast<int32_t>(CRequestsAside::kMaxPerHost); ++number)
-        EXPECT_EQ(aside.Add(0xA, Numbered(number)), nullptr);
-    EXPECT_EQ(aside.Add(0xB, Numbered(100)), nullptr) << "another hub has a share of its own";
-    const std::unique_ptr<CMessage> gaveWay = aside.Add(0xA, Numbered(9));
-    ASSERT_NE(gaveWay, nullptr);
-    EXPECT_EQ(gaveWay->GetInt(kNumberTag), 1);
-    EXPECT_EQ(gaveWay->GetReplyDword(), 77u) << "a request that gives way is refused with its reply header";
+        EXPECT_TRUE(Add(aside, 0xA, number, GetParam()).empty());
+    EXPECT_TRUE(Add(aside, 0xB, 100, GetParam()).empty()) << "another hub has a share of its own";
+    const CRequestsAside::Requests gaveWay = aside.Add(0xA, Numbered(9), GetParam(), nullptr);
+    ASSERT_EQ(gaveWay.size(), 1u);
+    EXPECT_EQ(gaveWay[0]->GetInt(kNumberTag), 1);
+    EXPECT_EQ(gaveWay[0]->GetReplyDword(), 77u) << "a request that gives way is refused with its reply header";
     EXPECT_EQ(Waiting(aside),
               (std::vector<std::pair<uint32_t, int32_t>>{{0xA, 2}, {0xA, 3}, {0xA, 4}, {0xB, 100}, {0xA, 9}}));
     EXPECT_EQ(aside.GetCount(), CRequestsAside::kMaxPerHost + 1);
 }
 
-TEST(RequestsAsideTest, TheOldestRequestOfAllGivesWayWhenThePlaceIsFull) {
+// A full place: the hub that holds most of it gives way, its oldest request; of hubs that hold
+// equally many, the one whose request is oldest, so that with one request each the oldest of all.
+TEST_P(RequestsAsidePlaceTest, InAFullPlaceTheHubThatHoldsMostGivesWay) {
     CRequestsAside aside;
     for (uint32_t host = 1; host <= CRequestsAside::kMaxRequests; ++host)
-        EXPECT_EQ(aside.Add(host, Numbered(static_cast<int32_t>(host))), nullptr);
-    const std::unique_ptr<CMessage> gaveWay = aside.Add(0xFFFF, Numbered(0));
-    ASSERT_NE(gaveWay, nullptr);
-    EXPECT_EQ(gaveWay->GetInt(kNumberTag), 1);
-    EXPECT_EQ(aside.GetCount(), CRequestsAside::kMaxRequests);
+        EXPECT_TRUE(Add(aside, host, static_cast<int32_t>(host), GetParam()).empty());
+    EXPECT_EQ(Add(aside, 0xFFFF, 0, GetParam()), std::vector<int32_t>{1});
     EXPECT_TRUE(aside.Holds(0xFFFF));
     EXPECT_FALSE(aside.Holds(1));
+    EXPECT_EQ(Add(aside, 0xFFFF, -1, GetParam()), std::vector<int32_t>{2}) << "one each: the oldest of all";
+    EXPECT_EQ(Add(aside, 0xEEEE, -2, GetParam()), std::vector<int32_t>{0}) << "the hub that holds two";
+    EXPECT_EQ(aside.CountIn(GetParam()), CRequestsAside::kMaxRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RequestsAsidePlaceTest, ::testing::Values(Place::Learning, Place::Unheard),
+                         [](const ::testing::TestParamInfo<Place>& info) {
+                             return info.param == Place::Learning ? "Learning" : "Unheard";
+                         });
+
+// Requests of hubs not heard, from many host ids and one that sends request after request, never
+// take the place of a hub being learned; in the learning place, a hub that sends request after
+// request pushes out only its own.
+TEST(RequestsAsideTest, AHubBeingLearnedKeepsItsPlaceWhateverOthersSend) {
+    CRequestsAside aside;
+    EXPECT_TRUE(Add(aside, 0xA, 1, Place::Learning).empty());
+    for (int32_t number = 0; number < 1000; ++number) {
+        static_cast<void>(Add(aside, 0xB000 + static_cast<uint32_t>(number) % 200, number, Place::Unheard));
+        static_cast<void>(Add(aside, 0xC, number, Place::Unheard));
+        static_cast<void>(Add(aside, 0xD, number, Place::Learning));
+    }
+    EXPECT_EQ(aside.CountIn(Place::Unheard), CRequestsAside::kMaxRequests);
+    EXPECT_EQ(aside.CountIn(Place::Learning), 1 + CRequestsAside::kMaxPerHost);
+    EXPECT_EQ(Waiting(aside).front(), (std::pair<uint32_t, int32_t>{0xA, 1}));
+}
+
+// A hub whose request came before its advertisement was read waits as not heard; when that
+// request is about to give way and the hub is being learned by now, its requests move to the
+// learning place in their order, which makes room; a hub that is not gives way.
+TEST(RequestsAsideTest, ARequestAboutToGiveWayWhoseHubIsBeingLearnedMovesToTheLearningPlace) {
+    CRequestsAside aside;
+    EXPECT_TRUE(Add(aside, 0xA, 1, Place::Unheard).empty());
+    EXPECT_TRUE(Add(aside, 0xA, 2, Place::Unheard).empty());
+    for (uint32_t host = 0x101; host <= 0x100 + CRequestsAside::kMaxRequests - 2; ++host)
+        EXPECT_TRUE(Add(aside, host, static_cast<int32_t>(host), Place::Unheard).empty());
+    std::vector<uint32_t> asked;
+    const auto isLearning = [&asked](const CMessage&, uint32_t hostId) {
+        asked.push_back(hostId);
+        return hostId == 0xA;
+    };
+    EXPECT_TRUE(Add(aside, 0xFFFF, 0, Place::Unheard, isLearning).empty());
+    EXPECT_EQ(aside.CountIn(Place::Learning), 2u);
+    EXPECT_TRUE(Add(aside, 0xEEEE, 0, Place::Unheard, isLearning).empty());
+    EXPECT_EQ(Add(aside, 0xDDDD, 0, Place::Unheard, isLearning), std::vector<int32_t>{0x101});
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0xA, 0x101}));
+    EXPECT_EQ(aside.CountIn(Place::Unheard), CRequestsAside::kMaxRequests);
+    const std::vector<std::pair<uint32_t, int32_t>> waiting = Waiting(aside);
+    EXPECT_EQ(std::vector(waiting.begin(), waiting.begin() + 2),
+              (std::vector<std::pair<uint32_t, int32_t>>{{0xA, 1}, {0xA, 2}}));
 }
 
 // A request waits kWaitMs at most, counted from its own arrival; what the judge is done with
@@ -64,10 +126,10 @@ TEST(RequestsAsideTest, EachRequestsWaitEndsOnItsOwnAndAJudgedRequestLeaves) {
     platform::FakeClock clock;
     const platform::ScopedClock useClock(clock);
     CRequestsAside aside;
-    EXPECT_EQ(aside.Add(0xA, Numbered(1)), nullptr);
+    EXPECT_TRUE(Add(aside, 0xA, 1, Place::Learning).empty());
     clock.Advance(10);
-    EXPECT_EQ(aside.Add(0xB, Numbered(2)), nullptr);
-    EXPECT_EQ(aside.Add(0xC, Numbered(3)), nullptr);
+    EXPECT_TRUE(Add(aside, 0xB, 2, Place::Unheard).empty());
+    EXPECT_TRUE(Add(aside, 0xC, 3, Place::Learning).empty());
     clock.Advance(CRequestsAside::kWaitMs - 10);
     std::vector<std::pair<int32_t, bool>> seen;
     aside.Review([&seen](CMessage& request, uint32_t hostId, bool expired) {

@@ -106,14 +106,14 @@ public:
         case Mode::Refuses:
             return UnknownSender::Refuse;
         case Mode::KeepsWaiting:
-            return UnknownSender::WaitAside;
+            return UnknownSender::BeingLearned;
         case Mode::Learns:
             break;
         }
         CObjDirWriteLock directory;
         directory->SetHostName(hostId, "learned");
         directory->SetAddress(hostId, OT_STUDIO, address, 7003);
-        return UnknownSender::WaitAside;
+        return UnknownSender::BeingLearned;
     }
     void SetMode(Mode mode) {
         std::lock_guard hold(m_mutex);
