@@ -140,6 +140,7 @@ TEST_F(APServerTest, AStalledConsoleIsCutOffWhileTheOtherKeepsItsNews) {
 TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnection) {
     constexpr int32_t kRefreshedLines = 16;
     constexpr int kReadFlood = 20000;
+    constexpr int kSlowLineBuffer = 4096;
     SAPClientOptions options;
     options.writeTimeoutMs = 1000;
     StartServer(options, 32);
@@ -165,8 +166,11 @@ TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnectio
         SCOPED_TRACE(flooderReads ? "the flooder reads" : "the flooder reads nothing");
         devices.clear();
         refreshes = 0;
-        auto reader = std::make_unique<Console>(port);
-        auto flooder = std::make_unique<Console>(port);
+        // The consoles are on slower lines: each reads everything, a little at a time, and its small
+        // receive buffer lets the service see each little it takes (a large one opens its window,
+        // which is all the service sees, only once tens of kilobytes have been taken).
+        auto reader = std::make_unique<Console>(port, kLoopback, kSlowLineBuffer);
+        auto flooder = std::make_unique<Console>(port, kLoopback, kSlowLineBuffer);
         for (Console* console : {reader.get(), flooder.get()}) {
             ASSERT_EQ(console->LogIn(), 1);
             ASSERT_EQ(console->Join(), 5);
@@ -188,9 +192,8 @@ TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnectio
         auto served = [&] {
             return flooderReads ? refreshes == kReadFlood : cut && CAPClientThread::CountLiving() == 1;
         };
-        // A console on a slower line: it reads everything, a little at a time, until the mark after
-        // the last state the flood made the service send it (within a watchdog's time); false
-        // when its connection closed first.
+        // A console reads until the mark after the last state the flood made the service send it
+        // (within a watchdog's time); false when its connection closed first.
         auto readToTheMark = [&](Console& console) {
             const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(90);
             CTaggedRecord record;
