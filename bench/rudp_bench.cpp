@@ -6,7 +6,9 @@
 // service (each request borrows a client from the hub's pool), hubs of their
 // own on one service (a client each), and independent pairs of hubs. A plain
 // UDP ping-pong beside it is the floor; the peer library's figures, in the same
-// shapes, are in enet_bench, run beside it by make bench.
+// shapes, are in enet_bench, run beside it by make bench. And how many requests
+// a second a service reads of a stranger's flood from 64 addresses that never
+// acknowledges, beside a plain socket that reads and answers one at a time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "objects/rudp/RudpReplySocket.h"
 #include "objects/rudp/SvcClientMap.h"
 #include "objects/rudp/tests/AnsweringService.h"
+#include "objects/rudp/tests/StrangerFlood.h"
 #include "testing/UdpRelay.h"
 
 namespace {
@@ -168,6 +171,8 @@ public:
         return echo;
     }
     uint16_t Port() const { return m_port; }
+    // The datagrams answered so far.
+    uint32_t Answered() const { return m_answered.load(); }
 
 private:
     Echo() {
@@ -179,8 +184,8 @@ private:
             CInetAddr from;
             while (!m_stop) {
                 const int length = m_socket.ReceiveFrom(&from, bytes, sizeof bytes);
-                if (length > 0)
-                    (void)m_socket.SendTo(&from, bytes, length);
+                if (length > 0 && m_socket.SendTo(&from, bytes, length) == length)
+                    ++m_answered;
             }
         });
     }
@@ -194,6 +199,7 @@ private:
     InetSocket m_socket;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint32_t> m_answered{0};
     std::thread m_thread;
 };
 
@@ -220,5 +226,47 @@ void BM_UdpPingPong(benchmark::State& state) {
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_UdpPingPong)->Threads(1)->Threads(8)->UseRealTime();
+
+// Floods port with a stranger's requests as fast as served counts them (never more than the
+// flood's few ahead, so that none is lost in the socket's queue); each iteration is
+// kServedEachTime of them served, so items per second is the requests read and answered a second.
+void FloodLoop(benchmark::State& state, uint16_t port, const rudp_test::StrangerFlood::Served& served) {
+    constexpr uint32_t kServedEachTime = 1000;
+    rudp_test::StrangerFlood flood(port, served);
+    if (!flood.IsReady()) {
+        state.SkipWithError("the flood's sockets did not open");
+        return;
+    }
+    flood.Start(10'000'000, std::chrono::minutes(10));
+    for (auto _ : state) {
+        const uint32_t target = served() + kServedEachTime;
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (served() < target && std::chrono::steady_clock::now() < watchdog)
+            std::this_thread::yield();
+        if (served() < target) {
+            state.SkipWithError("the flood was not served");
+            break;
+        }
+    }
+    flood.Stop();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kServedEachTime);
+    state.counters["failed_sends"] = flood.FailedSends();
+}
+
+// A service and its reply sender under a stranger's flood from 64 addresses that never
+// acknowledges: every reply takes one of the places that unproven destinations share, and is
+// tried four times unless a newer one takes its place.
+void BM_RudpServiceReadsAStrangersFlood(benchmark::State& state) {
+    const test_objects::AnsweringService service;
+    FloodLoop(state, service.Port(), [&service] { return service.Served(); });
+}
+BENCHMARK(BM_RudpServiceReadsAStrangersFlood)->MinTime(2.0)->UseRealTime();
+
+// Beside it, the same flood on a plain socket that reads one datagram a system call and answers it
+// once.
+void BM_UdpEchoReadsAStrangersFlood(benchmark::State& state) {
+    FloodLoop(state, Echo::Instance().Port(), [] { return Echo::Instance().Answered(); });
+}
+BENCHMARK(BM_UdpEchoReadsAStrangersFlood)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

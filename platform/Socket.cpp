@@ -677,6 +677,14 @@ int SetNoDelay(SocketHandle socket, bool on) {
     return 0;
 }
 
+int SetUnsentLimit(SocketHandle socket, int bytes) {
+    if (bytes <= 0)
+        return Fail(kErrInvalid);
+    if (setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) != 0)
+        return FailFromErrno();
+    return 0;
+}
+
 namespace {
 
 // Sets a time-out option (SO_SNDTIMEO or SO_RCVTIMEO) of the socket: 0 or -1.

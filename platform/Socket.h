@@ -215,6 +215,10 @@ inline constexpr size_t kMaxBatchDatagrams = 64;
 [[nodiscard]] int SetLinger(SocketHandle socket, bool on, int seconds);
 // Sends each small write of a stream at once instead of gathering it with the next.
 [[nodiscard]] int SetNoDelay(SocketHandle socket, bool on);
+// Lets a stream socket hold at most about this many bytes that it has not sent yet, whatever its
+// send buffer: a send beyond them waits for room, which comes as soon as the peer takes bytes,
+// not once it has read a share of a large buffer.
+[[nodiscard]] int SetUnsentLimit(SocketHandle socket, int bytes);
 // A blocking send that sends nothing for this long fails with
 // kErrWouldBlock (a send that moved some bytes returns their count);
 // 0 waits without end.

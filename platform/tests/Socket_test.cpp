@@ -490,6 +490,29 @@ TEST(SocketStream, SendingAWholeBufferHasOneDeadline) {
     }
 }
 
+// With an unsent limit, a sender whose peer reads nothing holds little beyond what the peer's
+// buffer took, however large its own send buffer, and has room again once the peer takes what it
+// holds (without the limit it would wait until the peer had read a third of the send buffer).
+TEST(SocketStream, AnUnsentLimitKeepsTheBacklogSmallAndGivesRoomOnceThePeerTakesBytes) {
+    constexpr size_t kSendBuffer = 1024 * 1024;
+    StreamPair pair;
+    ASSERT_EQ(SetSendBufferSize(pair.Sender(), static_cast<int>(kSendBuffer)), 0);
+    ASSERT_EQ(SetReceiveBufferSize(pair.Receiver(), 64 * 1024), 0);
+    ASSERT_EQ(SetUnsentLimit(pair.Sender(), 16 * 1024), 0);
+    ASSERT_EQ(SetBlocking(pair.Sender(), false), 0);
+    const std::string piece(4096, 'u');
+    size_t queued = 0;
+    for (int sent = 0; sent >= 0; queued += sent > 0 ? static_cast<size_t>(sent) : 0)
+        sent = SendBytes(pair.Sender(), piece.data(), piece.size());
+    EXPECT_EQ(LastSocketError(), kErrWouldBlock);
+    EXPECT_LT(queued, kSendBuffer / 4) << "the sender held no more than the peer's buffer and the limit";
+    const int held = BytesAvailable(pair.Receiver());
+    ASSERT_GT(held, 0);
+    EXPECT_EQ(pair.Receive(static_cast<size_t>(held)).size(), static_cast<size_t>(held));
+    EXPECT_EQ(WaitWritable(pair.Sender(), 5000), 1) << "room once the peer took what it held";
+    EXPECT_EQ(SetUnsentLimit(pair.Sender(), 0), -1);
+}
+
 class CountingLookup final : public HostLookup {
 public:
     bool OwnHostName(char* buffer, size_t size) override {

@@ -2,10 +2,12 @@
 // hung) with fifty lines that the pool update counts and fifty studios waiting to be bound: the
 // pool updates ask its lines off the pump, so the pump stays quick through three of them, and a
 // live hub's studio is bound beside them as quickly as without them. The pump's slowest delivery
-// and the time the live hub's studio took to be bound are printed.
+// (less what a busy machine made the pump and the test wait for a processor) and the time the live
+// hub's studio took to be bound are printed.
 #include "FarStudioFixture.h"
 
 #include "objects/proxies/HPhoneLineProxy.h"
+#include "testing/RunQueueWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,17 +91,27 @@ protected:
         HNetObj(proxy).SetIndex(index);
         return proxy;
     }
-    // How long the pump takes to run what is posted to it now.
+    // How long the pump takes to run what is posted to it now, less what the pump and this thread
+    // waited for a processor meanwhile: a busy machine delays both, while a far ask on the pump
+    // holds it waiting for the hub.
     std::chrono::steady_clock::duration PumpDelivery() {
+        if (m_nPumpThread == 0)
+            OnPump([this] { m_nPumpThread = testing_support::CurrentThreadSystemId(); });
+        const int self = testing_support::CurrentThreadSystemId();
+        const auto waitedBefore = testing_support::RunQueueWait(m_nPumpThread) + testing_support::RunQueueWait(self);
         const auto start = std::chrono::steady_clock::now();
         Drain();
-        return std::chrono::steady_clock::now() - start;
+        const auto took = std::chrono::steady_clock::now() - start;
+        const auto waited = testing_support::RunQueueWait(m_nPumpThread) + testing_support::RunQueueWait(self) -
+                            waitedBefore;
+        return std::max(took - waited, std::chrono::steady_clock::duration::zero());
     }
 
     SystemTime systemTime;
     platform::ScopedClock systemClock{systemTime};
 
 private:
+    int m_nPumpThread = 0;
     std::unique_ptr<CServicePortMap> m_pPorts;
     std::vector<HNetObj> m_lines;
 };

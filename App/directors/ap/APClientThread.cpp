@@ -18,6 +18,12 @@ TRACE_MODULE_OF(trace_modules::kApClientThread);
 namespace {
 
 constexpr uint32_t kStackSize = 5000;
+// What the system may hold for a console beyond what it has sent (two of the largest frames).
+// What a console is behind on waits in its devices' queues, where a newer state replaces an
+// older one, so a write waits for room only until the console takes its next bytes, not until it
+// has read a share of megabytes: the write time-out cuts a console that stops reading, never one
+// that reads slowly.
+constexpr int kUnsentBytes = 2 * static_cast<int>(CFramedChannel::kMaxFrameLength);
 // A logged-in console may be silent as long as it likes; its reader looks at the run flag this often.
 constexpr int kIdleWaitMs = 1000;
 
@@ -60,6 +66,7 @@ CAPClientThread::CAPClientThread(std::unique_ptr<CAPConnStream> stream, const CS
     m_channel.AttachStream(m_pStream.get());
     m_pStream->SetWriteTimeout(options.writeTimeoutMs);
     static_cast<void>(platform::SetNoDelay(m_pStream->GetHandle(), true));
+    static_cast<void>(platform::SetUnsentLimit(m_pStream->GetHandle(), kUnsentBytes));
     m_placeBeforeLogIn.GiveWayBy([this] { NotifyFailed(); });
     ServesConnectionFrom(m_peer.GetAddress());
     RegisterHostCallback();

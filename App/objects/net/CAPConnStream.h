@@ -16,7 +16,7 @@
 
 class CAPConnStream : public CTcpSocket, public CByteStream {
 public:
-    // How long a write may go without moving a byte before it fails.
+    // How long one write may wait for room before it fails.
     static constexpr int kDefaultWriteTimeoutMs = 30000;
 
     // No connection yet: the server's accept gives it one.

@@ -23,11 +23,15 @@ namespace ap_test {
 // 127.0.0.1, the address consoles connect from unless a test gives another of 127.0.0.0/8.
 inline constexpr uint32_t kLoopback = 0x7F000001;
 
-// One console: a TCP connection with its framed channel.
+// One console: a TCP connection with its framed channel; a receive buffer of the size given (bytes)
+// when it is not 0.
 class Console {
 public:
-    explicit Console(uint16_t port, uint32_t from = kLoopback) {
+    explicit Console(uint16_t port, uint32_t from = kLoopback, int receiveBuffer = 0) {
         const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Stream);
+        if (receiveBuffer != 0) {
+            EXPECT_EQ(platform::SetReceiveBufferSize(socket, receiveBuffer), 0);
+        }
         EXPECT_EQ(platform::BindSocket(socket, platform::MakeSockAddrIn(from, 0)), 0);
         EXPECT_EQ(platform::ConnectSocket(socket, platform::MakeSockAddrIn(kLoopback, port)), 0);
         m_stream.Attach(socket);

@@ -138,65 +138,96 @@ TEST_F(APServerTest, AStalledConsoleIsCutOffWhileTheOtherKeepsItsNews) {
 }
 
 TEST_F(APServerTest, RefreshesAskedForByOneConsoleCostNoOtherConsoleItsConnection) {
+    constexpr int32_t kRefreshedLines = 16;
+    constexpr int kReadFlood = 20000;
+    constexpr int kSlowLineBuffer = 4096;
     SAPClientOptions options;
     options.writeTimeoutMs = 1000;
     StartServer(options, 32);
     CaptureAttachedDevices();
+    std::atomic<int> refreshes{0};
     // The director's refresh sends every line to every device attached to it.
-    ON_CALL(*director, UpdateAll()).WillByDefault([this] {
+    ON_CALL(*director, UpdateAll()).WillByDefault([this, &refreshes] {
         for (const HDirDeviceBase& device : devices) {
-            for (int32_t line = 0; line < 16; ++line)
+            for (int32_t line = 0; line < kRefreshedLines; ++line)
                 device.Notify(DeviceNotification::LineState(line, 0, 0x0100, line));
         }
+        ++refreshes;
     });
+    // What follows the last state a flood made the service send, on a line no refresh sends.
+    const DeviceNotification mark = DeviceNotification::LineState(kRefreshedLines, 0, 0x0100, kRefreshedLines);
+    auto isMark = [](const CTaggedRecord& record) {
+        return static_cast<int32_t>(record.GetId()) == MSG_LINE_STATE && record.GetInt(tag::LINE) == kRefreshedLines;
+    };
     // A flooder that reads what comes to it keeps its place; one that does not is cut off. Each
     // refresh's states may replace those still queued for it, so the one that reads nothing floods
     // until its connection is cut (within a watchdog's time), however little the queue lets through.
     for (const bool flooderReads : {true, false}) {
         SCOPED_TRACE(flooderReads ? "the flooder reads" : "the flooder reads nothing");
         devices.clear();
-        auto reader = std::make_unique<Console>(port);
-        auto flooder = std::make_unique<Console>(port);
+        refreshes = 0;
+        // The consoles are on slower lines: each reads everything, a little at a time, and its small
+        // receive buffer lets the service see each little it takes (a large one opens its window,
+        // which is all the service sees, only once tens of kilobytes have been taken).
+        auto reader = std::make_unique<Console>(port, kLoopback, kSlowLineBuffer);
+        auto flooder = std::make_unique<Console>(port, kLoopback, kSlowLineBuffer);
         for (Console* console : {reader.get(), flooder.get()}) {
             ASSERT_EQ(console->LogIn(), 1);
             ASSERT_EQ(console->Join(), 5);
             ASSERT_EQ(console->Request(Request(REQ_ATTACH_AS_TALENT)), 8);
         }
         ASSERT_EQ(devices.size(), 2u);
-        std::atomic<bool> flooding{true};
         std::atomic<bool> cut{false};
         std::thread flood([&] {
             const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            for (int i = 0; (!flooderReads || i < 20000) && std::chrono::steady_clock::now() < watchdog; ++i) {
+            for (int i = 0; (!flooderReads || i < kReadFlood) && std::chrono::steady_clock::now() < watchdog; ++i) {
                 if (!flooder->Send(Request(REQ_UPDATE_ALL))) {
                     cut = true;
                     break;
                 }
             }
-            flooding = false;
         });
-        std::thread drain([&] {
+        // Every refresh the flood asked for was made: all it asked of the flooder that reads, and
+        // none after the one that reads nothing was cut off.
+        auto served = [&] {
+            return flooderReads ? refreshes == kReadFlood : cut && CAPClientThread::CountLiving() == 1;
+        };
+        // A console reads until the mark after the last state the flood made the service send it
+        // (within a watchdog's time); false when its connection closed first.
+        auto readToTheMark = [&](Console& console) {
+            const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(90);
             CTaggedRecord record;
-            while (flooderReads && (flooding || flooder->ReceiveWithin(100, record))) {
-                static_cast<void>(flooder->ReceiveWithin(10, record));
+            for (int read = 1; std::chrono::steady_clock::now() < watchdog; ++read) {
+                if (console.Stream().WaitForRead(10) > 0) {
+                    if (!console.Receive(record))
+                        return false;
+                    if (isMark(record))
+                        return true;
+                }
+                if (read % 50 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-        });
-        // The reader is a console on a slower line: it reads everything, a little at a time.
-        CTaggedRecord record;
-        for (int read = 0; flooding || reader->ReceiveWithin(100, record); ++read) {
-            static_cast<void>(reader->ReceiveWithin(10, record));
-            if (read % 50 == 0)
+            return false;
+        };
+        // Once served, each console that reads is sent the mark behind what the flood queued for it.
+        std::thread marker([&] {
+            const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!served() && std::chrono::steady_clock::now() < watchdog)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            for (const HDirDeviceBase& device : devices)
+                device.Notify(mark);
+        });
+        std::atomic<bool> flooderReadAll{false};
+        std::thread drain([&] { flooderReadAll = flooderReads && readToTheMark(*flooder); });
+        EXPECT_TRUE(readToTheMark(*reader)) << "the reader read all the flood made the service send it";
+        marker.join();
         flood.join();
         drain.join();
         EXPECT_EQ(reader->Request(Request(REQ_ENUMERATE_SHOWS)), 2) << "the reader keeps its connection";
         EXPECT_EQ(cut, !flooderReads) << "only the flooder that reads nothing is cut off";
-        if (!flooderReads) {
-            for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 1; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(CAPClientThread::CountLiving(), 1u) << "the flooder is cut off";
-        }
+        EXPECT_EQ(flooderReadAll, flooderReads) << "the flooder that reads read all the flood made the service send it";
+        EXPECT_EQ(CAPClientThread::CountLiving(), flooderReads ? 2u : 1u)
+            << "the flooder that reads nothing is cut off";
         reader.reset();
         flooder.reset();
         for (int i = 0; i < 1000 && CAPClientThread::CountLiving() > 0; ++i)

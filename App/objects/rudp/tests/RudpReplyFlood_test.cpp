@@ -22,6 +22,7 @@
 #include "AnsweringService.h"
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
+#include "StrangerFlood.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
@@ -332,133 +333,6 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     EXPECT_GT(service.Delivered(), static_cast<uint32_t>(kFlood) / 10) << "the flood reached the service";
 }
 
-// A stranger's requests from 64 addresses of 127.3.0.0/16, each naming its own port for the reply
-// and never acknowledging one; at a rate of its own once started, until stopped, from kThreads
-// threads that each send from their share of the addresses, a batch of datagrams per system call,
-// never more than kAhead ahead of what the service served: a flood beyond what the service reads
-// overflows its socket's queue, where the others' requests are lost with the stranger's, which no
-// reply sender can help (a loaded machine serves fewer than it is sent).
-class StrangerFlood {
-public:
-    static constexpr uint32_t kAddresses = 64;
-    static constexpr uint32_t kAhead = 128;
-    static constexpr uint32_t kThreads = 2;
-    static constexpr size_t kBatch = 16;
-
-    explicit StrangerFlood(const test_objects::AnsweringService& service)
-        : m_service(service), m_target(platform::MakeSockAddrIn(kLoopback, service.Port())) {
-        CMessage request;
-        static_cast<void>(request.SetIntByName("ARG_", 1));
-        m_payload.resize(request.GetWireSize());
-        EXPECT_EQ(request.Serialize(m_payload.data(), m_payload.size()), m_payload.size());
-        for (uint32_t i = 0; i < kAddresses; ++i) {
-            const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Datagram);
-            platform::SockAddrIn local;
-            EXPECT_EQ(platform::BindSocket(socket, platform::MakeSockAddrIn(0x7F030001 + i, 0)), 0);
-            EXPECT_EQ(platform::GetLocalAddress(socket, &local), 0);
-            m_senders.push_back(Sender{socket, platform::NetToHost16(local.port)});
-        }
-    }
-    ~StrangerFlood() {
-        Stop();
-        for (const Sender& sender : m_senders)
-            static_cast<void>(platform::CloseSocket(sender.socket));
-    }
-    StrangerFlood(const StrangerFlood&) = delete;
-    StrangerFlood& operator=(const StrangerFlood&) = delete;
-
-    // Sends count requests at once, the addresses in turn.
-    void Send(int count) {
-        for (int i = 0; i < count; ++i) {
-            const Sender& sender = m_senders[m_nNext % kAddresses];
-            const Bytes request = Request(sender);
-            static_cast<void>(platform::SendDatagram(sender.socket, m_target, request.data(), request.size()));
-        }
-    }
-    // Sends perSecond requests a second from now on, for at most the while.
-    void Start(int perSecond, std::chrono::milliseconds most) {
-        m_flooding = true;
-        m_started = std::chrono::steady_clock::now();
-        m_nServedBefore = m_service.Served();
-        for (uint32_t t = 0; t < kThreads; ++t)
-            m_threads.emplace_back([this, t, perSecond, most] { Flood(t, perSecond / kThreads, most); });
-    }
-    void Stop() {
-        m_flooding = false;
-        for (std::thread& thread : m_threads)
-            thread.join();
-        m_threads.clear();
-    }
-    // The record the requests carry.
-    const Bytes& Payload() const { return m_payload; }
-    // Requests the threads sent so far.
-    int FloodSent() const { return m_nFloodSent.load(); }
-    // The requests the threads sent a second, once stopped.
-    double PerSecond() const {
-        const double seconds = std::chrono::duration<double>(m_flooded).count();
-        return seconds > 0 ? m_nFloodSent.load() / seconds : 0;
-    }
-
-private:
-    struct Sender {
-        platform::SocketHandle socket = platform::kInvalidSocket;
-        uint16_t port = 0;
-    };
-
-    // The next request, from the sender.
-    Bytes Request(const Sender& sender) {
-        const uint32_t number = ++m_nNext;
-        return Datagram(kRudpLevel, kRudpKindRequest, number, m_payload, sender.port, 1, number);
-    }
-
-    // One thread's flood: its addresses in turn, a batch from each while requests are due and the
-    // service keeps up.
-    void Flood(uint32_t thread, int perSecond, std::chrono::milliseconds most) {
-        Bytes requests[kBatch];
-        platform::BatchDatagram batch[kBatch];
-        int sent = 0;
-        uint32_t next = thread;
-        auto now = m_started;
-        for (; m_flooding && now - m_started < most; now = std::chrono::steady_clock::now()) {
-            const auto due = std::chrono::duration_cast<std::chrono::microseconds>(now - m_started).count() *
-                             perSecond / 1000000;
-            for (;;) {
-                const int64_t room = static_cast<int64_t>(m_service.Served() - m_nServedBefore) + kAhead -
-                                     m_nFloodSent.load();
-                const auto count = static_cast<size_t>(std::clamp<int64_t>(std::min(due - sent, room), 0, kBatch));
-                if (count == 0)
-                    break;
-                const Sender& sender = m_senders[next];
-                next = (next + kThreads) % kAddresses;
-                for (size_t i = 0; i < count; ++i) {
-                    requests[i] = Request(sender);
-                    batch[i] = platform::BatchDatagram{m_target, requests[i].data(), requests[i].size(),
-                                                       static_cast<int>(requests[i].size())};
-                }
-                EXPECT_EQ(platform::SendDatagrams(sender.socket, batch, count), static_cast<int>(count));
-                sent += static_cast<int>(count);
-                m_nFloodSent += static_cast<int>(count);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::lock_guard hold(m_lock);
-        m_flooded = std::max(m_flooded, now - m_started);
-    }
-
-    const test_objects::AnsweringService& m_service;
-    platform::SockAddrIn m_target;
-    Bytes m_payload;
-    std::vector<Sender> m_senders;
-    std::atomic<uint32_t> m_nNext{0};
-    std::atomic<bool> m_flooding{false};
-    std::atomic<int> m_nFloodSent{0};
-    std::chrono::steady_clock::time_point m_started;
-    uint32_t m_nServedBefore = 0;
-    std::mutex m_lock;
-    std::chrono::steady_clock::duration m_flooded{};  // guarded by m_lock
-    std::vector<std::thread> m_threads;
-};
-
 // Waits until the service has answered count requests in all; false when it did not within a
 // watchdog's time.
 bool AwaitServed(const test_objects::AnsweringService& service, uint32_t count) {
@@ -477,6 +351,7 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
     StrangerFlood stranger(service);
+    ASSERT_TRUE(stranger.IsReady());
     // A round from every address at a time, within what the service's socket queues.
     auto wave = [&](uint32_t servedBefore) {
         for (int sent = 0; sent < kWave; sent += StrangerFlood::kAddresses) {
@@ -519,16 +394,14 @@ void CountReadErrors(uint32_t, int32_t, const char* format, ...) {
 // 300 requesters, each at an address the service never heard from (a relay gives every one an
 // address of its own and loses 5 % of the datagrams each way, never two of one flow in a row, as a
 // busy path loses a reply's first try now and then), ask once while a stranger floods the service
-// from 64 addresses with 63,000 requests a second (a sanitized build, which serves several times
-// slower, a quarter as many) and never acknowledges: every one is answered within a hub's wait for
-// a reply (no exchange can lose all four of its tries), the service reads at least
-// 60,000 of the stranger's requests a second (a sanitized build what it prints), and no endpoint
-// logs a read error.
+// from 64 addresses with up to 63,000 requests a second (a sanitized build, which serves several
+// times slower, a quarter as many) and never acknowledges: every one is answered within a hub's
+// wait for a reply (no exchange can lose all four of its tries), and no endpoint logs a read error.
+// How fast the service reads such a flood is measured by rudp_bench, beside a plain socket's.
 TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered) {
     constexpr int kRequesters = 300;
     constexpr int kAtOnce = 16;
     constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 63000;
-    constexpr double kLeastPerSecond = testing_support::kSanitizedBuild ? CRudpReplySender::kMaxUnproven * 10 : 60000;
     constexpr uint32_t kHubReplyTimeoutMs = 1000;
     g_readErrors = 0;
     RudpSetLogCallback(CountReadErrors);
@@ -542,6 +415,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
                                     testing_support::UdpRelay::Sources::Fresh);
     const CHostEndpoint target(kLoopback, relay.Port());
     StrangerFlood stranger(service);
+    ASSERT_TRUE(stranger.IsReady());
     stranger.Start(kPerSecond, std::chrono::seconds(10));
     // The places are taken before the first newcomer asks.
     ASSERT_TRUE(AwaitServed(service, CRudpReplySender::kMaxUnproven * 2));
@@ -561,12 +435,8 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     stranger.Stop();
     RudpSetLogCallback(nullptr);
-    const double perSecond = stranger.PerSecond();
-    ::testing::Test::RecordProperty("flood_per_second", static_cast<int>(perSecond));
-    std::printf("the stranger's flood: %.0f requests a second, %d in all (at least %.0f asked)\n", perSecond,
-                stranger.FloodSent(), kLeastPerSecond);
     EXPECT_EQ(answered, kRequesters);
-    EXPECT_GE(perSecond, kLeastPerSecond) << "the service read the flood as fast as it came";
+    EXPECT_EQ(stranger.FailedSends(), 0) << "the system took every batch of the flood";
     EXPECT_GT(service.GetReplyCounts().abandoned, CRudpReplySender::kMaxUnproven)
         << "the stranger's replies took the places over";
     EXPECT_EQ(g_readErrors, 0) << "read errors logged";

@@ -14,6 +14,7 @@
 #include "objects/net/InetSocket.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpDatagram.h"
+#include "objects/rudp/tests/RudpDatagramBytes.h"
 #include "platform/Socket.h"
 #include "platform/SocketByteOrder.h"
 #include "testing/ArrivalStamps.h"
@@ -94,24 +95,6 @@ private:
     uint32_t m_address = kLoopback;
     uint16_t m_port = 0;
 };
-
-// A datagram: header fields as given, then the payload.
-inline std::vector<uint8_t> Datagram(uint8_t level, uint8_t kind, uint32_t id, const std::vector<uint8_t>& payload,
-                                     uint16_t replyPort = 0, uint16_t slot = 0, uint32_t cookie = 0,
-                                     uint8_t protocolVersion = kRudpProtocolVersion) {
-    std::vector<uint8_t> bytes(kRudpHeaderSize + payload.size());
-    bytes[0] = level;
-    bytes[1] = kind;
-    bytes[2] = 1;
-    bytes[3] = protocolVersion;
-    platform::StoreBig32(bytes.data() + 4, id);
-    platform::StoreBig16(bytes.data() + 8, replyPort);
-    platform::StoreBig16(bytes.data() + 10, slot);
-    platform::StoreBig32(bytes.data() + 12, cookie);
-    if (!payload.empty())
-        std::memcpy(bytes.data() + kRudpHeaderSize, payload.data(), payload.size());
-    return bytes;
-}
 
 // The wire form of a record with id and one integer field "RES_".
 inline std::vector<uint8_t> ResultRecord(uint32_t id, uint32_t result) {
