@@ -12,6 +12,7 @@
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/proxies/ProxyHelperLM.h"
 #include "objects/proxies/ProxyHelperStudio.h"
+#include "testing/RunQueueWait.h"
 #include "testing/TraceCapture.h"
 
 namespace proxy_test {
@@ -159,11 +160,16 @@ TEST_F(BindRetryTest, FarObjectsThatNeverAnswerCostThePumpNothing) {
     for (const HNetObj& object : objects)
         helper.Bind(object);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * CBindRetry::kPeriodMs);
+    // Each delivery's time, less what this thread waited for a processor meanwhile: a busy
+    // machine delays it, a far ask on it would hold it waiting for the hub.
+    const int self = testing_support::CurrentThreadSystemId();
     auto slowest = std::chrono::steady_clock::duration::zero();
     while (std::chrono::steady_clock::now() < deadline) {
+        const auto waitedBefore = testing_support::RunQueueWait(self);
         const auto start = std::chrono::steady_clock::now();
         m_application.DeliverBinds();
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        const auto took = std::chrono::steady_clock::now() - start;
+        slowest = std::max(slowest, took - (testing_support::RunQueueWait(self) - waitedBefore));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_LT(slowest, kMostPumpTime);
