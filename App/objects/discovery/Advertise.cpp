@@ -357,21 +357,35 @@ void CAdvertise::LetGo(uint32_t hostId, HostGone why) {
     m_updater.KillHost(hostId, why);
     std::lock_guard hold(m_fetchedLock);
     m_fetchedBy.erase(hostId);
+    std::erase(m_fetchedByUnheard, hostId);
+}
+
+bool CAdvertise::RememberFetch(uint32_t hostId, bool heard) {
+    std::lock_guard hold(m_fetchedLock);
+    const bool before = m_fetchedBy.count(hostId) != 0 ||
+                        std::find(m_fetchedByUnheard.begin(), m_fetchedByUnheard.end(), hostId) !=
+                            m_fetchedByUnheard.end();
+    if (heard) {
+        std::erase(m_fetchedByUnheard, hostId);
+        m_fetchedBy.insert(hostId);
+    } else if (!before) {
+        if (m_fetchedByUnheard.size() == kMostFetchesUnheard)
+            m_fetchedByUnheard.pop_front();
+        m_fetchedByUnheard.push_back(hostId);
+    }
+    return before;
 }
 
 void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead) {
     // Anyone may fetch the configuration: only a host asking from the address its advertisements
-    // came from is taken at its word, and only such hosts are remembered.
+    // came from is taken at its word. A host may fetch before its own advertisement is read here:
+    // that fetch is remembered among a bounded few, which forged ids can only push out.
     const std::optional<CHostEndpoint> endpoint = AnnouncedEndpoint(hostId);
-    if (hostId == 0 || hostId == GetHostId() || !endpoint || endpoint->GetAddress() != address)
+    if (hostId == 0 || hostId == GetHostId() || (endpoint && endpoint->GetAddress() != address))
         return;
-    bool fetchedBefore = false;
-    {
-        std::lock_guard hold(m_fetchedLock);
-        fetchedBefore = !m_fetchedBy.insert(hostId).second;
-    }
+    const bool fetchedBefore = RememberFetch(hostId, endpoint.has_value());
     const uint32_t verSeq = GetVerSeq(hostId);
-    if (!tookUsForDead || !fetchedBefore || verSeq == 0)
+    if (!tookUsForDead || !fetchedBefore || verSeq == 0 || !endpoint)
         return;
     TRACE_INFO("Advertise: host %s took this hub for dead and learns it anew: it is let go and learned anew too\n",
                CDottedHostId(hostId).Text());

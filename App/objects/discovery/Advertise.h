@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // A host is down after three of this receiver's intervals plus this margin without a word.
     static constexpr uint32_t kSilentIntervals = 3;
     static constexpr uint32_t kSilenceMarginMs = 500;
+    // Hosts remembered as having fetched this hub's configuration before their advertisement was
+    // read here (a forged id may be one of them).
+    static constexpr size_t kMostFetchesUnheard = 64;
     // Binds the socket to the advertisement port on every local address (port 0: any free port).
     CAdvertise(uint16_t advertisePort, uint32_t intervalMs);
     ~CAdvertise() override;
@@ -163,6 +167,9 @@ private:
     void ForgetRestartedHost(uint32_t hostId);
     // Removes the host's objects, and forgets that it fetched this hub's configuration. Any thread.
     void LetGo(uint32_t hostId, HostGone why);
+    // Remembers that the host fetched this hub's configuration, among the hosts heard or the few
+    // not heard yet; true when it had fetched it before. Any thread.
+    bool RememberFetch(uint32_t hostId, bool heard);
     // The configuration service the host's advertisements announced, if any.
     [[nodiscard]] std::optional<CHostEndpoint> AnnouncedEndpoint(uint32_t hostId);
     void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
@@ -204,7 +211,10 @@ private:
     std::map<uint32_t, HeldBack> m_heldBack;  // guarded by m_heldLock
     // The hosts that fetched this hub's configuration since this hub last let them go.
     std::mutex m_fetchedLock;
-    std::set<uint32_t> m_fetchedBy;  // guarded by m_fetchedLock
+    std::set<uint32_t> m_fetchedBy;  // guarded by m_fetchedLock: hosts heard
+    // Hosts not heard yet when they fetched, oldest first, at most kMostFetchesUnheard; guarded by
+    // m_fetchedLock.
+    std::deque<uint32_t> m_fetchedByUnheard;
     mutable CCritSect m_verSeqLock;
     THashMap<uint32_t, uint32_t> m_verSeq;  // guarded by m_verSeqLock
 };

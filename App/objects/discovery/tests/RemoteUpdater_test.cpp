@@ -187,9 +187,8 @@ TEST_F(RemoteUpdaterTest, KillingAHostRemovesItsObjectsAndTellsTheAudioSystem) {
 // it does when a host restarts. A host's first fetch (it learns this hub) does not, whatever it
 // tells, nor a fetch again that does not tell it (a fetch that failed on its side), nor one from
 // an address the host's advertisements did not come from (anyone may ask for the configuration).
-TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
-    SetAudioHostDiedHandler(RecordAudioHostDied);
-    CAdvertise advertise(0, 4300);
+// The peer's first advertisement read by the receiver, and its configuration learned.
+void HearAndLearnPeer(CAdvertise& advertise) {
     advertise.SetVerSeq(kPeer, 5);
     AdvertisementPacket packet;
     packet.m_nHostId = kPeer;
@@ -201,6 +200,12 @@ TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
     packet.Serialize(bytes);
     advertise.HandleAdvertisement(bytes, static_cast<int>(sizeof bytes), CInetAddr(kPeerAddress, 8100));
     ASSERT_TRUE(CRemoteUpdater::ApplyConfig(kPeer, StudioRecord({1, 2}), kPeerConfigService));
+}
+
+TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
+    SetAudioHostDiedHandler(RecordAudioHostDied);
+    CAdvertise advertise(0, 4300);
+    HearAndLearnPeer(advertise);
 
     advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
     advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
@@ -214,6 +219,18 @@ TEST_F(RemoteUpdaterTest, AHostThatTookThisHubForDeadAndFetchesItAnewIsLetGo) {
     EXPECT_EQ(g_audioHostsDied, std::vector<uint32_t>{kPeer});
     advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
     EXPECT_EQ(g_audioHostsDied.size(), 1u) << "its fetch now is what it knows of this hub";
+}
+
+// A host may fetch this hub's configuration before its own advertisement is read here: that
+// first fetch counts, so its later word that it took this hub for dead is taken.
+TEST_F(RemoteUpdaterTest, AFetchBeforeTheHostWasHeardCountsAsItsFirst) {
+    SetAudioHostDiedHandler(RecordAudioHostDied);
+    CAdvertise advertise(0, 4300);
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
+    HearAndLearnPeer(advertise);
+    advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
+    EXPECT_EQ(PeerStudioCount(), 0);
+    EXPECT_EQ(g_audioHostsDied, std::vector<uint32_t>{kPeer});
 }
 
 TEST_F(RemoteUpdaterTest, AFailedRequestMakesTheNextAdvertisementAskAgain) {
