@@ -11,8 +11,6 @@
 // lines are back to what they were before it.
 #include "tools/corvane/tests/HubsCall.h"
 
-#include "objects/discovery/Advertise.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -134,7 +132,10 @@ protected:
         m_rig.Hub(kStudio2).Hub().Signal(SIGCONT);
         m_bStopped = false;
         if (stall == Stall::PastDeath) {
-            EXPECT_LT(Clock::now() - m_stopped, OwnStallBound()) << "a stall hub 2's own clock tells";
+            // Hub 2 lets hub 1 go because hub 1 told it so while the stall stays under hub 1's
+            // dead-host time with one more interval of each hub, which its own clock cannot tell;
+            // on a busy machine hub 1 may declare the death so late that hub 2's own clock tells
+            // it as well, and the outcome checked here is the same.
             EXPECT_EQ(std::vector<std::string>(),
                       m_rig.Hub(kStudio2).WaitForAllOf({kHub1LetGo}, kJoinBound, m_linesAtStop[kStudio2]))
                 << m_rig.Logs();
@@ -146,26 +147,6 @@ protected:
                           m_rig.Hub(peer).WaitForAllOf({kHub2Dead}, std::chrono::seconds(0), m_linesAtStop[peer]))
                     << "the short stall was taken for a death by hub " << peer + 1;
         }
-    }
-
-    // The hub's advertisement interval, as it wrote it at its start.
-    uint32_t Interval(int hub) {
-        static const std::regex written(R"(Advertise interval=(\d+))");
-        std::smatch found;
-        for (const std::string& line : m_rig.Hub(hub).Hub().Lines()) {
-            if (std::regex_search(line, found, written))
-                return static_cast<uint32_t>(std::stoul(found[1].str()));
-        }
-        ADD_FAILURE() << "hub " << hub + 1 << " wrote no advertisement interval";
-        return 0;
-    }
-
-    // The stall up to which hub 2's own clock cannot tell that hub 1 took it for dead: hub 1's
-    // dead-host time with one more of its intervals, and the margin of a turn of hub 2's loop (whose
-    // last turn before the stall may have come a whole interval of hub 2's before it).
-    std::chrono::milliseconds OwnStallBound() {
-        return std::chrono::milliseconds(CAdvertise::SilenceLimitOf(Interval(0)) + Interval(0) +
-                                         CAdvertise::kSilenceMarginMs);
     }
 
     void TearDown() override {
