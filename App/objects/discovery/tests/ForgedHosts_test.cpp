@@ -22,6 +22,7 @@
 #include "objects/services/ServicePortMap.h"
 #include "objects/storage/HStorageManagerRegistry.h"
 #include "testing/BoundedWait.h"
+#include "testing/Sanitized.h"
 #include "testing/TempRoot.h"
 #include "testing/UdpRelay.h"
 
@@ -283,7 +284,11 @@ void PrintTo(const FloodIds& ids, std::ostream* out) { *out << ids.name; }
 // until the flood is stopped.
 class UnknownHostsFlood {
 public:
-    static constexpr uint32_t kPerSecond = 4000;
+    // A sanitized build, whose service reads several times slower, a quarter as many: a flood
+    // faster than the service reads fills its socket, and the system then drops any hub's
+    // requests with the flood's. Either rate fills the places aside long before a new hub has
+    // been learned.
+    static constexpr uint32_t kPerSecond = testing_support::kSanitizedBuild ? 1000 : 4000;
     static constexpr uint32_t kTickMs = 10;
 
     UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids)
