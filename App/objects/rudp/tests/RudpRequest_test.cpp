@@ -20,6 +20,7 @@
 #include "RudpTestSupport.h"
 #include "platform/Clock.h"
 #include "testing/ArrivalStamps.h"
+#include "testing/BoundedWait.h"
 #include "testing/UdpRelay.h"
 
 namespace {
@@ -300,10 +301,10 @@ protected:
     }
     // Waits until the requester has sent the try (0 for the first).
     void AwaitTry(uint32_t attempt) {
-        const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
-        while (m_client.GetStats().Snapshot().m_byRetry[attempt] == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_NE(m_client.GetStats().Snapshot().m_byRetry[attempt], 0u);
+        ASSERT_TRUE(testing_support::BecomesTrue([&] {
+            return m_client.GetStats().Snapshot().m_byRetry[attempt] != 0;
+        })) << "try "
+            << attempt;
     }
 
     CRudpServer m_service{"Svc7002.3"};
