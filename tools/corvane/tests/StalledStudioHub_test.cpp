@@ -110,11 +110,19 @@ protected:
         EXPECT_EQ("", freed) << m_rig.Table(0, 0) << "--\n" << m_rig.Table(kStudio2) << m_rig.Logs();
     }
 
-    void StopHub2() {
+    // A short stall ends on its own time, whatever the test does meanwhile: on a busy machine the
+    // calls handled during it can take longer than the stall may last.
+    void StopHub2(Stall stall) {
         m_linesAtStop = m_rig.LinesRead();
         m_stopped = Clock::now();
         m_rig.Hub(kStudio2).Hub().Signal(SIGSTOP);
         m_bStopped = true;
+        if (stall == Stall::Short) {
+            m_shortStallEnd = std::jthread([this] {
+                std::this_thread::sleep_until(m_stopped + kShortStall);
+                m_rig.Hub(kStudio2).Hub().Signal(SIGCONT);
+            });
+        }
     }
 
     // Hub 2 goes on after the stall's time: after the short one, while no peer has declared it
@@ -127,8 +135,10 @@ protected:
                     << "hub " << peer + 1;
             }
         }
-        if (stall != Stall::PastDeath)
-            std::this_thread::sleep_until(m_stopped + (stall == Stall::Long ? kLongStall : kShortStall));
+        if (stall == Stall::Short)
+            m_shortStallEnd.join();
+        if (stall == Stall::Long)
+            std::this_thread::sleep_until(m_stopped + kLongStall);
         m_rig.Hub(kStudio2).Hub().Signal(SIGCONT);
         m_bStopped = false;
         if (stall == Stall::PastDeath) {
@@ -150,6 +160,8 @@ protected:
     }
 
     void TearDown() override {
+        if (m_shortStallEnd.joinable())
+            m_shortStallEnd.join();
         if (m_bStopped)
             m_rig.Hub(kStudio2).Hub().Signal(SIGCONT);
     }
@@ -160,7 +172,7 @@ protected:
         SCOPED_TRACE(std::string("hub 2 stalls while its studio rings: ") + Name(stall));
         const std::string line = RingOnce(m_rig, {kStudio2, kStudio3});
         ASSERT_FALSE(line.empty());
-        StopHub2();
+        StopHub2(stall);
         ASSERT_TRUE(TalentPress(m_rig, kStudio3, "line " + line + " 0", line, "ON_AIR"));
         EXPECT_TRUE(m_rig.FarEndShows("incoming-connected")) << m_rig.Simnet("status");
         ContinueHub2(stall);
@@ -194,7 +206,7 @@ protected:
         ASSERT_FALSE(line.empty());
         ASSERT_TRUE(AirCall(m_rig, kStudio2, line));
         ASSERT_EQ(line, m_rig.StudioShows(kStudio3, "USED_ELSEWHERE", std::chrono::seconds(10)));
-        StopHub2();
+        StopHub2(stall);
         const std::string firstState = stall != Stall::Short ? "HOLD" : "USED_ELSEWHERE";
         if (stall != Stall::Short) {
             ASSERT_EQ(line, m_rig.StudioShows(kStudio3, "HOLD", kJoinBound)) << m_rig.Logs();
@@ -221,6 +233,7 @@ protected:
     std::vector<size_t> m_linesAtStop;
     Clock::time_point m_stopped;
     bool m_bStopped = false;
+    std::jthread m_shortStallEnd;
 };
 
 TEST_F(StalledStudioHubTest, AStudioHubBackFromAStallShowsEveryLineAsTheOtherHubsHaveIt) {
