@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kAdvertise);
@@ -383,6 +384,7 @@ void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, bool 
     const std::optional<CHostEndpoint> endpoint = AnnouncedEndpoint(hostId);
     if (hostId == 0 || hostId == GetHostId() || (endpoint && endpoint->GetAddress() != address))
         return;
+    std::unique_lock loss(m_lossLock);
     const bool fetchedBefore = RememberFetch(hostId, endpoint.has_value());
     const uint32_t verSeq = GetVerSeq(hostId);
     if (!tookUsForDead || !fetchedBefore || verSeq == 0 || !endpoint)
@@ -395,6 +397,8 @@ void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, bool 
         std::lock_guard hold(m_fetchedLock);
         m_fetchedBy.insert(hostId);
     }
+    m_letGoOnTheirWord.insert(hostId);
+    loss.unlock();
     RequestConfiguration(hostId, verSeq, *endpoint);
 }
 
@@ -498,6 +502,9 @@ void CAdvertise::CheckForDownedHosts() {
 }
 
 void CAdvertise::ForgetHostsAfterStall(uint32_t sinceLastTurnMs) {
+    std::lock_guard loss(m_lossLock);
+    // A host let go on its word since the last turn was let go for this stall's loss already.
+    const std::set<uint32_t> letGoOnTheirWord = std::exchange(m_letGoOnTheirWord, {});
     // The stall began at most one wait (and a margin for the turn's work) after the last turn, and
     // no advertisement of this hub left during it.
     const uint32_t turnMs = m_nInterval + kSilenceMarginMs;
@@ -511,6 +518,8 @@ void CAdvertise::ForgetHostsAfterStall(uint32_t sinceLastTurnMs) {
     for (const uint32_t hostId : heard)
         m_silence[hostId].Start();
     for (const uint32_t hostId : gone) {
+        if (letGoOnTheirWord.count(hostId) != 0)
+            continue;
         TRACE_INFO(
             "Advertise: Back from a stall of %ld ms, which host %08x has taken for a death: it is learned anew\n",
             static_cast<long>(sinceLastTurnMs), hostId);

@@ -209,6 +209,14 @@ private:
     std::mutex m_heldLock;
     bool m_bAnnounced = true;                 // guarded by m_heldLock
     std::map<uint32_t, HeldBack> m_heldBack;  // guarded by m_heldLock
+    // Letting a host go for a loss, one at a time: back from a long stall, this hub's stall check
+    // (the receiver thread) and the host's word that it took this hub for dead (the configuration
+    // service's thread) both let it go for the one loss, in either order. Whichever comes second
+    // sees what the first did, so that the host is let go once and its fetch since is remembered,
+    // and its word of a later loss is taken.
+    std::mutex m_lossLock;
+    // Hosts let go on their word since the receiver thread's last turn; guarded by m_lossLock.
+    std::set<uint32_t> m_letGoOnTheirWord;
     // The hosts that fetched this hub's configuration since this hub last let them go.
     std::mutex m_fetchedLock;
     std::set<uint32_t> m_fetchedBy;  // guarded by m_fetchedLock: hosts heard

@@ -294,6 +294,24 @@ TEST_F(AdvertiseTest, AHostThatSurelyTookThisHubForDownDuringAStallIsLearnedAnew
     EXPECT_TRUE(g_gone.empty()) << "a silence measured during the stall is this hub's own";
 }
 
+// Back from a long stall, a host's word that it took this hub for dead may come before this hub's
+// own stall check, which finds the same host silent: the host is let go once for the one loss,
+// and its word of a later loss is taken.
+TEST_F(AdvertiseTest, AHostLetGoOnItsWordBeforeTheStallCheckIsLetGoOnceAndItsWordOfALaterLossIsTaken) {
+    Receive(1, 9);
+    m_application.TakeHostUpdates();
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
+    ASSERT_EQ(g_gone, std::vector<uint32_t>{kPeer}) << "let go on its word";
+    EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "and learned anew";
+    m_advertise.ForgetHostsAfterStall(m_advertise.GetSilenceLimit() + 3 * kInterval);
+    EXPECT_EQ(g_gone.size(), 1u) << "let go once for one loss";
+    Receive(2, 9);
+    m_application.TakeHostUpdates();
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
+    EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "its word of a later loss: let go and learned anew";
+}
+
 // Advertisements that name no hub, no service, or this hub's own service are refused before they
 // change anything, each with its count and without an assertion.
 TEST_F(AdvertiseTest, AdvertisementsNamingNoHubNoServiceOrThisHubAreRefused) {
