@@ -50,6 +50,9 @@ trap stop EXIT
 trap 'exit 0' INT TERM
 
 for core in $(cores_of "$1"); do
+    taskset -c "$core" true 2>/dev/null || { echo "load.sh: this machine has no core $core" >&2; exit 2; }
+done
+for core in $(cores_of "$1"); do
     taskset -c "$core" bash -c 'while :; do :; done' &
     started+=($!)
 done

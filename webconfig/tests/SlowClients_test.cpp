@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -187,16 +188,21 @@ TEST(SlowClients, AClientThatReadsSlowlyHoldsTheServerNoLongerThanTheAnswersDead
 
     Client slow(pellam.Port());
     ASSERT_TRUE(slow.Send("GET /large.bin HTTP/1.0\r\n\r\n"));
-    ASSERT_GT(slow.Read(1024, kBound), 0);
+    const int first = slow.Read(1024, kBound);
+    ASSERT_GT(first, 0);
+    // What the slow client took in all, its answer's header with it.
+    size_t taken = static_cast<size_t>(first);
     const auto answering = Clock::now();
     std::atomic<bool> answered{false};
     // Takes 256 kilobytes every half second: it frees room for each send within its deadline,
     // but would take over a minute for the whole file.
-    std::thread reader([&slow, &answered] {
+    std::thread reader([&slow, &answered, &taken] {
         while (!answered) {
             for (int i = 0; i < 4; ++i) {
-                if (slow.Read(65536, milliseconds(500)) == 0)
+                const int count = slow.Read(65536, milliseconds(500));
+                if (count == 0)
                     return;
+                taken += static_cast<size_t>(std::max(count, 0));
             }
             std::this_thread::sleep_for(milliseconds(500));
         }
@@ -212,7 +218,7 @@ TEST(SlowClients, AClientThatReadsSlowlyHoldsTheServerNoLongerThanTheAnswersDead
 
     const Client::Rest rest = slow.ReadUntilClosed(kBound);
     EXPECT_TRUE(rest.closedAfter.has_value());
-    EXPECT_LT(rest.bytes.size(), kLarge) << "the slow client was let go";
+    EXPECT_LT(taken + rest.bytes.size(), kLarge) << "the slow client was let go";
     EXPECT_TRUE(SaysALine(pellam, ": The answer could not be sent in time!")) << pellam.Process().Transcript();
 }
 
@@ -242,7 +248,8 @@ TEST(SlowClients, WaitingConnectionsHoldPlacesAndTheSilentLongestGivesWay) {
     for (int i = 0; i < kPlaces / 2; ++i)
         silent.push_back(std::make_unique<Client>(pellam.Port(), kSecond));
     ASSERT_TRUE(pellam.WaitUntilHolding(kPlaces, kBound));
-    // A connection that has just come keeps its place for a moment (2 s) whatever comes.
+    // A connection that has just come keeps its place for a moment (1 s) whatever comes: the
+    // newcomer comes after that.
     std::this_thread::sleep_until(firstSilent + milliseconds(2000));
     Client newcomer(pellam.Port(), kNewcomer);
     ASSERT_TRUE(newcomer.Send("GET / HTTP/1.0\r\n\r\n"));

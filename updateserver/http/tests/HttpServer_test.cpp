@@ -204,10 +204,14 @@ TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDela
     LineClient silent(m_port, kLoopback + 1);
     ASSERT_TRUE(silent.IsConnected());
     silent.Send("GET /index.htm HTTP/1.0\r\n");  // and never the end of its header
-    // When the silent client was first seen closed.
+    // When the silent client was first seen closed, and what it was sent before.
     std::optional<std::chrono::steady_clock::time_point> silentClosed;
+    std::string silentHeard;
     const auto noteSilentClosed = [&](std::chrono::milliseconds bound) {
-        if (!silentClosed && silent.WaitForClose(bound))
+        if (silentClosed)
+            return;
+        silentHeard += silent.ReadToEnd(bound);
+        if (silent.WaitForClose(0ms))
             silentClosed = std::chrono::steady_clock::now();
     };
     for (int i = 0; i < 10; ++i) {
@@ -226,7 +230,7 @@ TEST_F(HttpServerTest, SilentAndNonReadingClientsAreClosedByTheirTimeOutsAndDela
     ASSERT_TRUE(silentClosed) << "the silent client was not closed by its time-out";
     EXPECT_GE(*silentClosed - silentConnected, std::chrono::milliseconds(settings.readTimeoutMs))
         << "the silent client was closed before its time-out";
-    EXPECT_EQ(silent.ReadToEnd(), "");
+    EXPECT_EQ(silentHeard, "") << "the silent client was sent something before it was closed";
 }
 
 // Places: when every place is held by clients whose requests have not come, a newcomer displaces
