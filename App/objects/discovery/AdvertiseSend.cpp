@@ -7,6 +7,8 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
 
+#include <algorithm>
+
 TRACE_MODULE_OF(trace_modules::kAdvertiseSend);
 
 namespace {
@@ -159,6 +161,13 @@ uint32_t CAdvertiseSend::GetNextSequence() const {
     return m_packet.m_nAdvSeq;
 }
 
+uint32_t CAdvertiseSend::TakeLongestGap() {
+    std::lock_guard hold(m_sendLock);
+    const uint32_t longest = std::max(m_longestGapMs, m_sinceSent.Elapsed());
+    m_longestGapMs = 0;
+    return longest;
+}
+
 bool CAdvertiseSend::SendLocked() {
     m_bTried = true;
     m_sinceLast.Start();
@@ -174,10 +183,13 @@ bool CAdvertiseSend::SendLocked() {
     // Where there is no route for the broadcast every send fails: said once, then counted.
     const bool sent = m_socket.SendTo(&m_destination, bytes, static_cast<int>(sizeof bytes)) ==
                       static_cast<int>(sizeof bytes);
-    if (!sent)
+    if (!sent) {
         TRACE_REPEATED_FAILURE(m_sendFailure, kSendFailedText);
-    else
+    } else {
         TRACE_FAILURE_CLEARED(m_sendFailure, kSendFailedText);
+        m_longestGapMs = std::max(m_longestGapMs, m_sinceSent.Elapsed());
+        m_sinceSent.Start();
+    }
     TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
     m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
     const bool first = sent && !m_bSentAny;

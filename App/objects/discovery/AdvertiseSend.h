@@ -63,6 +63,10 @@ public:
 
     // The sequence number the next advertisement carries.
     uint32_t GetNextSequence() const;
+    // The longest time this hub went without an advertisement leaving since the last call: between
+    // two that left, or since the last that left (since the sender was made, before the first).
+    // Starts the next measure. Any thread.
+    uint32_t TakeLongestGap();
 
 protected:
     uint32_t Run() override;
@@ -105,6 +109,10 @@ private:
     bool m_bSentForHost = false;
     CTickTimer m_sinceForHost;  // since the last advertisement asked for a host heard
     bool m_bSentAny = false;
+    // Since the last advertisement that left (or since the sender was made), and the longest time
+    // between two that left since the last TakeLongestGap.
+    CTickTimer m_sinceSent;
+    uint32_t m_longestGapMs = 0;
     // Since the last advertisement (sent or failed) or the end of the start delay; the next is due
     // one interval after it.
     CTickTimer m_sinceLast;
