@@ -91,10 +91,14 @@ private:
     [[nodiscard]] bool MaySendAskedLocked(Asker asker);
     // Whether the interval has run out since the last advertisement (m_sendLock held).
     [[nodiscard]] bool IsDueLocked();
-    // Sends one advertisement under m_sendLock; true when it was this hub's first to leave.
-    bool SendLocked();
+    // What became of an advertisement sent.
+    enum class Sent { Failed, Left, FirstLeft };
+    // Sends one advertisement under m_sendLock.
+    Sent SendLocked();
+    // Notes that an advertisement left (m_sendLock held).
+    Sent LeftLocked();
     // Tells whoever waits for it that the first advertisement has left (no lock held).
-    void Announced(bool first);
+    void Announced(Sent sent);
 
     mutable std::mutex m_sendLock;
     AdvertisementPacket m_packet;
