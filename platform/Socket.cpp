@@ -487,7 +487,8 @@ int64_t WallClockNs() {
 }
 
 // How long before nowNs a datagram arrived by its stamp (0 for none): 0 when the wall clock reads
-// earlier.
+// earlier. The stamp and nowNs are both the wall clock (the kernel gives no monotonic stamp), so a
+// step of the wall clock moves the age of every datagram not yet read by as much.
 uint32_t WaitedMs(int64_t arrivedNs, int64_t nowNs) {
     if (arrivedNs == 0)
         return 0;

@@ -105,7 +105,7 @@ public:
     void UpdateLineState(const HCallDirector& director, int32_t line, uint16_t state);
     void UpdateCallDirectorLine(const HCallDirector& director, int32_t line);
     // Tells the director the caller of a line whose call was answered, when it has one.
-    void TellCaller(const HCallDirector& director, CStudioLine& line, int32_t column);
+    void TellCaller(const HCallDirector& director, const CRefString& callerId, int32_t line, int32_t column);
     bool SeizeLine(int32_t line);
 
     // Director requests.

@@ -14,6 +14,7 @@
 #include "foundation/TraceModules.h"
 
 #include <algorithm>
+#include <optional>
 
 TRACE_MODULE_OF(trace_modules::kStudio);
 
@@ -355,24 +356,30 @@ void CStudio::UpdateCallDirectorLine(const HCallDirector& director, int32_t line
     }
     const uint16_t othersState = StateForOthers(state);
     const int32_t column = std::max(studioLine->GetColumn(), 0);
+    // Asked once for all directors, and only when one is told of the caller.
+    std::optional<CRefString> callerId;
+    const auto caller = [&] {
+        if (!callerId)
+            callerId = studioLine->CallerId();
+        return *callerId;
+    };
     // A copy: a director told of a change may detach.
     const std::vector<HCallDirector> directors = m_directors;
     for (const HCallDirector& each : directors) {
         const uint16_t sent = director.IsValid() && each == director ? state : othersState;
         if (sent == LINE_STATE_RINGING)
-            each->RingLine(studioLine->UpdateCallerId(), line);
+            each->RingLine(caller(), line);
         else if (HoldsAnsweredCall(sent))
-            TellCaller(each, *studioLine, column);
+            TellCaller(each, caller(), line, column);
         each->LineState(line, column, sent, studioLine->GetSecondsInState());
     }
     TRACE_INFO("-<<-CStudio::UpdateCallDirectorLine(calldir=%s,nline=%d)\n", Text(name), line);
 }
 
-void CStudio::TellCaller(const HCallDirector& director, CStudioLine& line, int32_t column) {
+void CStudio::TellCaller(const HCallDirector& director, const CRefString& callerId, int32_t line, int32_t column) {
     // An outgoing call has no caller to tell.
-    const CRefString callerId = line.UpdateCallerId();
     if (!callerId.IsEmpty())
-        director->AnswerLine(callerId, line.GetIndex(), column);
+        director->AnswerLine(callerId, line, column);
 }
 
 bool CStudio::SeizeLine(int32_t line) {

@@ -123,6 +123,13 @@ void CStudioLine::SetMappedNumber(const CPhoneNumber& number) {
 
 bool CStudioLine::IsInUse() const { return m_phoneLine.IsValid() || m_nState == LINE_STATE_RESERVED; }
 
+void CStudioLine::SetPhoneLine(const HPhoneLineBase& line) {
+    m_phoneLine = line;
+    m_callerId = CRefString();
+}
+
+CRefString CStudioLine::CallerId() { return m_callerId.IsEmpty() ? UpdateCallerId() : m_callerId; }
+
 CRefString CStudioLine::UpdateCallerId() {
     if (!m_phoneLine.IsValid())
         return CRefString();

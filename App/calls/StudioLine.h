@@ -50,7 +50,8 @@ public:
 
     void SetOwner(const HCallDirector& owner) { m_owner = owner; }
     const HCallDirector& GetOwner() const { return m_owner; }
-    void SetPhoneLine(const HPhoneLineBase& line) { m_phoneLine = line; }
+    // A new call (or none) drops the caller id held for the last.
+    void SetPhoneLine(const HPhoneLineBase& line);
     const HPhoneLineBase& GetPhoneLine() const { return m_phoneLine; }
     void SetColumn(int32_t column) { m_nColumn = column; }
     int32_t GetColumn() const { return m_nColumn; }
@@ -61,6 +62,9 @@ public:
 
     // The phone line's caller id and called number, copied into the line; empty without one.
     CRefString UpdateCallerId();
+    // The caller id the line holds, asked of the phone line only while it holds none: on a line
+    // of another hub each ask is an exchange with that hub.
+    CRefString CallerId();
     CPhoneNumber UpdateCalledNumber();
     void SendDialKey(char key);
     bool CanRequestOutsideLine();

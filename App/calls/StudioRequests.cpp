@@ -245,7 +245,7 @@ void CStudio::SelectIdleLine(const HCallDirector& director, int32_t line, int32_
 
 void CStudio::FinishSelect(const HCallDirector& director, int32_t line, int32_t column, bool connect) {
     CStudioLine& studioLine = m_lines[line];
-    const CRefString callerId = studioLine.UpdateCallerId();
+    const CRefString callerId = studioLine.CallerId();
     director->SelectLine(callerId, line, column);
     HandleDropActive(director, false, column, line);
     studioLine.SetOwner(director);

@@ -2,6 +2,10 @@
 // manager as the studio lines show them.
 #include "StudioTestSupport.h"
 
+#include "objects/interfaces/tests/CallHandlingFakes.h"
+
+#include <algorithm>
+
 namespace calls_test {
 namespace {
 
@@ -259,6 +263,60 @@ TEST_F(StudioCallTest, ACallWhoseStudioGoesIsHeldForEveryStudioAndAnotherStudioT
     OnPump([&] { EXPECT_EQ(StudioOf(late)->GetLine(0)->GetState(), LINE_STATE_USED_ELSEWHERE); });
     lineManager->UnbindStudio(HStudioBase(late));
     Drain();
+}
+
+// A line of another hub as its proxy stands here, with the caller given or none (an outgoing or
+// withheld call); it counts the asks for its caller, each an exchange with its hub on the pump.
+class FarCallerLine final : public test_objects::FakePhoneLine {
+public:
+    explicit FarCallerLine(const char* callerId) : FakePhoneLine(false), m_callerId(callerId) {}
+    const char* GetClassName() const override { return "CPhoneLineProxy"; }
+    bool IsKindOf(const char* name) const override { return CPhoneLineBase::IsKindOf(name); }
+    CRefString GetCallerId() override {
+        ++asked;
+        return CRefString(m_callerId);
+    }
+
+    int asked = 0;
+
+private:
+    const char* const m_callerId;
+};
+
+// Each state change of a call on a far line asks its hub for the caller at most once for all the
+// studio's directors, and not at all once the line holds the caller; a new call on the line asks
+// again, and each director is still told the caller with each answered state.
+TEST_F(StudioCallTest, AFarCallsCallerIsAskedAtMostOnceAStateChangeForAllDirectors) {
+    RecordingDirector* assistant = AddDirector("assistant", false);
+    const HNetObj withheld = test_objects::MakeStandIn<FarCallerLine>("");
+    const HNetObj known = test_objects::MakeStandIn<FarCallerLine>("5551234");
+    const auto asksOf = [](const HNetObj& line) { return static_cast<const FarCallerLine*>(line.GetBody())->asked; };
+    const auto answersTold = [&] {
+        int told = 0;
+        for (const RecordingDirector* director : {producer, talent, assistant})
+            told += static_cast<int>(std::count(director->calls.begin(), director->calls.end(), "answer 0 5551234"));
+        return told;
+    };
+    OnPump([&] {
+        s->GetLine(0)->SetPhoneLine(HPhoneLineBase(withheld));
+        s->UpdateLineState(Handle(producer), 0, LINE_STATE_HANDSET);
+        EXPECT_EQ(asksOf(withheld), 1) << "the producer's handset, the others' used elsewhere";
+        s->UpdateLineState(HCallDirector(), 0, LINE_STATE_HOLD);
+        EXPECT_EQ(asksOf(withheld), 2);
+        s->UpdateAllLines(Handle(talent));
+        EXPECT_EQ(asksOf(withheld), 3) << "only the line with a call";
+
+        s->GetLine(0)->SetPhoneLine(HPhoneLineBase(known));
+        s->UpdateLineState(HCallDirector(), 0, LINE_STATE_READY_HOLD);
+        EXPECT_EQ(asksOf(known), 1) << "a new call's caller";
+        EXPECT_EQ(answersTold(), 3);
+        s->UpdateLineState(HCallDirector(), 0, LINE_STATE_HOLD);
+        s->UpdateAllLines(Handle(talent));
+        EXPECT_EQ(asksOf(known), 1) << "the caller the line holds";
+        EXPECT_EQ(answersTold(), 9) << "each director at each of the three";
+        s->GetLine(0)->SetPhoneLine(HPhoneLineBase());
+        s->GetLine(0)->SetLineState(LINE_STATE_IDLE);
+    });
 }
 
 }  // namespace

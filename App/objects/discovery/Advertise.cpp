@@ -505,12 +505,13 @@ void CAdvertise::ForgetHostsAfterStall(uint32_t sinceLastTurnMs) {
     std::lock_guard loss(m_lossLock);
     // A host let go on its word since the last turn was let go for this stall's loss already.
     const std::set<uint32_t> letGoOnTheirWord = std::exchange(m_letGoOnTheirWord, {});
-    // The stall began at most one wait (and a margin for the turn's work) after the last turn, and
-    // no advertisement of this hub left during it.
+    // The stall began at most one interval (and a margin for the work) after the last turn and the
+    // last advertisement of this hub, and none left during it.
     const uint32_t turnMs = m_nInterval + kSilenceMarginMs;
-    if (sinceLastTurnMs <= turnMs)
+    const uint32_t stallMs = HubStallOf(sinceLastTurnMs);
+    if (stallMs <= turnMs)
         return;
-    const std::vector<uint32_t> gone = HostsSilentFor(sinceLastTurnMs - turnMs);
+    const std::vector<uint32_t> gone = HostsSilentFor(stallMs - turnMs);
     // What the others sent during the stall waits to be read: their silence counts from now.
     std::vector<uint32_t> heard;
     for (const auto& [hostId, since] : m_silence)
@@ -522,10 +523,18 @@ void CAdvertise::ForgetHostsAfterStall(uint32_t sinceLastTurnMs) {
             continue;
         TRACE_INFO(
             "Advertise: Back from a stall of %ld ms, which host %08x has taken for a death: it is learned anew\n",
-            static_cast<long>(sinceLastTurnMs), hostId);
+            static_cast<long>(stallMs), hostId);
         LetGo(hostId, HostGone::Silent);
         Prune(hostId);
     }
+}
+
+uint32_t CAdvertise::HubStallOf(uint32_t sinceLastTurnMs) {
+    // The longest gap, not the time since the last advertisement: after a stall of the whole
+    // process the sender may advertise once before this thread runs.
+    if (m_pAnnouncer == nullptr)
+        return sinceLastTurnMs;
+    return std::min(sinceLastTurnMs, m_pAnnouncer->TakeLongestGap());
 }
 
 std::vector<uint32_t> CAdvertise::HostsSilentFor(uint32_t silentMs) const {

@@ -97,7 +97,10 @@ public:
     // it held for it. Such a host is removed here too, as a downed host is, so that this hub lets
     // go of the same, and is learned anew from its next advertisement, as a restarted hub learns
     // it. The others' silence is counted from the end of the stall, as what they sent during it
-    // waits to be read. The receiver thread's work, before it reads what came during the stall.
+    // waits to be read. Only a stall of the whole hub counts: the receiver thread alone held up (a
+    // lock wait, no processor) while the announcer kept advertising was taken for dead by no host,
+    // so the stall is the shorter of this time and the announcer's longest gap between
+    // advertisements over it. The receiver thread's work, before it reads what came during the stall.
     void ForgetHostsAfterStall(uint32_t sinceLastTurnMs);
 
     // A host fetched this hub's configuration from the address (host order), telling whether it
@@ -161,6 +164,8 @@ private:
                uint32_t previousVerSeq);
     // Whether an advertisement with the sequence, after the last one heard, is a new run's.
     bool IsRestart(uint32_t hostId, uint32_t last, uint32_t sequence) const;
+    // How long the whole hub stalled at most, the receiver having turned last this long ago.
+    uint32_t HubStallOf(uint32_t sinceLastTurnMs);
     // The hosts that have surely declared this hub down once it has been silent this long.
     std::vector<uint32_t> HostsSilentFor(uint32_t silentMs) const;
     // Forgets what the host had and removes its objects (a restart). Any thread.

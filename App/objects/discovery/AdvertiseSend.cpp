@@ -7,6 +7,8 @@
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/ObjectType.h"
 
+#include <algorithm>
+
 TRACE_MODULE_OF(trace_modules::kAdvertiseSend);
 
 namespace {
@@ -84,7 +86,7 @@ uint32_t CAdvertiseSend::MsUntilDue() {
 }
 
 void CAdvertiseSend::SendDue() {
-    bool first = false;
+    Sent sent = Sent::Failed;
     {
         std::lock_guard hold(m_sendLock);
         if (!IsDueLocked())
@@ -93,9 +95,9 @@ void CAdvertiseSend::SendDue() {
             m_sinceLast.Start();
             return;
         }
-        first = SendLocked();
+        sent = SendLocked();
     }
-    Announced(first);
+    Announced(sent);
 }
 
 void CAdvertiseSend::AdvertiseNow() {
@@ -107,7 +109,7 @@ void CAdvertiseSend::AdvertiseForRequest() {
 }
 
 void CAdvertiseSend::SendAsked(Asker asker, const char* why) {
-    bool first = false;
+    Sent sent = Sent::Failed;
     {
         std::lock_guard hold(m_sendLock);
         if (m_bDelaying && asker == Asker::HostHeard) {
@@ -117,13 +119,14 @@ void CAdvertiseSend::SendAsked(Asker asker, const char* why) {
         if (!MaySendAskedLocked(asker))
             return;
         TRACE_INFO("%s", why);
-        first = SendLocked();
-        if (asker == Asker::HostHeard) {
+        sent = SendLocked();
+        // One that failed to leave holds back none for the next host heard.
+        if (asker == Asker::HostHeard && sent != Sent::Failed) {
             m_bSentForHost = true;
             m_sinceForHost.Start();
         }
     }
-    Announced(first);
+    Announced(sent);
 }
 
 bool CAdvertiseSend::MaySendAskedLocked(Asker asker) {
@@ -141,16 +144,16 @@ bool CAdvertiseSend::MaySendAskedLocked(Asker asker) {
 bool CAdvertiseSend::IsDueLocked() { return m_sinceLast.Elapsed() >= m_packet.m_nInterval; }
 
 void CAdvertiseSend::SendAdvertisement() {
-    bool first = false;
+    Sent sent = Sent::Failed;
     {
         std::lock_guard hold(m_sendLock);
-        first = SendLocked();
+        sent = SendLocked();
     }
-    Announced(first);
+    Announced(sent);
 }
 
-void CAdvertiseSend::Announced(bool first) {
-    if (first && m_onFirst)
+void CAdvertiseSend::Announced(Sent sent) {
+    if (sent == Sent::FirstLeft && m_onFirst)
         m_onFirst();
 }
 
@@ -159,14 +162,21 @@ uint32_t CAdvertiseSend::GetNextSequence() const {
     return m_packet.m_nAdvSeq;
 }
 
-bool CAdvertiseSend::SendLocked() {
+uint32_t CAdvertiseSend::TakeLongestGap() {
+    std::lock_guard hold(m_sendLock);
+    const uint32_t longest = std::max(m_longestGapMs, m_sinceSent.Elapsed());
+    m_longestGapMs = 0;
+    return longest;
+}
+
+CAdvertiseSend::Sent CAdvertiseSend::SendLocked() {
     m_bTried = true;
     m_sinceLast.Start();
     if (m_packet.m_nHostId == 0)
         m_packet.m_nHostId = GetHostId();
     if (m_packet.m_nHostId == 0) {
         TRACE_ERROR("CAdvertiseSend::SendAdvertisement: Advertise not sent. HostId is zero!\n");
-        return false;
+        return Sent::Failed;
     }
     m_packet.m_nVerSeq = ReadConfigNumber();
     AdvertisementPacket::Bytes bytes;
@@ -180,7 +190,13 @@ bool CAdvertiseSend::SendLocked() {
         TRACE_FAILURE_CLEARED(m_sendFailure, kSendFailedText);
     TRACE_INFO("CAdvertiseSend::SendAdvertisement: Sent adv seq=%d\n", m_packet.m_nAdvSeq);
     m_packet.m_nAdvSeq = NextAdvertisementSequence(m_packet.m_nAdvSeq);
-    const bool first = sent && !m_bSentAny;
-    m_bSentAny = m_bSentAny || sent;
-    return first;
+    return sent ? LeftLocked() : Sent::Failed;
+}
+
+CAdvertiseSend::Sent CAdvertiseSend::LeftLocked() {
+    m_longestGapMs = std::max(m_longestGapMs, m_sinceSent.Elapsed());
+    m_sinceSent.Start();
+    const bool first = !m_bSentAny;
+    m_bSentAny = true;
+    return first ? Sent::FirstLeft : Sent::Left;
 }

@@ -63,6 +63,10 @@ public:
 
     // The sequence number the next advertisement carries.
     uint32_t GetNextSequence() const;
+    // The longest time this hub went without an advertisement leaving since the last call: between
+    // two that left, or since the last that left (since the sender was made, before the first).
+    // Starts the next measure. Any thread.
+    uint32_t TakeLongestGap();
 
 protected:
     uint32_t Run() override;
@@ -87,10 +91,14 @@ private:
     [[nodiscard]] bool MaySendAskedLocked(Asker asker);
     // Whether the interval has run out since the last advertisement (m_sendLock held).
     [[nodiscard]] bool IsDueLocked();
-    // Sends one advertisement under m_sendLock; true when it was this hub's first to leave.
-    bool SendLocked();
+    // What became of an advertisement sent.
+    enum class Sent { Failed, Left, FirstLeft };
+    // Sends one advertisement under m_sendLock.
+    Sent SendLocked();
+    // Notes that an advertisement left (m_sendLock held).
+    Sent LeftLocked();
     // Tells whoever waits for it that the first advertisement has left (no lock held).
-    void Announced(bool first);
+    void Announced(Sent sent);
 
     mutable std::mutex m_sendLock;
     AdvertisementPacket m_packet;
@@ -105,6 +113,10 @@ private:
     bool m_bSentForHost = false;
     CTickTimer m_sinceForHost;  // since the last advertisement asked for a host heard
     bool m_bSentAny = false;
+    // Since the last advertisement that left (or since the sender was made), and the longest time
+    // between two that left since the last TakeLongestGap.
+    CTickTimer m_sinceSent;
+    uint32_t m_longestGapMs = 0;
     // Since the last advertisement (sent or failed) or the end of the start delay; the next is due
     // one interval after it.
     CTickTimer m_sinceLast;

@@ -20,27 +20,33 @@ bool CRudpDupFilter::TestAndMark(Node& node, uint32_t transactionId) {
     }
     const uint32_t ahead = transactionId - node.m_nLatest;
     node.m_nDelivered = ahead < kWindow ? (node.m_nDelivered << ahead) | 1 : 1;
+    node.m_nRefused = ahead < kWindow ? node.m_nRefused << ahead : 0;
     node.m_nLatest = transactionId;
     return false;
 }
 
-bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {
-    Bucket& bucket = m_buckets[BucketIndex(address, port)];
+CRudpDupFilter::Node* CRudpDupFilter::Find(uint32_t address, uint16_t port) const {
+    const Bucket& bucket = m_buckets[BucketIndex(address, port)];
     int32_t walked = 0;
     for (Node* node = bucket.m_pHead; node != nullptr; node = node->m_pBucketNext) {
         if (++walked > bucket.m_nCount) {
             RUDP_LOG(kRudpUnitDuplicateFilter, "DuplicateTestAndSet: Infinite loop???\n");
-            break;
+            return nullptr;
         }
-        if (node->m_nAddress != address || node->m_nPort != port)
-            continue;
+        if (node->m_nAddress == address && node->m_nPort == port)
+            return node;
+    }
+    return nullptr;
+}
+
+bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {
+    if (Node* node = Find(address, port)) {
         if (TestAndMark(*node, transactionId))
             return true;
         UnlinkAge(node);
         AppendYoung(node);
         return false;
     }
-
     Node* node = TakeNode();
     if (node == nullptr)
         return false;
@@ -48,10 +54,24 @@ bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32
     node->m_nPort = port;
     node->m_nLatest = transactionId;
     node->m_nDelivered = 1;
+    node->m_nRefused = 0;
     LinkBucket(node);
     AppendYoung(node);
     ++m_nLiveNodes;
     return false;
+}
+
+void CRudpDupFilter::MarkRefused(uint32_t address, uint16_t port, uint32_t transactionId) {
+    Node* node = Find(address, port);
+    const uint32_t behind = node != nullptr ? node->m_nLatest - transactionId : kWindow;
+    if (behind < kWindow)
+        node->m_nRefused |= uint64_t{1} << behind;
+}
+
+bool CRudpDupFilter::WasRefused(uint32_t address, uint16_t port, uint32_t transactionId) const {
+    const Node* node = Find(address, port);
+    const uint32_t behind = node != nullptr ? node->m_nLatest - transactionId : kWindow;
+    return behind < kWindow && (node->m_nRefused & (uint64_t{1} << behind)) != 0;
 }
 
 void CRudpDupFilter::Expire() {

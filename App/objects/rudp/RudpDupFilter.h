@@ -8,6 +8,9 @@
 // doubled datagram that arrives after the sender's next ones is still
 // recognised. An id outside that window becomes the sender's latest.
 //
+// The endpoint may also mark a remembered id refused, so that the copies
+// of a datagram it refused get the same answer.
+//
 // Senders sit in 17 hash buckets and in an age list, oldest first; a sender
 // not heard for 10000 ms is forgotten. Nodes come from blocks of 32 and are
 // recycled; at most kMaxNodes exist, after which the oldest sender's node is
@@ -39,6 +42,11 @@ public:
     // True when the sender's datagram with this id was delivered already.
     // Otherwise remembers the id as the sender's latest and returns false.
     [[nodiscard]] bool DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId);
+    // The sender's datagram with this id (just remembered by DuplicateTestAndSet) was refused: its
+    // copies are refused too, as long as the id is remembered.
+    void MarkRefused(uint32_t address, uint16_t port, uint32_t transactionId);
+    // True when the sender's datagram with this id is remembered as refused.
+    [[nodiscard]] bool WasRefused(uint32_t address, uint16_t port, uint32_t transactionId) const;
     // Forgets every sender not heard for more than kMaxAgeMs.
     void Expire();
 
@@ -56,8 +64,9 @@ private:
         uint32_t m_nAddress = 0;
         uint16_t m_nPort = 0;
         uint32_t m_nLatest = 0;
-        // Bit i set: the id m_nLatest - i was delivered.
+        // Bit i set: the id m_nLatest - i was delivered; and was refused.
         uint64_t m_nDelivered = 0;
+        uint64_t m_nRefused = 0;
     };
 
     struct Bucket {
@@ -66,6 +75,8 @@ private:
     };
 
     static uint32_t BucketIndex(uint32_t address, uint16_t port);
+    // The sender's node, or null.
+    Node* Find(uint32_t address, uint16_t port) const;
     // True when the id was delivered already; otherwise marks it delivered.
     static bool TestAndMark(Node& node, uint32_t transactionId);
 

@@ -508,12 +508,22 @@ bool CRudpSocket::Accept(const CInetAddr& from, CRudpReceiveBatch* batch) {
     const uint32_t id = m_pBuffer->GetTransactionId();
     // A late request is remembered as any other, so that its younger copies are duplicates.
     const bool duplicate = verdict.m_bDeliver && DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id);
-    const bool late = verdict.m_bDeliver && !duplicate && IsLateRequest(from);
+    const bool late = verdict.m_bDeliver && IsRefusedAsLate(from, id, duplicate);
     if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
         AcknowledgeBuffer(from, verdict.m_bAccept && !late, batch);
     if (duplicate)
         m_stats.Count(RudpCounter::DuplicateReceived);
     return verdict.m_bDeliver && !duplicate && !late;
+}
+
+bool CRudpSocket::IsRefusedAsLate(const CInetAddr& from, uint32_t transactionId, bool duplicate) {
+    if (duplicate)
+        return m_pFilter->WasRefused(from.GetAddress(), from.GetPort(), transactionId);
+    if (!IsLateRequest(from))
+        return false;
+    if (m_pFilter != nullptr)
+        m_pFilter->MarkRefused(from.GetAddress(), from.GetPort(), transactionId);
+    return true;
 }
 
 bool CRudpSocket::IsLateRequest(const CInetAddr& from) const {

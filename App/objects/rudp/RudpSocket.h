@@ -29,8 +29,8 @@
 // service's socket stamps what it receives: a request that waited there, unacknowledged, for
 // kLateRequestMs (its service stalled, or its process was stopped) has been given up by its
 // requester, whose tries ran out (and which took the far hub for mostly dead). It is refused as
-// late ("N"), with the copies of it that follow, and never delivered, so that what it asks takes
-// no effect that nobody waits for.
+// late ("N"), and never delivered, so that what it asks takes no effect that nobody waits for; the
+// duplicate filter keeps the refusal with its id, so the copies of it that follow are refused too.
 enum class RudpReads { OneAtATime, InBatches };
 // What a requester's thread may run late over the tries of a retry table: each of its five
 // wake-ups (the end of each try, and its last look for an acknowledgement) up to 20 ms behind
@@ -228,6 +228,9 @@ private:
     // batch's acknowledgements) and tells whether to deliver it: not a duplicate, and not a
     // request refused as late.
     [[nodiscard]] bool Accept(const CInetAddr& from, CRudpReceiveBatch* batch = nullptr);
+    // Whether the datagram in the buffer (a duplicate or not) is a request refused as late: a copy
+    // of one refused so, or one late itself, whose refusal the duplicate filter keeps for its copies.
+    [[nodiscard]] bool IsRefusedAsLate(const CInetAddr& from, uint32_t transactionId, bool duplicate);
     // Whether the datagram in the buffer is a request that its requester gave up before it was
     // read (it waited for m_nWaitedMs); logged when it is.
     [[nodiscard]] bool IsLateRequest(const CInetAddr& from) const;

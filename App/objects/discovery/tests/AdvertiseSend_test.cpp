@@ -32,12 +32,14 @@ constexpr int kReceiveBoundMs = 10000;
 // A sender started on a watched clock, waiting out its start delay (the one its host id seeds),
 // that counts the times it tells of its first advertisement.
 struct StartedSender {
-    explicit StartedSender(uint16_t port) : sender(port, kInterval, kLoopback) {
+    // The host id of this hub when the sender was made (its seed).
+    explicit StartedSender(uint16_t port, uint32_t hostId = kOwnHost)
+        : delay(StartDelay(hostId)), sender(port, kInterval, kLoopback) {
         sender.SetOnFirstAdvertisement([this] { ++announced; });
         sender.Start();
     }
-    static uint32_t StartDelay() {
-        CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, kOwnHost & 0xFF);
+    static uint32_t StartDelay(uint32_t hostId) {
+        CRandom random(CAdvertiseSend::kMinStartDelayMs, CAdvertiseSend::kMaxStartDelayMs, hostId & 0xFF);
         return random.Next();
     }
     // Moves the clock through the start delay, once the thread waits it out, and on until the
@@ -51,7 +53,7 @@ struct StartedSender {
 
     WatchedClock clock;
     platform::ScopedClock installed{clock};
-    const uint32_t delay = StartDelay();
+    const uint32_t delay;
     std::atomic<int> announced = 0;
     CAdvertiseSend sender;
 };
@@ -194,6 +196,22 @@ TEST_F(AdvertiseSendTest, AnAdvertisementForAHostHeardLeavesAfterTheStartDelayTh
     started.sender.Shutdown();
     started.sender.AdvertiseNow();
     EXPECT_FALSE(Next(50).has_value()) << "nothing once stopped";
+}
+
+// An advertisement for a host heard that did not leave (this hub's id not known yet) holds back
+// none: the next host heard is answered at once, once it can be.
+TEST_F(AdvertiseSendTest, AnAdvertisementForAHostHeardThatFailedHoldsBackNoneAfterIt) {
+    TraceCapture trace({0});
+    SetHostIdOfThisHub(0);
+    StartedSender started(m_nPort, 0);
+    ASSERT_TRUE(started.PassStartDelay());
+    started.sender.AdvertiseNow();
+    EXPECT_EQ(trace.Count("CAdvertiseSend::SendAdvertisement: Advertise not sent. HostId is zero!"), 1);
+    SetHostIdOfThisHub(kOwnHost);
+    started.sender.AdvertiseNow();
+    EXPECT_EQ(NextSequence(), 1u) << "the next host heard is answered at once";
+    EXPECT_EQ(started.announced, 1);
+    started.sender.Shutdown();
 }
 
 // A hub that asked this one something before this one heard of it waits for an answer: the

@@ -312,6 +312,53 @@ TEST_F(AdvertiseTest, AHostLetGoOnItsWordBeforeTheStallCheckIsLetGoOnceAndItsWor
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "its word of a later loss: let go and learned anew";
 }
 
+// How a hub stood still: which of its two threads were held up, and whether its sender
+// advertised once (after the stall) before the receiver turned again.
+struct HeldThreads {
+    const char* what;
+    bool senderHeld;
+    bool senderFirst;
+    std::vector<uint32_t> gone;
+};
+
+// Only a stall of the whole hub lets its hosts go: a receiver alone held up past the time that
+// would, while the sender advertised on, was taken for dead by no host. The sender's longest gap
+// counts, not its last: back from a stall of the process it may advertise before the receiver runs.
+TEST_F(AdvertiseTest, OnlyAStallOfTheWholeHubLetsTheHostsThatTookItForDeadGo) {
+    constexpr uint32_t kStall = 22501;  // sure for kPeer (see above)
+    const HeldThreads cases[] = {
+        {"the receiver alone", false, false, {}},
+        {"the hub, its receiver turning first", true, false, {kPeer}},
+        {"the hub, its sender advertising first", true, true, {kPeer}},
+    };
+    {
+        CObjDirWriteLock directory;
+        directory->RegisterService(OT_HOST_CONFIG_SERVICE, nullptr, kPeerConfigPort);
+    }
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    CAdvertiseSend announcer(test_objects::FreeUdpPort(), kInterval, 0x7F000001);
+    announcer.SetOnFirstAdvertisement([this] { m_advertise.OnAnnounced(); });
+    m_advertise.SetAnnouncer(&announcer);
+    uint32_t sequence = 0;
+    for (const HeldThreads& test : cases) {
+        Receive(++sequence, 9);
+        announcer.SendAdvertisement();
+        m_advertise.ForgetHostsAfterStall(0);
+        g_gone.clear();
+        for (uint32_t held = 0; held < kStall; held += kInterval) {
+            clock.Advance(std::min(kInterval, kStall - held));
+            if (!test.senderHeld)
+                announcer.SendAdvertisement();
+        }
+        if (test.senderFirst)
+            announcer.SendAdvertisement();
+        m_advertise.ForgetHostsAfterStall(kStall);
+        EXPECT_EQ(g_gone, test.gone) << test.what;
+    }
+    m_advertise.SetAnnouncer(nullptr);
+}
+
 // Advertisements that name no hub, no service, or this hub's own service are refused before they
 // change anything, each with its count and without an assertion.
 TEST_F(AdvertiseTest, AdvertisementsNamingNoHubNoServiceOrThisHubAreRefused) {

@@ -406,20 +406,25 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
 // advertisements than one an interval (its first, asked for, leaves at once), nor fewer.
 TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     const CAdvertiseSend& announcer = *m_pDiscovery->GetAdvertiseSend();
+    // Advertisements are counted from before the flood starts until after it ends: bounded by
+    // that window, not by the flood's own time.
+    const auto countFrom = std::chrono::steady_clock::now();
     const uint32_t firstSequence = announcer.GetNextSequence();
     UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
     std::this_thread::sleep_for(kCountedFlood);
     flood.Stop();
     const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
+    const auto countedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - countFrom).count();
 
     ExpectFloodRefused(flood);
+    const auto mostAdvertisements = static_cast<uint32_t>(countedMs / kIntervalMs + 1);
+    EXPECT_LE(advertisements, mostAdvertisements) << "in " << countedMs << " ms";
+    EXPECT_GE(advertisements, mostAdvertisements - 2) << "in " << countedMs << " ms: the interval's own still leave";
     const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
-    const auto mostAdvertisements = static_cast<uint32_t>(floodMs / kIntervalMs + 1);
-    EXPECT_LE(advertisements, mostAdvertisements) << "in " << floodMs << " ms";
-    EXPECT_GE(advertisements, mostAdvertisements - 2) << "in " << floodMs << " ms: the interval's own still leave";
-    std::printf("[ figures ] %u requests in %lld ms from %s: %u advertisements sent (%.1f a second, interval %u ms)\n",
+    std::printf("[ figures ] %u requests in %lld ms from %s: %u advertisements sent in %lld ms (interval %u ms)\n",
                 flood.GetSent(), static_cast<long long>(floodMs), GetParam().name, advertisements,
-                static_cast<double>(advertisements) * 1000 / static_cast<double>(floodMs), kIntervalMs);
+                static_cast<long long>(countedMs), kIntervalMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, UnknownHostsFloodTest,

@@ -56,6 +56,25 @@ TEST_F(RudpDupFilterTest, AnIdThatArrivesLateIsDeliveredOnce) {
     EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7002, 0xFFFFFFFF));
 }
 
+// A refusal is kept with its id as the window moves on, for that sender and id only, and goes
+// with the id when the window (or a new node for the sender) leaves it behind.
+TEST_F(RudpDupFilterTest, ARefusedIdIsRememberedAsRefusedWhileItsIdIs) {
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10));
+    m_filter.MarkRefused(kHost, 7001, 10);
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 11));
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7002, 10));
+    EXPECT_TRUE(m_filter.WasRefused(kHost, 7001, 10));
+    EXPECT_FALSE(m_filter.WasRefused(kHost, 7001, 11)) << "the next id was not refused";
+    EXPECT_FALSE(m_filter.WasRefused(kHost, 7002, 10)) << "another sender's id";
+    EXPECT_FALSE(m_filter.WasRefused(kHost + 1, 7001, 10)) << "a sender not heard";
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10 + CRudpDupFilter::kWindow - 1));
+    EXPECT_TRUE(m_filter.WasRefused(kHost, 7001, 10)) << "the oldest id of the window";
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10 + CRudpDupFilter::kWindow));
+    EXPECT_FALSE(m_filter.WasRefused(kHost, 7001, 10)) << "out of the window";
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10)) << "outside the window: the new latest";
+    EXPECT_FALSE(m_filter.WasRefused(kHost, 7001, 10)) << "a new datagram with the id";
+}
+
 TEST_F(RudpDupFilterTest, SenderIsForgottenAfterTenSecondsOfSilence) {
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 5));
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7002, 9));

@@ -325,6 +325,11 @@ TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItG
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
     EXPECT_TRUE(asking.get()) << m_client.GetLastError();
 
+    // Beside it, a request sent twice by hand just before, which is late by the rule too.
+    RawPeer peer;
+    const Bytes request = Datagram(3, kRudpKindRequest, 77, ResultRecord(9, 1), peer.Port(), 3, 0x55);
+    peer.Send(CInetAddr(kLoopback, m_service.GetLocalPort()), request);
+    peer.Send(CInetAddr(kLoopback, m_service.GetLocalPort()), request);
     EXPECT_FALSE(Ask(2).get());
     EXPECT_EQ(m_notDelivered, 1) << "the requester's tries ran out";
     // The service stays stalled until the request is late by the rule, and no longer: its first
@@ -337,8 +342,13 @@ TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItG
     EXPECT_FALSE(m_service.WaitForMsg(&delivered, 100)) << "the request its requester gave up is not delivered";
     const RudpPortCounters after = m_service.GetStats().Snapshot();
     EXPECT_EQ(after[RudpCounter::MessageReceived], before[RudpCounter::MessageReceived]);
-    EXPECT_EQ(after[RudpCounter::DuplicateReceived], before[RudpCounter::DuplicateReceived] + 3)
-        << "the copies of the late request";
+    EXPECT_EQ(after[RudpCounter::DuplicateReceived], before[RudpCounter::DuplicateReceived] + 4)
+        << "the copies of the late requests";
+    for (const char* which : {"the request", "its copy"}) {
+        const Packet acknowledgement = peer.Receive();
+        ASSERT_EQ(acknowledgement.m_bytes.size(), kRudpAckSize) << which;
+        EXPECT_EQ(acknowledgement.m_bytes[1], kRudpAckRefused) << which << " is refused as late";
+    }
 
     asking = Ask(3);
     ASSERT_NO_FATAL_FAILURE(Serve(3)) << "the next request is served";
