@@ -19,6 +19,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -374,6 +376,27 @@ TEST_F(SlowPageTest, ARequestThatCameWhileAnotherPageWasMadeIsAnswered) {
     EXPECT_TRUE(Has(answer, "<h1>Hub overview</h1>")) << answer;
     EXPECT_TRUE(Has(slowPage.get(), "ReadResponse failed! (cmd=status")) << "the page that held the server up";
     EXPECT_FALSE(Has(m_log.Text(), "The request did not arrive in time")) << m_log.Text();
+}
+
+// Pages of the test's own, in its root: an index page larger than an answer may hold, and a
+// small file.
+class LargePageTest : public ServerTest {
+protected:
+    LargePageTest() {
+        const std::filesystem::path pages = m_root.Path() / "pages";
+        std::filesystem::create_directories(pages);
+        std::ofstream(pages / "index.html") << "[[print [string repeat x " << SocketPageOutput::kMostHeld << "]]]";
+        std::ofstream(pages / "small.txt") << "small";
+        m_options.root = pages.string();
+    }
+};
+
+// A page beyond what a connection's answer may hold is not sent at all, which is traced; the
+// server goes on.
+TEST_F(LargePageTest, APageLargerThanAnAnswerMayHoldIsNotSent) {
+    EXPECT_EQ("", SendRaw(m_server->Port(), "GET / HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(Has(m_log.Text(), ": The page is larger than 4194304 bytes and is not sent!")) << m_log.Text();
+    EXPECT_TRUE(SendRaw(m_server->Port(), "GET /small.txt HTTP/1.0\r\n\r\n").ends_with("\r\n\r\nsmall"));
 }
 
 TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {
