@@ -231,6 +231,8 @@ TEST(SlowClients, AClientThatReadsALargeAnswerSlowlyHoldsUpNobody) {
     reader.join();
     EXPECT_TRUE(LargeAndSmall::IsTheSmallPage(small)) << small;
     EXPECT_LT(took, milliseconds(1000));
+    std::printf("the honest client's page came in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
 
     const Client::Rest rest = slow.ReadUntilClosed(kBound);
     ASSERT_TRUE(rest.closedAfter.has_value());
@@ -293,20 +295,26 @@ TEST(SlowClients, ClientsThatClaimHugeBodiesCostLittleAndHoldUpNobody) {
     std::this_thread::sleep_for(milliseconds(500));
     const auto from = Clock::now();
     const milliseconds usedBefore = pellam.ProcessorTime();
+    milliseconds slowest{0};
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         Client honest(pellam.Port(), 0x7f000002);
         const auto asked = Clock::now();
         ASSERT_TRUE(honest.Send(LargeAndSmall::kSmallRequest));
         const std::string small = honest.ReadUntilClosed(kBound).bytes;
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
         EXPECT_TRUE(LargeAndSmall::IsTheSmallPage(small)) << small;
-        EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+        EXPECT_LT(took, milliseconds(1000));
+        slowest = std::max(slowest, took);
         std::this_thread::sleep_for(milliseconds(400));
     }
     const milliseconds used = pellam.ProcessorTime() - usedBefore;
     const auto window = std::chrono::duration_cast<milliseconds>(Clock::now() - from);
-    std::printf("pellam used %lld ms of processor time in %lld ms; %d flooding connections were closed\n",
-                static_cast<long long>(used.count()), static_cast<long long>(window.count()), flood.Closed());
+    std::printf(
+        "pellam used %lld ms of processor time in %lld ms; %d flooding connections were closed; the "
+        "slowest honest page came in %lld ms\n",
+        static_cast<long long>(used.count()), static_cast<long long>(window.count()), flood.Closed(),
+        static_cast<long long>(slowest.count()));
     EXPECT_GT(flood.Closed(), HugeBodies::kClients) << "the flood went on";
     EXPECT_LT(used, window / 4);
 }
