@@ -1,4 +1,4 @@
-// The listener, its accept loop and the connections waiting for their requests.
+// The listener, its accept loop and the connections waiting for their requests and answers.
 #include "webconfig/Server.h"
 
 #include "foundation/OutsideInputLine.h"
@@ -16,21 +16,31 @@ namespace webconfig {
 namespace {
 
 constexpr int kAcceptRetryMs = 100;
-// Connections that have come while a page is being sent wait in the listen
+// Connections that have come while a page is being made wait in the listen
 // queue: room for a few browsers' connections at once.
 constexpr int kBacklog = 64;
-// How long a closing connection waits for the client to close its side.
+// How long a closing connection waits for the client to close its side, and the most it reads
+// and drops meanwhile: enough for what a client sent on after a request that was answered at
+// once, little beside what a client that sends a refused body without end would have it read.
+// Beyond that the connection is no longer read and is closed at the end of the linger time, so
+// that such a client, which reconnects as soon as it is closed, costs one connection a linger
+// time.
 constexpr std::uint64_t kLingerMs = 100;
+constexpr size_t kMostDropped = 16 * 1024;
 constexpr std::uint64_t kListenerToken = 0;
 // What a newcomer is told when every place is taken.
 constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-type: text/html\r\n\r\nServer busy!\r\n";
 
 void SleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-// Reads and drops what the client has sent already.
+// Reads and drops what the client has sent already, up to kMostDropped bytes.
 void DropArrived(platform::SocketHandle client) {
-    char drain[1024];
-    while (platform::ReceiveBytes(client, drain, sizeof drain) > 0) {
+    char drain[kMostDropped];
+    for (size_t dropped = 0; dropped < kMostDropped;) {
+        const int count = platform::ReceiveBytes(client, drain, kMostDropped - dropped);
+        if (count <= 0)
+            return;
+        dropped += static_cast<size_t>(count);
     }
 }
 
@@ -97,7 +107,7 @@ void Server::ServeUntilStopped() {
             }
             const auto connection = m_connections.find(token);
             if (connection != m_connections.end())
-                OnReadable(connection);
+                OnReady(connection);
         }
         EndOverdue();
     }
@@ -154,8 +164,9 @@ void Server::Admit(platform::SocketHandle client, const platform::SockAddrIn& pe
     }
     admission.place.Waiting();
     const std::uint64_t deadline = platform::SystemMonotonicMs() + static_cast<std::uint64_t>(m_options.readTimeoutMs);
-    m_connections.emplace(token, Connection{client, peer, Connection::State::kReading, deadline,
-                                            RequestReader(m_services.limits), std::move(admission.place)});
+    m_connections.emplace(
+        token, Connection{client, peer, Connection::State::kReading, deadline, RequestReader(m_services.limits),
+                          std::move(admission.place), std::nullopt, 0});
 }
 
 void Server::LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, std::uint32_t address) {
@@ -181,35 +192,46 @@ void Server::CloseGivenWay() {
     m_givenWay.clear();
 }
 
-void Server::OnReadable(Connections::iterator connection) {
+void Server::OnReady(Connections::iterator connection) {
     switch (connection->second.state) {
     case Connection::State::kReading:
-        return ReadRequest(connection);
+        (void)ReadRequest(connection);
+        return;
     case Connection::State::kHeldBack:
         return;  // not watched
+    case Connection::State::kWriting:
+        return SendAnswer(connection);
     case Connection::State::kClosing: {
-        char drain[1024];
-        const int count = platform::ReceiveBytes(connection->second.socket, drain, sizeof drain);
+        Connection& closing = connection->second;
+        char drain[kMostDropped];
+        const int count = platform::ReceiveBytes(closing.socket, drain, kMostDropped - closing.dropped);
+        closing.dropped += static_cast<size_t>(std::max(count, 0));
         if (count == 0 || (count < 0 && platform::LastSocketError() != platform::kErrWouldBlock))
             Close(connection);
+        else if (closing.dropped >= kMostDropped)
+            m_poller.Remove(closing.socket);
         return;
     }
     }
 }
 
-void Server::ReadRequest(Connections::iterator connection) {
+bool Server::ReadRequest(Connections::iterator connection) {
     Connection& reading = connection->second;
-    char buffer[4096];
-    const int count = platform::ReceiveBytes(reading.socket, buffer, sizeof buffer);
-    if (count < 0 && platform::LastSocketError() == platform::kErrWouldBlock)
-        return;
-    if (count > 0)
-        reading.place.Heard();
-    std::optional<RequestStatus> status = RequestStatus::kFailed;
-    if (count >= 0)
-        status = count == 0 ? reading.reader.End() : reading.reader.Take(std::string_view(buffer, count));
-    if (status)
-        RequestCame(connection, *status);
+    char buffer[16384];
+    for (;;) {
+        const int count = platform::ReceiveBytes(reading.socket, buffer, sizeof buffer);
+        if (count < 0 && platform::LastSocketError() == platform::kErrWouldBlock)
+            return true;
+        if (count > 0)
+            reading.place.Heard();
+        std::optional<RequestStatus> status = RequestStatus::kFailed;
+        if (count >= 0)
+            status = count == 0 ? reading.reader.End() : reading.reader.Take(std::string_view(buffer, count));
+        if (status) {
+            RequestCame(connection, *status);
+            return false;
+        }
+    }
 }
 
 void Server::RequestCame(Connections::iterator connection, RequestStatus status) {
@@ -235,10 +257,15 @@ void Server::EndOverdue() {
         }
         switch (connection->second.state) {
         case Connection::State::kReading:
-            Answer(connection, RequestStatus::kFailed);
+            // Its request may have come whole while the server was making another's page.
+            if (ReadRequest(connection))
+                Answer(connection, RequestStatus::kFailed);
             break;
         case Connection::State::kHeldBack:
             Answer(connection, RequestStatus::kComplete);
+            break;
+        case Connection::State::kWriting:
+            EndUnsent(connection);
             break;
         case Connection::State::kClosing:
             Close(connection);
@@ -250,33 +277,57 @@ void Server::EndOverdue() {
 
 void Server::Answer(Connections::iterator connection, RequestStatus status) {
     Connection& answered = connection->second;
-    m_poller.Remove(answered.socket);
-    if (platform::SetBlocking(answered.socket, true) != 0 || !TakeAsCurrent(answered.socket))
-        return Close(connection);
+    answered.answer.emplace(answered.socket);
     Serve(answered, status);
-    ClearCurrent();
-    answered.place.Release();
-    BeginClose(connection);
+    if (answered.answer->TooLarge())
+        return BeginClose(connection);
+    answered.state = Connection::State::kWriting;
+    answered.deadlineMs = platform::SystemMonotonicMs() + static_cast<std::uint64_t>(m_options.sendTimeoutMs);
+    if (Watch(connection, platform::Poller::Interest::Write))
+        SendAnswer(connection);
 }
 
 void Server::Serve(Connection& connection, RequestStatus status) {
     const std::uint32_t address = platform::NetToHost32(connection.peer.address);
-    SocketPageOutput output(connection.socket, m_options.sendTimeoutMs);
-    Session session(m_services, output, address, platform::NetToHost16(connection.peer.port));
+    Session session(m_services, *connection.answer, address, platform::NetToHost16(connection.peer.port));
     session.Answer(status, connection.reader.Request());
-    if (!output.Flush())
-        LOG_FROM_SOURCE(m_log, address, "%s:%d: The answer could not be sent in time!",
-                        platform::DottedAddress(address).c_str(), platform::NetToHost16(connection.peer.port));
+    if (connection.answer->TooLarge())
+        LOG_FROM_SOURCE(m_log, address, "%s:%d: The page is larger than %u bytes and is not sent!",
+                        platform::DottedAddress(address).c_str(), platform::NetToHost16(connection.peer.port),
+                        static_cast<unsigned>(SocketPageOutput::kMostHeld));
+}
+
+void Server::SendAnswer(Connections::iterator connection) {
+    const SocketPageOutput::Progress progress = connection->second.answer->Send();
+    if (progress == SocketPageOutput::Progress::kSent)
+        BeginClose(connection);
+    if (progress == SocketPageOutput::Progress::kFailed)
+        EndUnsent(connection);
+}
+
+void Server::EndUnsent(Connections::iterator connection) {
+    const std::uint32_t address = platform::NetToHost32(connection->second.peer.address);
+    LOG_FROM_SOURCE(m_log, address, "%s:%d: The answer could not be sent in time!",
+                    platform::DottedAddress(address).c_str(), platform::NetToHost16(connection->second.peer.port));
+    BeginClose(connection);
 }
 
 void Server::BeginClose(Connections::iterator connection) {
     Connection& closing = connection->second;
+    closing.answer.reset();
+    closing.place.Release();
     platform::ShutdownSocket(closing.socket, platform::ShutdownDirection::Send);
     closing.state = Connection::State::kClosing;
     closing.deadlineMs = platform::SystemMonotonicMs() + kLingerMs;
-    if (platform::SetBlocking(closing.socket, false) != 0 ||
-        !m_poller.Add(closing.socket, platform::Poller::Interest::Read, connection->first))
-        Close(connection);
+    (void)Watch(connection, platform::Poller::Interest::Read);
+}
+
+bool Server::Watch(Connections::iterator connection, platform::Poller::Interest interest) {
+    m_poller.Remove(connection->second.socket);
+    if (m_poller.Add(connection->second.socket, interest, connection->first))
+        return true;
+    Close(connection);
+    return false;
 }
 
 void Server::Close(Connections::iterator connection) {
@@ -293,22 +344,6 @@ void Server::CloseAll() {
 void Server::Stop() {
     m_stopping = true;
     m_poller.Wake();
-    std::lock_guard<std::mutex> guard(m_currentLock);
-    if (m_current != platform::kInvalidSocket)
-        platform::ShutdownSocket(m_current, platform::ShutdownDirection::Both);
-}
-
-bool Server::TakeAsCurrent(platform::SocketHandle client) {
-    std::lock_guard<std::mutex> guard(m_currentLock);
-    if (m_stopping)
-        return false;
-    m_current = client;
-    return true;
-}
-
-void Server::ClearCurrent() {
-    std::lock_guard<std::mutex> guard(m_currentLock);
-    m_current = platform::kInvalidSocket;
 }
 
 }  // namespace webconfig

@@ -1,23 +1,30 @@
-// The web configuration server: listens on its port and answers one
-// connection at a time on the thread that runs it.
+// The web configuration server: listens on its port and makes one page at a
+// time on the thread that runs it; that thread never waits for a client.
 //
 // That thread reads the requests of every connection waiting at once: a
 // connection's request is answered once it has come whole, so a client that
-// sends nothing or sends slowly holds up nobody but itself. Each connection
-// has a deadline for its whole request (10 s by default) and one for its whole
-// answer, and its request's header and body are bounded; overrunning one ends
-// that connection alone, with a trace. The connections waiting hold places:
-// 64 at most, one address at most half of them, and when every place is
-// taken a newcomer frees the place of the connection that has sent nothing
-// for longest, or is told the server is busy. The answers to an address that
-// keeps guessing passwords are held back as the login throttle says, while
-// the others are answered. A failed accept is traced and
-// tried again after 100 ms.
+// sends nothing or sends slowly holds up nobody but itself. The answer is
+// made whole at once and then sent as the client takes it, beside the
+// requests and answers of the others, so a client that reads slowly holds up
+// nobody either. Each connection has a deadline for its whole request (10 s by
+// default) and one for its whole answer, and its request's header and body
+// and its page are bounded; overrunning one ends that connection alone, with a
+// trace. A connection whose request has come is not judged overdue for the
+// time it waited while another's page was made: what it sent is read first.
+// Once answered, a connection is closed gracefully, what the client still
+// sends read and dropped for a short time and up to a few kilobytes, so that
+// a client that sends a body that was refused costs little. The connections
+// waiting or being answered hold places: 64 at most, one address at most half
+// of them, and when every place is taken a newcomer frees the place of the
+// connection that has sent nothing for longest, or is told the server is busy.
+// The answers to an address that keeps guessing passwords are held back as
+// the login throttle says, while the others are answered. A failed accept is
+// traced and tried again after 100 ms.
 //
 // Threading: Run blocks the calling thread until Stop, which any thread (or a
-// signal-handling thread) may call, before, during or after a connection:
-// Stop also ends the connection being answered, so Run returns at once. The
-// object must outlive Run.
+// signal-handling thread) may call, before, during or after a connection; Run
+// returns once the page being made, if any, is done. The object must outlive
+// Run.
 #pragma once
 
 #include "platform/LoginThrottle.h"
@@ -30,12 +37,13 @@
 #include "webconfig/LoginPassword.h"
 #include "webconfig/Session.h"
 #include "webconfig/Settings.h"
+#include "webconfig/SocketStreams.h"
 #include "webconfig/TelnetClient.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +63,7 @@ struct ServerOptions {
 
 class Server {
 public:
-    // Connections that wait for their request to come whole, at most.
+    // Connections that wait for their request to come whole or for their answer to be sent, at most.
     static constexpr std::uint32_t kPlaces = 64;
 
     Server(ServerOptions options, WebLog& log);
@@ -74,18 +82,21 @@ public:
 
 private:
     // An accepted connection: reading its request, its answer held back a while when its
-    // address keeps guessing passwords, then, once answered, closing. It is watched for what
-    // comes while reading and closing.
+    // address keeps guessing passwords, its answer being written, then, once answered, closing.
+    // It is watched for what comes while reading and closing, and for room while writing.
     struct Connection {
-        enum class State { kReading, kHeldBack, kClosing };
+        enum class State { kReading, kHeldBack, kWriting, kClosing };
 
         platform::SocketHandle socket = platform::kInvalidSocket;
         platform::SockAddrIn peer;
         State state = State::kReading;
-        // platform::SystemMonotonicMs: of the request, then when its answer is due, then of the close
+        // platform::SystemMonotonicMs: of the request, then when its answer is due, then of the
+        // whole answer, then of the close
         std::uint64_t deadlineMs = 0;
         RequestReader reader;
         platform::PlacesBeforeLogin::Place place;
+        std::optional<SocketPageOutput> answer;  // while writing
+        size_t dropped = 0;                      // what was read and dropped while closing
     };
     using Connections = std::map<std::uint64_t, Connection>;  // by poller token, oldest first
 
@@ -96,24 +107,32 @@ private:
     void Admit(platform::SocketHandle client, const platform::SockAddrIn& peer);
     void LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, std::uint32_t address);
     void CloseGivenWay();
-    void OnReadable(Connections::iterator connection);
-    void ReadRequest(Connections::iterator connection);
+    void OnReady(Connections::iterator connection);
+    // Reads what has come of the connection's request, and goes on with it once it is whole
+    // (or refused); true while more of it is to come.
+    bool ReadRequest(Connections::iterator connection);
     // A request has come whole (or ended with this status): answered now, or held back for an
     // address that keeps guessing passwords, on no thread, so that it holds up nobody else.
     void RequestCame(Connections::iterator connection, RequestStatus status);
     void EndOverdue();
-    // Answers the connection's request (with the status it came to) and begins its close.
+    // Makes the answer to the connection's request (with the status it came to) and begins to
+    // send it.
     void Answer(Connections::iterator connection, RequestStatus status);
     void Serve(Connection& connection, RequestStatus status);
+    // Sends what the connection's socket takes of its answer; once it is sent (or sending
+    // failed), begins the close.
+    void SendAnswer(Connections::iterator connection);
+    // Ends a connection whose answer could not be sent (in time), with a trace.
+    void EndUnsent(Connections::iterator connection);
     // Ends a connection gracefully: no more sending, then what the client
-    // still sends is read and dropped until it closes or the linger time is up,
-    // so that the answer is not cut off by a reset.
+    // still sends is read and dropped until it closes, the linger time is up or
+    // the most that is dropped has been, so that the answer is not cut off by a
+    // reset.
     void BeginClose(Connections::iterator connection);
+    // Watches the connection for the interest alone; false (the connection closed) when it cannot.
+    bool Watch(Connections::iterator connection, platform::Poller::Interest interest);
     void Close(Connections::iterator connection);
     void CloseAll();
-    // Makes client the connection that Stop ends; false when Stop came first.
-    [[nodiscard]] bool TakeAsCurrent(platform::SocketHandle client);
-    void ClearCurrent();
 
     ServerOptions m_options;
     WebLog& m_log;
@@ -131,8 +150,6 @@ private:
     Connections m_connections;
     std::uint64_t m_lastToken = 0;
     std::vector<std::uint64_t> m_givenWay;  // connections that gave their place to a newcomer
-    std::mutex m_currentLock;
-    platform::SocketHandle m_current = platform::kInvalidSocket;  // guarded by m_currentLock
 };
 
 }  // namespace webconfig

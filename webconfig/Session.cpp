@@ -16,6 +16,7 @@
 #include "webconfig/TemplateTranslator.h"
 #include "webconfig/WebLog.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -97,13 +98,18 @@ Session::Session(SessionServices& services, PageOutput& output, std::uint32_t pe
     : m_services(services),
       m_output(output),
       m_peerAddress(peerAddress),
-      m_peer(platform::DottedAddress(peerAddress) + ":" + std::to_string(peerPort)) {}
+      m_peer(platform::DottedAddress(peerAddress) + ":" + std::to_string(peerPort)),
+      m_commands{&m_output, m_services.log, m_services.debug, m_services.telnet} {}
+
+TclInterpreter& Session::Interpreter() {
+    if (!m_interp) {
+        m_interp.emplace();
+        RegisterCommands(m_interp->Get(), &m_commands);
+    }
+    return *m_interp;
+}
 
 void Session::Answer(RequestStatus status, const HttpRequest& request) {
-    TclInterpreter interp;
-    CommandContext commands{&m_output, m_services.log, m_services.debug, m_services.telnet};
-    RegisterCommands(interp.Get(), &commands);
-
     WebLog& log = *m_services.log;
     switch (status) {
     case RequestStatus::kComplete:
@@ -129,14 +135,14 @@ void Session::Answer(RequestStatus status, const HttpRequest& request) {
 
     if (!ValidateRequest(request.path, request.cookie)) {
         LOG_FROM_SOURCE(log, m_peerAddress, "%s: GET  '%s': Login required!", Peer(), request.path.c_str());
-        return ServeFile(interp, kLoginRequiredPage, std::nullopt);
+        return ServeFile(kLoginRequiredPage, std::nullopt);
     }
     if (!request.post) {
         LOG_FROM_SOURCE(log, m_peerAddress, "%s: GET  '%s'", Peer(), request.path.c_str());
-        return ServeFile(interp, request.path, std::string());
+        return ServeFile(request.path, std::string());
     }
     LOG_FROM_SOURCE(log, m_peerAddress, "%s: POST '%s'", Peer(), request.path.c_str());
-    PostForm(interp, request);
+    PostForm(request);
 }
 
 bool Session::ValidateRequest(const std::string& path, const std::string& cookie) {
@@ -150,7 +156,7 @@ bool Session::ValidateRequest(const std::string& path, const std::string& cookie
            CookieCheck::kValid;
 }
 
-void Session::ServeFile(TclInterpreter& interp, std::string_view name, const std::optional<std::string>& setCookie) {
+void Session::ServeFile(std::string_view name, const std::optional<std::string>& setCookie) {
     const std::optional<std::string> path = m_services.root->Resolve(name);
     if (!path)
         return ServeMissing(name, static_cast<int>(platform::kErrorFileNotFound));
@@ -159,13 +165,13 @@ void Session::ServeFile(TclInterpreter& interp, std::string_view name, const std
     case FileKind::kHidden:
         return ServeMissing(name, static_cast<int>(platform::kErrorAccessDenied));
     case FileKind::kTemplate:
-        return ServeTemplate(interp, *path, name, setCookie);
+        return ServeTemplate(*path, name, setCookie);
     case FileKind::kPlain:
         return ServePlain(*path, type.type, name);
     }
 }
 
-void Session::ServeTemplate(TclInterpreter& interp, const std::string& path, std::string_view name,
+void Session::ServeTemplate(const std::string& path, std::string_view name,
                             const std::optional<std::string>& setCookie) {
     const std::optional<std::string> text = ReadWholeFile(path);
     if (!text || text->empty())
@@ -180,20 +186,16 @@ void Session::ServeTemplate(TclInterpreter& interp, const std::string& path, std
     header += "\r\n<!-- " + std::string(kProgramName) + " " + kProgramVersion + " -->\r\n";
     m_output.Write(header);
     RootFiles files(*m_services.root);
-    TemplateTranslator translator(files, interp, m_output, *m_services.log, m_peerAddress);
+    TemplateTranslator translator(files, Interpreter(), m_output, *m_services.log, m_peerAddress);
     (void)translator.Translate(name, *text);
 }
 
 void Session::ServePlain(const std::string& path, const char* type, std::string_view name) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    OpenFile file(std::fopen(path.c_str(), "rb"));
+    if (!file)
         return ServeMissing(name, static_cast<int>(platform::kErrorAccessDenied));
-    m_output.Write(std::string("HTTP/1.0 200 OK\r\nContent-type: ") + type + "\r\n\r\n");
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        if (!m_output.Write(std::string_view(chunk, static_cast<size_t>(in.gcount()))))
-            return;
-    }
+    if (m_output.Write(std::string("HTTP/1.0 200 OK\r\nContent-type: ") + type + "\r\n\r\n"))
+        m_output.WriteFile(std::move(file));
 }
 
 void Session::ServeMissing(std::string_view name, int error) {
@@ -207,10 +209,10 @@ void Session::ServeError(const char* status, const char* text) {
     m_output.Write(std::string("HTTP/1.0 ") + status + "\r\nContent-type: text/html\r\n\r\n" + text + "\r\n");
 }
 
-void Session::PostForm(TclInterpreter& interp, const HttpRequest& request) {
+void Session::PostForm(const HttpRequest& request) {
     std::optional<std::string> password;
     for (const auto& [name, value] : DecodeForm(request.body)) {
-        interp.AddFormItem(name, value);
+        Interpreter().AddFormItem(name, value);
         if (platform::EqualIgnoringCase(name, "pass"))
             password = value;
     }
@@ -220,20 +222,20 @@ void Session::PostForm(TclInterpreter& interp, const HttpRequest& request) {
         // through "loginOK.html" or "loginFailure.html".
         const std::string pageName = request.path.substr(0, request.path.size() - extension.size() - 1);
         if (password)
-            DoLogin(interp, pageName, *password);
+            DoLogin(pageName, *password);
         return;
     }
-    ServeFile(interp, request.path, std::string());
+    ServeFile(request.path, std::string());
 }
 
-void Session::DoLogin(TclInterpreter& interp, const std::string& pageName, const std::string& password) {
+void Session::DoLogin(const std::string& pageName, const std::string& password) {
     if (!m_services.password->IsAuthorized(password, *m_services.log)) {
         m_services.throttle->NoteRefusal(m_peerAddress, platform::MonotonicMs());
-        return ServeFile(interp, pageName + "Failure.html", std::nullopt);
+        return ServeFile(pageName + "Failure.html", std::nullopt);
     }
     const auto now = static_cast<std::uint32_t>(platform::WallTime());
     const std::string cookie = kCookiePrefix + m_services.cookie->Make(m_peerAddress, now);
-    ServeFile(interp, pageName + "OK.html", cookie);
+    ServeFile(pageName + "OK.html", cookie);
 }
 
 }  // namespace webconfig

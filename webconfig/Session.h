@@ -2,12 +2,15 @@
 // login and answered with a page, a file, a login result or an error.
 //
 // Each session has its own Tcl interpreter with the page commands, so nothing
-// a page sets survives into the next connection.
+// a page sets survives into the next connection; it is made only when a page
+// or a form needs it, so that a refused request or a plain file costs none.
 //
 // Threading: made, run and destroyed on the server's thread.
 #pragma once
 
 #include "webconfig/HttpRequest.h"
+#include "webconfig/TclCommands.h"
+#include "webconfig/TclInterpreter.h"
 #include "webconfig/TelnetClient.h"
 
 #include <cstdint>
@@ -25,7 +28,6 @@ class DocumentRoot;
 class LoginCookie;
 class LoginPassword;
 class PageOutput;
-class TclInterpreter;
 class WebLog;
 
 // The program's name and version as pages and the banner show them.
@@ -59,15 +61,16 @@ private:
 
     // Serves a name: a template with the response header, a plain file, or
     // the missing-file answer. `setCookie` absent sends no Set-Cookie line.
-    void ServeFile(TclInterpreter& interp, std::string_view name, const std::optional<std::string>& setCookie);
-    void ServeTemplate(TclInterpreter& interp, const std::string& path, std::string_view name,
-                       const std::optional<std::string>& setCookie);
+    void ServeFile(std::string_view name, const std::optional<std::string>& setCookie);
+    void ServeTemplate(const std::string& path, std::string_view name, const std::optional<std::string>& setCookie);
     void ServePlain(const std::string& path, const char* type, std::string_view name);
     void ServeMissing(std::string_view name, int error);
     void ServeError(const char* status, const char* text);
 
-    void PostForm(TclInterpreter& interp, const HttpRequest& request);
-    void DoLogin(TclInterpreter& interp, const std::string& pageName, const std::string& password);
+    void PostForm(const HttpRequest& request);
+    void DoLogin(const std::string& pageName, const std::string& password);
+    // The session's interpreter with the page commands, made at its first use.
+    TclInterpreter& Interpreter();
 
     // "address:port" of the client, for traces.
     const char* Peer() const { return m_peer.c_str(); }
@@ -76,6 +79,8 @@ private:
     PageOutput& m_output;
     std::uint32_t m_peerAddress;
     std::string m_peer;
+    CommandContext m_commands;
+    std::optional<TclInterpreter> m_interp;
 };
 
 }  // namespace webconfig

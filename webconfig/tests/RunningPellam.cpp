@@ -1,10 +1,15 @@
-// Starting pellam for a test and counting the connections it holds.
+// Starting pellam for a test, counting the connections it holds and reading what it used.
 #include "RunningPellam.h"
 
 #include "ProgramRun.h"
 #include "testing/LoopbackPort.h"
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace webconfig_testing {
 
@@ -16,7 +21,38 @@ RunningPellam::RunningPellam(const std::string& root) : m_port(testing_support::
         return;
     m_process = std::make_unique<testing_support::ChildProcess>(
         std::vector<std::string>{TOVRA_BIN_DIR "/pellam", "--root", root});
-    m_waiting = !m_process->WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty();
+    if (m_process->WaitForLineStartingWith("Wait for request...", std::chrono::seconds(10)).empty())
+        return;
+    const ProgramResult listening = RunProgram({"ss", "-Htlnp", "( sport = :" + std::to_string(m_port) + " )"});
+    std::smatch pid;
+    if (std::regex_search(listening.output, pid, std::regex("\"pellam\",pid=([0-9]+)")))
+        m_pid = std::stoi(pid[1]);
+    m_waiting = m_pid != 0;
+}
+
+std::chrono::milliseconds RunningPellam::ProcessorTime() const {
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the program's name, which ends with the line's last parenthesis: its
+    // state first, its user time the 12th, its system time the 13th, in clock ticks.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+size_t RunningPellam::PeakMemory() const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:"))
+            return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
 }
 
 int RunningPellam::ConnectionsHeld(std::uint16_t from) const {

@@ -1,6 +1,7 @@
 // RunningPellam: the pellam program, started by a test on a free loopback port over a folder of
-// pages, and what the system's socket table says about the connections it holds. The test's
-// TempRoot must be in place first: the port is set in its registry.
+// pages, what the system's socket table says about the connections it holds, and what the system
+// counts of its processor time and memory. The test's TempRoot must be in place first: the port is
+// set in its registry.
 //
 // Threading: built, driven and destroyed on one thread.
 #pragma once
@@ -19,7 +20,7 @@ public:
     // Starts pellam over the pages of `root` and waits (bounded) until it waits for requests.
     explicit RunningPellam(const std::string& root);
 
-    // Whether it came as far as waiting for requests.
+    // Whether it came as far as waiting for requests, listening where the socket table shows it.
     bool IsWaiting() const { return m_waiting; }
     std::uint16_t Port() const { return m_port; }
     testing_support::ChildProcess& Process() { return *m_process; }
@@ -31,8 +32,14 @@ public:
     // Waits up to `bound` until it holds `count` such connections; false when it does not.
     bool WaitUntilHolding(int count, std::chrono::milliseconds bound, std::uint16_t from = 0) const;
 
+    // The processor time it has used so far, its own and the system's on its behalf.
+    std::chrono::milliseconds ProcessorTime() const;
+    // The most memory it has held at once so far (its peak resident set), in bytes.
+    size_t PeakMemory() const;
+
 private:
     std::uint16_t m_port = 0;
+    int m_pid = 0;  // as the socket table tells it, once it listens
     std::unique_ptr<testing_support::ChildProcess> m_process;
     bool m_waiting = false;
 };

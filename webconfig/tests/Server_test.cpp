@@ -19,6 +19,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -56,13 +59,7 @@ class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         COutsideInputLine::ForgetAllSources();
-        ServerOptions options;
-        options.root = kPages;
-        options.settings.port = 0;
-        options.readTimeoutMs = 500;
-        options.telnet.firstByteMs = 2000;
-        options.telnet.nextByteMs = 150;
-        m_server = std::make_unique<Server>(options, m_log);
+        m_server = std::make_unique<Server>(m_options, m_log);
         ASSERT_TRUE(m_server->Listen());
         m_thread = std::thread([this] { m_server->Run(); });
         m_base = "http://127.0.0.1:" + std::to_string(m_server->Port()) + "/";
@@ -85,6 +82,17 @@ protected:
 
     std::string Login(const std::string& password) { return Curl("login.htm_", {"-d", "pass=" + password}); }
 
+    static ServerOptions Options() {
+        ServerOptions options;
+        options.root = kPages;
+        options.settings.port = 0;
+        options.readTimeoutMs = 500;
+        options.telnet.firstByteMs = 2000;
+        options.telnet.nextByteMs = 150;
+        return options;
+    }
+
+    ServerOptions m_options = Options();
     testing_support::TempRoot m_root;
     platform::FakeClock m_clock;
     platform::ScopedClock m_useClock{m_clock};
@@ -328,6 +336,67 @@ TEST_F(ServerTest, TheConsolePageShowsTheConsolesAnswer) {
     EXPECT_TRUE(Has(page, "<pre id=\"answer\">Tovra Server. Orvik")) << page;
     EXPECT_TRUE(Has(page, "You said: show &lt;lines&gt;")) << page;
     EXPECT_EQ("show <lines>\r\n", console.Received());
+}
+
+// A page that waits for a silent console is made on the server's one thread, for longer than a
+// request may take.
+class SlowPageTest : public ServerTest {
+protected:
+    SlowPageTest() {
+        m_options.readTimeoutMs = 2000;
+        m_options.telnet.firstByteMs = 4000;
+    }
+};
+
+// A connection admitted before such a page began, whose whole request came while the page was
+// made, is answered once the page is done: its request is read before it is judged overdue, so
+// the time it waited for another's page is not counted against it.
+TEST_F(SlowPageTest, ARequestThatCameWhileAnotherPageWasMadeIsAnswered) {
+    FakeConsole console(FakeConsole::Manner::kSilent);
+    ASSERT_EQ(0, RunProgram({kRegtool, "set", "HKLM\\Software\\Orvik Systems\\Tovra\\Telnet", "TelnetPort", "dword",
+                             std::to_string(console.Port())})
+                     .status);
+    const std::string cookie = CookieOf(Login("Mureb"));
+    const platform::SocketHandle waiting = platform::OpenSocket(platform::SocketKind::Stream);
+    ASSERT_EQ(0, platform::ConnectSocket(waiting, platform::MakeSockAddrIn(0x7f000001, m_server->Port())));
+    // Connections are taken in the order they came: the waiting one is admitted once this is answered.
+    ASSERT_TRUE(Has(Curl(""), "<h1>Hub overview</h1>"));
+    std::future<std::string> slowPage = std::async(std::launch::async, [this, &cookie] {
+        return Curl("console.html", {"-b", cookie, "-d", "command=status"});
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    while (console.Received().find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < asked + std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(std::string::npos, console.Received().find('\n')) << "the page asks the console";
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(static_cast<int>(request.size()), platform::SendBytes(waiting, request.data(), request.size()));
+
+    const std::string answer = ReadAnswer(waiting);
+    EXPECT_TRUE(Has(answer, "<h1>Hub overview</h1>")) << answer;
+    EXPECT_TRUE(Has(slowPage.get(), "ReadResponse failed! (cmd=status")) << "the page that held the server up";
+    EXPECT_FALSE(Has(m_log.Text(), "The request did not arrive in time")) << m_log.Text();
+}
+
+// Pages of the test's own, in its root: an index page larger than an answer may hold, and a
+// small file.
+class LargePageTest : public ServerTest {
+protected:
+    LargePageTest() {
+        const std::filesystem::path pages = m_root.Path() / "pages";
+        std::filesystem::create_directories(pages);
+        std::ofstream(pages / "index.html") << "[[print [string repeat x " << SocketPageOutput::kMostHeld << "]]]";
+        std::ofstream(pages / "small.txt") << "small";
+        m_options.root = pages.string();
+    }
+};
+
+// A page beyond what a connection's answer may hold is not sent at all, which is traced; the
+// server goes on.
+TEST_F(LargePageTest, APageLargerThanAnAnswerMayHoldIsNotSent) {
+    EXPECT_EQ("", SendRaw(m_server->Port(), "GET / HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(Has(m_log.Text(), ": The page is larger than 4194304 bytes and is not sent!")) << m_log.Text();
+    EXPECT_TRUE(SendRaw(m_server->Port(), "GET /small.txt HTTP/1.0\r\n\r\n").ends_with("\r\n\r\nsmall"));
 }
 
 TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {

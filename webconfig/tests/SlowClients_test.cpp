@@ -1,6 +1,7 @@
 // pellam, the program, beside clients that hold a connection without finishing their request or
-// without reading its answer: every other client is answered at once all the same, and each such
-// connection ends at its own deadline (10 s for the whole request, 10 s for the whole answer).
+// without reading its answer, or that send a body it refused: every other client is answered at
+// once all the same, each such connection ends at its own deadline (10 s for the whole request,
+// 10 s for the whole answer), and a refused body costs pellam little.
 #include "ProgramRun.h"
 #include "RunningPellam.h"
 #include "platform/Socket.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -173,53 +175,148 @@ TEST(SlowClients, ConnectionsThatHaveNotSentTheirRequestHoldUpNobody) {
         << pellam.Process().Transcript();
 }
 
-// A client that reads a large file slowly holds pellam for the answer's one deadline, however it
-// lets the bytes through, and not beyond: a client that asks meanwhile is answered once that
-// deadline is up, and the slow one is left with part of the file.
-TEST(SlowClients, AClientThatReadsSlowlyHoldsTheServerNoLongerThanTheAnswersDeadline) {
-    testing_support::TempRoot root;
-    const std::filesystem::path pages = root.Path() / "pages";
-    std::filesystem::create_directories(pages);
-    constexpr size_t kLarge = 64 * 1024 * 1024;
-    std::ofstream(pages / "large.bin", std::ios::binary) << std::string(kLarge, 'L');
-    std::ofstream(pages / "small.txt", std::ios::binary) << "small";
-    RunningPellam pellam(pages.string());
+// A folder of pages with a large file and a small one.
+class LargeAndSmall {
+public:
+    static constexpr size_t kLarge = 64 * 1024 * 1024;
+    static constexpr char kSmallRequest[] = "GET /small.txt HTTP/1.0\r\n\r\n";
+
+    LargeAndSmall() {
+        std::filesystem::create_directories(m_pages);
+        std::ofstream(m_pages / "large.bin", std::ios::binary) << std::string(kLarge, 'L');
+        std::ofstream(m_pages / "small.txt", std::ios::binary) << "small";
+    }
+    std::string Folder() const { return m_pages.string(); }
+    static bool IsTheSmallPage(const std::string& answer) {
+        return answer.starts_with("HTTP/1.0 200 OK\r\n") && answer.ends_with("\r\n\r\nsmall");
+    }
+
+private:
+    testing_support::TempRoot m_root;
+    std::filesystem::path m_pages = m_root.Path() / "pages";
+};
+
+// A client that reads a large file slowly holds up nobody: a client admitted before that answer
+// began, whose whole request comes while it is being sent, is answered within a second; the slow
+// one is let go at its answer's deadline with part of the file, which pellam never held whole.
+TEST(SlowClients, AClientThatReadsALargeAnswerSlowlyHoldsUpNobody) {
+    LargeAndSmall pages;
+    RunningPellam pellam(pages.Folder());
     ASSERT_TRUE(pellam.IsWaiting());
 
+    Client honest(pellam.Port(), 0x7f000002);
+    ASSERT_TRUE(pellam.WaitUntilHolding(1, kBound));
     Client slow(pellam.Port());
     ASSERT_TRUE(slow.Send("GET /large.bin HTTP/1.0\r\n\r\n"));
     const int first = slow.Read(1024, kBound);
     ASSERT_GT(first, 0);
+    const auto answering = Clock::now();
     // What the slow client took in all, its answer's header with it.
     size_t taken = static_cast<size_t>(first);
-    const auto answering = Clock::now();
-    std::atomic<bool> answered{false};
-    // Takes 256 kilobytes every half second: it frees room for each send within its deadline,
-    // but would take over a minute for the whole file.
-    std::thread reader([&slow, &answered, &taken] {
-        while (!answered) {
-            for (int i = 0; i < 4; ++i) {
-                const int count = slow.Read(65536, milliseconds(500));
-                if (count == 0)
-                    return;
-                taken += static_cast<size_t>(std::max(count, 0));
-            }
+    // Takes 64 kilobytes every half second until the answer's deadline: room for more of the
+    // answer all along, but over four minutes for the whole file.
+    std::thread reader([&slow, &taken, answering] {
+        while (Clock::now() < answering + kSendTimeout) {
+            const int count = slow.Read(65536, kBound);
+            if (count <= 0)
+                return;
+            taken += static_cast<size_t>(count);
             std::this_thread::sleep_for(milliseconds(500));
         }
     });
-    Client other(pellam.Port());
-    ASSERT_TRUE(other.Send("GET /small.txt HTTP/1.0\r\n\r\n"));
-    const std::string small = other.ReadUntilClosed(kBound).bytes;
-    const auto took = Clock::now() - answering;
-    answered = true;
+    const auto asked = Clock::now();
+    ASSERT_TRUE(honest.Send(LargeAndSmall::kSmallRequest));
+    const std::string small = honest.ReadUntilClosed(kBound).bytes;
+    const auto took = Clock::now() - asked;
     reader.join();
-    EXPECT_TRUE(small.starts_with("HTTP/1.0 200 OK\r\n") && small.ends_with("\r\n\r\nsmall")) << small;
-    EXPECT_LT(took, kSendTimeout + kLateness);
+    EXPECT_TRUE(LargeAndSmall::IsTheSmallPage(small)) << small;
+    EXPECT_LT(took, milliseconds(1000));
+    std::printf("the honest client's page came in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
 
     const Client::Rest rest = slow.ReadUntilClosed(kBound);
-    EXPECT_TRUE(rest.closedAfter.has_value());
-    EXPECT_LT(taken + rest.bytes.size(), kLarge) << "the slow client was let go";
+    ASSERT_TRUE(rest.closedAfter.has_value());
+    EXPECT_LT(Clock::now() - answering, kSendTimeout + kLateness) << "let go at its answer's deadline";
+    EXPECT_LT(taken + rest.bytes.size(), LargeAndSmall::kLarge) << "the slow client was let go";
     EXPECT_TRUE(SaysALine(pellam, ": The answer could not be sent in time!")) << pellam.Process().Transcript();
+    EXPECT_LT(pellam.PeakMemory(), LargeAndSmall::kLarge / 2);
+}
+
+// Clients that claim 2 GB bodies and send them as fast as they can, each reconnecting as soon as
+// pellam closes it: one at a time from 16 threads.
+class HugeBodies {
+public:
+    static constexpr int kClients = 16;
+
+    explicit HugeBodies(std::uint16_t port) {
+        for (int i = 0; i < kClients; ++i)
+            m_threads.emplace_back([this, port] { Flood(port); });
+    }
+    ~HugeBodies() {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    // The connections that pellam has closed so far.
+    int Closed() const { return m_closed; }
+
+private:
+    void Flood(std::uint16_t port) {
+        const std::string header = "POST /login.htm_ HTTP/1.0\r\nContent-Length: 2000000000\r\n\r\n";
+        const std::string body(65536, 'b');
+        while (!m_stop) {
+            const platform::SocketHandle client = platform::OpenSocket(platform::SocketKind::Stream);
+            // A send that pellam lets wait this long ends the connection from this side.
+            (void)platform::SetSendTimeout(client, 1000);
+            if (platform::ConnectSocket(client, platform::MakeSockAddrIn(0x7f000001, port)) == 0 &&
+                platform::SendBytes(client, header.data(), header.size()) > 0) {
+                while (!m_stop && platform::SendBytes(client, body.data(), body.size()) > 0) {
+                }
+                if (!m_stop)
+                    ++m_closed;
+            }
+            platform::CloseSocket(client);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_closed{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Beside 16 clients that claim 2 GB bodies and send them without end, an honest client is
+// answered within a second every time, and what each of them makes pellam read is so little that
+// the flood costs pellam a small part of its processor time.
+TEST(SlowClients, ClientsThatClaimHugeBodiesCostLittleAndHoldUpNobody) {
+    LargeAndSmall pages;
+    RunningPellam pellam(pages.Folder());
+    ASSERT_TRUE(pellam.IsWaiting());
+    HugeBodies flood(pellam.Port());
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto from = Clock::now();
+    const milliseconds usedBefore = pellam.ProcessorTime();
+    milliseconds slowest{0};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        Client honest(pellam.Port(), 0x7f000002);
+        const auto asked = Clock::now();
+        ASSERT_TRUE(honest.Send(LargeAndSmall::kSmallRequest));
+        const std::string small = honest.ReadUntilClosed(kBound).bytes;
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
+        EXPECT_TRUE(LargeAndSmall::IsTheSmallPage(small)) << small;
+        EXPECT_LT(took, milliseconds(1000));
+        slowest = std::max(slowest, took);
+        std::this_thread::sleep_for(milliseconds(400));
+    }
+    const milliseconds used = pellam.ProcessorTime() - usedBefore;
+    const auto window = std::chrono::duration_cast<milliseconds>(Clock::now() - from);
+    std::printf(
+        "pellam used %lld ms of processor time in %lld ms; %d flooding connections were closed; the "
+        "slowest honest page came in %lld ms\n",
+        static_cast<long long>(used.count()), static_cast<long long>(window.count()), flood.Closed(),
+        static_cast<long long>(slowest.count()));
+    EXPECT_GT(flood.Closed(), HugeBodies::kClients) << "the flood went on";
+    EXPECT_LT(used, window / 4);
 }
 
 // The connections waiting for their requests hold places: one address holds at most half of
