@@ -136,12 +136,22 @@ void SessionLog::ForgetOldLocked(uint64_t nowMs) {
 
 std::vector<std::string> SessionLog::EndMinuteLocked() {
     std::vector<std::string> lines;
-    const auto counting = static_cast<size_t>(std::count_if(m_sources.begin(), m_sources.end(), HasCounts));
-    const size_t share = kCountBytes / std::max<size_t>(counting, 1);
     size_t room = kCountBytes - kLastCountLineBytes;
     uint64_t untold = m_othersNotSaid;
-    for (const Source& source : m_sources)
-        untold += TellCounts(source, share, room, lines);
+    // The counts of every client's lines first, with any of the room: they are few, as few of
+    // them are said.
+    const auto isEveryClient = [](const Source& source) { return source.address == kEveryClient; };
+    const auto everyClient = std::find_if(m_sources.begin(), m_sources.end(), isEveryClient);
+    if (everyClient != m_sources.end())
+        untold += TellCounts(*everyClient, room, room, lines);
+    const auto counting = static_cast<size_t>(
+        std::count_if(m_sources.begin(), m_sources.end(),
+                      [&](const Source& source) { return HasCounts(source) && !isEveryClient(source); }));
+    const size_t share = room / std::max<size_t>(counting, 1);
+    for (const Source& source : m_sources) {
+        if (!isEveryClient(source))
+            untold += TellCounts(source, share, room, lines);
+    }
     // What was kept back is for the line of what none of them could tell.
     room += kLastCountLineBytes;
     (void)TellNotSaid("All sources", untold, room, lines);

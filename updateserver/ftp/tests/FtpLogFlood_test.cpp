@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -218,9 +219,17 @@ TEST_P(FtpLogFloodCaseTest, TheLogStaysUnder10KBInAnyMinuteAndALateClientIsHeard
         m_clock.Advance(1000);
     }
     m_server.reset();
-    const size_t most = MostBytesInAMinute(m_log.StampedLines());
+    const std::vector<std::pair<uint64_t, std::string>> lines = m_log.StampedLines();
+    const size_t most = MostBytesInAMinute(lines);
     RecordProperty("MostLogBytesInAMinute", std::to_string(most));
     EXPECT_LT(most, 10000u);
+    // Every client's coming and going shares a few lines a minute, whatever its address, and what
+    // they did not say is told with its count.
+    std::vector<std::pair<uint64_t, std::string>> connections;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(connections),
+                 [](const auto& line) { return line.second.starts_with("Client connections="); });
+    EXPECT_LT(MostBytesInAMinute(connections), 512u);
+    EXPECT_TRUE(m_log.Contains("Client connections=0 ("));
     if (!flood.lateClientHeard)
         return;
     for (const char* line : {"127.9.9.9: Connect!\n", "127.9.9.9: USER late\n", "127.9.9.9: PASS ****\n",
