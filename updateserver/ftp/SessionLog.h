@@ -5,16 +5,18 @@
 // whole), then counted; when the minute is over, the lines counted are told with their counts, also
 // when the clients have gone quiet, and what is still counted is told at the stop. Lines about the
 // clients as a whole (how many there are) have one source for all, so that every client's coming
-// and going shares a few lines a minute. The lines said share one budget over the last minute,
-// whenever that minute began, so that a flood that fills the end of one minute of counting cannot
-// fill the start of the next as well; the count lines, told at most once a minute, have a budget of
-// their own. Each address has a few
-// kilobytes of it a minute; an address's first lines of the minute may take any of what is left,
-// its further ones only what is not kept back for the addresses that come later, so that a client
-// who comes late in a minute still has its first lines said. Past the budget, lines are counted
-// and told in one line for their address at the minute's end (the lines repeated most told first,
-// each with its count); addresses beyond the table, and counts beyond the budget of count lines,
-// in one line for all sources.
+// and going shares a few lines a minute.
+//
+// The lines said share one budget over the last 60 s, whenever a minute of counting began, so that
+// a flood that fills the end of one such minute cannot fill the start of the next as well; the
+// count lines, told at most once a minute (and at the stop), have a budget of their own. Each
+// address has a few kilobytes of the budget; an address's first lines within the last 60 s may
+// take any of what is left, its further ones only what is not kept back for the addresses that
+// come later, so that a client who comes late while others flood still has its first lines said.
+// Past the budget, lines are counted and told in one line for their address at the minute's end
+// (the lines repeated most told first, each with its count, those of every client before the
+// addresses'); addresses beyond the table, and counts beyond the budget of count lines, in one
+// line for all sources.
 //
 // Threading and lifetime: Say may be called from any thread; the table has its own lock. Start
 // and Stop belong to the owner's thread: Start starts the thread that tells the counts of a minute
@@ -43,10 +45,11 @@ public:
     // The count lines told at a minute's end, in bytes, and the one line for what they cannot tell.
     static constexpr size_t kCountBytes = 1536;
     static constexpr size_t kLastCountLineBytes = 80;
-    // What one address may say in a minute, and what the source of the clients as a whole may.
+    // What one address may say in the last minute, and what the source of the clients as a whole may.
     static constexpr size_t kMostBytesPerSource = 2048;
     static constexpr size_t kMostBytesForEveryClient = 192;
-    // An address's first lines of a minute, up to this many bytes, may take any of the budget left.
+    // An address's first lines within the last minute, up to this many bytes, may take any of the
+    // budget left.
     static constexpr size_t kFirstBytes = 192;
     // The part of the budget that only first lines may take.
     static constexpr size_t kKeptForLaterBytes = 3584;
