@@ -2,9 +2,8 @@
 // again as fast as they are refused, get one refusal line for the address, not one per
 // connection; floods of every kind, from one address or many, fresh or not, write less than 10 KB
 // in any minute, and "Client connections=N" a few lines, while a client who comes late still has
-// its first lines said; repeated lines have their
-// counts told once their minute is over, also when the clients went quiet, and at the stop.
-// Every line of the log is counted.
+// its first lines said; repeated lines have their counts told once their minute is over, also
+// when the clients went quiet, and at the stop. Every line of the log is counted.
 #include "updateserver/ftp/FtpServer.h"
 
 #include <gtest/gtest.h>
