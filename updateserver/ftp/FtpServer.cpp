@@ -111,7 +111,7 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     m_sessions.push_back(
         std::make_unique<FtpSession>(*this, control, address, m_reader, m_log, m_settings, std::move(admission.place)));
     const size_t count = ++m_clientCount;
-    m_log.Say(address, "Client connections=%zu\n", count);
+    m_log.Say(SessionLog::kEveryClient, "Client connections=%zu\n", count);
     m_sessions.back()->Start();
 }
 
@@ -137,9 +137,9 @@ void FtpServer::LogAdmission(const platform::PlacesBeforeLogin::Admission& admis
                   displaced.c_str());
 }
 
-void FtpServer::SessionEnded(uint32_t address) {
+void FtpServer::SessionEnded() {
     const size_t count = --m_clientCount;
-    m_log.Say(address, "Client connections=%zu\n", count);
+    m_log.Say(SessionLog::kEveryClient, "Client connections=%zu\n", count);
 }
 
 void FtpServer::ReapEndedSessions() {

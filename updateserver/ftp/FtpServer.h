@@ -3,13 +3,12 @@
 // slow client never holds up another.
 //
 // Places: one address holds at most half of them, logged in or not, as
-// anyone may log in here. When every place is held, a new connection
-// displaces a client by the rule of platform::PlacesBeforeLogin: the one
-// silent longest that has not logged in and is not in the middle of its
-// log-in, or failing that the logged-in client that has been idle longest
-// (not transferring, nor just logged in), so that neither silent nor
-// logged-in connections can lock everyone out; otherwise it is told there is
-// no room.
+// anyone may log in here. A session is logged in from its greeting (230).
+// When every place is held, a new connection displaces a client by the rule
+// of platform::PlacesBeforeLogin: the one that has been idle longest (not
+// transferring, nor just greeted or done with a transfer, nor awaiting an
+// answer), so that no connections can lock everyone out; otherwise it is
+// told there is no room.
 //
 // Threading and lifetime: Start and Stop belong to the owner's thread; the
 // accept loop runs on a thread of its own, each session on its own. Stop
@@ -53,8 +52,8 @@ public:
     // The clients that have logged in.
     size_t LoggedInCount() const { return m_places.CountLoggedIn(); }
 
-    // Called by a session's thread as it ends (the client's address in host order).
-    void SessionEnded(uint32_t address);
+    // Called by a session's thread as it ends.
+    void SessionEnded();
 
 private:
     void AcceptLoop();

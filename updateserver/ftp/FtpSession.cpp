@@ -19,7 +19,6 @@ constexpr char kOk[] = "250 command successful";
 constexpr char kNotImplemented[] = "502 Command not implemented";
 constexpr char kMissingArgument[] = "501 Syntax error, argument missing";
 constexpr char kTimeoutText[] = "Timeout while waiting for client request";
-constexpr char kLogInTimeoutText[] = "Timeout while waiting for log-in";
 // A manual clock moves without waking a wait on a socket: under one, waits
 // look at it this often.
 constexpr uint64_t kManualClockSliceMs = 20;
@@ -46,8 +45,6 @@ FtpSession::FtpSession(FtpServer& server, platform::SocketHandle control, uint32
       m_view(reader),
       m_log(log),
       m_settings(settings),
-      m_logInDeadlineMs(platform::MonotonicMs() + static_cast<uint64_t>(settings.logInTimeoutMs)),
-      m_lastActiveMs(platform::MonotonicMs()),
       m_place(std::move(place)) {
     m_place.GiveWayBy([this] { Close(); });
 }
@@ -76,6 +73,10 @@ void FtpSession::Run() {
     (void)platform::SetCurrentThreadName("FTPServerClient");
     (void)platform::SetSendTimeout(m_control, m_settings.replyTimeoutMs);
     m_log.Say(m_peerAddress, "%s: Connect!\n", m_name.c_str());
+    // The greeting tells the client it is logged in (230), and a client may take it at its word
+    // and never send USER and PASS: the session is logged in from here on.
+    m_lastTransferMs = platform::MonotonicMs();
+    m_place.LoggedIn();
     bool running = Reply(kGreeting);
     std::string line;
     while (running && !m_bClosing.load() && ReadCommandLine(line)) {
@@ -90,7 +91,7 @@ void FtpSession::Run() {
     // places before log-in. The destructor joins this thread, so the session
     // may be reaped from here on.
     m_place.Release();
-    m_server.SessionEnded(m_peerAddress);
+    m_server.SessionEnded();
     m_bEnded = true;
     platform::ShutdownSocket(m_control, platform::ShutdownDirection::Both);
 }
@@ -111,7 +112,6 @@ bool FtpSession::ReadCommandLine(std::string& line) {
             return !line.empty() && count == 0;
         }
         m_pending.append(buffer, static_cast<size_t>(count));
-        m_lastActiveMs = platform::MonotonicMs();
         m_place.Heard();
     }
     return true;
@@ -120,9 +120,8 @@ bool FtpSession::ReadCommandLine(std::string& line) {
 int FtpSession::WaitForRequest() {
     // Waiting for a line, or for the rest of one: the client's turn.
     m_place.Waiting();
-    const uint64_t idleDeadline = IdleSinceMs() + static_cast<uint64_t>(m_settings.idleTimeoutMs);
+    const uint64_t deadline = m_lastTransferMs + static_cast<uint64_t>(m_settings.idleTimeoutMs);
     for (;;) {
-        const uint64_t deadline = m_bLoggedIn ? idleDeadline : std::min(idleDeadline, m_logInDeadlineMs);
         const uint64_t now = platform::MonotonicMs();
         if (now >= deadline)
             return 0;
@@ -135,40 +134,17 @@ int FtpSession::WaitForRequest() {
     }
 }
 
-uint64_t FtpSession::IdleSinceMs() const {
-    // A client that has logged in keeps its place only by moving data: its commands do not count.
-    return m_bLoggedIn ? m_lastTransferMs : m_lastActiveMs;
-}
-
 void FtpSession::NoteTransfer(bool begins) {
     m_place.Transferring(begins);
     m_lastTransferMs = platform::MonotonicMs();
 }
 
 void FtpSession::SayTimedOut() {
-    if (!m_bLoggedIn && platform::MonotonicMs() >= m_logInDeadlineMs) {
-        m_log.Say(m_peerAddress, "%s: %s\n", m_name.c_str(), kLogInTimeoutText);
-        (void)Reply(std::string("421 ") + kLogInTimeoutText);
-        return;
-    }
     m_log.Say(m_peerAddress, "%s: %s\n", m_name.c_str(), kTimeoutText);
     (void)Reply(std::string("221 ") + kTimeoutText + " Good bye.");
 }
 
-void FtpSession::NoteLogInStep(FtpCommand command) {
-    if (command == FtpCommand::User)
-        m_bUserGiven = true;
-    if (command == FtpCommand::Pass)
-        m_bPasswordGiven = true;
-    if (m_bLoggedIn || !m_bUserGiven || !m_bPasswordGiven)
-        return;
-    m_bLoggedIn = true;
-    m_lastTransferMs = platform::MonotonicMs();
-    m_place.LoggedIn();
-}
-
 bool FtpSession::Reply(std::string_view text) {
-    m_lastActiveMs = platform::MonotonicMs();
     // Any reply but a preliminary one (1xx) ends our answer: the client's turn begins as it goes
     // out, not once the session comes to wait for the next line, which a client that read the
     // reply may already have sent.
@@ -221,10 +197,8 @@ FtpSession::Next FtpSession::Dispatch(const std::string& line) {
         return Answer("502 Command '" + command.word + "' not implemented");
     switch (*known) {
     case FtpCommand::User:
-        NoteLogInStep(*known);
         return Answer("331 anonymous access allowed, send email address as PASS");
     case FtpCommand::Pass:
-        NoteLogInStep(*known);
         return Answer("230 logon successful");
     case FtpCommand::Quit:
         (void)Reply("221 Good bye.");

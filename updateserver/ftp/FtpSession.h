@@ -3,22 +3,21 @@
 // and sends listings and files over data connections that it opens to the
 // port the client named with PORT (active mode only).
 //
-// A client is logged in once it has sent USER and PASS; until then it has the
-// log-in time-out from its connection on. A client that has logged in and
-// transfers nothing (no listing, no file) for the idle time-out is closed
-// however many other commands it sends; one that has not logged in, when it
-// is silent that long. Every line a client's commands write to the log is
-// said once per client address and then counted (SessionLog). A reply that
+// The greeting (230) tells a client that it is logged in, so it is from then
+// on: USER and PASS are answered, but nothing waits for them. A client that
+// transfers nothing (no listing, no file) for the idle time-out from its
+// greeting or its last transfer is closed however many other commands it
+// sends. Every line a client's commands write to the log is said once per
+// client address and then counted (SessionLog). A reply that
 // the client does not take within the reply time-out ends the session at
 // once, whatever it asked for next, and what it did not take is dropped. Waits
 // follow the current clock, so a test can move time instead of waiting for it.
 //
 // Threading and lifetime: the server creates the session on its accept
 // thread and starts it; the session's thread runs until QUIT, a time-out, a
-// closed connection or Close, then tells the server it ended. Close,
-// HasEnded, HoldsPlace, IsLoggedIn and PeerAddress may be called from any
-// thread. The server destroys the session after it ended; the destructor
-// joins the thread and closes the sockets.
+// closed connection or Close, then tells the server it ended. Close and
+// HasEnded may be called from any thread. The server destroys the session
+// after it ended; the destructor joins the thread and closes the sockets.
 #pragma once
 
 #include <atomic>
@@ -61,17 +60,13 @@ private:
     // The next command line; false when the session is to end (logged).
     [[nodiscard]] bool ReadCommandLine(std::string& line);
     // Waits for the client's next bytes until the idle time-out (counted from
-    // the log-in or the last transfer, before log-in from the last bytes
-    // either side sent, and then no later than the log-in deadline): as
-    // WaitReadable answers, 0 when time ran out.
+    // the greeting or the last transfer): as WaitReadable answers, 0 when
+    // time ran out.
     int WaitForRequest();
-    // The moment the idle time-out runs from.
-    uint64_t IdleSinceMs() const;
     // A transfer begins (true) or ends (false) on the data connection.
     void NoteTransfer(bool begins);
-    // Logs and sends the reply of the time-out that ran out.
+    // Logs and sends the idle time-out's reply.
     void SayTimedOut();
-    void NoteLogInStep(FtpCommand command);
     Next Dispatch(const std::string& line);
     // Sends text and CR LF within the reply time-out, one deadline for all of it; false when the
     // client did not take it (logged), and then nothing more is read or sent.
@@ -106,12 +101,7 @@ private:
     SessionLog& m_log;
     const FtpSettings m_settings;
     std::optional<DataAddress> m_dataAddress;
-    const uint64_t m_logInDeadlineMs;  // on the current clock
-    uint64_t m_lastActiveMs;           // when the client last sent or was sent something
-    uint64_t m_lastTransferMs = 0;     // when it logged in or its last transfer ended
-    bool m_bUserGiven = false;
-    bool m_bPasswordGiven = false;
-    bool m_bLoggedIn = false;
+    uint64_t m_lastTransferMs = 0;  // on the current clock: when it was greeted or its last transfer ended
     platform::PlacesBeforeLogin::Place m_place;
     std::string m_pending;  // received bytes not yet taken as lines
     std::mutex m_dataMutex;

@@ -14,13 +14,9 @@ struct FtpSettings {
     uint16_t port = 21;
     // The address to listen on, in host order; 0 for every address.
     uint32_t bindAddress = 0;
-    // A client that has logged in and transfers nothing this long (whatever
-    // other commands it sends), or one that has not and is silent this long,
-    // is sent the time-out reply and closed.
+    // A client that transfers nothing this long (whatever other commands it
+    // sends) is sent the time-out reply and closed.
     int idleTimeoutMs = 600000;
-    // A client that has not logged in (sent USER and PASS) this long after
-    // it connected is sent the log-in time-out reply and closed.
-    int logInTimeoutMs = 30000;
     // A data connection that is not accepted, or takes no data, for this
     // long fails the transfer.
     int dataTimeoutMs = 30000;

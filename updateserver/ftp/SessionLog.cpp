@@ -1,4 +1,4 @@
-// The FTP server's log, told apart by client and text within a budget a minute.
+// The FTP server's log, told apart by client and text within a budget for any minute.
 #include "updateserver/ftp/SessionLog.h"
 
 #include <algorithm>
@@ -92,13 +92,14 @@ std::vector<std::string> SessionLog::NoteLocked(uint32_t source, const std::stri
         ++known->repeats;
         return lines;
     }
-    if (!HasRoomLocked(*entry, text.size())) {
+    ForgetOldLocked(now);
+    if (!HasRoomLocked(source, text.size())) {
         ++entry->notSaid;
         return lines;
     }
     entry->texts.push_back({text, 0});
-    entry->bytes += text.size();
-    m_bytes += text.size();
+    m_said.push_back({now, source, text.size()});
+    m_saidBytes += text.size();
     lines.push_back(text);
     return lines;
 }
@@ -110,29 +111,51 @@ SessionLog::Source* SessionLog::EntryLocked(uint32_t source) {
         return &*found;
     if (m_sources.size() >= kMostSources)
         return nullptr;
-    m_sources.push_back({source, 0, {}, 0});
+    m_sources.push_back({source, {}, 0});
     return &m_sources.back();
 }
 
-bool SessionLog::HasRoomLocked(const Source& source, size_t bytes) const {
-    if (m_bytes + bytes > kBudgetBytes || source.bytes + bytes > kMostBytesPerSource)
+bool SessionLog::HasRoomLocked(uint32_t source, size_t bytes) const {
+    size_t sourceBytes = bytes;
+    for (const Said& said : m_said) {
+        if (said.source == source)
+            sourceBytes += said.bytes;
+    }
+    const size_t most = source == kEveryClient ? kMostBytesForEveryClient : kMostBytesPerSource;
+    if (m_saidBytes + bytes > kBudgetBytes || sourceBytes > most)
         return false;
-    return source.bytes + bytes <= kFirstBytes || m_bytes + bytes <= kBudgetBytes - kKeptForLaterBytes;
+    return sourceBytes <= kFirstBytes || m_saidBytes + bytes <= kBudgetBytes - kKeptForLaterBytes;
+}
+
+void SessionLog::ForgetOldLocked(uint64_t nowMs) {
+    while (!m_said.empty() && m_said.front().atMs + kMinuteMs <= nowMs) {
+        m_saidBytes -= m_said.front().bytes;
+        m_said.pop_front();
+    }
 }
 
 std::vector<std::string> SessionLog::EndMinuteLocked() {
     std::vector<std::string> lines;
-    const auto counting = static_cast<size_t>(std::count_if(m_sources.begin(), m_sources.end(), HasCounts));
-    const size_t share = kCountBytes / std::max<size_t>(counting, 1);
     size_t room = kCountBytes - kLastCountLineBytes;
     uint64_t untold = m_othersNotSaid;
-    for (const Source& source : m_sources)
-        untold += TellCounts(source, share, room, lines);
+    // The counts of every client's lines first, with any of the room: they are few, as few of
+    // them are said.
+    const auto isEveryClient = [](const Source& source) { return source.address == kEveryClient; };
+    const auto everyClient = std::find_if(m_sources.begin(), m_sources.end(), isEveryClient);
+    if (everyClient != m_sources.end())
+        untold += TellCounts(*everyClient, room, room, lines);
+    const auto counting = static_cast<size_t>(
+        std::count_if(m_sources.begin(), m_sources.end(),
+                      [&](const Source& source) { return HasCounts(source) && !isEveryClient(source); }));
+    const size_t share = room / std::max<size_t>(counting, 1);
+    for (const Source& source : m_sources) {
+        if (!isEveryClient(source))
+            untold += TellCounts(source, share, room, lines);
+    }
     // What was kept back is for the line of what none of them could tell.
     room += kLastCountLineBytes;
     (void)TellNotSaid("All sources", untold, room, lines);
     m_minuteEndMs = 0;
-    m_bytes = 0;
     m_sources.clear();
     m_othersNotSaid = 0;
     return lines;
@@ -159,7 +182,9 @@ uint64_t SessionLog::TellCounts(const Source& source, size_t share, size_t& room
         room -= line.size();
         lines.push_back(std::move(line));
     }
-    return TellNotSaid(platform::DottedAddress(source.address), notSaid, room, lines);
+    const std::string who = source.address == kEveryClient ? std::string("Every client")
+                                                           : platform::DottedAddress(source.address);
+    return TellNotSaid(who, notSaid, room, lines);
 }
 
 uint64_t SessionLog::TellNotSaid(const std::string& who, uint64_t notSaid, size_t& room,

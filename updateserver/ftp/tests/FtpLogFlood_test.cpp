@@ -1,15 +1,16 @@
 // Clients that flood the server's log: connections from an address that holds its places, opened
 // again as fast as they are refused, get one refusal line for the address, not one per
-// connection; floods of every kind, from one address or many, write less than 10 KB a minute,
-// while a client who comes late still has its first lines said; repeated lines have their
-// counts told once their minute is over, also when the clients went quiet, and at the stop.
-// Every line of the log is counted.
+// connection; floods of every kind, from one address or many, fresh or not, write less than 10 KB
+// in any minute, and "Client connections=N" a few lines, while a client who comes late still has
+// its first lines said; repeated lines have their counts told once their minute is over, also
+// when the clients went quiet, and at the stop. Every line of the log is counted.
 #include "updateserver/ftp/FtpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -171,9 +172,9 @@ TEST_F(FtpLogFloodClockTest, CountsOfClientsThatWentQuietAreToldOnceTheirMinuteI
         EXPECT_NE(std::find(atStop.begin(), atStop.end(), line), atStop.end()) << line;
 }
 
-// A flood of the log: each second of two minutes (the clock moved on between them), sessions from
-// the flooding addresses give their lines; in the middle of the second minute a client comes from
-// an address of its own.
+// A flood of the log: a client's session begins the log's minute, and from 50 s on, each second of
+// two minutes (the clock moved on between them), sessions from the flooding addresses give their
+// lines; in the middle of the flood's second minute a client comes from an address of its own.
 struct FloodCase {
     const char* name;
     uint32_t addresses;  // flooding addresses, each a session every everySeconds
@@ -185,37 +186,50 @@ struct FloodCase {
 
 class FtpLogFloodCaseTest : public FtpLogFloodClockTest, public ::testing::WithParamInterface<FloodCase> {};
 
-// The bytes of the lines written in each minute of the clock.
-std::vector<size_t> BytesByMinute(const std::vector<std::pair<uint64_t, std::string>>& lines) {
-    std::vector<size_t> bytes;
-    for (const auto& [atMs, line] : lines) {
-        const size_t minute = static_cast<size_t>(atMs / kMinuteMs);
-        bytes.resize(std::max(bytes.size(), minute + 1));
-        bytes[minute] += line.size();
+// The most bytes the log got within any minute: the lines stamped within 60 s of each other.
+size_t MostBytesInAMinute(const std::vector<std::pair<uint64_t, std::string>>& lines) {
+    size_t most = 0;
+    size_t bytes = 0;
+    for (size_t first = 0, last = 0; last < lines.size(); ++last) {
+        bytes += lines[last].second.size();
+        for (; lines[first].first + kMinuteMs <= lines[last].first; ++first)
+            bytes -= lines[first].second.size();
+        most = std::max(most, bytes);
     }
-    return bytes;
+    return most;
 }
 
-TEST_P(FtpLogFloodCaseTest, TheLogStaysUnder10KBAMinuteAndALateClientIsHeard) {
+TEST_P(FtpLogFloodCaseTest, TheLogStaysUnder10KBInAnyMinuteAndALateClientIsHeard) {
     const FloodCase& flood = GetParam();
     constexpr uint32_t kLate = 0x7F090909;  // 127.9.9.9
     constexpr uint32_t kFirst = 0x7F010001;
+    constexpr int kFloodStart = 50;
+    // Late in the log's minute, so that a budget of the log's minutes alone would let the flood
+    // fill the end of one and the start of the next.
+    Session(m_port, kLate - 1, {"USER first", "PASS first@"});
     uint32_t fresh = kFirst;
-    for (int second = 0; second < 120; ++second) {
-        for (uint32_t i = 0; second % flood.everySeconds == 0 && i < flood.addresses; ++i) {
+    for (int second = 0; second < kFloodStart + 120; ++second) {
+        const int floodSecond = second - kFloodStart;
+        for (uint32_t i = 0; floodSecond >= 0 && floodSecond % flood.everySeconds == 0 && i < flood.addresses; ++i) {
             const uint32_t address = flood.freshEach ? fresh++ : kFirst + i;
-            Session(m_port, address, flood.lines(second, address));
+            Session(m_port, address, flood.lines(floodSecond, address));
         }
-        if (second == 90)
+        if (floodSecond == 90)
             Session(m_port, kLate, {"USER late", "PASS late@", "CWD pub", "RETR late.bin"});
         m_clock.Advance(1000);
     }
     m_server.reset();
-    const std::vector<size_t> bytes = BytesByMinute(m_log.StampedLines());
-    for (size_t minute = 0; minute < bytes.size(); ++minute) {
-        EXPECT_LT(bytes[minute], 10000u) << "minute " << minute;
-        RecordProperty("LogBytesInMinute" + std::to_string(minute), std::to_string(bytes[minute]));
-    }
+    const std::vector<std::pair<uint64_t, std::string>> lines = m_log.StampedLines();
+    const size_t most = MostBytesInAMinute(lines);
+    RecordProperty("MostLogBytesInAMinute", std::to_string(most));
+    EXPECT_LT(most, 10000u);
+    // Every client's coming and going shares a few lines a minute, whatever its address, and what
+    // they did not say is told with its count.
+    std::vector<std::pair<uint64_t, std::string>> connections;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(connections),
+                 [](const auto& line) { return line.second.starts_with("Client connections="); });
+    EXPECT_LT(MostBytesInAMinute(connections), 512u);
+    EXPECT_TRUE(m_log.Contains("Client connections=0 ("));
     if (!flood.lateClientHeard)
         return;
     for (const char* line : {"127.9.9.9: Connect!\n", "127.9.9.9: USER late\n", "127.9.9.9: PASS ****\n",

@@ -429,29 +429,58 @@ TEST_F(FtpServerTest, IdleClientIsToldAndClosed) {
     EXPECT_TRUE(m_log.Contains("127.0.0.1: Timeout while waiting for client request"));
 }
 
-TEST_F(FtpServerTest, AConnectionNotLoggedInWithin30sIsClosed) {
+// The greeting (230) tells a client it is logged in: one that takes it at its word and never sends
+// USER and PASS is served as a logged-in client, past the 30 s that a log-in may take elsewhere,
+// until it has transferred nothing for the idle time-out.
+TEST_F(FtpServerTest, AClientGreetedAsLoggedInIsServedWithoutUserAndPass) {
+    m_fakeTime.emplace(m_clock);
+    const FtpSettings settings;
+    StartServer(settings);
+    auto greeted = Connect();
+    auto silent = Connect();
+    EXPECT_TRUE(testing_support::BecomesTrue([this] { return m_server->LoggedInCount() == 2; }));
+    m_clock.Advance(30000);
+    DataListener listener;
+    EXPECT_EQ(Ask(*greeted, listener.PortCommand()), "250 command successful");
+    EXPECT_EQ(Ask(*greeted, "RETR pub/readme.txt"), "150 RETR command started");
+    EXPECT_EQ(listener.AcceptAndRead(), "read me");
+    EXPECT_EQ(greeted->ReadLine(), "226 Transfer complete.");
+    EXPECT_EQ(Ask(*silent, "PWD"), "257 \"/\" is current directory");
+    // The idle time-out runs from the greeting, or from the last transfer.
+    m_clock.Advance(static_cast<uint64_t>(settings.idleTimeoutMs) - 30000);
+    EXPECT_EQ(silent->ReadLine(), "221 Timeout while waiting for client request Good bye.");
+    EXPECT_TRUE(silent->WaitForClose());
+    EXPECT_EQ(Ask(*greeted, "NOOP"), "250 command successful");
+    m_clock.Advance(30000);
+    EXPECT_EQ(greeted->ReadLine(), "221 Timeout while waiting for client request Good bye.");
+    EXPECT_TRUE(greeted->WaitForClose());
+    EXPECT_FALSE(m_log.Contains("log-in"));
+}
+
+// curl trusts the greeting and sends no USER and PASS: fetching two files over one session, the
+// server's clock moved past 30 s once the first was asked for, it gets both in that one session.
+TEST_F(FtpServerTest, CurlFetchesFilesPast30sWithoutLoggingIn) {
     m_fakeTime.emplace(m_clock);
     StartServer();
-    auto silent = Connect();
-    auto userOnly = Connect();
-    EXPECT_EQ(Ask(*userOnly, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
-    auto loggedIn = Connect();
-    EXPECT_EQ(Ask(*loggedIn, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
-    EXPECT_EQ(Ask(*loggedIn, "PASS guest@"), "230 logon successful");
-    m_clock.Advance(29999);
-    // Requests do not put the log-in deadline off.
-    EXPECT_EQ(Ask(*silent, "NOOP"), "250 command successful");
-    m_clock.Advance(1);
-    for (LineClient* late : {silent.get(), userOnly.get()}) {
-        EXPECT_EQ(late->ReadLine(), "421 Timeout while waiting for log-in");
-        EXPECT_TRUE(late->WaitForClose());
-    }
-    EXPECT_TRUE(m_log.Contains("127.0.0.1: Timeout while waiting for log-in"));
-    // A client that logged in keeps its place until the idle time-out.
-    EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
-    m_clock.Advance(600000);
-    EXPECT_EQ(loggedIn->ReadLine(), "221 Timeout while waiting for client request Good bye.");
-    EXPECT_TRUE(loggedIn->WaitForClose());
+    const std::string first = s_archive->PathInFolder("first.out");
+    const std::string second = s_archive->PathInFolder("second.out");
+    auto fetch = std::async(std::launch::async, [&] {
+        return RunProgram({"curl", "-sS", "--ftp-port", "-", "--max-time", "20", "-o", first,
+                           Url("/pub/Tovra/updates/fw.bin"), "-o", second, Url("/pub/readme.txt")},
+                          30s);
+    });
+    EXPECT_TRUE(m_log.WaitFor("127.0.0.1: RETR fw.bin", 10s));
+    m_clock.Advance(31000);
+    const ProgramResult result = fetch.get();
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(ReadFileText(first) == Files()[1].second);
+    EXPECT_EQ(ReadFileText(second), "read me");
+    // A second session would have its Connect! counted, and the count told at the stop.
+    m_server->Stop();
+    EXPECT_TRUE(m_log.Contains("127.0.0.1: Connect!\n"));
+    EXPECT_FALSE(m_log.Contains("127.0.0.1: Connect! ("));
+    EXPECT_FALSE(m_log.Contains("127.0.0.1: USER"));
+    EXPECT_FALSE(m_log.Contains("Timeout"));
 }
 
 TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
@@ -484,45 +513,41 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(beyond.ReadLine(), kFtpRefused);
 }
 
-TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLoggedInThenOfTheMostIdle) {
+TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheClientIdleLongest) {
     m_fakeTime.emplace(m_clock);
     FtpSettings settings;
     settings.maxClients = 4;
     StartServer(settings);
-    // Two places per address. From the first address: a silent client; from
-    // the second, one that logs in, then two more silent ones.
+    // Two places per address, every client logged in by its greeting. From the first address two
+    // silent clients, from the second one more and one that lists a directory after all were greeted.
     auto oldest = Connect(kOtherLoopback);
-    auto loggedIn = Connect(kOtherLoopback + 1);
-    LogIn(*loggedIn);
+    auto fetcher = Connect(kLoopback);
     auto second = Connect(kOtherLoopback);
-    auto third = Connect(kOtherLoopback + 1);
-    // Newcomers from other addresses, each once the last was greeted long
-    // enough ago, displace them silent longest first, and not the one that
-    // logged in while any has not.
+    auto third = Connect(kLoopback);
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
+    DataListener listener;
+    EXPECT_EQ(Ask(*fetcher, listener.PortCommand()), "250 command successful");
+    EXPECT_EQ(Ask(*fetcher, "NLST"), "150 Opening ASCII mode data connection");
+    EXPECT_EQ(listener.AcceptAndRead(), "version.txt\r\npub\r\ninstaller\r\nbig.bin\r\n");
+    EXPECT_EQ(fetcher->ReadLine(), "226 Transfer complete.");
+    // Newcomers from other addresses, each once the last was greeted long enough ago, displace
+    // the silent ones, idle longest first, and not the one that transferred since.
     std::vector<std::unique_ptr<LineClient>> newcomers;
     for (LineClient* displaced : {oldest.get(), second.get(), third.get()}) {
         m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
         newcomers.push_back(Connect(kOtherLoopback + 2 + static_cast<uint32_t>(newcomers.size())));
         EXPECT_TRUE(displaced->WaitForClose(5s));
     }
-    EXPECT_EQ(Ask(*loggedIn, "NOOP"), "250 command successful");
-    EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has not logged in and every place is taken"));
-    m_clock.Advance(10);
-    // Once every client has logged in, the one idle longest gives way: the
-    // first to log in, whatever it asked since, as it transferred nothing.
-    for (auto& newcomer : newcomers)
-        LogIn(*newcomer);
-    auto late = Connect(kOtherLoopback + 9);
-    EXPECT_TRUE(loggedIn->WaitForClose(5s));
-    EXPECT_TRUE(m_log.Contains("127.0.0.3: Closed, as it has been idle longest and every place is taken"));
-    // Nothing is held against an address that gave way: it takes the place of
-    // the one that serves nobody at once.
+    EXPECT_EQ(Ask(*fetcher, "NOOP"), "250 command successful");
+    EXPECT_TRUE(m_log.Contains("127.0.0.2: Closed, as it has been idle longest and every place is taken"));
+    // Nothing is held against an address that gave way: it takes the place of the client idle
+    // longest at once, the first newcomer.
     m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
-    LineClient back(m_port, kOtherLoopback + 1);
+    LineClient back(m_port, kOtherLoopback);
     EXPECT_EQ(back.ReadLine(), kFtpGreeting);
-    EXPECT_TRUE(late->WaitForClose(5s));
-    for (auto& newcomer : newcomers)
-        EXPECT_EQ(Ask(*newcomer, "NOOP"), "250 command successful");
+    EXPECT_TRUE(newcomers.front()->WaitForClose(5s));
+    for (size_t i = 1; i < newcomers.size(); ++i)
+        EXPECT_EQ(Ask(*newcomers[i], "NOOP"), "250 command successful");
 }
 
 // The addresses from 127.0.0.2 on that hold the places in an attack.
