@@ -24,7 +24,7 @@
 // whose last new id is 10000 ms old is forgotten. Nodes come from blocks of
 // 32 and are recycled; at most kMaxNodes exist, after which the oldest
 // sender's node is reused, so a flood of forged senders cannot grow the
-// filter without bound (a node is about a hundred bytes).
+// filter without bound (a node is 144 bytes, some 600 KB at most).
 //
 // Threading: used only by its endpoint's receiving thread.
 #pragma once
