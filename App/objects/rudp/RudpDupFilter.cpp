@@ -1,28 +1,83 @@
 // CRudpDupFilter: the R/UDP duplicate filter.
 #include "objects/rudp/RudpDupFilter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "objects/rudp/RudpLog.h"
+#include "platform/Clock.h"
 
 uint32_t CRudpDupFilter::BucketIndex(uint32_t address, uint16_t port) {
     return ((address & 0xFFFF) * port) % kBucketCount;
 }
 
-bool CRudpDupFilter::TestAndMark(Node& node, uint32_t transactionId) {
-    const uint32_t behind = node.m_nLatest - transactionId;
+namespace {
+
+// Bounds a run's recent ids, so that the ids behind its window and those ahead of it never meet.
+constexpr uint32_t kMostRecent = 1u << 30;
+
+}  // namespace
+
+void CRudpDupFilter::Run::Begin(uint32_t transactionId, uint32_t now) {
+    m_nNewest = transactionId;
+    m_nDelivered = 1;
+    m_nRefused = 0;
+    m_nPeriodStart = now;
+    m_nThisPeriod = 1;
+    m_nLastPeriod = 0;
+}
+
+uint32_t CRudpDupFilter::Run::Recent(uint32_t now) const {
+    const uint32_t elapsed = platform::TickDiff(now, m_nPeriodStart);
+    uint32_t recent = 0;
+    if (elapsed < kRecentMs)
+        recent = m_nThisPeriod + m_nLastPeriod;
+    else if (elapsed < 2 * kRecentMs)
+        recent = m_nThisPeriod;
+    return std::min(recent, kMostRecent);
+}
+
+CRudpDupFilter::Known CRudpDupFilter::Run::Look(uint32_t transactionId, uint32_t now) const {
+    const uint32_t behind = m_nNewest - transactionId;
     if (behind < kWindow) {
         const uint64_t bit = uint64_t{1} << behind;
-        if (node.m_nDelivered & bit)
-            return true;
-        node.m_nDelivered |= bit;
+        if ((m_nDelivered & bit) == 0)
+            return Known::Unseen;
+        return (m_nRefused & bit) != 0 ? Known::Refused : Known::Delivered;
+    }
+    return behind < kWindow + Recent(now) ? Known::Old : Known::Outside;
+}
+
+bool CRudpDupFilter::Run::Take(uint32_t transactionId, uint32_t now) {
+    const uint32_t behind = m_nNewest - transactionId;
+    const uint32_t ahead = transactionId - m_nNewest;
+    if (behind < kWindow) {
+        m_nDelivered |= uint64_t{1} << behind;
+    } else if (ahead < kWindow + Recent(now)) {
+        m_nDelivered = ahead < kWindow ? (m_nDelivered << ahead) | 1 : 1;
+        m_nRefused = ahead < kWindow ? m_nRefused << ahead : 0;
+        m_nNewest = transactionId;
+    } else {
         return false;
     }
-    const uint32_t ahead = transactionId - node.m_nLatest;
-    node.m_nDelivered = ahead < kWindow ? (node.m_nDelivered << ahead) | 1 : 1;
-    node.m_nRefused = ahead < kWindow ? node.m_nRefused << ahead : 0;
-    node.m_nLatest = transactionId;
-    return false;
+    const uint32_t elapsed = platform::TickDiff(now, m_nPeriodStart);
+    if (elapsed >= kRecentMs) {
+        m_nLastPeriod = elapsed < 2 * kRecentMs ? m_nThisPeriod : 0;
+        m_nThisPeriod = 0;
+        m_nPeriodStart = now;
+    }
+    if (m_nThisPeriod < kMostRecent)
+        ++m_nThisPeriod;
+    return true;
+}
+
+CRudpDupFilter::Known CRudpDupFilter::Look(const Node& node, uint32_t transactionId, uint32_t now, bool* fromPrevious) {
+    const Known current = node.m_current.Look(transactionId, now);
+    const bool previous = current == Known::Outside && node.m_bHasPrevious &&
+                          platform::TickDiff(now, node.m_nPreviousEnded) < 2 * kRecentMs;
+    if (fromPrevious != nullptr)
+        *fromPrevious = previous;
+    return previous ? node.m_previous.Look(transactionId, now) : current;
 }
 
 CRudpDupFilter::Node* CRudpDupFilter::Find(uint32_t address, uint16_t port) const {
@@ -40,9 +95,27 @@ CRudpDupFilter::Node* CRudpDupFilter::Find(uint32_t address, uint16_t port) cons
 }
 
 bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {
+    const uint32_t now = platform::GetTickCount();
     if (Node* node = Find(address, port)) {
-        if (TestAndMark(*node, transactionId))
+        bool fromPrevious = false;
+        switch (Look(*node, transactionId, now, &fromPrevious)) {
+        case Known::Delivered:
+        case Known::Refused:
+        case Known::Old:
             return true;
+        case Known::Unseen:
+            static_cast<void>((fromPrevious ? node->m_previous : node->m_current).Take(transactionId, now));
+            break;
+        case Known::Outside:
+            if (!node->m_current.Take(transactionId, now)) {
+                // Another run: the one before is kept for its copies still on the way.
+                node->m_previous = node->m_current;
+                node->m_bHasPrevious = true;
+                node->m_nPreviousEnded = now;
+                node->m_current.Begin(transactionId, now);
+            }
+            break;
+        }
         UnlinkAge(node);
         AppendYoung(node);
         return false;
@@ -52,9 +125,8 @@ bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32
         return false;
     node->m_nAddress = address;
     node->m_nPort = port;
-    node->m_nLatest = transactionId;
-    node->m_nDelivered = 1;
-    node->m_nRefused = 0;
+    node->m_current.Begin(transactionId, now);
+    node->m_bHasPrevious = false;
     LinkBucket(node);
     AppendYoung(node);
     ++m_nLiveNodes;
@@ -63,15 +135,19 @@ bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32
 
 void CRudpDupFilter::MarkRefused(uint32_t address, uint16_t port, uint32_t transactionId) {
     Node* node = Find(address, port);
-    const uint32_t behind = node != nullptr ? node->m_nLatest - transactionId : kWindow;
-    if (behind < kWindow)
-        node->m_nRefused |= uint64_t{1} << behind;
+    bool fromPrevious = false;
+    if (node == nullptr || Look(*node, transactionId, platform::GetTickCount(), &fromPrevious) != Known::Delivered)
+        return;
+    Run& run = fromPrevious ? node->m_previous : node->m_current;
+    run.m_nRefused |= uint64_t{1} << (run.m_nNewest - transactionId);
 }
 
 bool CRudpDupFilter::WasRefused(uint32_t address, uint16_t port, uint32_t transactionId) const {
     const Node* node = Find(address, port);
-    const uint32_t behind = node != nullptr ? node->m_nLatest - transactionId : kWindow;
-    return behind < kWindow && (node->m_nRefused & (uint64_t{1} << behind)) != 0;
+    if (node == nullptr)
+        return false;
+    const Known known = Look(*node, transactionId, platform::GetTickCount());
+    return known == Known::Refused || known == Known::Old;
 }
 
 void CRudpDupFilter::Expire() {

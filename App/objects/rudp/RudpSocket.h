@@ -26,24 +26,30 @@
 
 // How a receiving endpoint reads its socket: a datagram at a time, or as many as wait (a service,
 // which may be flooded) with their acknowledgements sent together before any is delivered. A
-// service's socket stamps what it receives: a request that waited there, unacknowledged, for
-// kLateRequestMs (its service stalled, or its process was stopped) has been given up by its
-// requester, whose tries ran out (and which took the far hub for mostly dead). It is refused as
-// late ("N"), and never delivered, so that what it asks takes no effect that nobody waits for; the
-// duplicate filter keeps the refusal with its id, so the copies of it that follow are refused too.
+// service's socket stamps what it receives: a request whose first copy to arrive waited there,
+// unacknowledged, for kLateRequestMs (its service stalled, or its process was stopped) may have
+// been given up by its requester, whose tries ran out (and which took the far hub for mostly
+// dead). It is refused as late ("N"), and never delivered, so that what it asks takes no effect
+// that nobody waits for; the duplicate filter keeps the refusal with its id, so the copies of it
+// that follow are refused too. Refused a little early, a request costs its requester only the
+// asking again.
 enum class RudpReads { OneAtATime, InBatches };
-// What a requester's thread may run late over the tries of a retry table: each of its five
-// wake-ups (the end of each try, and its last look for an acknowledgement) up to 20 ms behind
-// its clock on a loaded machine. The stamp and the clocks need far less: the kernel stamps a
-// datagram on arrival, after its requester sent it, and the age is cut to whole milliseconds;
-// the requester's tick clock may end each try up to 1 ms early, and two hosts' clocks run apart
-// by well under 1 ms over a second.
+// How much earlier than its requester's give-up a request is refused. The requester gives up when
+// its retry table (kRudpDefaultTotalMs from the first try) has run out, later on a loaded machine,
+// and at most 1 ms a try earlier by its tick clock's rounding; the stamp is taken as the datagram
+// arrives, after its requester sent it, so a request's age is its wait plus its time on the way
+// (well under a millisecond on the hubs' network), and the wait is cut to whole milliseconds. The
+// margin covers those with room for a way up to about 90 ms long.
 inline constexpr uint32_t kLateRequestMarginMs = 100;
-// A request's age at which its requester has surely given up: a retry table (kRudpDefaultTotalMs,
-// the four tries every request of this system is sent with; a reply time-out only starts once the
-// request is acknowledged, so it adds nothing while the request waits unread), and the margin.
-// Younger, the requester may still wait for it, and it is served.
-inline constexpr uint32_t kLateRequestMs = kRudpDefaultTotalMs + kLateRequestMarginMs;
+// The wait after which a request is refused as late: before its requester can have given up, if
+// the copy read is its first try. What the receiver cannot know is which try a copy is (the wire
+// carries no try number): when the first tries were lost on the way, the first copy to arrive is
+// younger than the request by 250 ms a lost try (the default table's tries), up to 750 ms, and its
+// requester gives up 1000 ms - 250 ms a lost try after it was sent. Such a request read between
+// then and kLateRequestMs is still carried out after its requester gave up (for the last try
+// alone, from 250 ms to 900 ms after it came), as is a request held up on the way for longer than
+// its requester's tries; what it does is undone when its reply is never acknowledged.
+inline constexpr uint32_t kLateRequestMs = kRudpDefaultTotalMs - kLateRequestMarginMs;
 
 class CRudpSocket {
 public:
@@ -231,8 +237,8 @@ private:
     // Whether the datagram in the buffer (a duplicate or not) is a request refused as late: a copy
     // of one refused so, or one late itself, whose refusal the duplicate filter keeps for its copies.
     [[nodiscard]] bool IsRefusedAsLate(const CInetAddr& from, uint32_t transactionId, bool duplicate);
-    // Whether the datagram in the buffer is a request that its requester gave up before it was
-    // read (it waited for m_nWaitedMs); logged when it is.
+    // Whether the datagram in the buffer is a request that its requester may have given up before
+    // it was read (it waited for m_nWaitedMs, kLateRequestMs or more); logged when it is.
     [[nodiscard]] bool IsLateRequest(const CInetAddr& from) const;
     // Sends the acknowledgement of the datagram in the buffer with the verdict, or with batch adds
     // it to the batch's.

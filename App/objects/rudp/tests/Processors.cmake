@@ -2,9 +2,9 @@
 # (or a flood's threads) and a service busy at once hold the four processors they use, so that a
 # full machine runs fewer tests beside them.
 foreach(test IN ITEMS RudpFaults.EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork
-                      RudpFaults.ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce
+                      RudpFaults.ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnceOrAreTold
                       RudpFaults.FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAsFourTriesDo
                       RudpFaults.ARequesterThatNeverAcknowledgesCostsTheOthersNothing
-                      RudpReplyFlood.NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered)
+                      RudpReplyFlood.NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAnswered)
   set_tests_properties(${test} PROPERTIES PROCESSORS 4)
 endforeach()

@@ -1,5 +1,6 @@
 // Tests of the R/UDP duplicate filter: per-sender ids, doubled datagrams that
-// arrive late, expiry on the injected clock, and the bound on its nodes.
+// arrive late (however many of the sender's next ones overtook them), a
+// restarted sender, expiry on the injected clock, and the bound on its nodes.
 #include "objects/rudp/RudpDupFilter.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,64 @@ TEST_F(RudpDupFilterTest, ANewIdBecomesTheSendersLatest) {
     EXPECT_EQ(m_filter.GetNodeCount(), 1u) << "one node per sender";
 }
 
-TEST_F(RudpDupFilterTest, ADoubledDatagramOvertakenByTheNextOnesIsStillADuplicate) {
-    for (uint32_t id = 100; id < 100 + CRudpDupFilter::kWindow; ++id)
-        EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, id));
-    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 100)) << "the oldest id of the window";
-    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 130));
-    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 99)) << "outside the window: the new latest";
-    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 99));
-    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 100)) << "the window moved with the latest";
+// A copy that comes after any number of its sender's next datagrams is never delivered again, and
+// does not make the filter forget the ids delivered after it: each copy of a recent id is refused
+// as old once the window has passed it, and the sender's next id is delivered as the next.
+TEST_F(RudpDupFilterTest, ACopyOvertakenByAnyNumberOfTheSendersNextOnesIsNeverDeliveredAgain) {
+    constexpr uint32_t kFirst = 0xFFFFF000;  // the ids wrap on the way
+    constexpr uint32_t kCount = 10000;
+    for (uint32_t id = kFirst; id != kFirst + kCount; ++id)
+        ASSERT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, id)) << id;
+    const uint32_t newest = kFirst + kCount - 1;
+    for (const uint32_t behind :
+         {0u, 1u, CRudpDupFilter::kWindow - 1, CRudpDupFilter::kWindow, 65u, 1000u, kCount - 1}) {
+        EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, newest - behind)) << behind << " behind";
+        EXPECT_EQ(m_filter.WasRefused(kHost, 7001, newest - behind), behind >= CRudpDupFilter::kWindow)
+            << behind << " behind: a copy of a delivered id is answered as it was; an older one is refused";
+    }
+    for (const uint32_t behind : {0u, 1u, 63u})
+        EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, newest - behind))
+            << "still known, " << behind << " behind";
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, newest + 1)) << "the next id";
+    EXPECT_EQ(m_filter.GetNodeCount(), 1u);
+    EXPECT_EQ(m_filter.GetAllocatedNodes(), CRudpDupFilter::kNodesPerBlock) << "a sender's ids take one node";
+}
+
+// A restarted sender starts from another first id: it is heard at once, wherever that id lies,
+// and the copies of its old run that are still on the way stay copies (they neither come through
+// nor start a run again); the new run goes on as any.
+TEST_F(RudpDupFilterTest, ARestartedSenderIsHeardAtOnceAndItsOldCopiesStayCopies) {
+    struct Case {
+        const char* what;
+        uint32_t restart;
+    } cases[] = {{"far ahead", 0x80000000}, {"far behind", 0x00010000}, {"just behind the old span", 0x0FFFE000}};
+    uint16_t port = 7001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++port;
+        for (uint32_t id = 0x10000000; id < 0x10000000 + 200; ++id)
+            ASSERT_FALSE(m_filter.DuplicateTestAndSet(kHost, port, id));
+        EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, port, c.restart)) << "the new run's first id";
+        for (const uint32_t old : {0x10000000u + 199, 0x10000000u + 150, 0x10000000u + 100})
+            EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, port, old)) << "a copy of the old run";
+        EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, port, c.restart)) << "a copy of the new run's first";
+        for (uint32_t id = c.restart + 1; id < c.restart + 100; ++id)
+            ASSERT_FALSE(m_filter.DuplicateTestAndSet(kHost, port, id)) << "the new run goes on";
+        EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, port, c.restart + 99));
+    }
+}
+
+// Old ids are known for as long as a copy can come: a sender's recent ids for kRecentMs at least.
+// After twice that with no new id, an id behind the window is another run, and heard.
+TEST_F(RudpDupFilterTest, OldIdsAreKnownWhileTheirCopiesCanStillCome) {
+    for (uint32_t id = 1000; id < 1200; ++id)
+        ASSERT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, id));
+    m_clock.Advance(CRudpDupFilter::kRecentMs - 1);
+    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 1000)) << "within kRecentMs";
+    m_clock.Advance(CRudpDupFilter::kRecentMs);
+    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 1000)) << "the last period's ids are still recent";
+    m_clock.Advance(1);
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 1000)) << "no copy comes this late: another run";
 }
 
 TEST_F(RudpDupFilterTest, AnIdThatArrivesLateIsDeliveredOnce) {
@@ -56,9 +107,9 @@ TEST_F(RudpDupFilterTest, AnIdThatArrivesLateIsDeliveredOnce) {
     EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7002, 0xFFFFFFFF));
 }
 
-// A refusal is kept with its id as the window moves on, for that sender and id only, and goes
-// with the id when the window (or a new node for the sender) leaves it behind.
-TEST_F(RudpDupFilterTest, ARefusedIdIsRememberedAsRefusedWhileItsIdIs) {
+// A refusal is kept with its id as the window moves on, for that sender and id only; once the
+// window has passed the id, its copies are refused as old ones.
+TEST_F(RudpDupFilterTest, ARefusedIdStaysRefused) {
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10));
     m_filter.MarkRefused(kHost, 7001, 10);
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 11));
@@ -69,10 +120,12 @@ TEST_F(RudpDupFilterTest, ARefusedIdIsRememberedAsRefusedWhileItsIdIs) {
     EXPECT_FALSE(m_filter.WasRefused(kHost + 1, 7001, 10)) << "a sender not heard";
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10 + CRudpDupFilter::kWindow - 1));
     EXPECT_TRUE(m_filter.WasRefused(kHost, 7001, 10)) << "the oldest id of the window";
-    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10 + CRudpDupFilter::kWindow));
-    EXPECT_FALSE(m_filter.WasRefused(kHost, 7001, 10)) << "out of the window";
-    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10)) << "outside the window: the new latest";
-    EXPECT_FALSE(m_filter.WasRefused(kHost, 7001, 10)) << "a new datagram with the id";
+    EXPECT_FALSE(m_filter.WasRefused(kHost, 7001, 11));
+    for (uint32_t id = 10 + CRudpDupFilter::kWindow; id < 500; ++id)
+        ASSERT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, id));
+    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 10)) << "a copy far behind";
+    EXPECT_TRUE(m_filter.WasRefused(kHost, 7001, 10));
+    EXPECT_TRUE(m_filter.WasRefused(kHost, 7001, 11)) << "an old copy is refused, whatever its first got";
 }
 
 TEST_F(RudpDupFilterTest, SenderIsForgottenAfterTenSecondsOfSilence) {

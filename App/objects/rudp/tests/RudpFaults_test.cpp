@@ -1,8 +1,10 @@
 // R/UDP through a broken network: requests from many threads and their
-// replies pass relays on 127.0.0.1 that drop, duplicate, delay and reorder
-// datagrams in both directions. Every request must get its own reply, no
-// request may be delivered twice, and the statistics must add up. A requester
-// that never acknowledges its replies costs the others nothing.
+// replies pass relays on 127.0.0.1 that lose (each datagram on its own
+// chance), duplicate, delay and reorder datagrams in both directions. Every
+// exchange gets its own reply or fails as the tries of a lossy network let it
+// and is told so, no request may be carried out twice, and the statistics
+// must add up. A requester that never acknowledges its replies costs the
+// others nothing.
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpReplySocket.h"
 #include "objects/rudp/RudpServer.h"
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "AnsweringService.h"
+#include "ExchangeOutcomes.h"
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "objects/rudp/RudpRetries.h"
@@ -54,8 +57,6 @@ testing_support::UdpFaults Faults(uint32_t seed) {
     faults.m_reorder = 0.01;
     faults.m_maxDelayMs = 4;
     faults.m_seed = seed;
-    // Never two datagrams of one flow in a row: every exchange has more tries, so none fails by chance.
-    faults.m_maxDroppedInARow = 1;
     return faults;
 }
 
@@ -65,54 +66,6 @@ testing_support::UdpFaults Loss(double share, uint32_t seed) {
     faults.m_seed = seed;
     return faults;
 }
-
-// A request and its reply, "RES_" = "ARG_" + 1 under the request's id.
-using Asking = std::function<bool(const CMessage& request, CMessage& reply)>;
-
-// What the requests of a test came to.
-struct Tally {
-    std::atomic<int> answered{0};
-    std::atomic<int> wrong{0};
-    std::atomic<int> failed{0};
-};
-
-// Asks count requests in turn, arguments from first on, each once, and tallies the replies.
-void AskInTurn(const Asking& ask, int32_t first, int count, Tally& tally) {
-    for (int32_t argument = first; argument < first + count; ++argument) {
-        CMessage request;
-        request.SetId(static_cast<uint32_t>(argument));
-        static_cast<void>(request.SetIntByName("ARG_", argument));
-        CMessage reply;
-        if (!ask(request, reply)) {
-            ++tally.failed;
-            continue;
-        }
-        const bool own = reply.GetId() == static_cast<uint32_t>(argument) &&
-                         reply.GetIntByTagString("RES_") == argument + 1;
-        ++(own ? tally.answered : tally.wrong);
-    }
-}
-
-// The arguments a service was asked, as it delivered them.
-class Delivered {
-public:
-    test_objects::AnsweringService::Observer Observer() {
-        return [this](const CMessage& request) {
-            std::lock_guard hold(m_lock);
-            m_arguments.insert(request.GetIntByTagString("ARG_"));
-        };
-    }
-    // How many were delivered, and how many of them more than once.
-    std::pair<size_t, size_t> CountAndTwice() const {
-        std::lock_guard hold(m_lock);
-        const size_t distinct = std::set<int32_t>(m_arguments.begin(), m_arguments.end()).size();
-        return {m_arguments.size(), m_arguments.size() - distinct};
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::multiset<int32_t> m_arguments;  // guarded by m_lock
-};
 
 uint64_t Sum(const std::vector<std::unique_ptr<CRudpClient>>& clients, RudpCounter counter) {
     uint64_t sum = 0;
@@ -129,28 +82,50 @@ void AwaitRepliesSettled(const test_objects::AnsweringService& service) {
 
 // The service's statistics show each request delivered once, the doubled and resent ones (when
 // the link doubles datagrams) dropped as duplicates, and every one of them acknowledged.
-void ExpectServiceCounted(const test_objects::AnsweringService& service, int delivered, bool doubled) {
+void ExpectServiceCounted(const test_objects::AnsweringService& service, uint32_t delivered, bool doubled) {
     AwaitRepliesSettled(service);
     const RudpPortCounters served = service.GetServiceCounters();
-    EXPECT_EQ(served[RudpCounter::MessageReceived], static_cast<uint32_t>(delivered));
+    EXPECT_EQ(served[RudpCounter::MessageReceived], delivered);
     if (doubled) {
         EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
     }
     EXPECT_EQ(served[RudpCounter::AckSent],
               served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
-    EXPECT_EQ(served[RudpCounter::ResultSent] + served[RudpCounter::ResultSend], static_cast<uint32_t>(delivered));
+    EXPECT_EQ(served[RudpCounter::ResultSent] + served[RudpCounter::ResultSend], delivered);
 }
 
-// Each thread's reply socket took its own replies, once each, and acknowledged every copy.
-void ExpectRepliesTaken(const RudpPortCounters& taken, int replies) {
-    EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(replies))
-        << "each thread's socket took its own replies, once each";
-    EXPECT_GE(taken[RudpCounter::AckSent], static_cast<uint32_t>(replies));
+// Each thread's reply socket took the replies of its answered requests, once each, and
+// acknowledged every copy.
+void ExpectRepliesTaken(const std::vector<std::pair<RudpPortCounters, int>>& takenAndAnswered) {
+    for (const auto& [taken, answered] : takenAndAnswered) {
+        EXPECT_EQ(taken[RudpCounter::MessageReceived], static_cast<uint32_t>(answered))
+            << "each thread's socket took its own replies, once each";
+        EXPECT_GE(taken[RudpCounter::AckSent], static_cast<uint32_t>(answered));
+    }
 }
 
+// Asks count requests in turn through the client on the calling thread, and then notes what its
+// reply socket took and how many of them were answered.
+void AskThrough(CRudpClient& client, const CHostEndpoint& target, int32_t first, int count, ExchangeOutcomes& outcomes,
+                std::pair<RudpPortCounters, int>& taken) {
+    int answered = 0;
+    outcomes.AskInTurn(
+        [&](const CMessage& request, CMessage& reply, uint8_t* notDelivered) {
+            const bool ok = client.Request(target, &request, &reply, notDelivered, 0);
+            answered += ok ? 1 : 0;
+            return ok;
+        },
+        first, count);
+    taken = {RudpThreadReplySocket()->GetStats().Snapshot(), answered};
+}
+
+// Four threads ask 10,000 requests each through a relay that loses, doubles, delays and reorders
+// 1 % of the datagrams each way, each on its own chance. With eight tries a request loses all of
+// them once in 10^16; its reply, with the four of the reply table, once in 10^8, so that 40,000
+// exchanges fail less than once in 2,000 runs: at most one may fail (two, once in 10^7 runs).
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
-    Delivered delivered;
-    test_objects::AnsweringService service(delivered.Observer());
+    ExchangeOutcomes outcomes;
+    test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
     // Requests, replies and every acknowledgement cross the relay, both ways broken.
     UdpRelay relay(service.Port(), Faults(11), UdpRelay::ReplyPorts::ThroughRelay);
@@ -161,97 +136,95 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
         ASSERT_TRUE(clients.back()->Open(false, nullptr, 0));
         ASSERT_TRUE(clients.back()->SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent));
     }
-    Tally tally;
-    std::vector<RudpPortCounters> taken(kThreads);
+    std::vector<std::pair<RudpPortCounters, int>> taken(kThreads);
     std::vector<std::thread> askers;
     for (int t = 0; t < kThreads; ++t) {
         askers.emplace_back([&, t] {
-            CRudpClient& client = *clients[static_cast<size_t>(t)];
-            AskInTurn([&](const CMessage& request,
-                          CMessage& reply) { return client.Request(target, &request, &reply, nullptr, 0); },
-                      t * 1000000, kRequestsPerThread, tally);
-            taken[static_cast<size_t>(t)] = RudpThreadReplySocket()->GetStats().Snapshot();
+            const auto i = static_cast<size_t>(t);
+            AskThrough(*clients[i], target, t * 1000000, kRequestsPerThread, outcomes, taken[i]);
         });
     }
     for (std::thread& asker : askers)
         asker.join();
 
-    EXPECT_EQ(tally.failed, 0);
-    EXPECT_EQ(tally.wrong, 0);
-    EXPECT_EQ(tally.answered, kTotal);
-    EXPECT_EQ(delivered.CountAndTwice(), std::make_pair(static_cast<size_t>(kTotal), size_t{0}));
+    outcomes.ExpectEach(kTotal, 1);
     const auto faults = relay.GetCounts();
     EXPECT_GT(faults.m_dropped, 0u);
     EXPECT_GT(faults.m_duplicated, 0u);
     EXPECT_GT(faults.m_reordered, 0u);
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";
-    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), 0u) << "no reply missed";
-    ExpectServiceCounted(service, kTotal, true);
-    for (const RudpPortCounters& counters : taken)
-        ExpectRepliesTaken(counters, kRequestsPerThread);
+    EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), static_cast<uint64_t>(outcomes.Failed())) << "no reply missed";
+    ExpectServiceCounted(service, outcomes.DeliveredInAll(), true);
+    ExpectRepliesTaken(taken);
 }
 
 // Many requesters at once through a relay that loses 5 % of the datagrams each way (requests,
-// replies and every acknowledgement), never two of one flow in a row, so that no exchange loses
-// all its tries by chance, to a service that answers as a hub's do: eight threads of
-// one hub, each request borrowing a client of the hub's pool, and eight hubs with a client each.
-// Each request gets exactly its own reply, once, the first of each requester too.
-TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnce) {
-    constexpr int kThreadsOfTheHub = 8;
-    constexpr int kHubs = 8;
-    constexpr int kRequestsEach = 8;
+// replies and every acknowledgement), each on its own chance, to a service that answers as a hub's
+// do: 32 threads of one hub, each request borrowing a client of the hub's pool, and 32 hubs with a
+// client each, all with the hub's own table (four tries of 250 ms) and wait for a reply (1000 ms).
+// Each exchange gets its own reply once, or fails, is told so and is carried out once at most.
+// An exchange fails when all four tries of its request are lost (0.05^4, 1 in 160,000), when all
+// four of its reply are (as often), or when its request came through at the last try only while
+// its acknowledgement and its reply's first try were lost (1 in 3 million): about 0.5 of 40,000.
+// At most 5 may fail: 6 or more has a chance of 1 in 60,000. The reply sender gives up a few
+// dozen replies none of whose four tries was acknowledged (a reply, its acknowledgement or the
+// refusal of a copy that came after the exchange lost each time); what each leaves is checked as
+// every other outcome is.
+TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnReplyOnceOrAreTold) {
+    constexpr int kThreadsOfTheHub = 32;
+    constexpr int kHubs = 32;
+    constexpr int kRequestsEach = testing_support::kSanitizedBuild ? 150 : 625;
     constexpr int kAll = (kThreadsOfTheHub + kHubs) * kRequestsEach;
-    constexpr uint32_t kTimeoutMs = 3000;
-    Delivered delivered;
-    test_objects::AnsweringService service(delivered.Observer());
+    constexpr int kMostFailed = 5;
+    ExchangeOutcomes outcomes;
+    test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
-    testing_support::UdpFaults loss = Loss(0.05, 17);
-    loss.m_maxDroppedInARow = 1;
-    UdpRelay relay(service.Port(), loss, UdpRelay::ReplyPorts::ThroughRelay);
+    UdpRelay relay(service.Port(), Loss(0.05, 17), UdpRelay::ReplyPorts::ThroughRelay);
     const CHostEndpoint target(kLoopback, relay.Port());
     SvcClientMap::GetInstance();  // the hub's pool lives as long as the hub
 
-    Tally tally;
-    std::vector<RudpPortCounters> taken(kThreadsOfTheHub + kHubs);
-    auto requester = [&](int number, const Asking& ask) {
-        AskInTurn(ask, number * 1000, kRequestsEach, tally);
-        taken[static_cast<size_t>(number)] = RudpThreadReplySocket()->GetStats().Snapshot();
-    };
-    auto prepare = [](CRudpClient& client) {
-        return client.SetRetries(kTries, kTriesTotalMs, true, kTriesGrowthPercent);
+    std::vector<std::pair<RudpPortCounters, int>> taken(kThreadsOfTheHub + kHubs);
+    auto requester = [&](int number, const ExchangeOutcomes::Asking& ask) {
+        int answered = 0;
+        outcomes.AskInTurn(
+            [&](const CMessage& request, CMessage& reply, uint8_t* notDelivered) {
+                const bool ok = ask(request, reply, notDelivered);
+                answered += ok ? 1 : 0;
+                return ok;
+            },
+            number * 1000, kRequestsEach);
+        taken[static_cast<size_t>(number)] = {RudpThreadReplySocket()->GetStats().Snapshot(), answered};
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreadsOfTheHub; ++t) {
-        threads.emplace_back(requester, t, [&](const CMessage& request, CMessage& reply) {
+        threads.emplace_back(requester, t, [&](const CMessage& request, CMessage& reply, uint8_t* notDelivered) {
             const BorrowedSvcClient client(0);
-            return client.Get() != nullptr && prepare(*client.Get()) &&
-                   client.Get()->Request(target, &request, &reply, nullptr, kTimeoutMs);
+            return client.Get() != nullptr &&
+                   client.Get()->Request(target, &request, &reply, notDelivered, kHubReplyTimeoutMs);
         });
     }
+    std::vector<std::unique_ptr<CRudpClient>> hubs;
     for (int h = 0; h < kHubs; ++h) {
-        threads.emplace_back([&, h] {
-            CRudpClient client(("Hub" + std::to_string(h + 1)).c_str(), kTimeoutMs);
-            if (!client.Open(false, nullptr, 0) || !prepare(client)) {
-                tally.failed += kRequestsEach;
-                return;
-            }
-            requester(kThreadsOfTheHub + h, [&](const CMessage& request, CMessage& reply) {
-                return client.Request(target, &request, &reply, nullptr, 0);
-            });
-        });
+        hubs.push_back(std::make_unique<CRudpClient>(("Hub" + std::to_string(h + 1)).c_str(), kHubReplyTimeoutMs));
+        ASSERT_TRUE(hubs.back()->Open(false, nullptr, 0));
+    }
+    for (int h = 0; h < kHubs; ++h) {
+        CRudpClient& client = *hubs[static_cast<size_t>(h)];
+        threads.emplace_back(requester, kThreadsOfTheHub + h,
+                             [&client, &target](const CMessage& request, CMessage& reply, uint8_t* notDelivered) {
+                                 return client.Request(target, &request, &reply, notDelivered, 0);
+                             });
     }
     for (std::thread& thread : threads)
         thread.join();
     SvcClientMap::Release();
 
-    EXPECT_EQ(tally.failed, 0);
-    EXPECT_EQ(tally.wrong, 0);
-    EXPECT_EQ(tally.answered, kAll);
-    EXPECT_EQ(delivered.CountAndTwice(), std::make_pair(static_cast<size_t>(kAll), size_t{0}));
-    for (const RudpPortCounters& counters : taken)
-        ExpectRepliesTaken(counters, kRequestsEach);
+    outcomes.ExpectEach(kAll, kMostFailed);
+    ExpectRepliesTaken(taken);
     EXPECT_GT(relay.GetCounts().m_dropped, 0u);
-    ExpectServiceCounted(service, kAll, false);
+    ExpectServiceCounted(service, outcomes.DeliveredInAll(), false);
+    EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply had a place";
+    ::testing::Test::RecordProperty("repliesGivenUp", static_cast<int>(service.GetReplyCounts().abandoned));
 }
 
 // Room for a descriptor per requester kept open, besides the test's own.
@@ -276,29 +249,30 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     constexpr int kRequesters = 2000;
     constexpr int kAtOnce = testing_support::kSanitizedBuild ? 16 : 32;
     AllowOpenSockets(kRequesters + 1024);
-    test_objects::AnsweringService service;
+    ExchangeOutcomes outcomes;
+    test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
     UdpRelay relay(service.Port(), Loss(0.2, 23), UdpRelay::ReplyPorts::ThroughRelay, UdpRelay::Sources::Fresh);
     const CHostEndpoint target(kLoopback, relay.Port());
     // Kept open to the end, so that no requester's port serves another after it.
     std::vector<std::unique_ptr<CRudpClient>> clients(kRequesters);
-    Tally tally;
+    std::atomic<int> unopened{0};
     auto askOnce = [&](int n) {
         auto client = std::make_unique<CRudpClient>("New", kHubReplyTimeoutMs);
         if (!client->Open(false, nullptr, 0)) {
-            ++tally.failed;
+            ++unopened;
             return;
         }
-        AskInTurn([&](const CMessage& request,
-                      CMessage& reply) { return client->Request(target, &request, &reply, nullptr, 0); },
-                  n, 1, tally);
+        outcomes.AskInTurn(
+            [&](const CMessage& request, CMessage& reply, uint8_t* notDelivered) {
+                return client->Request(target, &request, &reply, notDelivered, 0);
+            },
+            n, 1);
         clients[static_cast<size_t>(n)] = std::move(client);
     };
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
-    ::testing::Test::RecordProperty("failed", tally.failed.load());
-    EXPECT_EQ(tally.wrong, 0);
-    EXPECT_EQ(tally.answered + tally.failed, kRequesters);
-    EXPECT_LE(tally.failed * 100, kRequesters) << tally.failed << " of " << kRequesters << " first exchanges failed";
+    EXPECT_EQ(unopened, 0);
+    outcomes.ExpectEach(kRequesters, kRequesters / 100);
     EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply to a new address had a place";
     EXPECT_GT(relay.GetCounts().m_dropped, static_cast<uint64_t>(kRequesters) / 2);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AnsweringService.h"
+#include "ExchangeOutcomes.h"
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "StrangerFlood.h"
@@ -392,25 +393,27 @@ void CountReadErrors(uint32_t, int32_t, const char* format, ...) {
 }
 
 // 300 requesters, each at an address the service never heard from (a relay gives every one an
-// address of its own and loses 5 % of the datagrams each way, never two of one flow in a row, as a
-// busy path loses a reply's first try now and then), ask once while a stranger floods the service
-// from 64 addresses with up to 63,000 requests a second (a sanitized build, which serves several
-// times slower, a quarter as many) and never acknowledges: every one is answered within a hub's
-// wait for a reply (no exchange can lose all four of its tries), and no endpoint logs a read error.
-// How fast the service reads such a flood is measured by rudp_bench, beside a plain socket's.
-TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAllAnswered) {
+// address of its own and loses 5 % of the datagrams each way, each on its own chance, as a busy
+// path does), ask once while a stranger floods the service from 64 addresses with up to 63,000
+// requests a second (a sanitized build, which serves several times slower, a quarter as many) and
+// never acknowledges: every one is answered within a hub's wait for a reply, unless the four tries
+// of its request or of its reply were all lost (0.05^4 each, about 1 in 250 runs for 300
+// exchanges; 2 fail once in 10^5 runs, so at most 1 may), and then it is told so and carried out
+// once at most; no endpoint logs a read error. How fast the service reads such a flood is
+// measured by rudp_bench, beside a plain socket's.
+TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAreAnswered) {
     constexpr int kRequesters = 300;
     constexpr int kAtOnce = 16;
     constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 63000;
     constexpr uint32_t kHubReplyTimeoutMs = 1000;
     g_readErrors = 0;
     RudpSetLogCallback(CountReadErrors);
-    test_objects::AnsweringService service;
+    ExchangeOutcomes outcomes;
+    test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
     testing_support::UdpFaults loss;
     loss.m_drop = 0.05;
     loss.m_seed = 59;
-    loss.m_maxDroppedInARow = 1;
     testing_support::UdpRelay relay(service.Port(), loss, testing_support::UdpRelay::ReplyPorts::ThroughRelay,
                                     testing_support::UdpRelay::Sources::Fresh);
     const CHostEndpoint target(kLoopback, relay.Port());
@@ -421,21 +424,20 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     ASSERT_TRUE(AwaitServed(service, CRudpReplySender::kMaxUnproven * 2));
     // Kept open to the end, so that no requester's port serves another after it.
     std::vector<std::unique_ptr<CRudpClient>> clients(kRequesters);
-    std::atomic<int> answered{0};
     auto askOnce = [&](int n) {
         auto client = std::make_unique<CRudpClient>("New", kHubReplyTimeoutMs);
-        CMessage request;
-        static_cast<void>(request.SetIntByName("ARG_", n));
-        CMessage reply;
-        if (client->Open(false, nullptr, 0) && client->Request(target, &request, &reply, nullptr, 0) &&
-            reply.GetIntByTagString("RES_") == n + 1)
-            ++answered;
+        const bool open = client->Open(false, nullptr, 0);
+        outcomes.AskInTurn(
+            [&](const CMessage& request, CMessage& reply, uint8_t* notDelivered) {
+                return open && client->Request(target, &request, &reply, notDelivered, 0);
+            },
+            n, 1);
         clients[static_cast<size_t>(n)] = std::move(client);
     };
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     stranger.Stop();
     RudpSetLogCallback(nullptr);
-    EXPECT_EQ(answered, kRequesters);
+    outcomes.ExpectEach(kRequesters, 1);
     EXPECT_EQ(stranger.FailedSends(), 0) << "the system took every batch of the flood";
     EXPECT_GT(service.GetReplyCounts().abandoned, CRudpReplySender::kMaxUnproven)
         << "the stranger's replies took the places over";

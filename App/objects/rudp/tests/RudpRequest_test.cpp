@@ -266,12 +266,11 @@ TEST_F(RudpRequestTest, ARefusalEndsTheRequestAtOnce) {
 }
 
 // A service that stalls (its process stopped, its machine paused) while a request comes: the
-// request waits in its socket unacknowledged. When the service reads again while the requester
-// still waits, even in its last try, the request is served and answered as any other; when it
-// reads only once the request is late by the rule (kLateRequestMs: the requester's tries ran out,
-// it failed the request and took the far hub for mostly dead), the request is refused as late
-// ("N"), its later copies with it, and is never delivered, so that what it asked takes no effect
-// that nobody waits for. The next request is served again.
+// request waits in its socket unacknowledged. When the service reads again while the request's
+// first copy has waited less than kLateRequestMs (before its requester can have given up), the
+// request is served and answered as any other; when it reads only later, the request is refused
+// as late ("N"), its later copies with it, and is never delivered, so that what it asked takes no
+// effect that nobody waits for. The next request is served again.
 class RudpLateRequests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -319,8 +318,8 @@ protected:
 TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItGaveUp) {
     static_assert(kRudpDefaultTries == 4, "the last try is the fourth");
     auto asking = Ask(1);
-    // The service comes back while the requester waits in its last try.
-    ASSERT_NO_FATAL_FAILURE(AwaitTry(3));
+    // The service comes back while the requester waits in its third try.
+    ASSERT_NO_FATAL_FAILURE(AwaitTry(2));
     ASSERT_NO_FATAL_FAILURE(Serve(1));
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
     EXPECT_TRUE(asking.get()) << m_client.GetLastError();
@@ -332,11 +331,10 @@ TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItG
     peer.Send(CInetAddr(kLoopback, m_service.GetLocalPort()), request);
     EXPECT_FALSE(Ask(2).get());
     EXPECT_EQ(m_notDelivered, 1) << "the requester's tries ran out";
-    // The service stays stalled until the request is late by the rule, and no longer: its first
-    // copy arrived before the requester's tries began, and they lasted a retry table less 1 ms a
-    // try at most (the tick clock's rounding), however slowly the requester sent it.
-    const auto late = std::chrono::milliseconds(kLateRequestMs - kRudpDefaultTotalMs + kRudpDefaultTries);
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + late);
+    // The service stays stalled until then: the requester gave up when its tries had run out, a
+    // retry table less 1 ms a try at most (the tick clock's rounding), which is later than the
+    // refusal.
+    static_assert(kLateRequestMs + kRudpDefaultTries < kRudpDefaultTotalMs, "refused before the give-up");
     const RudpPortCounters before = m_service.GetStats().Snapshot();
     CMessage delivered;
     EXPECT_FALSE(m_service.WaitForMsg(&delivered, 100)) << "the request its requester gave up is not delivered";
@@ -354,6 +352,48 @@ TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItG
     ASSERT_NO_FATAL_FAILURE(Serve(3)) << "the next request is served";
     ASSERT_EQ(asking.wait_for(kWatchdog), std::future_status::ready);
     EXPECT_TRUE(asking.get()) << m_client.GetLastError();
+}
+
+// The refusal's edge, and a request whose first tries were lost on the way: its first copy to
+// arrive decides, and its later copies get the same answer. Three copies of one request come 250
+// ms apart (its tries after a lost first, as the default table sends them) while the service
+// stalls; the service reads them all when the first to arrive has waited just less than
+// kLateRequestMs (it is served once, every copy acknowledged "A"), or just more (none is served,
+// every copy refused "N"). Just less is 200 ms less, the most a loaded machine is allowed to wake
+// the reader late; just more is any later.
+TEST_F(RudpLateRequests, TheFirstCopyToArriveDecidesAtTheEdgeOfTheRefusal) {
+    struct Case {
+        const char* what;
+        uint32_t readAtMs;  // after the first copy to arrive was sent
+        bool served;
+    } cases[] = {{"read just before", kLateRequestMs - 200, true}, {"read just after", kLateRequestMs + 1, false}};
+    constexpr uint32_t kCopies = 3;
+    constexpr auto kTry = std::chrono::milliseconds(kRudpDefaultTotalMs / kRudpDefaultTries);
+    uint32_t id = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer;
+        ++id;
+        const Bytes request = Datagram(3, kRudpKindRequest, id, ResultRecord(id, 1), peer.Port(), 3, 0x55);
+        const CInetAddr service(kLoopback, m_service.GetLocalPort());
+        const auto first = std::chrono::steady_clock::now();
+        for (uint32_t copy = 0; copy < kCopies; ++copy) {
+            std::this_thread::sleep_until(first + copy * kTry);
+            peer.Send(service, request);
+        }
+        std::this_thread::sleep_until(first + std::chrono::milliseconds(c.readAtMs));
+        const RudpPortCounters before = m_service.GetStats().Snapshot();
+        CMessage delivered;
+        EXPECT_EQ(m_service.WaitForMsg(&delivered, 100), c.served);
+        EXPECT_FALSE(m_service.WaitForMsg(&delivered, 100)) << "no copy is served again";
+        const RudpPortCounters after = m_service.GetStats().Snapshot();
+        EXPECT_EQ(after[RudpCounter::MessageReceived] - before[RudpCounter::MessageReceived], c.served ? 1u : 0u);
+        for (uint32_t copy = 0; copy < kCopies; ++copy) {
+            const Packet acknowledgement = peer.Receive();
+            ASSERT_EQ(acknowledgement.m_bytes.size(), kRudpAckSize) << "copy " << copy;
+            EXPECT_EQ(acknowledgement.m_bytes[1], c.served ? kRudpAckAccepted : kRudpAckRefused) << "copy " << copy;
+        }
+    }
 }
 
 // A reply that comes after the request gave up is refused with "N", and the
