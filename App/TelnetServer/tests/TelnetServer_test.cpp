@@ -346,9 +346,10 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
         silent.push_back(std::make_unique<ConsoleClient>(server.GetPort(), ConsoleClient::kOtherLoopback));
         ASSERT_TRUE(silent.back()->WaitFor("Login: ")) << i;
     }
+    // It waits aside while the four are given their turn, then is told its address holds its share.
     ConsoleClient refused(server.GetPort(), ConsoleClient::kOtherLoopback);
     EXPECT_TRUE(refused.WaitForClose(5s));
-    EXPECT_NE(refused.Take().find("Connection limit reached! (max=8)"), std::string::npos);
+    EXPECT_EQ(refused.Take(), "Connection limit per address reached! (max=4)\r\n");
     ConsoleClient elsewhere(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
     EXPECT_TRUE(elsewhere.WaitFor("Login: "));
     ASSERT_TRUE(silent.front()->Send("tarvel\r"));
@@ -363,10 +364,12 @@ testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint3
                                                  std::chrono::milliseconds typing = {}) {
     const uint16_t port = server.GetPort();
     const std::string full = "Connection limit reached! (max=" + std::to_string(places) + ")\r\n";
-    auto logIn = [port, typing, full](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+    const std::string addressFull = "Connection limit per address reached! (max=" + std::to_string(places / 2) +
+                                    ")\r\n";
+    auto logIn = [port, typing, full, addressFull](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
         if (!caller->WaitFor("Login: ", testing_support::kLogInBound)) {
-            refused = caller->Received() == full;
+            refused = caller->Received() == full || caller->Received() == addressFull;
             return nullptr;
         }
         std::this_thread::sleep_for(typing);

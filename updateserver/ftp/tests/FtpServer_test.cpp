@@ -465,7 +465,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
         held.push_back(std::make_unique<LineClient>(m_port, kOtherLoopback));
         const std::string line = held.back()->ReadLine();
         if (line != kFtpGreeting) {
-            EXPECT_EQ(line, kFtpRefused) << i;
+            EXPECT_EQ(line, kFtpRefusedToTheAddress) << i;
             continue;
         }
         ++greeted;
@@ -481,7 +481,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(ReadFileText(out), Files()[1].second);
     // The holding address gets no more than its half, whatever it tries.
     LineClient beyond(m_port, kOtherLoopback);
-    EXPECT_EQ(beyond.ReadLine(), kFtpRefused);
+    EXPECT_EQ(beyond.ReadLine(), kFtpRefusedToTheAddress);
 }
 
 TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheSilentLongestNotLoggedInThenOfTheMostIdle) {
@@ -658,14 +658,15 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     LogIn(*second);
     // Neither has just logged in any more: a third takes the place of the one
     // idle longest (the first, as both idle since the same time). A client
-    // from the second's address is told there is no room and closed: that
-    // address holds its share, and nothing was held against the first's.
+    // from the second's address is told that its address has no more room and
+    // closed: that address holds its share, and nothing was held against the
+    // first's.
     m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     auto third = Connect(kLoopback + 2);
     EXPECT_TRUE(first->WaitForClose());
     EXPECT_EQ(Ask(*third, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
     LineClient again(m_port, kOtherLoopback);
-    EXPECT_EQ(again.ReadLine(), kFtpRefused);
+    EXPECT_EQ(again.ReadLine(), kFtpRefusedToTheAddress);
     EXPECT_TRUE(again.WaitForClose());
     EXPECT_TRUE(m_log.Contains("Connection refused: 1 clients from 127.0.0.2 already"));
     EXPECT_EQ(Ask(*second, "QUIT"), "221 Good bye.");

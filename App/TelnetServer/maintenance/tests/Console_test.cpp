@@ -44,6 +44,7 @@ namespace st = net_line_state;
 constexpr uint32_t kLoopback = 0x7F000001;
 // What a caller that the console refuses reads before it is closed (two places).
 constexpr const char* kFull = "Connection limit reached! (max=2)\n\r";
+constexpr const char* kAddressFull = "Connection limit per address reached! (max=1)\n\r";
 
 class ConsoleTest : public ::testing::Test {
 protected:
@@ -279,9 +280,10 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
     StartConsole();
     auto waiting = Connect();
     ASSERT_TRUE(waiting->WaitFor("login:"));
+    // It waits aside while the first is given its turn, then is told its address holds its share.
     auto refused = Connect();
     EXPECT_TRUE(refused->WaitForClose(std::chrono::seconds(5)));
-    EXPECT_EQ(refused->Received(), kFull);
+    EXPECT_EQ(refused->Received(), kAddressFull);
     LogIn(*waiting);
     auto next = Connect();
     LogIn(*next);
@@ -295,7 +297,7 @@ testing_support::SServiceUnderAttack UnderAttack(CTelnetServer& server, std::chr
     auto logIn = [port, typing](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
         if (!caller->WaitFor("login:", testing_support::kLogInBound)) {
-            refused = caller->Received() == kFull;
+            refused = caller->Received() == kFull || caller->Received() == kAddressFull;
             return nullptr;
         }
         auto typeLine = [&](const std::string& line) {

@@ -213,8 +213,10 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
         idle.push_back(std::make_unique<Console>(port));
         ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 2001) << i;
     }
+    // It waits aside while the sixteen are in the middle of their log-in, then is told its address
+    // holds its share.
     Console refused(port);
-    EXPECT_TRUE(refused.IsToldFull(kPlaces));
+    EXPECT_TRUE(refused.IsToldItsAddressHoldsItsShare(kPlaces));
     Console elsewhere(port, OtherAddress(0));
     EXPECT_EQ(elsewhere.LogIn(), 1);
     ASSERT_EQ(idle.front()->LogIn(), 1);
