@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 namespace testing_support {
 
@@ -16,8 +17,6 @@ constexpr uint32_t kLoopback = 0x7F000001;
 // thread sees its stop in time.
 constexpr int kConnectMs = 200;
 constexpr int kReadWaitMs = 50;
-// The flood is well under way once it opened this many connections.
-constexpr uint64_t kUnderWay = 256;
 
 platform::SocketHandle ConnectFrom(uint32_t from, uint16_t port, int withinMs) {
     const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Stream);
@@ -102,8 +101,11 @@ SAnswer AwaitTextAnswer(uint16_t port, uint32_t from, const std::string& prompt)
 SFloodFigures HonestTriesBesideAConnectFlood(uint16_t port, uint32_t from, const HonestTry& honestTry) {
     SFloodFigures figures;
     const ConnectFlood flood(port, kFloodThreads, 0x7F010001);  // 127.1.0.1 and up
-    if (!BecomesTrue([&] { return flood.Opened() >= kUnderWay; }))
+    // Under way once each thread has a connection open, and its first ones have been turned away
+    // where the places are fewer.
+    if (!BecomesTrue([&] { return flood.Opened() >= kFloodThreads; }))
         return figures;
+    std::this_thread::sleep_for(kAnswerBound);
     const uint64_t openedBefore = flood.Opened();
     for (int i = 0; i < kHonestTries; ++i) {
         const auto start = std::chrono::steady_clock::now();

@@ -21,6 +21,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
@@ -408,6 +409,22 @@ TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenF
 TEST_F(TelnetServerTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceIsHeld) {
     CVOPTelnetServer& server = StartServer(8);
     testing_support::ExpectTwoPeopleTypingGetIn([&] { return UnderAttack(server, 8, testing_support::kTypingPause); });
+}
+
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a caller is answered (its prompt, or told that the
+// console is full) within the wait the rule gives it.
+TEST_F(TelnetServerTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    CVOPTelnetServer& server = StartServer(8);
+    const uint16_t port = server.GetPort();
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        port, ConsoleClient::kOtherLoopback,
+        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, "Login: "); });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

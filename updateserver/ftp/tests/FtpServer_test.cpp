@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
@@ -635,6 +636,23 @@ TEST_F(FtpServerTest, ABurstOf32ClientsFromOneAddressAllGetTheirFile) {
         EXPECT_TRUE(ReadFileText(s_archive->PathInFolder("burst" + std::to_string(i))) == Files()[1].second) << i;
     }
     EXPECT_FALSE(m_log.Contains("Connection refused"));
+}
+
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a client is greeted (or told there is no room) within
+// the wait the rule gives it.
+TEST_F(FtpServerTest, AClientIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    StartServer();
+    const uint16_t port = m_port;
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        port, kOtherLoopback,
+        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, kFtpGreeting); });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+    EXPECT_EQ(figures.admitted, testing_support::kHonestTries) << "the flood's 32 connections hold half the places";
 }
 
 TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {

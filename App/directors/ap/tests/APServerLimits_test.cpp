@@ -8,6 +8,7 @@
 #include "platform/LoginThrottle.h"
 #include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/WatchedClock.h"
@@ -189,6 +190,32 @@ TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEver
     RecordProperty("PairLogIns", pair.loggedIn);
     RecordProperty("PairRefusals", pair.refusals);
     EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
+}
+
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a console's log-in is answered (or the console told
+// that the service is full) within the wait the rule gives it.
+TEST_F(APServerLimitsTest, AConsoleIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    const uint16_t servicePort = port;
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        servicePort, kLoopback, [servicePort](uint32_t from) {
+            const auto start = std::chrono::steady_clock::now();
+            Console console(servicePort, from);
+            const auto left = testing_support::kAnswerBound - (std::chrono::steady_clock::now() - start);
+            CTaggedRecord reply;
+            testing_support::SAnswer answer;
+            answer.answered = console.SendLogIn("guest", "") &&
+                              console.ReceiveWithin(
+                                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()),
+                                  reply);
+            answer.admitted = answer.answered && reply.GetInt(tag::ENUM) == 1;
+            return answer;
+        });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
 }
 
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
