@@ -138,9 +138,12 @@ bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now,
         // Its own connections' log-ins give no warning: it is looked at again at each change, and
         // once none of them is in the middle of its log-in.
         admission.outcome = Outcome::AddressHoldsItsShare;
+        // While one of them awaits our answer (its log-in being checked, a password check taking
+        // its turn), the newcomer waits on past its own wait: that answer comes in bounded time.
         const std::uint64_t ownLogInsEnd = OwnLogInsEndLocked(newcomer.address, now);
+        const bool ownAwaitsAnswer = ownLogInsEnd == UINT64_MAX && !m_shared->stopping;
         lookAgainMs = std::min(ownLogInsEnd, newcomer.deadlineMs);
-        return waitIsOver || ownLogInsEnd <= now;
+        return ownLogInsEnd <= now || (waitIsOver && !ownAwaitsAnswer);
     }
     auto yielding = m_shared->oldestFirst.end();
     if (m_shared->oldestFirst.size() >= m_rules.places) {

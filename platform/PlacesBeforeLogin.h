@@ -31,10 +31,12 @@
 //   moment it is refused, over and over, gains nothing over a person who pauses before trying
 //   again: a place that opens goes to the newcomer that came first.
 // - A newcomer from an address that holds its share waits aside as long for one of its address's
-//   connections in the middle of its log-in to log in (consoles started together on one PC wait
-//   for each other's log-ins instead of being refused while places are free); it is refused by its
-//   address's share when none does, or none is in the middle of its log-in, or where anyone may log
-//   in (the share holds after log-in too).
+//   connections in the middle of its log-in to log in, and on past that while one of them awaits
+//   our answer (its log-in being checked: password checks run two at a time, so sixteen consoles
+//   started together take seconds), so that consoles started together on one PC wait for each
+//   other's log-ins instead of being refused while places are free. It is refused by its address's
+//   share when none logs in so, or none is in the middle of its log-in, or where anyone may log in
+//   (the share holds after log-in too). The room aside bounds what an address can keep waiting.
 // - The newcomers aside are few (as many as the places, an address's share of them from one
 //   address; one beyond is refused at once), and they wait on a thread of the places, never on the
 //   service's accepting thread: that thread takes every waiting connection at once, so a flood of

@@ -377,12 +377,16 @@ TEST(PlacesBeforeLogin, ANewcomerWhoseAddressHoldsItsShareWaitsAsideForOneOfItsO
         service.held.reserve(3);
         ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
         ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
+        service.held[1].Waiting();  // given its turn; the other awaits our answer
         ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside) << "two places free";
         ASSERT_TRUE(clock.AwaitWaiter());
-        if (logsIn)
+        if (logsIn) {
+            clock.Advance(PlacesBeforeLogin::kMostWaitMs);  // still awaiting our answer: it waits on
             service.held[0].LoggedIn();
-        else
+        } else {
+            service.held[0].Waiting();  // answered, its turn now, and no log-in
             clock.Advance(PlacesBeforeLogin::kMostWaitMs);
+        }
         const auto decided = service.AwaitDecided(1);
         ASSERT_EQ(decided.size(), 1u);
         EXPECT_EQ(decided[0].second, logsIn ? Outcome::Free : Outcome::AddressHoldsItsShare);

@@ -251,6 +251,28 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
 }
 
+// Consoles started together on one PC wait aside for each other's log-ins (two password checks at a
+// time) instead of being refused by their address's share while places are free; once every place
+// is logged in, one more is told that the service is full.
+TEST_F(APServerLimitsTest, ConsolesStartedTogetherFromOneAddressAllGetInAndOneMoreIsToldTheServiceIsFull) {
+    constexpr uint32_t kPlaces = 32;
+    std::vector<std::unique_ptr<Console>> consoles;
+    consoles.push_back(std::make_unique<Console>(port));
+    ASSERT_EQ(consoles.back()->LogIn(), 1);
+    // Each connects and sends its log-in at once, as a console program does when it starts.
+    for (uint32_t i = 1; i < kPlaces; ++i) {
+        consoles.push_back(std::make_unique<Console>(port));
+        ASSERT_TRUE(consoles.back()->SendLogIn("guest", ""));
+    }
+    int loggedIn = 0;
+    for (uint32_t i = 1; i < kPlaces; ++i)
+        loggedIn += consoles[i]->ReadReply() == 1 ? 1 : 0;
+    RecordProperty("LoggedIn", loggedIn);
+    EXPECT_EQ(loggedIn, static_cast<int>(kPlaces) - 1);
+    Console oneMore(port);
+    EXPECT_TRUE(oneMore.IsToldFull(kPlaces));
+}
+
 // The most the process has been resident since the last reset, in bytes; 0 when unknown.
 uint64_t PeakResidentBytes() {
     std::ifstream status("/proc/self/status");
