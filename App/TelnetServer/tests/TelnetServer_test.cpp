@@ -21,6 +21,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
 #include "testing/ConnectFlood.h"
 #include "testing/LogFlood.h"
 #include "testing/LogInsUnderAttack.h"
@@ -338,6 +339,63 @@ TEST_F(TelnetServerClockTest, AHeldBackLogInKeepsItsPlaceAndANewcomerIsToldThere
     EXPECT_NE(newcomer.Take().find("Connection limit reached! (max=2)"), std::string::npos);
     m_clock.Advance(platform::LoginThrottle::kDelayMs);
     EXPECT_TRUE(held.WaitFor("OK", 5s));
+}
+
+// An address that keeps guessing holds half of the places with callers whose words are held back,
+// a second apart; another address holds the rest with silent callers. Newcomers take the silent
+// callers' places once their turn is over, never a held-back one, which each gets its answer in
+// turn; once everybody has gone, every place is back.
+TEST_F(TelnetServerClockTest, HeldBackLogInsKeepTheirPlacesAndEveryPlaceComesBack) {
+    constexpr uint32_t kPlaces = 8;
+    constexpr uint32_t kHalf = kPlaces / 2;
+    CVOPTelnetServer& server = StartServer(kPlaces);
+    const uint32_t guessing = ConsoleClient::kOtherLoopback;
+    GuessUntilHeldBack(server, guessing);
+    std::vector<std::unique_ptr<ConsoleClient>> silent;
+    for (uint32_t i = 0; i < kHalf; ++i) {
+        silent.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 1));
+        ASSERT_TRUE(silent.back()->WaitFor("Login: ")) << i;
+    }
+    std::vector<std::unique_ptr<ConsoleClient>> held;
+    for (uint32_t i = 0; i < kHalf; ++i) {
+        held.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing));
+        ASSERT_TRUE(held.back()->WaitFor("Login: ")) << i;
+        ASSERT_TRUE(held.back()->Send("guess\r"));
+    }
+    ASSERT_TRUE(m_clock.AwaitWaiter(kHalf)) << "each word is held back on the clock";
+    // The first newcomer waits aside for the silent callers' turn to end, a second after their
+    // prompt, when the first held-back word is answered too.
+    std::vector<std::unique_ptr<ConsoleClient>> newcomers;
+    newcomers.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 2));
+    ASSERT_TRUE(m_clock.AwaitWaiter(kHalf + 1)) << "the newcomer waits aside on the clock";
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
+    for (uint32_t i = 1; i < kHalf; ++i)
+        newcomers.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 2 + i));
+    for (uint32_t i = 0; i < kHalf; ++i) {
+        EXPECT_TRUE(newcomers[i]->WaitFor("Login: ")) << i;
+        EXPECT_TRUE(silent[i]->WaitForClose(5s)) << "the silent caller " << i << " gave way";
+    }
+    // The answers come a second apart, in the order the sessions asked for them.
+    for (uint32_t answered = 1; answered < kHalf; ++answered) {
+        for (uint32_t i = 0; i < kHalf; ++i)
+            EXPECT_FALSE(held[i]->WaitForClose(20ms)) << "held-back caller " << i;
+        m_clock.Advance(platform::LoginThrottle::kDelayMs);
+    }
+    for (uint32_t i = 0; i < kHalf; ++i)
+        EXPECT_TRUE(held[i]->WaitFor("Invalid login!", 5s)) << i;
+    EXPECT_EQ(server.CountSessions(), kPlaces);
+    silent.clear();
+    held.clear();
+    newcomers.clear();
+    ASSERT_TRUE(SessionsBecome(server, 0));
+    int prompted = 0;
+    std::vector<std::unique_ptr<ConsoleClient>> fresh;
+    for (uint32_t i = 0; i < kPlaces; ++i) {
+        fresh.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 10 + i));
+        prompted += fresh.back()->WaitFor("Login: ", 5s) ? 1 : 0;
+    }
+    RecordProperty("PromptsAfterwards", prompted);
+    EXPECT_EQ(prompted, static_cast<int>(kPlaces));
 }
 
 TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
