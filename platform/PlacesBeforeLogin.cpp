@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/Clock.h"
+#include "platform/ThreadStart.h"
 
 namespace platform {
 
@@ -98,16 +100,60 @@ void PlacesBeforeLogin::Place::GiveWayBy(GiveWay giveWay) {
     Change([&giveWay](Holder& holder) { holder.giveWay = std::move(giveWay); });
 }
 
-PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, GiveWay giveWay) {
-    std::unique_lock<std::mutex> lock(m_shared->lock);
+PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, GiveWay giveWay, Decide decide) {
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    const std::uint64_t now = MonotonicMs();
+    Newcomer newcomer{address, now + m_rules.mostWaitMs, std::move(giveWay), std::move(decide)};
     Admission admission;
-    if (CountHeldLocked(address) >= m_rules.mostPerAddress) {
-        admission.outcome = Outcome::AddressHoldsItsShare;
+    std::uint64_t lookAgainMs = 0;
+    // Behind newcomers aside it takes no place before them: it joins them, and is decided in turn.
+    if (m_shared->aside.empty() && JudgeLocked(newcomer, now, admission, lookAgainMs))
+        return admission;
+    if (!newcomer.decide || m_shared->stopping || !RoomAsideLocked(address)) {
+        admission = {};
+        admission.outcome = CountHeldLocked(address) >= m_rules.mostPerAddress ? Outcome::AddressHoldsItsShare
+                                                                               : Outcome::Full;
         return admission;
     }
+    m_shared->aside.push_back(std::move(newcomer));
+    if (!m_deciding.joinable())
+        m_deciding = StartThread([this] { DecideAside(); });
+    m_shared->NoteChangeLocked();
+    admission = {};
+    admission.outcome = Outcome::Aside;
+    return admission;
+}
+
+bool PlacesBeforeLogin::RoomAsideLocked(std::uint32_t address) const {
+    const auto fromAddress = std::count_if(m_shared->aside.begin(), m_shared->aside.end(),
+                                           [address](const Newcomer& each) { return each.address == address; });
+    return m_shared->aside.size() < m_rules.places && static_cast<std::uint32_t>(fromAddress) < HalfOf(m_rules.places);
+}
+
+bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+                                    std::uint64_t& lookAgainMs) {
+    admission = {};
+    const bool waitIsOver = m_shared->stopping || now >= newcomer.deadlineMs;
+    if (CountHeldLocked(newcomer.address) >= m_rules.mostPerAddress) {
+        // Its own connections' log-ins give no warning: it is looked at again at each change, and
+        // once none of them is in the middle of its log-in.
+        admission.outcome = Outcome::AddressHoldsItsShare;
+        // While one of them awaits our answer (its log-in being checked, a password check taking
+        // its turn), the newcomer waits on past its own wait: that answer comes in bounded time.
+        const std::uint64_t ownLogInsEnd = OwnLogInsEndLocked(newcomer.address, now);
+        const bool ownAwaitsAnswer = ownLogInsEnd == UINT64_MAX && !m_shared->stopping;
+        lookAgainMs = std::min(ownLogInsEnd, newcomer.deadlineMs);
+        return ownLogInsEnd <= now || (waitIsOver && !ownAwaitsAnswer);
+    }
     auto yielding = m_shared->oldestFirst.end();
-    if (!AwaitOpeningLocked(lock, address, yielding))
-        return admission;  // Full
+    if (m_shared->oldestFirst.size() >= m_rules.places) {
+        yielding = ChooseToGiveWayLocked(newcomer.address, now);
+        if (yielding == m_shared->oldestFirst.end()) {
+            admission.outcome = Outcome::Full;
+            lookAgainMs = NextOpeningLocked(newcomer.address);
+            return waitIsOver || lookAgainMs > newcomer.deadlineMs;
+        }
+    }
     admission.outcome = Outcome::Free;
     if (yielding != m_shared->oldestFirst.end()) {
         Holder displaced = std::move(*yielding);
@@ -117,28 +163,56 @@ PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, Giv
         admission.displacedAddress = displaced.address;
         admission.displacedLoggedIn = displaced.loggedIn;
     }
-    admission.place = AddLocked(address, std::move(giveWay), MonotonicMs());
-    return admission;
+    admission.place = AddLocked(newcomer.address, newcomer.giveWay, now);
+    return true;
 }
 
-bool PlacesBeforeLogin::AwaitOpeningLocked(std::unique_lock<std::mutex>& lock, std::uint32_t newcomer,
-                                           Holders::iterator& yielding) {
-    const std::uint64_t deadline = MonotonicMs() + m_rules.mostWaitMs;
-    for (;;) {
+void PlacesBeforeLogin::DecideAside() {
+    std::unique_lock<std::mutex> lock(m_shared->lock);
+    while (!m_shared->stopping || !m_shared->aside.empty()) {
         const std::uint64_t now = MonotonicMs();
-        yielding = m_shared->oldestFirst.end();
-        if (m_shared->oldestFirst.size() < m_rules.places)
-            return true;
-        yielding = ChooseToGiveWayLocked(newcomer, now);
-        if (yielding != m_shared->oldestFirst.end())
-            return true;
-        const std::uint64_t opening = NextOpeningLocked(newcomer);
-        if (m_shared->stopping || opening > deadline)
-            return false;
+        std::uint64_t wakeMs = UINT64_MAX;
+        std::vector<std::pair<Decide, Admission>> decided;
+        for (auto each = m_shared->aside.begin(); each != m_shared->aside.end();) {
+            Admission admission;
+            std::uint64_t lookAgainMs = 0;
+            if (!JudgeLocked(*each, now, admission, lookAgainMs)) {
+                wakeMs = std::min(wakeMs, lookAgainMs);
+                ++each;
+                continue;
+            }
+            decided.emplace_back(std::move(each->decide), std::move(admission));
+            each = m_shared->aside.erase(each);
+        }
+        if (!decided.empty()) {
+            lock.unlock();
+            for (auto& [decide, admission] : decided)
+                decide(std::move(admission));
+            decided.clear();
+            lock.lock();
+            continue;
+        }
         const std::uint64_t seen = m_shared->changes;
-        (void)WaitFor(lock, m_shared->changed, static_cast<std::uint32_t>(opening - now),
-                      [&] { return m_shared->changes != seen; });
+        auto changed = [&] { return m_shared->changes != seen; };
+        if (m_shared->aside.empty()) {
+            m_shared->changed.wait(lock, changed);  // nobody aside: nothing is due on the clock
+            continue;
+        }
+        const std::uint64_t waitMs = wakeMs > now ? std::min<std::uint64_t>(wakeMs - now, m_rules.mostWaitMs) : 1;
+        (void)WaitFor(lock, m_shared->changed, static_cast<std::uint32_t>(std::max<std::uint64_t>(waitMs, 1)), changed);
     }
+}
+
+std::uint64_t PlacesBeforeLogin::OwnLogInsEndLocked(std::uint32_t address, std::uint64_t now) const {
+    if (m_rules.anyoneMayLogIn)
+        return now;  // its share holds after log-in too
+    std::uint64_t ends = now;
+    for (const Holder& each : m_shared->oldestFirst) {
+        if (each.address != address || each.loggedIn || !InTheMiddleOfItsLogIn(each, now))
+            continue;
+        ends = std::max(ends, each.awaitsAnswer ? UINT64_MAX : MomentEnds(each));
+    }
+    return ends;
 }
 
 std::uint64_t PlacesBeforeLogin::NextOpeningLocked(std::uint32_t newcomer) const {
@@ -155,9 +229,15 @@ std::uint64_t PlacesBeforeLogin::NextOpeningLocked(std::uint32_t newcomer) const
 }
 
 void PlacesBeforeLogin::StopWaiting() {
-    std::lock_guard<std::mutex> guard(m_shared->lock);
-    m_shared->stopping = true;
-    m_shared->NoteChangeLocked();
+    std::thread deciding;
+    {
+        std::lock_guard<std::mutex> guard(m_shared->lock);
+        m_shared->stopping = true;
+        m_shared->NoteChangeLocked();
+        deciding = std::move(m_deciding);
+    }
+    if (deciding.joinable())
+        deciding.join();
 }
 
 std::uint32_t PlacesBeforeLogin::CountTaken() const {

@@ -23,13 +23,24 @@
 //   transfer is not the first to go; one that logged in or ended a transfer within
 //   kFreshTurnMs, or awaits our answer, does not give way at all, so that a newcomer cannot take
 //   the place of an honest client in the moment between its log-in and its transfer.
-//   Otherwise the newcomer waits for the first place to open, in the order the newcomers came (the
-//   service takes the next one only after it), for as long as the rules say: a place given back, or
-//   a connection's fresh turn or middle of its log-in that ends within that time. One that opens
-//   later, or never on its own (every place logged in, or awaiting our answer), is not waited for:
-//   the newcomer is refused, the service is full. So a client that reconnects the moment it is
-//   refused, over and over, gains nothing over a person who pauses before trying again: a place
-//   that opens goes to the newcomer that came first.
+//   Otherwise the newcomer waits aside for the first place to open, in the order the newcomers
+//   came (an earlier one takes an opening first), for as long as the rules say: a place given
+//   back, or a connection's fresh turn or middle of its log-in that ends within that time. One that
+//   opens later, or never on its own (every place logged in, or awaiting our answer), is not
+//   waited for: the newcomer is refused, the service is full. So a client that reconnects the
+//   moment it is refused, over and over, gains nothing over a person who pauses before trying
+//   again: a place that opens goes to the newcomer that came first.
+// - A newcomer from an address that holds its share waits aside as long for one of its address's
+//   connections in the middle of its log-in to log in, and on past that while one of them awaits
+//   our answer (its log-in being checked: password checks run two at a time, so sixteen consoles
+//   started together take seconds), so that consoles started together on one PC wait for each
+//   other's log-ins instead of being refused while places are free. It is refused by its address's
+//   share when none logs in so, or none is in the middle of its log-in, or where anyone may log in
+//   (the share holds after log-in too). The room aside bounds what an address can keep waiting.
+// - The newcomers aside are few (as many as the places, an address's share of them from one
+//   address; one beyond is refused at once), and they wait on a thread of the places, never on the
+//   service's accepting thread: that thread takes every waiting connection at once, so a flood of
+//   newcomers costs an honest one no more than its own wait.
 // - A newcomer never displaces a connection of its own address, so that clients behind one
 //   address (an office behind one NAT address, two consoles on one PC) never push each other out.
 // - Nothing outlives the connection it was measured on: no address is barred, so no client can
@@ -42,9 +53,11 @@
 // Times are read from the current clock (platform::MonotonicMs), which a test may replace.
 //
 // Threading: Admit, CountTaken, CountHeld, StopWaiting and a Place's operations may be called from
-// any thread; one Place is used by one thread at a time. Admit blocks its caller (the service's
-// accepting thread) while the newcomer waits; StopWaiting ends the wait. GiveWay is called with the
-// lock of the places held.
+// any thread; one Place is used by one thread at a time. Admit never blocks: a newcomer that waits
+// is decided later on the thread of the places (started with the first one aside), which calls
+// its Decide with no lock held; StopWaiting refuses every newcomer aside, and each later one that
+// would wait, and joins that thread (so it must not be called from a Decide). GiveWay is called
+// with the lock of the places held.
 #pragma once
 
 #include <condition_variable>
@@ -54,6 +67,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -82,6 +96,12 @@ public:
     // of every connection that is silent from its first turn opens.
     static constexpr std::uint64_t kMostWaitMs = kFreshTurnMs;
 
+    struct Admission;
+    // What the service does with a newcomer that waited aside, once its wait is over: admitted
+    // or refused, as Admit would have answered. Called on the thread of the places, with no lock
+    // held: it must not block on a client.
+    using Decide = std::function<void(Admission)>;
+
 private:
     struct Holder {
         std::uint64_t id = 0;
@@ -94,10 +114,18 @@ private:
         std::uint64_t idleSinceMs = 0;  // from log-in or the last transfer
         GiveWay giveWay;
     };
+    // A newcomer that waits aside for a place, or for its address's share.
+    struct Newcomer {
+        std::uint32_t address = 0;
+        std::uint64_t deadlineMs = 0;
+        GiveWay giveWay;
+        Decide decide;
+    };
     struct Shared {
         std::mutex lock;
-        std::condition_variable changed;  // a holder changed or went, or the waits stop
+        std::condition_variable changed;  // a holder changed or went, a newcomer came, or the waits stop
         std::list<Holder> oldestFirst;    // guarded by lock
+        std::list<Newcomer> aside;        // guarded by lock; in the order they came
         std::uint64_t lastId = 0;         // guarded by lock
         std::uint64_t changes = 0;        // guarded by lock
         bool stopping = false;            // guarded by lock
@@ -147,6 +175,7 @@ public:
         Displaced,             // the place of a connection that gave way
         AddressHoldsItsShare,  // refused: the address holds its share
         Full,                  // refused: every place is taken and nobody gives way to it
+        Aside,                 // not yet: it waits aside, and its Decide gets the admission
     };
     struct Admission {
         Place place;  // holds none when refused
@@ -159,11 +188,16 @@ public:
     [[nodiscard]] static constexpr std::uint32_t HalfOf(std::uint32_t places) { return places < 2 ? 1 : places / 2; }
 
     explicit PlacesBeforeLogin(const Rules& rules) : m_rules(rules) {}
+    ~PlacesBeforeLogin() { StopWaiting(); }
+    PlacesBeforeLogin(const PlacesBeforeLogin&) = delete;
+    PlacesBeforeLogin& operator=(const PlacesBeforeLogin&) = delete;
 
-    // A place for a new connection from the address (host order), by the rule above; the
-    // connection gives way through `giveWay` until its session names another way.
-    [[nodiscard]] Admission Admit(std::uint32_t address, GiveWay giveWay);
-    // Ends the wait of a newcomer, and refuses each later one that would wait (the service stops).
+    // A place for a new connection from the address (host order), by the rule above, at once; the
+    // connection gives way through `giveWay` until its session names another way. A newcomer that
+    // must wait is put aside (Outcome::Aside) when `decide` is given and there is room, and
+    // `decide` gets its admission when the wait is over; otherwise it is refused at once.
+    [[nodiscard]] Admission Admit(std::uint32_t address, GiveWay giveWay, Decide decide = {});
+    // Refuses every newcomer aside, and each later one that would wait (the service stops).
     void StopWaiting();
     // The places taken now.
     [[nodiscard]] std::uint32_t CountTaken() const;
@@ -179,10 +213,18 @@ private:
         return m_rules.anyoneMayLogIn || !holder.loggedIn;
     }
     [[nodiscard]] std::uint32_t CountHeldLocked(std::uint32_t address) const;
-    // Waits, within the rules' wait, until a place is free (true, `yielding` end()) or a connection
-    // gives way to the newcomer (true, `yielding` names it); false when none opens in time.
-    [[nodiscard]] bool AwaitOpeningLocked(std::unique_lock<std::mutex>& lock, std::uint32_t newcomer,
-                                          Holders::iterator& yielding);
+    // What becomes of a newcomer now: admitted or refused (true, with the admission made), or
+    // not yet (false, with the time by which it is to be looked at again).
+    [[nodiscard]] bool JudgeLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+                                   std::uint64_t& lookAgainMs);
+    // Whether there is room aside for one more newcomer from the address.
+    [[nodiscard]] bool RoomAsideLocked(std::uint32_t address) const;
+    // The thread of the places: decides the newcomers aside until the waits stop.
+    void DecideAside();
+    // Until when one of the address's connections may log in and so leave a newcomer of its address
+    // within its share: `now` when none may (none in the middle of its log-in, or the share holds
+    // after log-in too); UINT64_MAX while one awaits our answer.
+    [[nodiscard]] std::uint64_t OwnLogInsEndLocked(std::uint32_t address, std::uint64_t now) const;
     // When the first connection that could give way to the newcomer stops being protected; UINT64_MAX
     // when none will on its own.
     [[nodiscard]] std::uint64_t NextOpeningLocked(std::uint32_t newcomer) const;
@@ -194,6 +236,7 @@ private:
 
     const Rules m_rules;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::thread m_deciding;  // started under m_shared->lock with the first newcomer aside
 };
 
 }  // namespace platform

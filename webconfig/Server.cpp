@@ -44,6 +44,10 @@ void DropArrived(platform::SocketHandle client) {
     }
 }
 
+// When a wait of ms from now ends: the clock reads whole milliseconds, so now may already be
+// most of one past its reading, and a deadline one further keeps every wait at least ms long.
+std::uint64_t DeadlineIn(std::uint64_t ms) { return platform::SystemMonotonicMs() + ms + 1; }
+
 }  // namespace
 
 Server::Server(ServerOptions options, WebLog& log) : m_options(std::move(options)), m_log(log), m_root(m_options.root) {
@@ -163,7 +167,7 @@ void Server::Admit(platform::SocketHandle client, const platform::SockAddrIn& pe
         return;
     }
     admission.place.Waiting();
-    const std::uint64_t deadline = platform::SystemMonotonicMs() + static_cast<std::uint64_t>(m_options.readTimeoutMs);
+    const std::uint64_t deadline = DeadlineIn(static_cast<std::uint64_t>(m_options.readTimeoutMs));
     m_connections.emplace(
         token, Connection{client, peer, Connection::State::kReading, deadline, RequestReader(m_services.limits),
                           std::move(admission.place), std::nullopt, 0});
@@ -244,7 +248,7 @@ void Server::RequestCame(Connections::iterator connection, RequestStatus status)
         return Answer(connection, status);
     m_poller.Remove(came.socket);
     came.state = Connection::State::kHeldBack;
-    came.deadlineMs = platform::SystemMonotonicMs() + delay;
+    came.deadlineMs = DeadlineIn(delay);
 }
 
 void Server::EndOverdue() {
@@ -282,7 +286,7 @@ void Server::Answer(Connections::iterator connection, RequestStatus status) {
     if (answered.answer->TooLarge())
         return BeginClose(connection);
     answered.state = Connection::State::kWriting;
-    answered.deadlineMs = platform::SystemMonotonicMs() + static_cast<std::uint64_t>(m_options.sendTimeoutMs);
+    answered.deadlineMs = DeadlineIn(static_cast<std::uint64_t>(m_options.sendTimeoutMs));
     if (Watch(connection, platform::Poller::Interest::Write))
         SendAnswer(connection);
 }
@@ -318,7 +322,7 @@ void Server::BeginClose(Connections::iterator connection) {
     closing.place.Release();
     platform::ShutdownSocket(closing.socket, platform::ShutdownDirection::Send);
     closing.state = Connection::State::kClosing;
-    closing.deadlineMs = platform::SystemMonotonicMs() + kLingerMs;
+    closing.deadlineMs = DeadlineIn(kLingerMs);
     (void)Watch(connection, platform::Poller::Interest::Read);
 }
 

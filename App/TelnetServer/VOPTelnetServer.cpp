@@ -120,13 +120,24 @@ void CVOPTelnetServer::ReapEndedLocked() {
 
 void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer) {
     CTcpSocket* socket = stream.get();
+    // Held for the wait aside, if the caller has one.
+    auto waiting = std::make_shared<std::unique_ptr<CTcpSocket>>(std::move(stream));
     platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogin.Admit(
-        peer.GetAddress(), [socket] { (void)socket->Shutdown(); });
+        peer.GetAddress(), [socket] { (void)socket->Shutdown(); },
+        [this, waiting, peer](platform::PlacesBeforeLogin::Admission decided) {
+            Settle(std::move(*waiting), peer, std::move(decided));
+        });
+    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
+        Settle(std::move(*waiting), peer, std::move(admission));
+}
+
+void CVOPTelnetServer::Settle(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer,
+                              platform::PlacesBeforeLogin::Admission admission) {
     if (admission.outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare)
         TRACE_ERROR_FROM(peer.GetAddress(),
                          "CVOPTelnetServer::Accept: one address holds half of the places before log-in\n");
     if (!admission.place.IsHeld())
-        return TurnAway(*stream);
+        return TurnAway(*stream, admission.outcome);
     if (!CTelnetConnectionThread::NeedsLogIn(peer))
         admission.place.LoggedIn();
     StartSession(std::move(stream), peer, std::move(admission.place));
@@ -140,9 +151,13 @@ void CVOPTelnetServer::StartSession(std::unique_ptr<CTcpSocket> stream, const CS
     m_clients.back()->Start();
 }
 
-void CVOPTelnetServer::TurnAway(CTcpSocket& stream) {
+void CVOPTelnetServer::TurnAway(CTcpSocket& stream, platform::PlacesBeforeLogin::Outcome outcome) {
     char refusal[64];
-    const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\r\n",
-                                     static_cast<unsigned>(m_maxClients));
+    const int length = outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare
+                           ? std::snprintf(refusal, sizeof refusal,
+                                           "Connection limit per address reached! (max=%u)\r\n",
+                                           static_cast<unsigned>(platform::PlacesBeforeLogin::HalfOf(m_maxClients)))
+                           : std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\r\n",
+                                           static_cast<unsigned>(m_maxClients));
     stream.SendRefusalAndClose(refusal, length, static_cast<int>(m_timings.writeTimeoutMs));
 }

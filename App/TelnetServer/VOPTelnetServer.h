@@ -1,12 +1,15 @@
 // CVOPTelnetServer: the hub's operator console service. It listens on the
-// console port on every local address and runs one CTelnetConnectionThread
-// per caller, at most MaxClients at once; a caller beyond that is told so and
-// turned away, unless a caller who serves nobody gives way to it (by the
-// rule of platform::PlacesBeforeLogin: not logged in, silent longest, not in
-// the middle of its log-in), and so is a caller from an address that holds half of the
-// places with callers who have not logged in. Log-in words refused to an
-// address that keeps guessing slow its later attempts (the server's
-// throttle, which every session consults).
+// console port on every local address, takes every waiting caller at once
+// and runs one CTelnetConnectionThread per caller, at most MaxClients at
+// once. When every place is taken, a caller who serves nobody gives way to
+// a new one (by the rule of platform::PlacesBeforeLogin: not logged in,
+// silent longest, not in the middle of its log-in); otherwise the new one
+// waits aside for a place to open, and a caller from an address that holds
+// half of the places with callers who have not logged in waits aside for one
+// of them to log in; one whose wait ends without a place is told which
+// limit turned it away. Log-in words refused to an address that keeps
+// guessing slow its later attempts (the server's throttle, which every
+// session consults).
 //
 // Threading and lifetime: one process-wide instance, made by Create and
 // removed by Destroy (which ends its accept thread and every session first).
@@ -65,11 +68,14 @@ private:
     CVOPTelnetServer(ICommandInterpreter& interpreter, uint32_t maxClients, const STelnetTimings& timings);
 
     void Accept(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer);
+    // Starts the caller's session, or turns it away, as its admission says.
+    void Settle(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer,
+                platform::PlacesBeforeLogin::Admission admission);
     // Starts a session for the caller, with its stream and place.
     void StartSession(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer,
                       platform::PlacesBeforeLogin::Place place);
-    // Tells the caller there is no place and closes the connection.
-    void TurnAway(CTcpSocket& stream);
+    // Tells the caller which limit leaves it no place and closes the connection.
+    void TurnAway(CTcpSocket& stream, platform::PlacesBeforeLogin::Outcome outcome);
     // Joins and deletes the sessions that have ended; under m_clientLock.
     void ReapEndedLocked();
     void Shutdown();

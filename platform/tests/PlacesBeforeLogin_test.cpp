@@ -2,17 +2,20 @@
 // anyone may log in), a place comes back when its connection ends; when every place is taken, the
 // connection that serves nobody gives way (not logged in, silent longest, not in the middle of its
 // log-in nor given its turn a moment ago, not of the newcomer's address; where anyone may log in,
-// failing that, the most idle one, not logged in a moment ago), else the newcomer waits for the
-// first place to open within the service's wait or is refused, and nothing is held against an
-// address afterwards.
+// failing that, the most idle one, not logged in a moment ago), else the newcomer waits aside,
+// never on the caller's thread, for the first place to open within the service's wait (in the
+// order newcomers came; one from an address that holds its share, for one of its own to log in)
+// or is refused by the limit that left it no place; nothing is held against an address afterwards.
 #include "platform/PlacesBeforeLogin.h"
 #include "platform/Clock.h"
 #include "testing/WatchedClock.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -37,12 +40,38 @@ public:
         held.push_back(std::move(admission.place));
         return admission.outcome;
     }
+    // A newcomer that may wait aside: its outcome now (Aside while it waits).
+    Outcome ConnectAside(std::uint32_t address) {
+        const std::size_t number = held.size();
+        held.emplace_back();
+        PlacesBeforeLogin::Admission admission = m_places.Admit(
+            address, [this, number] { gaveWay.push_back(number); },
+            [this, number](PlacesBeforeLogin::Admission decided) {
+                std::lock_guard<std::mutex> guard(m_decidedLock);
+                held[number] = std::move(decided.place);
+                m_decided.emplace_back(number, decided.outcome);
+                m_decidedChanged.notify_all();
+            });
+        held[number] = std::move(admission.place);
+        return admission.outcome;
+    }
+    // The newcomers decided after their wait aside, in the order they were decided, once there
+    // are `count` of them (fewer when that takes more than 10 s).
+    std::vector<std::pair<std::size_t, Outcome>> AwaitDecided(std::size_t count) {
+        std::unique_lock<std::mutex> lock(m_decidedLock);
+        m_decidedChanged.wait_for(lock, std::chrono::seconds(10), [&] { return m_decided.size() >= count; });
+        return m_decided;
+    }
     PlacesBeforeLogin& Places() { return m_places; }
 
-    std::vector<PlacesBeforeLogin::Place> held;
+    // Reserved before newcomers go aside, so that a decision never moves the others.
+    std::vector<PlacesBeforeLogin::Place> held = std::vector<PlacesBeforeLogin::Place>();
     std::vector<std::size_t> gaveWay;
 
 private:
+    std::mutex m_decidedLock;
+    std::condition_variable m_decidedChanged;
+    std::vector<std::pair<std::size_t, Outcome>> m_decided;  // guarded by m_decidedLock
     PlacesBeforeLogin m_places;
 };
 
@@ -263,24 +292,24 @@ TEST(PlacesBeforeLogin, APlaceWhoseConnectionGaveWayIsGoneAndItsSessionNamesHowI
     EXPECT_EQ(service.Connect(kNewcomer), Outcome::Full) << "nobody left who has not logged in";
 }
 
-// A newcomer that finds every place taken waits for the first to open within the service's wait,
-// as the service's accepting thread admits it: a connection's fresh turn ends, or a place is given
-// back; one that would open only later, or that the service's stop ends, is refused.
-TEST(PlacesBeforeLogin, ANewcomerWaitsForTheFirstPlaceThatOpensWithinTheServicesWait) {
+// A newcomer that finds every place taken waits aside for the first to open within the service's
+// wait, while Admit has returned to the accepting thread at once: a connection's fresh turn ends,
+// or a place is given back; one that the service's stop ends is refused.
+TEST(PlacesBeforeLogin, ANewcomerWaitsAsideForTheFirstPlaceThatOpensWithinTheServicesWait) {
     enum class Opens { FreshTurnEnds, PlaceGivenBack, ServiceStops };
     for (const Opens opens : {Opens::FreshTurnEnds, Opens::PlaceGivenBack, Opens::ServiceStops}) {
         SCOPED_TRACE(static_cast<int>(opens));
         testing_support::WatchedClock clock;
         ScopedClock installed(clock);
         Service service(2, false, PlacesBeforeLogin::kMostWaitMs);
+        service.held.reserve(3);
         for (const std::uint32_t address : {kFirst, kSecond}) {
             ASSERT_EQ(service.Connect(address), Outcome::Free);
             service.held.back().Waiting();
             clock.Advance(10);
         }
-        auto newcomer = std::async(std::launch::async,
-                                   [&] { return service.Places().Admit(kNewcomer, [] {}).outcome; });
-        ASSERT_TRUE(clock.AwaitWaiter()) << "the newcomer waits on the clock";
+        ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside) << "Admit returns at once";
+        ASSERT_TRUE(clock.AwaitWaiter()) << "the newcomer waits aside on the clock";
         EXPECT_EQ(service.Places().CountTaken(), 2u);
         if (opens == Opens::FreshTurnEnds)
             clock.Advance(PlacesBeforeLogin::kFreshTurnMs - 20);
@@ -289,9 +318,79 @@ TEST(PlacesBeforeLogin, ANewcomerWaitsForTheFirstPlaceThatOpensWithinTheServices
         if (opens == Opens::ServiceStops)
             service.Places().StopWaiting();
         const Outcome expected[] = {Outcome::Displaced, Outcome::Free, Outcome::Full};
-        EXPECT_EQ(newcomer.get(), expected[static_cast<int>(opens)]);
+        const auto decided = service.AwaitDecided(1);
+        ASSERT_EQ(decided.size(), 1u);
+        EXPECT_EQ(decided[0].second, expected[static_cast<int>(opens)]);
+        EXPECT_EQ(service.held[2].IsHeld(), opens != Opens::ServiceStops);
         EXPECT_EQ(service.gaveWay,
                   opens == Opens::FreshTurnEnds ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    }
+}
+
+// Newcomers aside take the places that open in the order they came, a newcomer behind them joins
+// them even when a place is free, and there are no more of them than the service's places (an
+// address's share of them from one address): one beyond is refused at once.
+TEST(PlacesBeforeLogin, NewcomersAsideTakeOpeningsInTheOrderTheyCameAndAreFew) {
+    testing_support::WatchedClock clock;
+    ScopedClock installed(clock);
+    Service service(4, false, PlacesBeforeLogin::kMostWaitMs);
+    service.held.reserve(16);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(service.Connect(kBusy + i), Outcome::Free);
+        service.held.back().Waiting();  // its fresh turn ends within the newcomers' wait
+    }
+    // 4 places, so 4 aside, 2 of them from one address.
+    ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 4
+    ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 5
+    EXPECT_EQ(service.ConnectAside(kFirst), Outcome::Full) << "its address's share of the room aside";
+    ASSERT_EQ(service.ConnectAside(kSecond), Outcome::Aside);    // 7
+    ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside);  // 8
+    EXPECT_EQ(service.ConnectAside(kNewcomer + 1), Outcome::Full) << "no room aside";
+    service.held[1].Release();
+    service.held[3].Release();
+    auto decided = service.AwaitDecided(2);
+    ASSERT_EQ(decided.size(), 2u);
+    EXPECT_EQ(decided[0], std::make_pair(std::size_t{4}, Outcome::Free));
+    EXPECT_EQ(decided[1], std::make_pair(std::size_t{5}, Outcome::Free));
+    // The two left wait on: the next place given back goes to the earlier; the later one is refused
+    // once no place can open within its wait (the last one not logged in logs in).
+    service.held[0].Release();
+    decided = service.AwaitDecided(3);
+    ASSERT_EQ(decided.size(), 3u);
+    EXPECT_EQ(decided[2], std::make_pair(std::size_t{7}, Outcome::Free));
+    service.held[2].LoggedIn();  // the others await our answer to their admission
+    decided = service.AwaitDecided(4);
+    ASSERT_EQ(decided.size(), 4u);
+    EXPECT_EQ(decided[3], std::make_pair(std::size_t{8}, Outcome::Full));
+    EXPECT_EQ(service.Places().CountTaken(), 4u);
+}
+
+// A newcomer from an address that holds its share waits aside for one of its own connections to
+// log in (consoles started together on one PC), and is refused by its address's share when none
+// does within the wait.
+TEST(PlacesBeforeLogin, ANewcomerWhoseAddressHoldsItsShareWaitsAsideForOneOfItsOwnToLogIn) {
+    for (const bool logsIn : {true, false}) {
+        SCOPED_TRACE(logsIn);
+        testing_support::WatchedClock clock;
+        ScopedClock installed(clock);
+        Service service(4, false, PlacesBeforeLogin::kMostWaitMs);
+        service.held.reserve(3);
+        ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
+        ASSERT_EQ(service.Connect(kFirst), Outcome::Free);
+        service.held[1].Waiting();  // given its turn; the other awaits our answer
+        ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside) << "two places free";
+        ASSERT_TRUE(clock.AwaitWaiter());
+        if (logsIn) {
+            clock.Advance(PlacesBeforeLogin::kMostWaitMs);  // still awaiting our answer: it waits on
+            service.held[0].LoggedIn();
+        } else {
+            service.held[0].Waiting();  // answered, its turn now, and no log-in
+            clock.Advance(PlacesBeforeLogin::kMostWaitMs);
+        }
+        const auto decided = service.AwaitDecided(1);
+        ASSERT_EQ(decided.size(), 1u);
+        EXPECT_EQ(decided[0].second, logsIn ? Outcome::Free : Outcome::AddressHoldsItsShare);
+        EXPECT_EQ(service.Places().CountTaken(), logsIn ? 3u : 2u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/Thread.h"
 #include "platform/ThreadStart.h"
@@ -20,7 +21,8 @@ namespace {
 constexpr int kBacklog = 64;
 // A failed accept is retried after this pause, so that one bad event never ends the service.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-constexpr char kTooManyClients[] = "421 Too many connections, try again later\r\n";
+constexpr std::string_view kTooManyClients = "421 Too many connections, try again later\r\n";
+constexpr std::string_view kTooManyFromTheAddress = "421 Too many connections from your address, try again later\r\n";
 
 }  // namespace
 
@@ -98,14 +100,23 @@ void FtpServer::AcceptLoop() {
 
 void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn& peer) {
     const uint32_t address = platform::NetToHost32(peer.address);
+    platform::PlacesBeforeLogin::Admission admission = m_places.Admit(
+        address, [control] { platform::ShutdownSocket(control, platform::ShutdownDirection::Both); },
+        [this, control, address](platform::PlacesBeforeLogin::Admission decided) {
+            Settle(control, address, std::move(decided));
+        });
+    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
+        Settle(control, address, std::move(admission));
+}
+
+void FtpServer::Settle(platform::SocketHandle control, uint32_t address,
+                       platform::PlacesBeforeLogin::Admission admission) {
     std::lock_guard lock(m_sessionMutex);
     ReapEndedSessions();
-    platform::PlacesBeforeLogin::Admission admission = m_places.Admit(
-        address, [control] { platform::ShutdownSocket(control, platform::ShutdownDirection::Both); });
     // Said before the client can see its refusal or the newcomer its greeting.
     LogAdmission(admission, address);
     if (!admission.place.IsHeld()) {
-        Refuse(control);
+        Refuse(control, admission.outcome);
         return;
     }
     m_sessions.push_back(
@@ -115,9 +126,12 @@ void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn
     m_sessions.back()->Start();
 }
 
-void FtpServer::Refuse(platform::SocketHandle control) {
+void FtpServer::Refuse(platform::SocketHandle control, platform::PlacesBeforeLogin::Outcome outcome) {
+    const std::string_view reply = outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare
+                                       ? kTooManyFromTheAddress
+                                       : kTooManyClients;
     (void)platform::SetSendTimeout(control, m_settings.replyTimeoutMs);
-    (void)platform::SendBytes(control, kTooManyClients, sizeof kTooManyClients - 1);
+    (void)platform::SendBytes(control, reply.data(), reply.size());
     platform::CloseSocket(control);
 }
 
@@ -129,10 +143,8 @@ void FtpServer::LogAdmission(const platform::PlacesBeforeLogin::Admission& admis
                   platform::DottedAddress(address).c_str());
     if (admission.outcome == Outcome::Full)
         m_log.Say(address, "Connection refused: %zu clients already\n", m_settings.maxClients);
-    if (admission.outcome == Outcome::Displaced && !admission.displacedLoggedIn)
-        m_log.Say(admission.displacedAddress, "%s: Closed, as it has not logged in and every place is taken\n",
-                  displaced.c_str());
-    if (admission.outcome == Outcome::Displaced && admission.displacedLoggedIn)
+    // Every session is logged in from its greeting, so the one that gives way is the most idle.
+    if (admission.outcome == Outcome::Displaced)
         m_log.Say(admission.displacedAddress, "%s: Closed, as it has been idle longest and every place is taken\n",
                   displaced.c_str());
 }

@@ -7,8 +7,9 @@
 // When every place is held, a new connection displaces a client by the rule
 // of platform::PlacesBeforeLogin: the one that has been idle longest (not
 // transferring, nor just greeted or done with a transfer, nor awaiting an
-// answer), so that no connections can lock everyone out; otherwise it is
-// told there is no room.
+// answer), so that no connections can lock everyone out; otherwise it waits
+// aside for a place to open and is told which limit refused it when none
+// does. The accept loop takes every waiting connection at once.
 //
 // Threading and lifetime: Start and Stop belong to the owner's thread; the
 // accept loop runs on a thread of its own, each session on its own. Stop
@@ -57,9 +58,12 @@ public:
 
 private:
     void AcceptLoop();
+    // Admits the connection by the rule of the places, at once or after its wait aside.
     void Admit(platform::SocketHandle control, const platform::SockAddrIn& peer);
-    // Tells a connection that finds no place so, and closes it.
-    void Refuse(platform::SocketHandle control);
+    // Starts the connection's session, or refuses it, as its admission says.
+    void Settle(platform::SocketHandle control, uint32_t address, platform::PlacesBeforeLogin::Admission admission);
+    // Tells a connection that finds no place which limit refused it, and closes it.
+    void Refuse(platform::SocketHandle control, platform::PlacesBeforeLogin::Outcome outcome);
     // Logs why a connection was refused or whose client gave way to it.
     void LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, uint32_t address);
     // Destroys the sessions that have ended; m_sessionMutex held.

@@ -163,7 +163,7 @@ testing_support::SServiceUnderAttack FtpUnderAttack(uint16_t port, uint32_t plac
     auto logIn = [port](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto client = std::make_unique<LineClient>(port, from);
         const std::string first = client->IsConnected() ? client->ReadLine(testing_support::kLogInBound) : "";
-        refused = first == kFtpRefused;
+        refused = first == kFtpRefused || first == kFtpRefusedToTheAddress;
         const bool loggedIn = first == kFtpGreeting && client->Send("USER anonymous\r\n") &&
                               client->ReadLine(testing_support::kLogInBound).starts_with("331 ") &&
                               client->Send("PASS guest@\r\n") &&

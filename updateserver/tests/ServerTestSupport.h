@@ -105,6 +105,7 @@ ProgramResult RunProgram(const std::vector<std::string>& command, std::chrono::m
 
 inline constexpr char kFtpGreeting[] = "230 Orvik FTP Server v3.02";
 inline constexpr char kFtpRefused[] = "421 Too many connections, try again later";
+inline constexpr char kFtpRefusedToTheAddress[] = "421 Too many connections from your address, try again later";
 
 // The FTP server on 127.0.0.1:port with that many places as the trials of its honest users see
 // it: a log-in is USER and PASS answered, a refused client is told there are too many

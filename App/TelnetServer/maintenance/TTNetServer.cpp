@@ -71,12 +71,23 @@ bool CTelnetServer::PauseAfterError() {
 
 void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address) {
     CTcpSocket* socket = stream.get();
+    // Held for the wait aside, if the connection has one.
+    auto waiting = std::make_shared<std::unique_ptr<CTcpSocket>>(std::move(stream));
     platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogin.Admit(
-        address, [socket] { (void)socket->Shutdown(); });
+        address, [socket] { (void)socket->Shutdown(); },
+        [this, waiting, address](platform::PlacesBeforeLogin::Admission decided) {
+            Settle(std::move(*waiting), address, std::move(decided));
+        });
+    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
+        Settle(std::move(*waiting), address, std::move(admission));
+}
+
+void CTelnetServer::Settle(std::unique_ptr<CTcpSocket> stream, uint32_t address,
+                           platform::PlacesBeforeLogin::Admission admission) {
     if (admission.outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare)
         TRACE_ERROR_FROM(address, "CTelnetServer::HandOver: one address holds half of the places before log-in\n");
     if (!admission.place.IsHeld())
-        return TurnAway(*stream);
+        return TurnAway(*stream, admission.outcome);
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping)
         return;
@@ -86,10 +97,14 @@ void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t addres
     m_changed.notify_all();
 }
 
-void CTelnetServer::TurnAway(CTcpSocket& stream) const {
+void CTelnetServer::TurnAway(CTcpSocket& stream, platform::PlacesBeforeLogin::Outcome outcome) const {
     char refusal[64];
-    const int length = std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\n\r",
-                                     GetMaxClients());
+    const int length = outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare
+                           ? std::snprintf(refusal, sizeof refusal,
+                                           "Connection limit per address reached! (max=%u)\n\r",
+                                           platform::PlacesBeforeLogin::HalfOf(GetMaxClients()))
+                           : std::snprintf(refusal, sizeof refusal, "Connection limit reached! (max=%u)\n\r",
+                                           GetMaxClients());
     stream.SendRefusalAndClose(refusal, length, static_cast<int>(m_timings.writeTimeoutMs));
 }
 

@@ -1,11 +1,14 @@
 // CTelnetServer: the maintenance console's server. It listens on its port,
-// runs a fixed number of session threads, and hands each accepted connection
-// to an idle session through a queue; a connection beyond the sessions is
-// refused unless a connection that serves nobody gives way to it (by the rule
-// of platform::PlacesBeforeLogin: not logged in, silent longest, not in the
-// middle of its log-in), and so is one from an address that holds half of the
-// places with connections that have not logged in. A refused connection reads
-// "Connection limit reached! (max=2)" and is closed. Broadcast copies trace
+// takes every waiting connection at once, runs a fixed number of session
+// threads, and hands each admitted connection to an idle session through a
+// queue. When every session is taken, a connection that serves nobody gives
+// way to a new one (by the rule of platform::PlacesBeforeLogin: not logged
+// in, silent longest, not in the middle of its log-in); otherwise the new one
+// waits aside for a place to open, and one from an address that holds half of
+// the places with connections that have not logged in waits aside for one of
+// them to log in. A refused connection reads the limit that refused it,
+// "Connection limit reached! (max=2)" or "Connection limit per address
+// reached! (max=1)", and is closed. Broadcast copies trace
 // text to every connected session whose trace level is above 0. Passwords
 // refused to an address that keeps guessing slow its later attempts (the
 // server's throttle, which every session consults).
@@ -77,11 +80,12 @@ public:
 private:
     // The sessions a server with that maximum runs.
     [[nodiscard]] static uint32_t ClientCount(uint32_t maxClients);
-    // Hands the connection to an idle session, or turns it away when none is
-    // free or its address holds its places before log-in.
+    // Admits the connection by the rule of the places.
     void HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t address);
-    // Tells the connection that the console is full and closes it.
-    void TurnAway(CTcpSocket& stream) const;
+    // Hands the connection to an idle session, or turns it away, as its admission says.
+    void Settle(std::unique_ptr<CTcpSocket> stream, uint32_t address, platform::PlacesBeforeLogin::Admission admission);
+    // Tells the connection which limit leaves it no place and closes it.
+    void TurnAway(CTcpSocket& stream, platform::PlacesBeforeLogin::Outcome outcome) const;
     // Waits the pause after a failed accept; false once the server stops.
     [[nodiscard]] bool PauseAfterError();
     void Shutdown();

@@ -21,6 +21,8 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "platform/PlacesBeforeLogin.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
@@ -339,6 +341,63 @@ TEST_F(TelnetServerClockTest, AHeldBackLogInKeepsItsPlaceAndANewcomerIsToldThere
     EXPECT_TRUE(held.WaitFor("OK", 5s));
 }
 
+// An address that keeps guessing holds half of the places with callers whose words are held back,
+// a second apart; another address holds the rest with silent callers. Newcomers take the silent
+// callers' places once their turn is over, never a held-back one, which each gets its answer in
+// turn; once everybody has gone, every place is back.
+TEST_F(TelnetServerClockTest, HeldBackLogInsKeepTheirPlacesAndEveryPlaceComesBack) {
+    constexpr uint32_t kPlaces = 8;
+    constexpr uint32_t kHalf = kPlaces / 2;
+    CVOPTelnetServer& server = StartServer(kPlaces);
+    const uint32_t guessing = ConsoleClient::kOtherLoopback;
+    GuessUntilHeldBack(server, guessing);
+    std::vector<std::unique_ptr<ConsoleClient>> silent;
+    for (uint32_t i = 0; i < kHalf; ++i) {
+        silent.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 1));
+        ASSERT_TRUE(silent.back()->WaitFor("Login: ")) << i;
+    }
+    std::vector<std::unique_ptr<ConsoleClient>> held;
+    for (uint32_t i = 0; i < kHalf; ++i) {
+        held.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing));
+        ASSERT_TRUE(held.back()->WaitFor("Login: ")) << i;
+        ASSERT_TRUE(held.back()->Send("guess\r"));
+    }
+    ASSERT_TRUE(m_clock.AwaitWaiter(kHalf)) << "each word is held back on the clock";
+    // The first newcomer waits aside for the silent callers' turn to end, a second after their
+    // prompt, when the first held-back word is answered too.
+    std::vector<std::unique_ptr<ConsoleClient>> newcomers;
+    newcomers.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 2));
+    ASSERT_TRUE(m_clock.AwaitWaiter(kHalf + 1)) << "the newcomer waits aside on the clock";
+    m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
+    for (uint32_t i = 1; i < kHalf; ++i)
+        newcomers.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 2 + i));
+    for (uint32_t i = 0; i < kHalf; ++i) {
+        EXPECT_TRUE(newcomers[i]->WaitFor("Login: ")) << i;
+        EXPECT_TRUE(silent[i]->WaitForClose(5s)) << "the silent caller " << i << " gave way";
+    }
+    // The answers come a second apart, in the order the sessions asked for them.
+    for (uint32_t answered = 1; answered < kHalf; ++answered) {
+        for (uint32_t i = 0; i < kHalf; ++i)
+            EXPECT_FALSE(held[i]->WaitForClose(20ms)) << "held-back caller " << i;
+        m_clock.Advance(platform::LoginThrottle::kDelayMs);
+    }
+    for (uint32_t i = 0; i < kHalf; ++i)
+        EXPECT_TRUE(held[i]->WaitFor("Invalid login!", 5s)) << i;
+    EXPECT_EQ(server.CountSessions(), kPlaces);
+    silent.clear();
+    held.clear();
+    newcomers.clear();
+    ASSERT_TRUE(SessionsBecome(server, 0));
+    int prompted = 0;
+    std::vector<std::unique_ptr<ConsoleClient>> fresh;
+    for (uint32_t i = 0; i < kPlaces; ++i) {
+        fresh.push_back(std::make_unique<ConsoleClient>(server.GetPort(), guessing + 10 + i));
+        prompted += fresh.back()->WaitFor("Login: ", 5s) ? 1 : 0;
+    }
+    RecordProperty("PromptsAfterwards", prompted);
+    EXPECT_EQ(prompted, static_cast<int>(kPlaces));
+}
+
 TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
     CVOPTelnetServer& server = StartServer(8);
     std::vector<std::unique_ptr<ConsoleClient>> silent;
@@ -346,9 +405,10 @@ TEST_F(TelnetServerTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
         silent.push_back(std::make_unique<ConsoleClient>(server.GetPort(), ConsoleClient::kOtherLoopback));
         ASSERT_TRUE(silent.back()->WaitFor("Login: ")) << i;
     }
+    // It waits aside while the four are given their turn, then is told its address holds its share.
     ConsoleClient refused(server.GetPort(), ConsoleClient::kOtherLoopback);
     EXPECT_TRUE(refused.WaitForClose(5s));
-    EXPECT_NE(refused.Take().find("Connection limit reached! (max=8)"), std::string::npos);
+    EXPECT_EQ(refused.Take(), "Connection limit per address reached! (max=4)\r\n");
     ConsoleClient elsewhere(server.GetPort(), ConsoleClient::kOtherLoopback + 1);
     EXPECT_TRUE(elsewhere.WaitFor("Login: "));
     ASSERT_TRUE(silent.front()->Send("tarvel\r"));
@@ -363,10 +423,12 @@ testing_support::SServiceUnderAttack UnderAttack(CVOPTelnetServer& server, uint3
                                                  std::chrono::milliseconds typing = {}) {
     const uint16_t port = server.GetPort();
     const std::string full = "Connection limit reached! (max=" + std::to_string(places) + ")\r\n";
-    auto logIn = [port, typing, full](uint32_t from, bool& refused) -> std::shared_ptr<void> {
+    const std::string addressFull = "Connection limit per address reached! (max=" + std::to_string(places / 2) +
+                                    ")\r\n";
+    auto logIn = [port, typing, full, addressFull](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
         if (!caller->WaitFor("Login: ", testing_support::kLogInBound)) {
-            refused = caller->Received() == full;
+            refused = caller->Received() == full || caller->Received() == addressFull;
             return nullptr;
         }
         std::this_thread::sleep_for(typing);
@@ -405,6 +467,22 @@ TEST_F(TelnetServerTest, ACallerLogsInWhileAFewAddressesHoldEveryPlaceAndReopenF
 TEST_F(TelnetServerTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceIsHeld) {
     CVOPTelnetServer& server = StartServer(8);
     testing_support::ExpectTwoPeopleTypingGetIn([&] { return UnderAttack(server, 8, testing_support::kTypingPause); });
+}
+
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a caller is answered (its prompt, or told that the
+// console is full) within the wait the rule gives it.
+TEST_F(TelnetServerTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    CVOPTelnetServer& server = StartServer(8);
+    const uint16_t port = server.GetPort();
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        port, ConsoleClient::kOtherLoopback,
+        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, "Login: "); });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

@@ -73,11 +73,13 @@ inline constexpr int32_t kSessionSlots = 128;
 // Result codes that are not the success or failure of one request.
 inline constexpr int32_t kBadSessionCode = 99001;
 inline constexpr const char* kBadSessionText = "Bad session id!";
-// The reply, with "SSN_" 0, that a connection the service refuses reads before it is closed: every
-// place is taken and none gives way to it, or its address holds its share. The text names the
-// service's places ("Connection limit reached! (max=32)").
+// The reply, with "SSN_" 0, that a connection the service refuses reads before it is closed. Its
+// text names the limit that refused it: the service's places, every one taken with none giving
+// way to it ("Connection limit reached! (max=32)"), or its address's share of them
+// ("Connection limit per address reached! (max=16)").
 inline constexpr int32_t kServiceFullCode = 99002;
 inline constexpr const char* kServiceFullFormat = "Connection limit reached! (max=%u)";
+inline constexpr const char* kAddressShareFormat = "Connection limit per address reached! (max=%u)";
 
 // The show name a session is told when the hub that ran its show went away.
 inline constexpr const char* kShowDisconnected = "<show_disconnected>";

@@ -82,11 +82,22 @@ void CAPServer::AcceptOne() {
         return;
     }
     CAPConnStream* connection = stream.get();
+    // Held for the wait aside, if the newcomer has one.
+    auto waiting = std::make_shared<std::unique_ptr<CAPConnStream>>(std::move(stream));
     platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogIn.Admit(
-        peer.GetAddress(), [connection] { connection->Shutdown(); });
+        peer.GetAddress(), [connection] { connection->Shutdown(); },
+        [this, waiting, peer](platform::PlacesBeforeLogin::Admission decided) {
+            Settle(std::move(*waiting), peer, std::move(decided));
+        });
+    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
+        Settle(std::move(*waiting), peer, std::move(admission));
+}
+
+void CAPServer::Settle(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer,
+                       platform::PlacesBeforeLogin::Admission admission) {
     TraceAdmission(admission, peer);
     if (!admission.place.IsHeld()) {
-        Refuse(*stream);
+        Refuse(*stream, admission.outcome);
         return;
     }
     auto* client = new (std::nothrow)
@@ -96,9 +107,12 @@ void CAPServer::AcceptOne() {
     client->Start();
 }
 
-void CAPServer::Refuse(CAPConnStream& stream) const {
+void CAPServer::Refuse(CAPConnStream& stream, platform::PlacesBeforeLogin::Outcome outcome) const {
+    const bool share = outcome == platform::PlacesBeforeLogin::Outcome::AddressHoldsItsShare;
     char text[64];
-    std::snprintf(text, sizeof text, ap::kServiceFullFormat, static_cast<unsigned>(m_nMaxConnections));
+    std::snprintf(
+        text, sizeof text, share ? ap::kAddressShareFormat : ap::kServiceFullFormat,
+        static_cast<unsigned>(share ? platform::PlacesBeforeLogin::HalfOf(m_nMaxConnections) : m_nMaxConnections));
     CTaggedRecord refusal;
     CFramedChannel channel;
     channel.AttachStream(&stream);

@@ -1,11 +1,12 @@
-// CAPServer: the console service's listener. Its thread "APServer" accepts the console
-// connections and gives each one a client thread of its own. A connection from an address that
-// holds half of the places with connections that have not logged in is refused. When every place
-// is taken, a new connection displaces the one that serves nobody (not logged in, silent longest,
-// not in the middle of its log-in, of another address); when there is none, the new one is
-// refused (the rule of platform::PlacesBeforeLogin). A refused connection reads the reply
-// ap::kServiceFullCode and is closed at once. A failed accept is traced and retried after a short
-// pause; only Stop (or the destructor) ends the loop.
+// CAPServer: the console service's listener. Its thread "APServer" accepts every waiting console
+// connection at once and gives each one a client thread of its own. A connection from an address
+// that holds half of the places with connections that have not logged in waits aside for one of
+// them to log in. When every place is taken, a new connection displaces the one that serves
+// nobody (not logged in, silent longest, not in the middle of its log-in, of another address);
+// when there is none, it waits aside for a place to open (the rule of
+// platform::PlacesBeforeLogin, whose thread ends the waits). A connection refused reads the reply
+// ap::kServiceFullCode, with a text that names the limit, and is closed at once. A failed accept
+// is traced and retried after a short pause; only Stop (or the destructor) ends the loop.
 //
 // Threading and lifetime: made, opened, started and destroyed by hub start-up and teardown.
 // Destroying the server stops accepting; the client threads it started go on until their
@@ -47,8 +48,11 @@ public:
 private:
     uint32_t Run() override;
     void AcceptOne();
-    // Tells the connection that the service is full and closes it.
-    void Refuse(CAPConnStream& stream) const;
+    // Starts the connection's client thread, or refuses it, as its admission says.
+    void Settle(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer,
+                platform::PlacesBeforeLogin::Admission admission);
+    // Tells the connection which limit refused it and closes it.
+    void Refuse(CAPConnStream& stream, platform::PlacesBeforeLogin::Outcome outcome) const;
     // Says why a connection was refused or whose connection gave way to it.
     void TraceAdmission(const platform::PlacesBeforeLogin::Admission& admission, const CSockAddr& peer) const;
     // Waits the retry pause, or less when the server stops.

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "updateserver/tests/ServerTestSupport.h"
@@ -494,7 +495,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
         held.push_back(std::make_unique<LineClient>(m_port, kOtherLoopback));
         const std::string line = held.back()->ReadLine();
         if (line != kFtpGreeting) {
-            EXPECT_EQ(line, kFtpRefused) << i;
+            EXPECT_EQ(line, kFtpRefusedToTheAddress) << i;
             continue;
         }
         ++greeted;
@@ -510,7 +511,7 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(ReadFileText(out), Files()[1].second);
     // The holding address gets no more than its half, whatever it tries.
     LineClient beyond(m_port, kOtherLoopback);
-    EXPECT_EQ(beyond.ReadLine(), kFtpRefused);
+    EXPECT_EQ(beyond.ReadLine(), kFtpRefusedToTheAddress);
 }
 
 TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheClientIdleLongest) {
@@ -662,6 +663,23 @@ TEST_F(FtpServerTest, ABurstOf32ClientsFromOneAddressAllGetTheirFile) {
     EXPECT_FALSE(m_log.Contains("Connection refused"));
 }
 
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a client is greeted (or told there is no room) within
+// the wait the rule gives it.
+TEST_F(FtpServerTest, AClientIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    StartServer();
+    const uint16_t port = m_port;
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        port, kOtherLoopback,
+        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, kFtpGreeting); });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+    EXPECT_EQ(figures.admitted, testing_support::kHonestTries) << "the flood's 32 connections hold half the places";
+}
+
 TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {
     StartServer();
     auto client = Connect();
@@ -683,14 +701,15 @@ TEST_F(FtpServerTest, ClientsBeyondTheLimitAreToldSoAndStopClosesTheRest) {
     LogIn(*second);
     // Neither has just logged in any more: a third takes the place of the one
     // idle longest (the first, as both idle since the same time). A client
-    // from the second's address is told there is no room and closed: that
-    // address holds its share, and nothing was held against the first's.
+    // from the second's address is told that its address has no more room and
+    // closed: that address holds its share, and nothing was held against the
+    // first's.
     m_clock.Advance(platform::PlacesBeforeLogin::kFreshTurnMs);
     auto third = Connect(kLoopback + 2);
     EXPECT_TRUE(first->WaitForClose());
     EXPECT_EQ(Ask(*third, "USER anonymous"), "331 anonymous access allowed, send email address as PASS");
     LineClient again(m_port, kOtherLoopback);
-    EXPECT_EQ(again.ReadLine(), kFtpRefused);
+    EXPECT_EQ(again.ReadLine(), kFtpRefusedToTheAddress);
     EXPECT_TRUE(again.WaitForClose());
     EXPECT_TRUE(m_log.Contains("Connection refused: 1 clients from 127.0.0.2 already"));
     EXPECT_EQ(Ask(*second, "QUIT"), "221 Good bye.");

@@ -23,6 +23,7 @@
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
 #include "platform/LoginThrottle.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
@@ -44,6 +45,7 @@ namespace st = net_line_state;
 constexpr uint32_t kLoopback = 0x7F000001;
 // What a caller that the console refuses reads before it is closed (two places).
 constexpr const char* kFull = "Connection limit reached! (max=2)\n\r";
+constexpr const char* kAddressFull = "Connection limit per address reached! (max=1)\n\r";
 
 class ConsoleTest : public ::testing::Test {
 protected:
@@ -279,9 +281,10 @@ TEST_F(ConsoleTest, OneAddressHoldsOneOfTheTwoPlacesUntilItLogsIn) {
     StartConsole();
     auto waiting = Connect();
     ASSERT_TRUE(waiting->WaitFor("login:"));
+    // It waits aside while the first is given its turn, then is told its address holds its share.
     auto refused = Connect();
     EXPECT_TRUE(refused->WaitForClose(std::chrono::seconds(5)));
-    EXPECT_EQ(refused->Received(), kFull);
+    EXPECT_EQ(refused->Received(), kAddressFull);
     LogIn(*waiting);
     auto next = Connect();
     LogIn(*next);
@@ -295,7 +298,7 @@ testing_support::SServiceUnderAttack UnderAttack(CTelnetServer& server, std::chr
     auto logIn = [port, typing](uint32_t from, bool& refused) -> std::shared_ptr<void> {
         auto caller = std::make_unique<ConsoleClient>(port, from);
         if (!caller->WaitFor("login:", testing_support::kLogInBound)) {
-            refused = caller->Received() == kFull;
+            refused = caller->Received() == kFull || caller->Received() == kAddressFull;
             return nullptr;
         }
         auto typeLine = [&](const std::string& line) {
@@ -328,6 +331,22 @@ TEST_F(ConsoleTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceI
     ASSERT_EQ(MaintenanceServer()->GetMaxClients(), 2u);
     testing_support::ExpectTwoPeopleTypingGetIn(
         [&] { return UnderAttack(*MaintenanceServer(), testing_support::kTypingPause); });
+}
+
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a caller is answered (its prompt, or told that the
+// console is full) within the wait the rule gives it.
+TEST_F(ConsoleTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    StartConsole();
+    const uint16_t port = MaintenanceConsolePort();
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        port, ConsoleClient::kOtherLoopback,
+        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, "login:"); });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
 }
 
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

@@ -71,18 +71,23 @@ public:
     }
     // Whether the next message is the refusal of a full service of that many places, with the
     // close after it (bounded by the test's watchdog).
-    bool IsToldFull(uint32_t places) {
+    bool IsToldFull(uint32_t places) { return IsRefusedWith(RefusalText(ap::kServiceFullFormat, places)); }
+    // The same for a refusal by the address's share of those places.
+    bool IsToldItsAddressHoldsItsShare(uint32_t places) {
+        return IsRefusedWith(RefusalText(ap::kAddressShareFormat, places / 2));
+    }
+    bool IsRefusedWith(const std::string& text) {
         CTaggedRecord record;
         if (!Receive(record))
             return false;
         EXPECT_EQ(static_cast<int32_t>(record.GetId()), ap::MSG_REPLY);
         EXPECT_EQ(record.GetInt(ap::tag::SSN), 0);
-        EXPECT_STREQ(record.GetString(ap::tag::ETXT), FullText(places).c_str());
+        EXPECT_STREQ(record.GetString(ap::tag::ETXT), text.c_str());
         return record.GetInt(ap::tag::ENUM) == ap::kServiceFullCode && IsClosedByPeer();
     }
-    static std::string FullText(uint32_t places) {
+    static std::string RefusalText(const char* format, uint32_t limit) {
         char text[64];
-        std::snprintf(text, sizeof text, ap::kServiceFullFormat, static_cast<unsigned>(places));
+        std::snprintf(text, sizeof text, format, static_cast<unsigned>(limit));
         return text;
     }
     // Waits (bounded by the test's watchdog) for the peer to close.

@@ -8,6 +8,7 @@
 #include "platform/LoginThrottle.h"
 #include "platform/PlacesBeforeLogin.h"
 #include "testing/BoundedWait.h"
+#include "testing/ConnectFlood.h"
 #include "testing/LogInsUnderAttack.h"
 #include "testing/PlaceHolders.h"
 #include "testing/WatchedClock.h"
@@ -191,6 +192,32 @@ TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEver
     EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
+// 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
+// takes each at once and waits for none, so a console's log-in is answered (or the console told
+// that the service is full) within the wait the rule gives it.
+TEST_F(APServerLimitsTest, AConsoleIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
+    const uint16_t servicePort = port;
+    const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
+        servicePort, kLoopback, [servicePort](uint32_t from) {
+            const auto start = std::chrono::steady_clock::now();
+            Console console(servicePort, from);
+            const auto left = testing_support::kAnswerBound - (std::chrono::steady_clock::now() - start);
+            CTaggedRecord reply;
+            testing_support::SAnswer answer;
+            answer.answered = console.SendLogIn("guest", "") &&
+                              console.ReceiveWithin(
+                                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()),
+                                  reply);
+            answer.admitted = answer.answered && reply.GetInt(tag::ENUM) == 1;
+            return answer;
+        });
+    RecordProperty("Answered", figures.answered);
+    RecordProperty("LetIn", figures.admitted);
+    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
+    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
+    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+}
+
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
     const uint32_t before = CAPSessionTable::CountAllSessions();
     Console console(port);
@@ -213,13 +240,37 @@ TEST_F(APServerLimitsTest, OneAddressHoldsAtMostHalfThePlacesUntilItLogsIn) {
         idle.push_back(std::make_unique<Console>(port));
         ASSERT_EQ(idle.back()->Request(Request(REQ_ENUMERATE_SHOWS)), 2001) << i;
     }
+    // It waits aside while the sixteen are in the middle of their log-in, then is told its address
+    // holds its share.
     Console refused(port);
-    EXPECT_TRUE(refused.IsToldFull(kPlaces));
+    EXPECT_TRUE(refused.IsToldItsAddressHoldsItsShare(kPlaces));
     Console elsewhere(port, OtherAddress(0));
     EXPECT_EQ(elsewhere.LogIn(), 1);
     ASSERT_EQ(idle.front()->LogIn(), 1);
     Console next(port);
     EXPECT_EQ(next.Request(Request(REQ_ENUMERATE_SHOWS)), 2001);
+}
+
+// Consoles started together on one PC wait aside for each other's log-ins (two password checks at a
+// time) instead of being refused by their address's share while places are free; once every place
+// is logged in, one more is told that the service is full.
+TEST_F(APServerLimitsTest, ConsolesStartedTogetherFromOneAddressAllGetInAndOneMoreIsToldTheServiceIsFull) {
+    constexpr uint32_t kPlaces = 32;
+    std::vector<std::unique_ptr<Console>> consoles;
+    consoles.push_back(std::make_unique<Console>(port));
+    ASSERT_EQ(consoles.back()->LogIn(), 1);
+    // Each connects and sends its log-in at once, as a console program does when it starts.
+    for (uint32_t i = 1; i < kPlaces; ++i) {
+        consoles.push_back(std::make_unique<Console>(port));
+        ASSERT_TRUE(consoles.back()->SendLogIn("guest", ""));
+    }
+    int loggedIn = 0;
+    for (uint32_t i = 1; i < kPlaces; ++i)
+        loggedIn += consoles[i]->ReadReply() == 1 ? 1 : 0;
+    RecordProperty("LoggedIn", loggedIn);
+    EXPECT_EQ(loggedIn, static_cast<int>(kPlaces) - 1);
+    Console oneMore(port);
+    EXPECT_TRUE(oneMore.IsToldFull(kPlaces));
 }
 
 // The most the process has been resident since the last reset, in bytes; 0 when unknown.
