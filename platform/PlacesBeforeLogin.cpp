@@ -109,10 +109,9 @@ PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, Giv
     // Behind newcomers aside it takes no place before them: it joins them, and is decided in turn.
     if (m_shared->aside.empty() && JudgeLocked(newcomer, now, admission, lookAgainMs))
         return admission;
-    if (!newcomer.decide || m_shared->stopping || !RoomAsideLocked(address)) {
+    if (!newcomer.decide || m_shared->stopping || (!RoomAsideLocked(address) && !PushOutForLocked(address))) {
         admission = {};
-        admission.outcome = CountHeldLocked(address) >= m_rules.mostPerAddress ? Outcome::AddressHoldsItsShare
-                                                                               : Outcome::Full;
+        admission.outcome = RefusalLocked(address);
         return admission;
     }
     m_shared->aside.push_back(std::move(newcomer));
@@ -125,9 +124,53 @@ PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, Giv
 }
 
 bool PlacesBeforeLogin::RoomAsideLocked(std::uint32_t address) const {
-    const auto fromAddress = std::count_if(m_shared->aside.begin(), m_shared->aside.end(),
-                                           [address](const Newcomer& each) { return each.address == address; });
-    return m_shared->aside.size() < m_rules.places && static_cast<std::uint32_t>(fromAddress) < HalfOf(m_rules.places);
+    return m_shared->aside.size() < m_rules.places && CountAsideLocked(address) < HalfOf(m_rules.places);
+}
+
+bool PlacesBeforeLogin::PushOutForLocked(std::uint32_t address) {
+    const std::uint32_t own = CountAsideLocked(address);
+    if (own >= HalfOf(m_rules.places))
+        return false;
+    // Only an address that would still have as many aside as this one gives up its latest.
+    auto latestOfMost = m_shared->aside.end();
+    std::uint32_t most = own + 2;
+    for (auto each = m_shared->aside.begin(); each != m_shared->aside.end(); ++each) {
+        const std::uint32_t count = CountAsideLocked(each->address);
+        if (count >= most) {
+            most = count;
+            latestOfMost = each;
+        }
+    }
+    if (latestOfMost == m_shared->aside.end())
+        return false;
+    m_shared->pushedOut.splice(m_shared->pushedOut.end(), m_shared->aside, latestOfMost);
+    return true;
+}
+
+std::uint32_t PlacesBeforeLogin::CountAsideLocked(std::uint32_t address) const {
+    return static_cast<std::uint32_t>(
+        std::count_if(m_shared->aside.begin(), m_shared->aside.end(),
+                      [address](const Newcomer& each) { return each.address == address; }));
+}
+
+std::uint32_t PlacesBeforeLogin::CountPlacesOfLocked(std::uint32_t address) const {
+    return static_cast<std::uint32_t>(std::count_if(m_shared->oldestFirst.begin(), m_shared->oldestFirst.end(),
+                                                    [address](const Holder& each) { return each.address == address; }));
+}
+
+PlacesBeforeLogin::Outcome PlacesBeforeLogin::RefusalLocked(std::uint32_t address) const {
+    return CountHeldLocked(address) >= m_rules.mostPerAddress ? Outcome::AddressHoldsItsShare : Outcome::Full;
+}
+
+std::vector<std::list<PlacesBeforeLogin::Newcomer>::iterator> PlacesBeforeLogin::InTurnLocked() {
+    std::vector<std::pair<std::uint32_t, std::list<Newcomer>::iterator>> held;
+    for (auto each = m_shared->aside.begin(); each != m_shared->aside.end(); ++each)
+        held.emplace_back(CountPlacesOfLocked(each->address), each);
+    std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::list<Newcomer>::iterator> inTurn;
+    for (const auto& each : held)
+        inTurn.push_back(each.second);
+    return inTurn;
 }
 
 bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
@@ -169,20 +212,25 @@ bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now,
 
 void PlacesBeforeLogin::DecideAside() {
     std::unique_lock<std::mutex> lock(m_shared->lock);
-    while (!m_shared->stopping || !m_shared->aside.empty()) {
+    while (!m_shared->stopping || !m_shared->aside.empty() || !m_shared->pushedOut.empty()) {
         const std::uint64_t now = MonotonicMs();
         std::uint64_t wakeMs = UINT64_MAX;
         std::vector<std::pair<Decide, Admission>> decided;
-        for (auto each = m_shared->aside.begin(); each != m_shared->aside.end();) {
+        for (Newcomer& pushedOut : m_shared->pushedOut) {
+            Admission refused;
+            refused.outcome = RefusalLocked(pushedOut.address);
+            decided.emplace_back(std::move(pushedOut.decide), std::move(refused));
+        }
+        m_shared->pushedOut.clear();
+        for (const auto each : InTurnLocked()) {
             Admission admission;
             std::uint64_t lookAgainMs = 0;
             if (!JudgeLocked(*each, now, admission, lookAgainMs)) {
                 wakeMs = std::min(wakeMs, lookAgainMs);
-                ++each;
                 continue;
             }
             decided.emplace_back(std::move(each->decide), std::move(admission));
-            each = m_shared->aside.erase(each);
+            m_shared->aside.erase(each);
         }
         if (!decided.empty()) {
             lock.unlock();

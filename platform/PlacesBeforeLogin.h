@@ -23,13 +23,16 @@
 //   transfer is not the first to go; one that logged in or ended a transfer within
 //   kFreshTurnMs, or awaits our answer, does not give way at all, so that a newcomer cannot take
 //   the place of an honest client in the moment between its log-in and its transfer.
-//   Otherwise the newcomer waits aside for the first place to open, in the order the newcomers
-//   came (an earlier one takes an opening first), for as long as the rules say: a place given
-//   back, or a connection's fresh turn or middle of its log-in that ends within that time. One that
-//   opens later, or never on its own (every place logged in, or awaiting our answer), is not
-//   waited for: the newcomer is refused, the service is full. So a client that reconnects the
-//   moment it is refused, over and over, gains nothing over a person who pauses before trying
-//   again: a place that opens goes to the newcomer that came first.
+//   Otherwise the newcomer waits aside for the first place to open, for as long as the rules say:
+//   a place given back, or a connection's fresh turn or middle of its log-in that ends within that
+//   time. One that opens later, or never on its own (every place logged in, or awaiting our
+//   answer), is not waited for: the newcomer is refused, the service is full. A place that opens
+//   goes to the newcomer whose address holds the fewest places, and among those to the one that
+//   came first; when the room aside is full, a newcomer from an address with fewer newcomers aside
+//   than another (by two) takes the room of that address's latest, which is refused. So addresses that
+//   reconnect the moment they are refused, over and over, gain nothing over a person who pauses
+//   before trying again: they fill the room and the places with their own, and the person's
+//   address, holding none, comes first.
 // - A newcomer from an address that holds its share waits aside as long for one of its address's
 //   connections in the middle of its log-in to log in, and on past that while one of them awaits
 //   our answer (its log-in being checked: password checks run two at a time, so sixteen consoles
@@ -38,7 +41,8 @@
 //   share when none logs in so, or none is in the middle of its log-in, or where anyone may log in
 //   (the share holds after log-in too). The room aside bounds what an address can keep waiting.
 // - The newcomers aside are few (as many as the places, an address's share of them from one
-//   address; one beyond is refused at once), and they wait on a thread of the places, never on the
+//   address; one beyond is refused at once, or takes the room of another address's as above), and
+//   they wait on a thread of the places, never on the
 //   service's accepting thread: that thread takes every waiting connection at once, so a flood of
 //   newcomers costs an honest one no more than its own wait.
 // - A newcomer never displaces a connection of its own address, so that clients behind one
@@ -68,6 +72,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -126,6 +131,7 @@ private:
         std::condition_variable changed;  // a holder changed or went, a newcomer came, or the waits stop
         std::list<Holder> oldestFirst;    // guarded by lock
         std::list<Newcomer> aside;        // guarded by lock; in the order they came
+        std::list<Newcomer> pushedOut;    // guarded by lock; their room taken, to be refused
         std::uint64_t lastId = 0;         // guarded by lock
         std::uint64_t changes = 0;        // guarded by lock
         bool stopping = false;            // guarded by lock
@@ -219,6 +225,19 @@ private:
                                    std::uint64_t& lookAgainMs);
     // Whether there is room aside for one more newcomer from the address.
     [[nodiscard]] bool RoomAsideLocked(std::uint32_t address) const;
+    // Makes room aside for a newcomer from the address when the room is full: the latest newcomer
+    // of the address with the most aside, when it has two or more beyond this one's, is pushed out
+    // to be refused; whether room was made.
+    [[nodiscard]] bool PushOutForLocked(std::uint32_t address);
+    // The newcomers aside of the address.
+    [[nodiscard]] std::uint32_t CountAsideLocked(std::uint32_t address) const;
+    // The places the address holds now, logged in or not.
+    [[nodiscard]] std::uint32_t CountPlacesOfLocked(std::uint32_t address) const;
+    // How a newcomer from the address is refused now: by its share or by the places.
+    [[nodiscard]] Outcome RefusalLocked(std::uint32_t address) const;
+    // The newcomers aside in the order they are given an opening: the address holding the fewest
+    // places first, then the order they came.
+    [[nodiscard]] std::vector<std::list<Newcomer>::iterator> InTurnLocked();
     // The thread of the places: decides the newcomers aside until the waits stop.
     void DecideAside();
     // Until when one of the address's connections may log in and so leave a newcomer of its address

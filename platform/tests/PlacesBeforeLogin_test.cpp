@@ -3,8 +3,9 @@
 // connection that serves nobody gives way (not logged in, silent longest, not in the middle of its
 // log-in nor given its turn a moment ago, not of the newcomer's address; where anyone may log in,
 // failing that, the most idle one, not logged in a moment ago), else the newcomer waits aside,
-// never on the caller's thread, for the first place to open within the service's wait (in the
-// order newcomers came; one from an address that holds its share, for one of its own to log in)
+// never on the caller's thread, for the first place to open within the service's wait (the
+// address holding fewest places first, then in the order newcomers came; one from an address that
+// holds its share, for one of its own to log in)
 // or is refused by the limit that left it no place; nothing is held against an address afterwards.
 #include "platform/PlacesBeforeLogin.h"
 #include "platform/Clock.h"
@@ -327,10 +328,10 @@ TEST(PlacesBeforeLogin, ANewcomerWaitsAsideForTheFirstPlaceThatOpensWithinTheSer
     }
 }
 
-// Newcomers aside take the places that open in the order they came, a newcomer behind them joins
-// them even when a place is free, and there are no more of them than the service's places (an
-// address's share of them from one address): one beyond is refused at once.
-TEST(PlacesBeforeLogin, NewcomersAsideTakeOpeningsInTheOrderTheyCameAndAreFew) {
+// Newcomers aside take the places that open address by address: the one whose address holds the
+// fewest places first, then in the order they came; a newcomer behind them joins them even when a
+// place is free.
+TEST(PlacesBeforeLogin, NewcomersAsideTakeOpeningsFewestPlacesFirstThenInTheOrderTheyCame) {
     testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     Service service(4, false, PlacesBeforeLogin::kMostWaitMs);
@@ -339,29 +340,55 @@ TEST(PlacesBeforeLogin, NewcomersAsideTakeOpeningsInTheOrderTheyCameAndAreFew) {
         ASSERT_EQ(service.Connect(kBusy + i), Outcome::Free);
         service.held.back().Waiting();  // its fresh turn ends within the newcomers' wait
     }
-    // 4 places, so 4 aside, 2 of them from one address.
+    ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);   // 4
+    ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);   // 5
+    ASSERT_EQ(service.ConnectAside(kSecond), Outcome::Aside);  // 6
+    service.held[1].Release();
+    auto decided = service.AwaitDecided(1);
+    ASSERT_EQ(decided.size(), 1u);
+    EXPECT_EQ(decided[0], std::make_pair(std::size_t{4}, Outcome::Free));
+    service.held[3].Release();
+    decided = service.AwaitDecided(2);
+    ASSERT_EQ(decided.size(), 2u);
+    EXPECT_EQ(decided[1], std::make_pair(std::size_t{6}, Outcome::Free)) << "its address held no place";
+    service.held[0].Release();
+    decided = service.AwaitDecided(3);
+    ASSERT_EQ(decided.size(), 3u);
+    EXPECT_EQ(decided[2], std::make_pair(std::size_t{5}, Outcome::Free));
+    EXPECT_EQ(service.Places().CountTaken(), 4u);
+}
+
+// There are no more newcomers aside than the service's places, an address's share of them from
+// one address: one beyond is refused at once, unless an address has two more aside than its own
+// (addresses that reconnect at once fill the room): then the latest of that address is refused and
+// the newcomer takes its room.
+TEST(PlacesBeforeLogin, NewcomersAsideAreFewAndAnAddressWithFewAsideTakesTheRoomOfOneWithMany) {
+    testing_support::WatchedClock clock;
+    ScopedClock installed(clock);
+    Service service(4, false, PlacesBeforeLogin::kMostWaitMs);
+    service.held.reserve(16);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(service.Connect(kBusy + i), Outcome::Free);
+        service.held.back().Waiting();
+    }
     ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 4
     ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 5
     EXPECT_EQ(service.ConnectAside(kFirst), Outcome::Full) << "its address's share of the room aside";
     ASSERT_EQ(service.ConnectAside(kSecond), Outcome::Aside);    // 7
-    ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside);  // 8
-    EXPECT_EQ(service.ConnectAside(kNewcomer + 1), Outcome::Full) << "no room aside";
-    service.held[1].Release();
-    service.held[3].Release();
-    auto decided = service.AwaitDecided(2);
-    ASSERT_EQ(decided.size(), 2u);
-    EXPECT_EQ(decided[0], std::make_pair(std::size_t{4}, Outcome::Free));
-    EXPECT_EQ(decided[1], std::make_pair(std::size_t{5}, Outcome::Free));
-    // The two left wait on: the next place given back goes to the earlier; the later one is refused
-    // once no place can open within its wait (the last one not logged in logs in).
-    service.held[0].Release();
-    decided = service.AwaitDecided(3);
-    ASSERT_EQ(decided.size(), 3u);
-    EXPECT_EQ(decided[2], std::make_pair(std::size_t{7}, Outcome::Free));
-    service.held[2].LoggedIn();  // the others await our answer to their admission
-    decided = service.AwaitDecided(4);
-    ASSERT_EQ(decided.size(), 4u);
-    EXPECT_EQ(decided[3], std::make_pair(std::size_t{8}, Outcome::Full));
+    ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside);  // 8: the room is full
+    ASSERT_EQ(service.ConnectAside(kNewcomer + 1), Outcome::Aside) << "room taken from the address with two";
+    auto decided = service.AwaitDecided(1);
+    ASSERT_EQ(decided.size(), 1u);
+    EXPECT_EQ(decided[0], std::make_pair(std::size_t{5}, Outcome::Full)) << "the latest of that address";
+    EXPECT_EQ(service.ConnectAside(kNewcomer + 2), Outcome::Full) << "no address has two beyond its own";
+    // The four aside wait on; once no place can open within their wait (every place logs in), each
+    // is refused.
+    for (std::size_t i = 0; i < 4; ++i)
+        service.held[i].LoggedIn();
+    decided = service.AwaitDecided(5);
+    ASSERT_EQ(decided.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(decided[i].second, Outcome::Full);
     EXPECT_EQ(service.Places().CountTaken(), 4u);
 }
 
