@@ -108,6 +108,8 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
     if (line == nullptr)
         return false;
     TRACE_INFO("CLineManager::RequestAcceptLine:: Entered for line %d \n", line->GetIndex());
+    if (accept && RefuseWithdrawnAccept(handle, studio))
+        return false;
     if (line->GetStudio().IsValid())
         DetachFromStudio(handle);
     if (IsRinging(handle) && line->IsOnHold()) {
@@ -126,6 +128,7 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
         TRACE_INFO("CLineManager::RequestAcceptLine::Line %d was on hold\n", line->GetIndex());
     }
     AttachToStudio(handle, studio);
+    ForgetWithdrawnRings(handle);
     TellOtherStudios(CallNumber(lineBase), studio, lineBase, LINE_STATE_USED_ELSEWHERE);
     if (!line->IsInsideLine())
         QueueUpdate(lineBase);
@@ -337,6 +340,7 @@ void CLineManager::DoUnbindStudio(const HStudioBase& studio) {
     if (!studio.IsValid())
         return;
     TRACE_INFO("Studio %08X unbinding!\n", HostOf(studio));
+    std::erase_if(m_withdrawnRings, [&studio](const WithdrawnRing& withdrawn) { return withdrawn.studio == studio; });
     {
         CCritSectLock hold(&m_lock);
         for (auto& [number, studios] : m_studiosByNumber)
