@@ -295,6 +295,24 @@ private:
     void ProxyGetPhoneNumbers(CMessage& request);
     void ProxyRequestSeizeLine(CMessage& request);
     void ProxyRequestAcceptLine(CMessage& request);
+    // A far studio's seize or accept carried out, whose reply is out: its asker may have given up
+    // and never learn of it (the request came late through the network, or was read just before
+    // it counted as late). Until the reply is acknowledged it is kept by serial; a reply given up
+    // undelivered (or not sent at all) undoes the change or makes the call whole: the seized line
+    // is dropped, and an accepted call that the studio still holds is held for every studio of its
+    // number, as when a studio goes, so that no caller stays connected that no studio owns.
+    struct AnsweredChange {
+        bool seize = false;
+        HPhoneLine line;
+        HStudioBase studio;
+    };
+    // Sends the reply and keeps the change until its outcome comes.
+    void SendChangeResult(CMessage& reply, AnsweredChange change);
+    void ChangeReplyOutcome(uint32_t serial, bool delivered);
+    void UndoChange(const AnsweredChange& change);
+    // The call's studio is gone from it: the call is held for every studio of its number, and the
+    // caller hears the ringing sound.
+    void HoldForEveryStudio(const HPhoneLine& line);
 
     // Guards the number-to-studios map; held only to read or change it, never while a studio is
     // asked (a studio may be on another hub).
@@ -325,6 +343,9 @@ private:
     std::unique_ptr<CFarStudioRequests> m_pFarStudios;
     std::unique_ptr<CFarStudioBinds> m_pFarStudioBinds;
     std::unique_ptr<CFarLineStates> m_pFarLineStates;
+    // The changes whose replies are out, by serial (see AnsweredChange).
+    std::map<uint32_t, AnsweredChange> m_answeredChanges;
+    uint32_t m_nLastAnsweredChange = 0;
     // Set while a bind to the group is posted and has not run.
     std::atomic<bool> m_bGroupBindPosted{false};
 };

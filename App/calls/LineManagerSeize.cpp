@@ -153,6 +153,12 @@ bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBa
            0;
 }
 
+void CLineManager::HoldForEveryStudio(const HPhoneLine& line) {
+    static_cast<void>(RequestHoldLine(HStudioBase(), HPhoneLineBase(line), false));
+    if (CCallAudio* audio = GetCallAudio())
+        audio->ConnectRingSound(PhoneLineOf(line)->GetRoute64());
+}
+
 void CLineManager::CreateTrombone(const HPhoneLine& first, const HPhoneLine& second) {
     CHECK_ON_PUMP();
     CPhoneLine* one = PhoneLineOf(first);
@@ -357,9 +363,7 @@ void CLineManager::DoUnbindStudio(const HStudioBase& studio) {
         TRACE_INFO("LM::DoUnbind(): Dealing with line #%d\n", line->GetPosition());
         if (line->GetStudio() == studio) {
             TRACE_INFO("Studio %08X exit:DoUnbind(): Holding active line %d\n", HostOf(studio), line->GetPosition());
-            static_cast<void>(RequestHoldLine(HStudioBase(), HPhoneLineBase(handle), false));
-            if (CCallAudio* audio = GetCallAudio())
-                audio->ConnectRingSound(line->GetRoute64());
+            HoldForEveryStudio(handle);
         } else {
             TRACE_INFO("Warning: StudioHeldLine not associated with Studio %08X, (was %08X) no action taken.\n",
                        HostOf(studio), HostOf(line->GetStudio()));
