@@ -38,8 +38,8 @@ constexpr int kStudio3 = 2;
 // After the press, what hub 1 was told and told others has landed: the accept's tries have ended
 // (answered or given up) and the notices that followed it have had a retry table of their own.
 constexpr auto kSettled = std::chrono::milliseconds(2 * kRudpDefaultTotalMs + 1000);
-// The press console watches the line that long after the press.
-constexpr int kWatchSeconds = 8;
+// The press console prints the line's changes for that long after the press.
+constexpr int kWatchSeconds = 3;
 
 struct StallCase {
     int stallMs;
@@ -47,19 +47,46 @@ struct StallCase {
     bool gate;
 };
 
+void PrintTo(const StallCase& stall, std::ostream* out) {
+    *out << "stalled " << stall.stallMs << " ms, pressed at " << stall.pressAtMs << " ms";
+}
+
 std::string CaseName(const ::testing::TestParamInfo<StallCase>& info) {
     return std::string(info.param.gate ? "" : "DISABLED_") + "Stalled" + std::to_string(info.param.stallMs) +
            "msPressedAt" + std::to_string(info.param.pressAtMs) + "ms";
 }
 
-// The state the producer of the studio sees of the line now; empty when it shows none.
-std::string StateAt(HubsRig& rig, int studioHub, const std::string& line) {
-    const std::string seen = rig.Producer(studioHub, "update \"watch 1 0\"");
+// The last state of the line among what the console printed; IDLE when it printed none (an
+// update lists only the lines in use).
+std::string LastState(const std::string& printed, const std::string& line) {
     const std::regex shown("line=" + line + " state=(\\w+) ");
-    std::string state;
-    for (std::sregex_iterator it(seen.begin(), seen.end(), shown), end; it != end; ++it)
+    std::string state = "IDLE";
+    for (std::sregex_iterator it(printed.begin(), printed.end(), shown), end; it != end; ++it)
         state = (*it)[1].str();
     return state;
+}
+
+// The state the producer of the studio sees of the line now, through a console of its own.
+std::string StateAt(HubsRig& rig, int studioHub, const std::string& line) {
+    return LastState(rig.Producer(studioHub, "update \"watch 1 0\""), line);
+}
+
+// The state the console's producer sees of the line now: the console asks for every line's state
+// and reads what comes for the second it watches.
+std::string StateSeen(testing_support::ChildProcess& console, const std::string& line) {
+    if (!console.Send("update") || !console.Send("watch 1 0"))
+        return "<closed>";
+    if (console
+            .WaitForLine([](const std::string& text) { return text.find("PostUpdateAll") != std::string::npos; },
+                         kStartBound)
+            .empty())
+        return "<no update>";
+    std::string printed;
+    for (std::string text = console.ReadLine(std::chrono::milliseconds(1500));
+         text != testing_support::ChildProcess::kTimedOut && text != testing_support::ChildProcess::kEnded;
+         text = console.ReadLine(std::chrono::milliseconds(1500)))
+        printed += text + "\n";
+    return LastState(printed, line);
 }
 
 class StalledBoardHubTest : public HubsTest, public ::testing::WithParamInterface<StallCase> {
@@ -90,7 +117,7 @@ TEST_P(StalledBoardHubTest, ACallPressedWhileTheBoardHubStandsIsNeverLeftConnect
                                                 kSettled, std::chrono::milliseconds(stall.stallMs - stall.pressAtMs) +
                                                               std::chrono::milliseconds(kRudpDefaultTotalMs)));
 
-    const std::string atStudio2 = StateAt(m_rig, kStudio2, line);
+    const std::string atStudio2 = StateSeen(*producer, line);
     const std::string atStudio3 = StateAt(m_rig, kStudio3, line);
     const std::string farEnd = m_rig.Simnet("status");
     const bool connected = farEnd.find("incoming-connected") != std::string::npos;
