@@ -44,7 +44,6 @@ constexpr int kWatchSeconds = 3;
 struct StallCase {
     int stallMs;
     int pressAtMs;
-    bool gate;
 };
 
 void PrintTo(const StallCase& stall, std::ostream* out) {
@@ -52,8 +51,7 @@ void PrintTo(const StallCase& stall, std::ostream* out) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<StallCase>& info) {
-    return std::string(info.param.gate ? "" : "DISABLED_") + "Stalled" + std::to_string(info.param.stallMs) +
-           "msPressedAt" + std::to_string(info.param.pressAtMs) + "ms";
+    return "Stalled" + std::to_string(info.param.stallMs) + "msPressedAt" + std::to_string(info.param.pressAtMs) + "ms";
 }
 
 // The last state of the line among what the console printed; IDLE when it printed none (an
@@ -148,12 +146,12 @@ TEST_P(StalledBoardHubTest, ACallPressedWhileTheBoardHubStandsIsNeverLeftConnect
     EXPECT_EQ(0, producer->Finish(kStartBound)) << producer->Transcript();
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, StalledBoardHubTest,
-                         ::testing::Values(StallCase{1000, 200, false}, StallCase{1000, 500, false},
-                                           StallCase{1000, 800, true}, StallCase{1500, 200, false},
-                                           StallCase{1500, 500, false}, StallCase{1500, 800, false},
-                                           StallCase{2000, 200, false}, StallCase{2000, 500, false},
-                                           StallCase{2000, 800, false}),
+// The gate's case; the others are disabled (see the top).
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledBoardHubTest, ::testing::Values(StallCase{1000, 800}), CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Stalls, StalledBoardHubTest,
+                         ::testing::Values(StallCase{1000, 200}, StallCase{1000, 500}, StallCase{1500, 200},
+                                           StallCase{1500, 500}, StallCase{1500, 800}, StallCase{2000, 200},
+                                           StallCase{2000, 500}, StallCase{2000, 800}),
                          CaseName);
 
 }  // namespace
