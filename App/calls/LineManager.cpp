@@ -165,6 +165,10 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
     case MSG_HOST_HEARD_AGAIN:
         TellFarStudiosAgain(static_cast<uint32_t>(event.GetEvent()));
         return true;
+    case MSG_CHANGE_REPLY_DELIVERED:
+    case MSG_CHANGE_REPLY_LOST:
+        ChangeReplyOutcome(static_cast<uint32_t>(event.GetEvent()), event.GetId() == MSG_CHANGE_REPLY_DELIVERED);
+        return true;
     case MSG_UNBIND_PHONE_LINE:
         DoUnbindPhoneLine(event.GetLine());
         return true;

@@ -194,11 +194,24 @@ private:
     // while the call rings elsewhere that studio is told to drop the line, as one with no place.
     void FarRingAnswered(uint32_t serial, int32_t position);
     // The line's call has ended or the line is taken again: the far rings out for it are
-    // answered too late to count.
+    // answered too late to count, and what was withdrawn of its rings is forgotten.
     void EndFarRings(const HPhoneLine& line);
     bool HasFarRing(const HPhoneLine& line) const;
     // A ring that waited for the far answers of the line's last call, once they are in.
     void RunWaitingRing(const HPhoneLine& line);
+    // A far studio told to drop a line whose call rings (its ring went unanswered, or it is told
+    // again how the lines stand) may have shown the ring, and its producer pressed it, before the
+    // drop came: the drop, read there after the answer to that press, would take from the studio
+    // a call it was given. So until the studio answers a later ring of the line, its accept of the
+    // ringing call is refused and it is rung again behind the drop.
+    void WithdrawFarRing(const HPhoneLine& line, const HStudioBase& studio);
+    bool IsRingWithdrawn(const HPhoneLine& line, const HStudioBase& studio) const;
+    void ForgetWithdrawnRing(const HPhoneLine& line, const HStudioBase& studio);
+    // The line's call is given to a studio, or has ended: no withdrawn ring of it counts.
+    void ForgetWithdrawnRings(const HPhoneLine& line);
+    // Refuses the far studio's accept of a ringing call whose ring it was told to drop, and rings
+    // it again unless a ring to it is out; false when the accept may go on.
+    bool RefuseWithdrawnAccept(const HPhoneLine& line, const HStudioBase& studio);
     // The studios that show the number, copied under m_lock so that they are asked without it.
     std::vector<HStudioBase> StudiosOf(const CPhoneNumber& number);
     bool ShowsNumber(const HStudioBase& studio, const CPhoneNumber& number);
@@ -282,6 +295,24 @@ private:
     void ProxyGetPhoneNumbers(CMessage& request);
     void ProxyRequestSeizeLine(CMessage& request);
     void ProxyRequestAcceptLine(CMessage& request);
+    // A far studio's seize or accept carried out, whose reply is out: its asker may have given up
+    // and never learn of it (the request came late through the network, or was read just before
+    // it counted as late). Until the reply is acknowledged it is kept by serial; a reply given up
+    // undelivered (or not sent at all) undoes the change or makes the call whole: the seized line
+    // is dropped, and an accepted call that the studio still holds is held for every studio of its
+    // number, as when a studio goes, so that no caller stays connected that no studio owns.
+    struct AnsweredChange {
+        bool seize = false;
+        HPhoneLine line;
+        HStudioBase studio;
+    };
+    // Sends the reply and keeps the change until its outcome comes.
+    void SendChangeResult(CMessage& reply, AnsweredChange change);
+    void ChangeReplyOutcome(uint32_t serial, bool delivered);
+    void UndoChange(const AnsweredChange& change);
+    // The call's studio is gone from it: the call is held for every studio of its number, and the
+    // caller hears the ringing sound.
+    void HoldForEveryStudio(const HPhoneLine& line);
 
     // Guards the number-to-studios map; held only to read or change it, never while a studio is
     // asked (a studio may be on another hub).
@@ -303,9 +334,18 @@ private:
     std::map<uint32_t, FarRing> m_farRings;
     uint32_t m_nLastFarRing = 0;
     std::vector<HPhoneLine> m_ringsWaiting;
+    // The far studios whose ring of a line was withdrawn (see WithdrawFarRing).
+    struct WithdrawnRing {
+        HPhoneLine line;
+        HStudioBase studio;
+    };
+    std::vector<WithdrawnRing> m_withdrawnRings;
     std::unique_ptr<CFarStudioRequests> m_pFarStudios;
     std::unique_ptr<CFarStudioBinds> m_pFarStudioBinds;
     std::unique_ptr<CFarLineStates> m_pFarLineStates;
+    // The changes whose replies are out, by serial (see AnsweredChange).
+    std::map<uint32_t, AnsweredChange> m_answeredChanges;
+    uint32_t m_nLastAnsweredChange = 0;
     // Set while a bind to the group is posted and has not run.
     std::atomic<bool> m_bGroupBindPosted{false};
 };

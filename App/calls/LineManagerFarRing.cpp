@@ -34,6 +34,9 @@ void CLineManager::FarRingAnswered(uint32_t serial, int32_t position) {
     if (unanswered)
         position = CPhoneLine::kNoPosition;
     const CPhoneLine* line = PhoneLineOf(ring.line);
+    // An answer tells what the far studio shows after every drop it was told before the ring.
+    if (!unanswered)
+        ForgetWithdrawnRing(ring.line, ring.studio);
     // The far studio holds the line itself when it seized the line or took the call.
     const bool heldByFarStudio = line->GetStudio() == ring.studio;
     if (ring.callEnded) {
@@ -48,9 +51,12 @@ void CLineManager::FarRingAnswered(uint32_t serial, int32_t position) {
         if (ring.offer) {
             // The offer goes on as if the far studio had no place: a ring it may have shown goes.
             if (unanswered)
-                m_pFarStudios->Drop(HStudioProxy(ring.studio), HPhoneLineBase(ring.line));
+                TellDrop(ring.studio, HPhoneLineBase(ring.line));
             TakeRingAnswer(*ring.offer, ring.studio, position);
             OfferToStudios(std::move(*ring.offer));
+        } else {
+            TRACE_INFO("LM::FarRingAnswered: Studio at %08X told of the ringing line %d answers %d\n",
+                       static_cast<unsigned>(ring.studio.GetBody()->GetHostId()), line->GetIndex(), position);
         }
         return;
     }
@@ -68,6 +74,7 @@ void CLineManager::EndFarRings(const HPhoneLine& line) {
         if (ring.line == line)
             ring.callEnded = true;
     }
+    ForgetWithdrawnRings(line);
 }
 
 bool CLineManager::HasFarRing(const HPhoneLine& line) const {
@@ -80,4 +87,38 @@ void CLineManager::RunWaitingRing(const HPhoneLine& line) {
         return;
     if (IsRinging(line))
         RingLine(line);
+}
+
+void CLineManager::WithdrawFarRing(const HPhoneLine& line, const HStudioBase& studio) {
+    if (!IsRingWithdrawn(line, studio))
+        m_withdrawnRings.push_back(WithdrawnRing{line, studio});
+}
+
+bool CLineManager::IsRingWithdrawn(const HPhoneLine& line, const HStudioBase& studio) const {
+    return std::any_of(m_withdrawnRings.begin(), m_withdrawnRings.end(), [&](const WithdrawnRing& withdrawn) {
+        return withdrawn.line == line && withdrawn.studio == studio;
+    });
+}
+
+void CLineManager::ForgetWithdrawnRing(const HPhoneLine& line, const HStudioBase& studio) {
+    std::erase_if(m_withdrawnRings,
+                  [&](const WithdrawnRing& withdrawn) { return withdrawn.line == line && withdrawn.studio == studio; });
+}
+
+void CLineManager::ForgetWithdrawnRings(const HPhoneLine& line) {
+    std::erase_if(m_withdrawnRings, [&line](const WithdrawnRing& withdrawn) { return withdrawn.line == line; });
+}
+
+bool CLineManager::RefuseWithdrawnAccept(const HPhoneLine& line, const HStudioBase& studio) {
+    if (!IsRinging(line) || !IsRingWithdrawn(line, studio))
+        return false;
+    TRACE_INFO(
+        "LM::RequestAcceptLine: studio at %08X was told to drop the ringing line %d: accept refused, rung again\n",
+        static_cast<unsigned>(studio.GetBody()->GetHostId()), PhoneLineOf(line)->GetIndex());
+    const bool ringOut = std::any_of(m_farRings.begin(), m_farRings.end(), [&](const auto& entry) {
+        return entry.second.line == line && entry.second.studio == studio && !entry.second.callEnded;
+    });
+    if (!ringOut)
+        SendFarRing(FarRing{line, studio, std::nullopt});
+    return true;
 }

@@ -13,10 +13,13 @@ void CLineManager::TellLineState(const HStudioBase& studio, const HPhoneLineBase
 }
 
 void CLineManager::TellDrop(const HStudioBase& studio, const HPhoneLineBase& line) {
-    if (IsFarStudio(studio))
-        m_pFarStudios->Drop(HStudioProxy(studio), line);
-    else
+    if (!IsFarStudio(studio)) {
         studio.LMDropLine(line);
+        return;
+    }
+    if (IsRinging(HPhoneLine(line)))
+        WithdrawFarRing(HPhoneLine(line), studio);
+    m_pFarStudios->Drop(HStudioProxy(studio), line);
 }
 
 void CLineManager::TellAvailability(const HStudioBase& studio, const CPhoneNumber& number, int32_t available,

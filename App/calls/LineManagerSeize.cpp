@@ -108,6 +108,8 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
     if (line == nullptr)
         return false;
     TRACE_INFO("CLineManager::RequestAcceptLine:: Entered for line %d \n", line->GetIndex());
+    if (accept && RefuseWithdrawnAccept(handle, studio))
+        return false;
     if (line->GetStudio().IsValid())
         DetachFromStudio(handle);
     if (IsRinging(handle) && line->IsOnHold()) {
@@ -126,6 +128,7 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
         TRACE_INFO("CLineManager::RequestAcceptLine::Line %d was on hold\n", line->GetIndex());
     }
     AttachToStudio(handle, studio);
+    ForgetWithdrawnRings(handle);
     TellOtherStudios(CallNumber(lineBase), studio, lineBase, LINE_STATE_USED_ELSEWHERE);
     if (!line->IsInsideLine())
         QueueUpdate(lineBase);
@@ -148,6 +151,12 @@ bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBa
     line->SetHoldState(true, ready);
     return TellOtherStudios(CallNumber(lineBase), studio, lineBase, ready ? LINE_STATE_READY_HOLD : LINE_STATE_HOLD) >
            0;
+}
+
+void CLineManager::HoldForEveryStudio(const HPhoneLine& line) {
+    static_cast<void>(RequestHoldLine(HStudioBase(), HPhoneLineBase(line), false));
+    if (CCallAudio* audio = GetCallAudio())
+        audio->ConnectRingSound(PhoneLineOf(line)->GetRoute64());
 }
 
 void CLineManager::CreateTrombone(const HPhoneLine& first, const HPhoneLine& second) {
@@ -337,6 +346,7 @@ void CLineManager::DoUnbindStudio(const HStudioBase& studio) {
     if (!studio.IsValid())
         return;
     TRACE_INFO("Studio %08X unbinding!\n", HostOf(studio));
+    std::erase_if(m_withdrawnRings, [&studio](const WithdrawnRing& withdrawn) { return withdrawn.studio == studio; });
     {
         CCritSectLock hold(&m_lock);
         for (auto& [number, studios] : m_studiosByNumber)
@@ -353,9 +363,7 @@ void CLineManager::DoUnbindStudio(const HStudioBase& studio) {
         TRACE_INFO("LM::DoUnbind(): Dealing with line #%d\n", line->GetPosition());
         if (line->GetStudio() == studio) {
             TRACE_INFO("Studio %08X exit:DoUnbind(): Holding active line %d\n", HostOf(studio), line->GetPosition());
-            static_cast<void>(RequestHoldLine(HStudioBase(), HPhoneLineBase(handle), false));
-            if (CCallAudio* audio = GetCallAudio())
-                audio->ConnectRingSound(line->GetRoute64());
+            HoldForEveryStudio(handle);
         } else {
             TRACE_INFO("Warning: StudioHeldLine not associated with Studio %08X, (was %08X) no action taken.\n",
                        HostOf(studio), HostOf(line->GetStudio()));

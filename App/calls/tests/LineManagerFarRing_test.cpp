@@ -158,6 +158,34 @@ TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereAndTheOfferGoesOn) {
     });
 }
 
+// The far studio may have shown the ring whose answer never came, and its producer pressed it
+// before the drop reached it: that drop, read there after the answer to the press, would take the
+// call from it. Its accept is refused and it is rung again behind the drop; once it has answered
+// that ring, its accept takes the call.
+TEST_F(FarRingTest, AcceptOfARingTheFarStudioWasToldToDropIsRefusedUntilItIsRungAgain) {
+    const HeldRing ring = RingWhileTheFarAnswerIsHeld();
+    ASSERT_TRUE(testing_support::BecomesTrue([&] {
+        clock.Advance(100);
+        return far->CallCount() >= 2;
+    }));
+    ASSERT_TRUE(WaitOnPump([&] { return !ring.net->ops.empty(); }));
+    TraceCapture trace({trace_modules::kLineManager.number});
+    far->SetAnswer(0, false);
+    const HPhoneLineBase line(ring.line);
+    const HStudioBase pressing(farProxy);
+    OnPump([&] { EXPECT_FALSE(lineManager->RequestAcceptLine(true, line, pressing)); });
+    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring -1", "drop -1", "ring 0"})) << "rung again behind the drop";
+    ASSERT_TRUE(WaitOnPump([&] { return trace.Count("answers 0") == 1; }));
+    OnPump([&] {
+        EXPECT_EQ(ring.net->ops, Calls({"accept 2"})) << "the refused accept left the call ringing";
+        EXPECT_TRUE(lineManager->RequestAcceptLine(true, line, pressing));
+        EXPECT_EQ(ring.net->ops, Calls({"accept 2", "accept 1"}));
+        EXPECT_EQ(PhoneLineOf(ring.line)->GetStudio(), pressing);
+        EXPECT_EQ(ring.local->calls.back(), "state 0x0E20") << "the local studio hears it is used elsewhere";
+    });
+    EXPECT_EQ(far->CallCount(), 3u);
+}
+
 TEST_F(FarRingTest, ACallRingingAgainWaitsUntilTheLastCallsFarAnswerIsUndone) {
     FakeNetLine* net = nullptr;
     const HPhoneLine line = AddLine({"100"}, net);

@@ -9,6 +9,7 @@
 
 #include "objects/directory/ObjectType.h"
 #include "objects/directory/RefCount.h"
+#include "objects/rudp/RudpReplySender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +47,10 @@ public:
     // A host that does not acknowledge is marked mostly dead, and later requests to it fail at
     // once until its next advertisement.
     [[nodiscard]] bool SendRequest(CMessage& request, CMessage* reply);
-    // Sends a reply whose reply header was copied from its request.
-    [[nodiscard]] bool SendResult(CMessage& result);
+    // Sends a reply whose reply header was copied from its request; onOutcome, when given, is told
+    // off the sender's locks whether the asker acknowledged the reply or it was given up
+    // undelivered (see CRudpReplySender), unless the reply was not sent at all (false).
+    [[nodiscard]] bool SendResult(CMessage& result, RudpReplyOutcome onOutcome = {});
 
 private:
     std::atomic<uint32_t> m_nHostId{0};

@@ -91,12 +91,12 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     return sent;
 }
 
-bool CNetObj::SendResult(CMessage& result) {
+bool CNetObj::SendResult(CMessage& result, RudpReplyOutcome onOutcome) {
     TRACE_INFO("CNetObj::SendResult\n");
     // The reply leaves from the port its request came to, the only one the requester takes it
     // from, through the process's reply sender. True: it went out (or waits behind its
     // destination's window) with every try ahead of it; false: it was not sent at all. Its
     // acknowledgement is counted ("L2Res" sent, or "L2SdRes") but not waited for, since a
     // service thread never waits on its requester.
-    return RudpSendReply(result);
+    return RudpSendReply(result, std::move(onOutcome));
 }
