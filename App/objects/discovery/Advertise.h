@@ -6,7 +6,7 @@
 // started at once; Shutdown (from another thread) stops the loop, wakes its socket wait and joins
 // the thread, which stops the updater as it ends. The announcer is set before Start and outlives
 // the thread. The receiver thread owns the sequence and silence maps; the VerSeq map is also
-// written from the application pump (OnUpdateHost) and the updater thread, so every access to it
+// written from the application pump (OnUpdateHost) and the updater's lanes, so every access to it
 // takes m_verSeqLock. The object must outlive every CUpdateHostMsg posted to it: the application
 // pump is stopped before the receiver is destroyed.
 #pragma once

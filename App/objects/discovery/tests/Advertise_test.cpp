@@ -225,7 +225,7 @@ TEST_F(AdvertiseTest, TheUpdatePostedBackIsHandedToTheUpdater) {
     CUpdateHostMsg message;
     message.SetUpdate(&m_advertise, kPeer, CHostEndpoint(kPeerAddress, kPeerConfigPort), 9);
     EXPECT_TRUE(m_advertise.Dispatch(&message));
-    EXPECT_EQ(m_advertise.GetUpdater().GetQueuedCount(), 1u);
+    EXPECT_EQ(m_advertise.GetUpdater().GetPendingCount(), 1u);
 }
 
 TEST_F(AdvertiseTest, AHostIsDownAfterThreeOwnIntervalsAndHalfASecondOfSilence) {
