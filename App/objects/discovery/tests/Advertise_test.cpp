@@ -9,15 +9,26 @@
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/discovery/AdvertiseSend.h"
 #include "objects/discovery/AdvertisementPacket.h"
+#include "objects/discovery/HubDiscovery.h"
+#include "objects/discovery/RemoteUpdater.h"
+#include "objects/discovery/SendConfigSvc.h"
 #include "objects/interfaces/ApplicationMessages.h"
+#include "objects/interfaces/AudioSystemLink.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/net/tests/FreePort.h"
+#include "objects/rudp/tests/RudpTestSupport.h"
 #include "platform/Clock.h"
+#include "testing/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -310,6 +321,121 @@ TEST_F(AdvertiseTest, AHostLetGoOnItsWordBeforeTheStallCheckIsLetGoOnceAndItsWor
     m_application.TakeHostUpdates();
     m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "its word of a later loss: let go and learned anew";
+}
+
+// The audio system, told that a host died, held up there until released: a let-go under way.
+class HeldLetGo {
+public:
+    HeldLetGo() {
+        s_pHeld = this;
+        SetAudioHostDiedHandler(&Told);
+    }
+    ~HeldLetGo() {
+        Release();
+        SetAudioHostDiedHandler(nullptr);
+        s_pHeld = nullptr;
+    }
+    HeldLetGo(const HeldLetGo&) = delete;
+    HeldLetGo& operator=(const HeldLetGo&) = delete;
+
+    // Waits (bounded) until the first host told of is held; whether it is.
+    bool Holds() {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_bHolding; });
+    }
+    void Release() {
+        std::lock_guard hold(m_lock);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static void Told(uint32_t) {
+        HeldLetGo& held = *s_pHeld;
+        std::unique_lock hold(held.m_lock);
+        held.m_bHolding = true;
+        held.m_changed.notify_all();
+        held.m_changed.wait(hold, [&held] { return held.m_bReleased; });
+    }
+
+    static inline HeldLetGo* s_pHeld = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bHolding = false;   // guarded by m_lock
+    bool m_bReleased = false;  // guarded by m_lock
+};
+
+std::vector<uint32_t> GoneSoFar() {
+    CObjDirReadLock directory;
+    return g_gone;
+}
+
+// Every let-go runs one at a time: while a host is let go on its word (the configuration
+// service's thread), a silent host found by the receiver thread waits to be let go until that
+// let-go is done.
+TEST_F(AdvertiseTest, ASilentHostIsLetGoOnlyOnceALetGoUnderWayIsDone) {
+    constexpr uint32_t kSilent = kPeer + 1;
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    Receive(1, 9, kSilent, kInterval, kPeerAddress + 1);
+    clock.Advance(m_advertise.GetSilenceLimit() + 1);
+    Receive(1, 9);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
+    HeldLetGo held;
+    std::thread onItsWord([this] { m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true); });
+    ASSERT_TRUE(held.Holds());
+    std::thread silence([this] { m_advertise.CheckForDownedHosts(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(GoneSoFar(), std::vector<uint32_t>{kPeer}) << "the silent host waits for the let-go under way";
+    held.Release();
+    onItsWord.join();
+    silence.join();
+    EXPECT_EQ(GoneSoFar(), (std::vector<uint32_t>{kPeer, kSilent}));
+}
+
+// LearnHost never waits: a service thread asking about a hub it does not know is answered at once
+// while the configuration service's call lets a host go.
+TEST(HubDiscoveryTest, LearnHostIsAnsweredWhileAHostIsLetGoOnItsWord) {
+    constexpr uint32_t kLoopback = 0x7F000001;
+    SetHostIdOfThisHub(kOwnHost);
+    const uint16_t advertisePort = test_objects::FreeUdpPort();
+    ASSERT_NE(advertisePort, 0);
+    CHubDiscovery discovery(kLoopback);
+    discovery.Create(advertisePort, kInterval, 0);
+    AdvertisementPacket packet;
+    packet.m_nHostId = kPeer;
+    packet.m_nAdvSeq = 1;
+    packet.m_nVerSeq = 9;
+    packet.m_nInterval = kInterval;
+    packet.m_nServicePort = kPeerConfigPort;
+    AdvertisementPacket::Bytes bytes;
+    packet.Serialize(bytes);
+    rudp_test::RawPeer(kLoopback).Send(CInetAddr(kLoopback, advertisePort),
+                                       std::vector<uint8_t>(std::begin(bytes), std::end(bytes)));
+    // Announced: a request of the host from another address is refused.
+    ASSERT_TRUE(testing_support::BecomesTrue(
+        [&] { return discovery.LearnHost(kPeer, kLoopback + 1) == UnknownSender::Refuse; }));
+    discovery.GetAdvertise()->SetVerSeq(kPeer, 9);
+    const auto fetch = [&discovery](bool tookUsForDead) {
+        CMessage request(16, 16);
+        request.SetIntByName(CRemoteUpdater::kAskerTag, static_cast<int32_t>(kPeer));
+        if (tookUsForDead)
+            request.SetIntByName(CRemoteUpdater::kLostTag, 1);
+        request.SetReplyHeader(kLoopback, 4000, 3, 77);
+        discovery.GetConfigService()->HandleMessage(request);
+    };
+    fetch(false);
+    HeldLetGo held;
+    std::thread onItsWord([&fetch] { fetch(true); });
+    ASSERT_TRUE(held.Holds());
+    auto asked = std::async(std::launch::async, [&discovery] { return discovery.LearnHost(kPeer + 1, kLoopback); });
+    EXPECT_EQ(asked.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    held.Release();
+    onItsWord.join();
+    EXPECT_EQ(asked.get(), UnknownSender::MayAdvertise);
+    discovery.Stop();
+    CGlobalObjDirectory::DestroyInstance();
+    SetHostIdOfThisHub(1);
 }
 
 // How a hub stood still: which of its two threads were held up, and whether its sender
