@@ -69,10 +69,10 @@ CRudpReplySender& DefaultSender() {
 
 }  // namespace
 
-bool RudpSendReply(const CMessage& reply) {
+bool RudpSendReply(const CMessage& reply, RudpReplyOutcome onOutcome) {
     CRudpReplySender* sender = RudpGetReplySender();
     std::shared_ptr<CRudpReplyRoute> route = t_serving != nullptr ? t_serving->GetReplyRoute() : RudpServedLastRoute();
-    return sender->Send(reply, std::move(route));
+    return sender->Send(reply, std::move(route), std::move(onOutcome));
 }
 
 bool RudpHasReplySender() { return RudpGetReplySender() != nullptr; }
@@ -107,6 +107,7 @@ void CRudpReplySender::Stop() {
     m_destinations.clear();
     m_unproven.clear();
     m_silentPlaces.clear();
+    m_givenUp.clear();
     m_nOutstanding = 0;
     m_nHeld = 0;
 }
@@ -130,7 +131,7 @@ std::vector<uint8_t> CRudpReplySender::Pack(const CMessage& reply) {
     return bytes;
 }
 
-bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route) {
+bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route, RudpReplyOutcome onOutcome) {
     const CInetAddr to(reply.GetReplyAddress(), reply.GetReplyWord1());
     std::vector<uint8_t> bytes = Pack(reply);
     const bool sendable = to.GetAddress() != 0 && to.GetPort() != 0 && !bytes.empty();
@@ -142,6 +143,7 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     }
     Outgoing outgoing;
     outgoing.route = std::move(route);
+    outgoing.onOutcome = std::move(onOutcome);
     outgoing.id = RudpDrawUnforeseeable(0);
     RudpDatagram(bytes.data(), bytes.size()).SetTransactionId(outgoing.id);
     outgoing.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
@@ -151,7 +153,9 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     const bool admitted = Admit(KeyOf(to), to, std::move(outgoing),
                                 static_cast<uint32_t>(platform::SystemMonotonicMs()), due);
     const bool wake = TakeWake();
+    const std::vector<RudpReplyOutcome> givenUp = std::exchange(m_givenUp, {});
     hold.unlock();
+    TellNotDelivered(givenUp);
     if (!admitted) {
         CountUndelivered(*counted, to);
         m_nDropped.fetch_add(1);
@@ -297,8 +301,10 @@ bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack) {
     }
     if (wake)
         m_wake.Set();
-    CountSettled(settled, from, verdict == kRudpAckRefused);
+    const bool delivered = CountSettled(settled, from, verdict == kRudpAckRefused);
     Transmit(due);
+    if (settled.onOutcome)
+        settled.onOutcome(delivered);
     return true;
 }
 
@@ -323,18 +329,19 @@ bool CRudpReplySender::Settle(uint64_t key, uint32_t id, Outgoing* settled, std:
     return true;
 }
 
-void CRudpReplySender::CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused) {
+bool CRudpReplySender::CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused) {
     CRudpReplyRoute& route = *settled.route;
     if (refused && settled.attempt == 0) {
         route.Count(RudpCounter::NackReceived, from);
         CountUndelivered(route, from);
         m_nAbandoned.fetch_add(1);
-        return;
+        return false;
     }
     if (!refused)
         route.Count(RudpCounter::AckReceived, from);
     route.Count(RudpCounter::ResultSent, from);
     route.Count(RudpCounter::SendOk, from);
+    return true;
 }
 
 void CRudpReplySender::GiveUp(Destination& destination, size_t position, uint32_t now) {
@@ -343,6 +350,8 @@ void CRudpReplySender::GiveUp(Destination& destination, size_t position, uint32_
     if (outgoing.unproven)
         Remember(m_silent, kMaxSilent, AddressOfKey(KeyOf(destination.address)), now);
     m_nAbandoned.fetch_add(1);
+    if (outgoing.onOutcome)
+        m_givenUp.push_back(outgoing.onOutcome);
     Remove(destination, position);
 }
 
@@ -360,6 +369,7 @@ void CRudpReplySender::Remove(Destination& destination, size_t position) {
 
 void CRudpReplySender::RetransmitDue() {
     std::vector<Transmission> due;
+    std::vector<RudpReplyOutcome> givenUp;
     {
         std::lock_guard hold(m_lock);
         // Read under the lock: a reply sent meanwhile by another thread is never younger than now.
@@ -370,8 +380,15 @@ void CRudpReplySender::RetransmitDue() {
         }
         // This thread works out its next wait itself.
         static_cast<void>(TakeWake());
+        givenUp.swap(m_givenUp);
     }
     Transmit(due);
+    TellNotDelivered(givenUp);
+}
+
+void CRudpReplySender::TellNotDelivered(const std::vector<RudpReplyOutcome>& givenUp) {
+    for (const RudpReplyOutcome& tell : givenUp)
+        tell(false);
 }
 
 void CRudpReplySender::RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due) {

@@ -26,6 +26,10 @@
 // A reply counts as given up only when it was not delivered: no try acknowledged, its place
 // taken, or refused ("N") at its first try. An "N" to a later try answers a copy that reached
 // the requester after its exchange ended: an earlier copy was taken and its acknowledgement lost.
+// Whoever hands a reply over may ask to be told which became of it (RudpReplyOutcome): a service
+// whose request changed something that must not stand unless its asker learned of it undoes the
+// change when its reply is given up, and a word that costs others is taken only once its asker
+// acknowledged the reply, which proves the asker's address.
 //
 // The thread sleeps until the next try is due; with nothing in flight, for a first try's time
 // while replies go out (so that a reply handed over meanwhile need not wake it), and without limit
@@ -47,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -54,6 +59,13 @@
 #include <vector>
 
 class CRudpServer;
+
+// Told once which became of a reply that was handed over: delivered (its destination
+// acknowledged it) or not (given up undelivered). Called off every lock of the sender, on the
+// thread that read the acknowledgement or ran out of the tries (or that handed over a reply whose
+// room was taken from it); never for a reply that Send refused or that was held when the sender
+// stopped.
+using RudpReplyOutcome = std::function<void(bool delivered)>;
 
 class CRudpReplySender : public CAppThread {
 public:
@@ -86,7 +98,8 @@ public:
     // Sends the reply to the address and reply port of its reply header, with its slot and
     // cookie, from the route's endpoint, now and at every later try. False when the reply is not
     // sent: it cannot be packed, names no destination, has no route, or finds no place.
-    [[nodiscard]] bool Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route);
+    [[nodiscard]] bool Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route,
+                            RudpReplyOutcome onOutcome = {});
     // Takes an acknowledgement (kRudpAckSize bytes) from the address of a destination: ends its
     // reply's tries, vouches for the destination and sends what waited for the room. False when
     // the bytes are no acknowledgement; one of nothing in flight is taken and ignored.
@@ -114,6 +127,7 @@ private:
         bool unproven = false;
         bool silent = false;             // when unproven: its address was silent when it was handed over
         UnprovenPlaces::iterator place;  // when unproven: in the list of its kind
+        RudpReplyOutcome onOutcome;      // may be empty
     };
     struct Destination {
         CInetAddr address;
@@ -153,8 +167,8 @@ private:
     // Takes the acknowledged reply out of the destination; false when none in flight has the id
     // (m_lock held).
     [[nodiscard]] bool Settle(uint64_t key, uint32_t id, Outgoing* settled, std::vector<Transmission>& due);
-    // Counts what the acknowledgement of a reply says of it.
-    void CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused);
+    // Counts what the acknowledgement of a reply says of it; whether the reply was delivered.
+    [[nodiscard]] bool CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused);
     // Sends again the destination's replies whose try has run out and gives up those past their
     // last (m_lock held).
     void RetransmitDestination(Destination& destination, uint32_t now, std::vector<Transmission>& due);
@@ -164,6 +178,8 @@ private:
     // Removes the reply at the position, freeing its place (m_lock held).
     void Remove(Destination& destination, size_t position);
     static void Transmit(const std::vector<Transmission>& due);
+    // Tells the owners of replies given up that they were not delivered (m_lock not held).
+    static void TellNotDelivered(const std::vector<RudpReplyOutcome>& givenUp);
     void RetransmitDue();
     // Milliseconds until the next try runs out, kInfinite when none is in flight; notes when the
     // thread wakes (m_lock taken).
@@ -183,6 +199,7 @@ private:
     uint32_t m_nWakeAt = 0;                           // guarded by m_lock: when it wakes otherwise
     uint32_t m_nLastSentAt = 0;                       // guarded by m_lock: tick of the last transmission
     bool m_bWake = false;                             // guarded by m_lock: a try is due before then
+    std::vector<RudpReplyOutcome> m_givenUp;  // guarded by m_lock: owners of replies given up, told off the lock
     std::atomic<uint64_t> m_nSent{0};
     std::atomic<uint64_t> m_nAcknowledged{0};
     std::atomic<uint64_t> m_nDropped{0};
@@ -193,7 +210,7 @@ private:
 // process's own, started at its first use), to leave from the port of the calling thread's
 // serving scope, or else of the endpoint that delivered a request last; false when the reply is
 // not sent.
-[[nodiscard]] bool RudpSendReply(const CMessage& reply);
+[[nodiscard]] bool RudpSendReply(const CMessage& reply, RudpReplyOutcome onOutcome = {});
 // Whether replies can be sent: true, as a process without a started sender has one of its own.
 [[nodiscard]] bool RudpHasReplySender();
 // The process's reply sender, never null.

@@ -2,8 +2,10 @@
 // request ("RES_" = "ARG_" + 1, the request's id kept) on a thread of its own, through a reply
 // sender of its own, as a hub's services do: from the service's port, on its thread.
 //
-// Threading: the service thread runs from construction to destruction; Port and Served may be
-// called from any thread. The observer, when given, runs on the service thread for every
+// It keeps what it was told became of each reply, by the request's "ARG_".
+//
+// Threading: the service thread runs from construction to destruction; Port, Served and
+// Outcomes may be called from any thread. The observer, when given, runs on the service thread for every
 // request before it is answered.
 #pragma once
 
@@ -15,8 +17,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace test_objects {
 
@@ -56,6 +61,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return GetRepliesHeld();
     }
+    // What the sender told of the replies so far, by the request's "ARG_": delivered or not,
+    // in the order told.
+    std::map<int, std::vector<bool>> Outcomes() const {
+        std::lock_guard hold(m_outcomesLock);
+        return m_outcomes;
+    }
     // The statistics of the service's endpoint, which counts the replies sent from its port.
     RudpPortCounters GetServiceCounters() const { return m_service.GetStats().Snapshot(); }
 
@@ -70,8 +81,12 @@ private:
             CMessage reply;
             reply.SetId(request.GetId());
             reply.CopyReplyHeader(&request);
-            static_cast<void>(reply.SetIntByName("RES_", request.GetIntByTagString("ARG_") + 1));
-            static_cast<void>(m_replySender.Send(reply, m_service.GetReplyRoute()));
+            const int argument = request.GetIntByTagString("ARG_");
+            static_cast<void>(reply.SetIntByName("RES_", argument + 1));
+            static_cast<void>(m_replySender.Send(reply, m_service.GetReplyRoute(), [this, argument](bool delivered) {
+                std::lock_guard hold(m_outcomesLock);
+                m_outcomes[argument].push_back(delivered);
+            }));
             m_served.fetch_add(1);
         }
     }
@@ -82,6 +97,8 @@ private:
     CRudpReplySender m_replySender;
     std::atomic<uint32_t> m_served{0};
     std::atomic<bool> m_stop{false};
+    mutable std::mutex m_outcomesLock;
+    std::map<int, std::vector<bool>> m_outcomes;  // guarded by m_outcomesLock
     std::thread m_thread;
 };
 

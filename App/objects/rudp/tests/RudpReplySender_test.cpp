@@ -163,6 +163,7 @@ TEST(RudpReplySender, AReplyThatRunsOutOfTriesCostsTheNextToItsDestinationNothin
 // after the requester had taken an earlier one), and each given up: refused at its first try, or
 // no try acknowledged. A refusal of the first try that reaches the sender only after its second
 // try went out (a busy machine) cannot be told from a refused late copy: it counts as delivered.
+// Whoever handed each reply over is told the same, once.
 TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
@@ -197,6 +198,10 @@ TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
     EXPECT_EQ(counters.m_to.m_nPort, far.Port());
     EXPECT_EQ(service.GetReplyCounts().abandoned, givenUp);
     EXPECT_EQ(service.GetRepliesHeld(), 0u);
+    using Told = std::vector<bool>;
+    const std::map<int, Told> expected = {
+        {1, Told{true}}, {2, Told{true}}, {3, Told{!refusedInTime}}, {4, Told{false}}};
+    EXPECT_EQ(service.Outcomes(), expected) << "each reply's outcome told once, as counted";
 }
 
 // A forger that got a reply of its own knows one transaction id; it sends requests from a
