@@ -108,8 +108,9 @@ public:
     // host's advertisements came from is passed over. A host that fetched it before (since this hub last let it go) and
     // took this hub for dead has let go of everything it held with this hub while this hub lived on (stalled for less
     // than this hub's own stall check tells, or cut off): this hub lets go of the same, as it does when a host
-    // restarts, and learns the host anew at once, before the host, which learns this hub from the answer, asks it
-    // anything. The configuration service's thread, before it answers.
+    // restarts, and learns the host anew at once. The configuration service's thread: before it answers, or, when
+    // the host took this hub for dead, as it reads the host's acceptance of the answer, which proves that the
+    // host asked (before the host, which learns this hub from the answer, has asked it anything else).
     void OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead);
 
     CRemoteUpdater& GetUpdater() { return m_updater; }
