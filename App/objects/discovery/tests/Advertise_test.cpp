@@ -327,7 +327,8 @@ TEST_F(AdvertiseTest, AHostLetGoOnItsWordBeforeTheStallCheckIsLetGoOnceAndItsWor
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "its word of a later loss: let go and learned anew";
 }
 
-// The audio system, told that a host died, held up there until released: a let-go under way.
+// The audio system, told that a host died, held up there until released: a let-go under way. The
+// thread held may be one the test does not join (a service's): it has left before the object goes.
 class HeldLetGo {
 public:
     HeldLetGo() {
@@ -335,8 +336,13 @@ public:
         SetAudioHostDiedHandler(&Told);
     }
     ~HeldLetGo() {
-        Release();
         SetAudioHostDiedHandler(nullptr);
+        {
+            std::unique_lock hold(m_lock);
+            m_bReleased = true;
+            m_changed.notify_all();
+            EXPECT_TRUE(m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_nInside == 0; }));
+        }
         s_pHeld = nullptr;
     }
     HeldLetGo(const HeldLetGo&) = delete;
@@ -357,9 +363,12 @@ private:
     static void Told(uint32_t) {
         HeldLetGo& held = *s_pHeld;
         std::unique_lock hold(held.m_lock);
+        ++held.m_nInside;
         held.m_bHolding = true;
         held.m_changed.notify_all();
         held.m_changed.wait(hold, [&held] { return held.m_bReleased; });
+        --held.m_nInside;
+        held.m_changed.notify_all();
     }
 
     static inline HeldLetGo* s_pHeld = nullptr;
@@ -367,6 +376,7 @@ private:
     std::condition_variable m_changed;
     bool m_bHolding = false;   // guarded by m_lock
     bool m_bReleased = false;  // guarded by m_lock
+    int m_nInside = 0;         // guarded by m_lock: threads in Told
 };
 
 std::vector<uint32_t> GoneSoFar() {
