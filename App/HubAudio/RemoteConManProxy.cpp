@@ -66,15 +66,11 @@ bool RemoteConManProxy::ConnectByRef(NodeAddress a, NodeAddress b) {
     CProxyRequest request(RemoteConMan::kRequestConnectByRef);
     request.AddDwords("RRFS", 6, words);
     CMessage reply(16, 16);
-    constexpr const char* kNotAnswered = "RCM Proxy: ConnectByRef failed on SendRequest\n";
-    const bool answered = request.Ask(*this, reply);
-    {
-        std::lock_guard hold(m_connectFailureLock);
-        if (!answered) {
-            TRACE_REPEATED_FAILURE(m_connectFailure, kNotAnswered);
-            return false;
-        }
-        TRACE_FAILURE_CLEARED(m_connectFailure, kNotAnswered);
+    if (!request.Ask(*this, reply)) {
+        // Its caller asks again until the far hub answers or dies (a restarted hub may not know
+        // this one yet), and says a failure that lasts.
+        TRACE_INFO("RCM Proxy: ConnectByRef failed on SendRequest\n");
+        return false;
     }
     const bool connected = reply.GetIntByTagString("RES_") > 0;
     TRACE_INFO("RCM Proxy: ConnectBy ref %s\n", connected ? "sucessful" : "failed");

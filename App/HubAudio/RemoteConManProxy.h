@@ -7,11 +7,8 @@
 // until the reply or the transport's time-out.
 #pragma once
 
-#include "foundation/RepeatedFailure.h"
 #include "objects/directory/HNetObj.h"
 #include "objects/interfaces/RemoteConManBase.h"
-
-#include <mutex>
 
 class RemoteConManProxy final : public RemoteConManBase {
 public:
@@ -25,7 +22,8 @@ public:
     // Asks the far manager for a span on its link to `requester`; an empty span when the
     // request fails or the reply does not hold two whole ends.
     Span AllocSpan(uint32_t requester) override;
-    // False when the request fails or the far hub refused.
+    // False when the request fails or the far hub refused. An unanswered connect is no error of
+    // its own: the caller asks it again (CFarConnects), which says a failure that lasts.
     bool ConnectByRef(NodeAddress a, NodeAddress b) override;
     // One-way; nothing is sent for an address without device.
     void DisconnectByRef(NodeAddress address) override;
@@ -37,10 +35,6 @@ private:
     // Sends the one-way request that names one address ("RRFT"); `name` is the operation in the
     // trace line when it cannot be sent.
     void SendAddress(int32_t requestId, const NodeAddress& address, const char* name);
-
-    // A connect asked again until the far hub answers is said once, then counted.
-    std::mutex m_connectFailureLock;
-    CRepeatedFailure m_connectFailure;  // guarded by m_connectFailureLock
 };
 
 // Makes a new, unregistered proxy: the factory that start-up hands to CProxyHelperRemCon.

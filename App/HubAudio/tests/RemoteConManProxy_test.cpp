@@ -155,6 +155,17 @@ TEST_F(RemoteConManProxyTest, ConnectByRefSendsBothReferencesAndReadsTheResult) 
     EXPECT_EQ(Far().Count(20001), 1);
 }
 
+// A connect the far hub does not answer (a restarted hub that does not know this one yet) is asked
+// again by its caller: the proxy says it, but not as an error.
+TEST_F(RemoteConManProxyTest, AnUnansweredConnectIsNoErrorLine) {
+    Far().SetSilent(true);
+    TraceCapture errors({0});
+    TraceCapture proxy({78});
+    EXPECT_FALSE(Proxy().ConnectByRef(Address(kFarHost, 1, 0), Address(kFarHost, 4, 7)));
+    EXPECT_EQ(proxy.Count("RCM Proxy: ConnectByRef failed on SendRequest"), 1);
+    EXPECT_EQ(errors.Count("RCM Proxy: ConnectByRef failed on SendRequest"), 0);
+}
+
 TEST_F(RemoteConManProxyTest, DisconnectAndFreeAreOneWayAndSkipAnAddressWithoutDevice) {
     Proxy().DisconnectByRef(NodeAddress());
     Proxy().FreeSpan(NodeAddress());

@@ -178,8 +178,10 @@ void CAdvertise::Judge(const AdvertisementPacket& packet, const CInetAddr& sourc
     const uint32_t hostId = packet.m_nHostId;
     // A restarted host is forgotten and learned anew from this advertisement, its new run's.
     const bool restarted = IsRestart(hostId, last, packet.m_nAdvSeq);
-    if (restarted)
+    if (restarted) {
+        std::lock_guard loss(m_lossLock);
         ForgetRestartedHost(hostId);
+    }
     SetLastAdvertiseSeq(hostId, packet.m_nAdvSeq);
     // A host new to us (or in a new run) does not know us either: we announce ourselves before we
     // fetch its configuration and ask it anything, so that it never refuses us as unknown.
@@ -493,6 +495,7 @@ void CAdvertise::CheckForDownedHosts() {
         if (elapsed > limit)
             silent.push_back({hostId, elapsed});
     }
+    std::lock_guard loss(m_lossLock);
     for (const Silent& host : silent) {
         TRACE_INFO("Advertise: Detected downed host! (host=%08x) (%ld > %ld)\n", host.hostId,
                    static_cast<long>(host.elapsed), static_cast<long>(limit));

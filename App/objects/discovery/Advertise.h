@@ -6,7 +6,7 @@
 // started at once; Shutdown (from another thread) stops the loop, wakes its socket wait and joins
 // the thread, which stops the updater as it ends. The announcer is set before Start and outlives
 // the thread. The receiver thread owns the sequence and silence maps; the VerSeq map is also
-// written from the application pump (OnUpdateHost) and the updater thread, so every access to it
+// written from the application pump (OnUpdateHost) and the updater's lanes, so every access to it
 // takes m_verSeqLock. The object must outlive every CUpdateHostMsg posted to it: the application
 // pump is stopped before the receiver is destroyed.
 #pragma once
@@ -108,8 +108,9 @@ public:
     // host's advertisements came from is passed over. A host that fetched it before (since this hub last let it go) and
     // took this hub for dead has let go of everything it held with this hub while this hub lived on (stalled for less
     // than this hub's own stall check tells, or cut off): this hub lets go of the same, as it does when a host
-    // restarts, and learns the host anew at once, before the host, which learns this hub from the answer, asks it
-    // anything. The configuration service's thread, before it answers.
+    // restarts, and learns the host anew at once. The configuration service's thread: before it answers, or, when
+    // the host took this hub for dead, as it reads the host's acceptance of the answer, which proves that the
+    // host asked (before the host, which learns this hub from the answer, has asked it anything else).
     void OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead);
 
     CRemoteUpdater& GetUpdater() { return m_updater; }
@@ -168,9 +169,10 @@ private:
     uint32_t HubStallOf(uint32_t sinceLastTurnMs);
     // The hosts that have surely declared this hub down once it has been silent this long.
     std::vector<uint32_t> HostsSilentFor(uint32_t silentMs) const;
-    // Forgets what the host had and removes its objects (a restart). Any thread.
+    // Forgets what the host had and removes its objects (a restart). Any thread, m_lossLock held.
     void ForgetRestartedHost(uint32_t hostId);
-    // Removes the host's objects, and forgets that it fetched this hub's configuration. Any thread.
+    // Removes the host's objects, and forgets that it fetched this hub's configuration. Any
+    // thread, m_lossLock held.
     void LetGo(uint32_t hostId, HostGone why);
     // Remembers that the host fetched this hub's configuration, among the hosts heard or the few
     // not heard yet; true when it had fetched it before. Any thread.
@@ -214,11 +216,12 @@ private:
     std::mutex m_heldLock;
     bool m_bAnnounced = true;                 // guarded by m_heldLock
     std::map<uint32_t, HeldBack> m_heldBack;  // guarded by m_heldLock
-    // Letting a host go for a loss, one at a time: back from a long stall, this hub's stall check
-    // (the receiver thread) and the host's word that it took this hub for dead (the configuration
-    // service's thread) both let it go for the one loss, in either order. Whichever comes second
-    // sees what the first did, so that the host is let go once and its fetch since is remembered,
-    // and its word of a later loss is taken.
+    // Every let-go of a host runs under it, one at a time: its silence, its restart, this hub's
+    // stall check (all the receiver thread) and its word that it took this hub for dead (the
+    // configuration service's thread). Back from a long stall, the stall check and the host's
+    // word both let it go for the one loss, in either order: whichever comes second sees what the
+    // first did, so that the host is let go once and its fetch since is remembered, and its word
+    // of a later loss is taken.
     std::mutex m_lossLock;
     // Hosts let go on their word since the receiver thread's last turn; guarded by m_lossLock.
     std::set<uint32_t> m_letGoOnTheirWord;

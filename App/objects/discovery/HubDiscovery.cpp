@@ -4,6 +4,18 @@
 #include "objects/discovery/Advertise.h"
 #include "objects/discovery/SendConfigSvc.h"
 
+CHubDiscovery::Passing::Passing(CHubDiscovery& discovery) : m_discovery(discovery) {
+    // Counted in before the stop is read: Stop, which sets the stop before it reads the count,
+    // either sees this call or this call sees the stop.
+    m_discovery.m_nPassing.fetch_add(1);
+    m_bOpen = !m_discovery.m_bStopped.load();
+}
+
+CHubDiscovery::Passing::~Passing() {
+    if (m_discovery.m_nPassing.fetch_sub(1) == 1)
+        m_discovery.m_nPassing.notify_all();
+}
+
 CHubDiscovery::CHubDiscovery(uint32_t advertiseDestination) : m_nAdvertiseDestination(advertiseDestination) {}
 
 CHubDiscovery::~CHubDiscovery() { Stop(); }
@@ -15,8 +27,7 @@ void CHubDiscovery::Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t
     m_pAdvertise->SetAnnouncer(m_pAdvertiseSend.get());
     m_pAdvertiseSend->SetOnFirstAdvertisement([advertise = m_pAdvertise.get()] { advertise->OnAnnounced(); });
     m_pConfigService->SetOnFetched([this](uint32_t hostId, uint32_t address, bool tookUsForDead) {
-        std::lock_guard hold(m_learnLock);
-        if (!m_bStopped)
+        if (const Passing passing(*this); passing)
             m_pAdvertise->OnConfigurationFetched(hostId, address, tookUsForDead);
     });
     m_pAdvertise->Start();
@@ -31,17 +42,16 @@ void CHubDiscovery::Start() {
 }
 
 UnknownSender CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
-    std::lock_guard hold(m_learnLock);
-    if (m_bStopped || !m_pAdvertise)
+    const Passing passing(*this);
+    if (!passing || !m_pAdvertise)
         return UnknownSender::Refuse;
     return m_pAdvertise->LearnHost(hostId, address);
 }
 
 void CHubDiscovery::Stop() {
-    {
-        std::lock_guard hold(m_learnLock);
-        m_bStopped = true;
-    }
+    m_bStopped.store(true);
+    for (uint32_t passing = m_nPassing.load(); passing != 0; passing = m_nPassing.load())
+        m_nPassing.wait(passing);
     if (m_pAdvertiseSend)
         m_pAdvertiseSend->Shutdown();
     if (m_pAdvertise)

@@ -4,16 +4,18 @@
 //
 // Threading and lifetime: the registry calls Create, Start and Stop on the thread that owns it;
 // Stop stops and joins every thread before the registry stops the services and destroys the
-// directory. LearnHost runs on service threads and never waits; what the configuration service
-// hears of who fetches this hub's configuration goes to the advertisement receiver the same way.
+// directory. LearnHost runs on service threads and never waits, not even while the configuration
+// service's call lets a host go: what that service hears of who fetches this hub's configuration
+// goes to the advertisement receiver through the same gate, which neither holds a lock while it
+// passes a call on; Stop closes the gate and waits for the calls passing it.
 #pragma once
 
 #include "objects/discovery/AdvertiseSend.h"
 #include "objects/services/HostDiscovery.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class CAdvertise;
 class CSendConfigSvc;
@@ -37,10 +39,23 @@ public:
     CSendConfigSvc* GetConfigService() const { return m_pConfigService.get(); }
 
 private:
-    // Held by LearnHost, by the configuration service's fetch callback and by Stop, so that nothing
-    // is handed on once Stop has begun.
-    std::mutex m_learnLock;
-    bool m_bStopped = false;  // guarded by m_learnLock
+    // A call passing to the advertisement receiver (LearnHost, the configuration service's fetch
+    // callback) while it lives; false once Stop has begun, so that nothing is handed on then.
+    class Passing {
+    public:
+        explicit Passing(CHubDiscovery& discovery);
+        ~Passing();
+        Passing(const Passing&) = delete;
+        Passing& operator=(const Passing&) = delete;
+        explicit operator bool() const { return m_bOpen; }
+
+    private:
+        CHubDiscovery& m_discovery;
+        bool m_bOpen;
+    };
+
+    std::atomic<bool> m_bStopped{false};
+    std::atomic<uint32_t> m_nPassing{0};  // calls passing the gate now
     const uint32_t m_nAdvertiseDestination;
     std::unique_ptr<CSendConfigSvc> m_pConfigService;
     std::unique_ptr<CAdvertise> m_pAdvertise;

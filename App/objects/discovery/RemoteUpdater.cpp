@@ -68,20 +68,55 @@ void DropUnlistedTypes(CGlobalObjDirectory& directory, uint32_t hostId, const Ho
     }
 }
 
+void OpenClient(CRudpClient& client) {
+    if (!client.Open(false, nullptr, 0))
+        TRACE_ERROR("CRemoteUpdater: cannot open the RemoteUpdater client!\n");
+}
+
 }  // namespace
 
-CRemoteUpdater::CRemoteUpdater(CAdvertise* advertise)
-    : CMessagePump(100, kStackSize, 0, "CRemoteUpdater"), m_pAdvertise(advertise) {
-    if (!m_client.Open(false, nullptr, 0))
-        TRACE_ERROR("CRemoteUpdater: cannot open the RemoteUpdater client!\n");
+// One fetch lane: a thread with its own client, running the updater's lane loop.
+class CFetchLane final : public CAppThread {
+public:
+    explicit CFetchLane(CRemoteUpdater& updater) : CAppThread(kStackSize, 0, "CRemoteUpdater", 0), m_updater(updater) {
+        OpenClient(m_client);
+    }
+    ~CFetchLane() override { Join(); }
+    CFetchLane(const CFetchLane&) = delete;
+    CFetchLane& operator=(const CFetchLane&) = delete;
+
+protected:
+    uint32_t Run() override {
+        m_updater.RunLane(m_client);
+        return 0;
+    }
+
+private:
+    CRemoteUpdater& m_updater;
+    CRudpClient m_client{"RemoteUpdater", CRemoteUpdater::kRequestTimeoutMs};
+};
+
+CRemoteUpdater::CRemoteUpdater(CAdvertise* advertise) : m_pAdvertise(advertise) {
+    OpenClient(m_client);
+    for (size_t lane = 0; lane < kFetchLanes; ++lane)
+        m_lanes.push_back(std::make_unique<CFetchLane>(*this));
 }
 
 CRemoteUpdater::~CRemoteUpdater() { Shutdown(); }
 
+void CRemoteUpdater::Start() {
+    for (const std::unique_ptr<CFetchLane>& lane : m_lanes)
+        lane->Start();
+}
+
 void CRemoteUpdater::Shutdown() {
-    StopAndWait();
-    Join();
-    ReturnQueued();
+    {
+        std::lock_guard hold(m_pendingLock);
+        m_bStopped = true;
+    }
+    m_pendingChanged.notify_all();
+    for (const std::unique_ptr<CFetchLane>& lane : m_lanes)
+        lane->Join();
 }
 
 bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) {
@@ -93,7 +128,7 @@ bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) 
     else if (m_confirmed.count(hostId) == 0)
         MakeRoomForUnconfirmed();
     m_pending.push_front({hostId, endpoint});
-    PostWake();
+    m_pendingChanged.notify_all();
     return true;
 }
 
@@ -116,40 +151,40 @@ void CRemoteUpdater::MakeRoomForUnconfirmed() {
     ForgetUnanswered(dropped);
 }
 
-void CRemoteUpdater::PostWake() {
-    if (m_bWakePosted)
-        return;
-    CRemoteUpdateMsg* message = m_pool.Get();
-    TRACE_ASSERT(message != nullptr);
-    if (message == nullptr)
-        return;
-    message->Set(0, this);
-    m_bWakePosted = Post(message);
-}
-
 size_t CRemoteUpdater::GetPendingCount() const {
     std::lock_guard hold(m_pendingLock);
     return m_pending.size();
 }
 
 bool CRemoteUpdater::TakePending(Pending& next) {
-    std::lock_guard hold(m_pendingLock);
-    m_bWakePosted = false;
-    if (m_pending.empty())
+    std::unique_lock hold(m_pendingLock);
+    auto newest = m_pending.end();
+    m_pendingChanged.wait(hold, [this, &newest] {
+        newest = std::find_if(m_pending.begin(), m_pending.end(), [this](const Pending& pending) {
+            return !IsFetchingFrom(pending.endpoint.GetAddress());
+        });
+        return m_bStopped || newest != m_pending.end();
+    });
+    if (m_bStopped)
         return false;
-    next = m_pending.front();
-    m_pending.pop_front();
-    m_nFetching = next.hostId;
-    if (!m_pending.empty())
-        PostWake();
+    next = *newest;
+    m_pending.erase(newest);
+    m_fetching.push_back(next);
     return true;
 }
 
-void CRemoteUpdater::EndFetch() {
+bool CRemoteUpdater::IsFetchingFrom(uint32_t address) const {
+    return std::any_of(m_fetching.begin(), m_fetching.end(),
+                       [address](const Pending& fetch) { return fetch.endpoint.GetAddress() == address; });
+}
+
+void CRemoteUpdater::EndFetch(uint32_t hostId) {
     {
         std::lock_guard hold(m_pendingLock);
-        m_nFetching = 0;
+        std::erase_if(m_fetching, [hostId](const Pending& fetch) { return fetch.hostId == hostId; });
     }
+    // A lane may take an update to the address now.
+    m_pendingChanged.notify_all();
     m_fetchEnded.notify_all();
 }
 
@@ -165,9 +200,9 @@ bool CRemoteUpdater::IsUpdating(uint32_t hostId) const {
 }
 
 bool CRemoteUpdater::IsUpdatingLocked(uint32_t hostId) const {
-    return (hostId != 0 && m_nFetching == hostId) ||
-           std::any_of(m_pending.begin(), m_pending.end(),
-                       [hostId](const Pending& pending) { return pending.hostId == hostId; });
+    const auto ofHost = [hostId](const Pending& pending) { return pending.hostId == hostId; };
+    return std::any_of(m_fetching.begin(), m_fetching.end(), ofHost) ||
+           std::any_of(m_pending.begin(), m_pending.end(), ofHost);
 }
 
 bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {
@@ -187,22 +222,21 @@ void CRemoteUpdater::ForgetUnanswered(uint32_t hostId) {
     m_pAdvertise->ForgetHost(hostId);
 }
 
-bool CRemoteUpdater::Dispatch(CAppMsg* message) {
-    if (message == nullptr || message->GetType() != CRemoteUpdateMsg::kType)
-        return false;
-    Pending next{};
-    // One update per message, so that the pump stays responsive to its stop; a failed update
-    // has already made the host's next advertisement ask again.
-    if (TakePending(next)) {
-        (void)UpdateHost(next.hostId, next.endpoint);
+void CRemoteUpdater::RunLane(CRudpClient& client) {
+    // A failed update has already made the host's next advertisement ask again.
+    for (Pending next{}; TakePending(next);) {
+        (void)Fetch(client, next.hostId, next.endpoint);
         if (m_pAdvertise != nullptr)
             m_pAdvertise->OnLearningEnded(next.hostId);
-        EndFetch();
+        EndFetch(next.hostId);
     }
-    return true;
 }
 
 bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) {
+    return Fetch(m_client, hostId, endpoint);
+}
+
+bool CRemoteUpdater::Fetch(CRudpClient& client, uint32_t hostId, const CHostEndpoint& endpoint) {
     TRACE_INFO_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost! HostId=%X, Host=%s, Port=%d\n", hostId,
                     CDottedHostId(hostId).Text(), endpoint.GetPort());
     if (hostId == 0)
@@ -215,7 +249,7 @@ bool CRemoteUpdater::UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint) 
     if (!request.SetIntByName(kAskerTag, static_cast<int32_t>(GetHostId())) ||
         (lost && !request.SetIntByName(kLostTag, 1)))
         return false;
-    const bool answered = m_client.Request(endpoint, &request, &reply, nullptr, 0);
+    const bool answered = client.Request(endpoint, &request, &reply, nullptr, 0);
     if (answered) {
         std::lock_guard hold(m_pendingLock);
         m_confirmed.insert(hostId);

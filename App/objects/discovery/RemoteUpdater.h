@@ -1,24 +1,26 @@
-// CRemoteUpdater: the pump "CRemoteUpdater", which fetches the host configuration record of a hub
-// that is new or changed its configuration and brings the object directory in line with it, and
-// which removes a hub that restarted or fell silent.
+// CRemoteUpdater: the fetch lanes "CRemoteUpdater", which fetch the host configuration record of
+// a hub that is new or changed its configuration and bring the object directory in line with it,
+// and which remove a hub that restarted or fell silent.
 //
 // The work is bounded whatever other hubs announce: one pending update per host, at most
 // kMaxUnconfirmed pending hosts that have never answered (the oldest gives way), and the newest
 // announcement fetched first. Every fetch, a first contact too, has the client's default tries
 // and time-out, so that a hub that answers slowly is still learned. A host that never answers is
-// forgotten by the receiver too.
+// forgotten by the receiver too. Up to kFetchLanes fetches run at once, at most one to each
+// address: hosts that never answer, under however many host ids, hold at most one lane per
+// address they announce from, and a new hub at another address is fetched at once rather than
+// behind them.
 //
-// Threading and lifetime: owned by the advertisement receiver, whose thread starts the pump and
-// stops it (Shutdown) as it ends. PostUpdate may be called from any thread (the application
-// pump); UpdateHost and ApplyConfig run on the updater's thread, so updates are applied one after
-// another; KillHost runs on the receiver thread, or on the configuration service's when a host
-// tells that it took this hub for dead. Both take the directory's write lock. The pending list and
-// the sets of hosts that answered and that were let go as silent are guarded by m_pendingLock. The
-// pool outlives the pump's thread: the destructor shuts the pump down first.
+// Threading and lifetime: owned by the advertisement receiver, whose thread starts the lanes and
+// stops them (Shutdown) as it ends. PostUpdate may be called from any thread (the application
+// pump); each lane runs its fetches and their ApplyConfig on its own thread, one host per lane;
+// KillHost runs on the receiver thread, or on the configuration service's when a host tells that
+// it took this hub for dead. Both take the directory's write lock. The pending list, the fetches
+// under way and the sets of hosts that answered and that were let go as silent are guarded by
+// m_pendingLock. The destructor shuts the lanes down first.
 #pragma once
 
 #include "foundation/Message.h"
-#include "foundation/MessagePump.h"
 #include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpClient.h"
 
@@ -27,28 +29,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 class CAdvertise;
+class CFetchLane;
 
 // Why this hub lets a host go. Silent: it fell silent past its limit, or this hub was away past the
 // host's (the host lived on and took this hub for dead). Restarted: it began a new run, or told
 // this hub that it had taken it for dead; either way it holds nothing of this hub's any more.
 enum class HostGone { Silent, Restarted };
 
-// The wake of the updater's pump: a pending update waits.
-class CRemoteUpdateMsg : public CAppMsg {
-public:
-    static constexpr int32_t kType = 11;
-
-    CRemoteUpdateMsg() : CAppMsg(kType) {}
-};
-
-class CRemoteUpdater final : public CMessagePump, public CMsgTarget {
+class CRemoteUpdater final {
 public:
     static constexpr uint32_t kRequestTimeoutMs = 1000;
     static constexpr size_t kMaxUnconfirmed = 16;
+    static constexpr size_t kFetchLanes = 4;
     // The fields of a configuration request: the asking hub's id, and 1 when the asking hub took
     // the asked one for dead since it last learned it.
     static constexpr const char* kAskerTag = "H_ID";
@@ -57,7 +55,12 @@ public:
     // The receiver (may be null) is told to forget a host's VerSeq when its update fails, and
     // when each update has ended.
     explicit CRemoteUpdater(CAdvertise* advertise);
-    ~CRemoteUpdater() override;
+    ~CRemoteUpdater();
+    CRemoteUpdater(const CRemoteUpdater&) = delete;
+    CRemoteUpdater& operator=(const CRemoteUpdater&) = delete;
+
+    // Starts the lanes; once.
+    void Start();
 
     // Queues an update of the host, whose configuration service is at the endpoint, ahead of
     // the others; a host already queued keeps its one place, with the newer endpoint.
@@ -71,15 +74,13 @@ public:
     // answered were waiting.
     size_t GetPendingCount() const;
     uint32_t GetDroppedCount() const { return m_nDropped.load(); }
-    bool Dispatch(CAppMsg* message) override;
-    // Asks the host's configuration service for its record and applies it; false when the host id
-    // is 0, the request fails or the record is refused. The request names this hub (kAskerTag),
-    // and tells a host let go as silent (kLostTag) that this hub took it for dead, until it has
-    // answered once: a host that lived on through that lets go of what it held with this hub.
+    // Fetches the host's record as a lane does (see Fetch), on the calling thread with the
+    // updater's own client.
     [[nodiscard]] bool UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint);
     // Removes the host and its objects from the directory and tells the audio system. Any thread.
     void KillHost(uint32_t hostId, HostGone why);
-    // Stops the pump, waits for it and gives what is still queued back to the pool.
+    // Stops the lanes and waits for them (each ends its fetch under way first); what is still
+    // pending stays unfetched.
     void Shutdown();
 
     // Brings the directory's view of the host in line with its record: its name, its service
@@ -90,15 +91,26 @@ public:
     [[nodiscard]] static bool ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint);
 
 private:
+    friend class CFetchLane;
+
     struct Pending {
         uint32_t hostId;
         CHostEndpoint endpoint;
     };
 
-    // Takes the newest pending update and marks it under way; false when none waits.
+    // A lane's loop: takes a pending update it may fetch, fetches it and ends it, until Shutdown.
+    void RunLane(CRudpClient& client);
+    // Asks the host's configuration service for its record with the client and applies it; false
+    // when the host id is 0, the request fails or the record is refused. The request names this
+    // hub (kAskerTag), and tells a host let go as silent (kLostTag) that this hub took it for
+    // dead, until it has answered once: a host that lived on through that lets go of what it held
+    // with this hub.
+    [[nodiscard]] bool Fetch(CRudpClient& client, uint32_t hostId, const CHostEndpoint& endpoint);
+    // Waits for the newest pending update to an address with no fetch under way and marks it
+    // under way; false once the lanes stop.
     [[nodiscard]] bool TakePending(Pending& next);
-    // The update under way has ended: whoever waits on it is woken.
-    void EndFetch();
+    // The fetch of the host has ended: whoever waits on it is woken.
+    void EndFetch(uint32_t hostId);
     // Drops the oldest pending host that never answered, when the cap is reached.
     void MakeRoomForUnconfirmed();
     // Forgets a host that never answered or gave way, here and in the receiver.
@@ -107,17 +119,19 @@ private:
     [[nodiscard]] bool IsLost(uint32_t hostId) const;
     // IsUpdating with m_pendingLock held.
     [[nodiscard]] bool IsUpdatingLocked(uint32_t hostId) const;
-    void PostWake();
+    // Whether a fetch to the address is under way; m_pendingLock held.
+    [[nodiscard]] bool IsFetchingFrom(uint32_t address) const;
 
     CAdvertise* const m_pAdvertise;
-    TMessagePool<CRemoteUpdateMsg> m_pool;
-    CRudpClient m_client{"RemoteUpdater", kRequestTimeoutMs};
+    CRudpClient m_client{"RemoteUpdater", kRequestTimeoutMs};  // UpdateHost's
     mutable std::mutex m_pendingLock;
-    std::deque<Pending> m_pending;   // guarded by m_pendingLock; the newest first
-    std::set<uint32_t> m_confirmed;  // guarded by m_pendingLock: hosts that answered
-    std::set<uint32_t> m_lost;       // guarded by m_pendingLock: hosts let go as silent, not asked since
-    bool m_bWakePosted = false;      // guarded by m_pendingLock
-    uint32_t m_nFetching = 0;        // guarded by m_pendingLock: the host under way, 0 for none
+    std::deque<Pending> m_pending;             // guarded by m_pendingLock; the newest first
+    std::vector<Pending> m_fetching;           // guarded by m_pendingLock: the fetches under way
+    std::set<uint32_t> m_confirmed;            // guarded by m_pendingLock: hosts that answered
+    std::set<uint32_t> m_lost;                 // guarded by m_pendingLock: hosts let go as silent, not asked since
+    bool m_bStopped = false;                   // guarded by m_pendingLock
+    std::condition_variable m_pendingChanged;  // a pending update came, or the lanes stop
     std::condition_variable m_fetchEnded;
     std::atomic<uint32_t> m_nDropped{0};
+    std::vector<std::unique_ptr<CFetchLane>> m_lanes;
 };

@@ -8,9 +8,10 @@
 #include "objects/directory/ProxyHelper.h"
 #include "objects/discovery/HostConfigRecord.h"
 #include "objects/discovery/RemoteUpdater.h"
-#include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpReplySender.h"
-#include "objects/rudp/SvcClientMap.h"
+
+#include <mutex>
+#include <utility>
 
 TRACE_MODULE_OF(trace_modules::kSendConfigSvc);
 
@@ -32,28 +33,52 @@ HostConfigType DescribeType(const CGlobalObjDirectory& directory, uint32_t objec
     return entry;
 }
 
-void SendReply(CMessage& reply) {
-    if (RudpHasReplySender()) {
-        if (!RudpSendReply(reply))
-            TRACE_ERROR_FROM(reply.GetReplyAddress(), "CSendConfigSvc::HandleMessage: reply not sent!\n");
-        return;
-    }
-    const BorrowedSvcClient client(OT_HOST_CONFIG_SERVICE);
-    if (client.Get() != nullptr && !client.Get()->SendResult(&reply))
-        TRACE_ERROR_FROM(reply.GetReplyAddress(), "CSendConfigSvc::HandleMessage: reply not sent!\n");
-}
-
 }  // namespace
 
-CSendConfigSvc::CSendConfigSvc(uint16_t port) : CSvcThread("SendConfigSvc", port) {}
+// The fetch callback, empty once the service is destroyed; called under its lock, so that the
+// destructor waits for a call under way.
+class CSendConfigSvc::Fetched {
+public:
+    void Set(FetchedBy fetched) {
+        std::lock_guard hold(m_lock);
+        m_fetched = std::move(fetched);
+    }
+    void Tell(uint32_t hostId, uint32_t address, bool tookUsForDead) {
+        std::lock_guard hold(m_lock);
+        if (m_fetched)
+            m_fetched(hostId, address, tookUsForDead);
+    }
 
-CSendConfigSvc::~CSendConfigSvc() { Shutdown(); }
+private:
+    std::mutex m_lock;
+    FetchedBy m_fetched;  // guarded by m_lock
+};
+
+CSendConfigSvc::CSendConfigSvc(uint16_t port)
+    : CSvcThread("SendConfigSvc", port), m_pFetched(std::make_shared<Fetched>()) {}
+
+CSendConfigSvc::~CSendConfigSvc() {
+    Shutdown();
+    m_pFetched->Set({});
+}
+
+void CSendConfigSvc::SetOnFetched(FetchedBy fetched) { m_pFetched->Set(std::move(fetched)); }
 
 void CSendConfigSvc::HandleMessage(CMessage& request) {
     TRACE_INFO_FROM(request.GetReplyAddress(), "CSendConfigSvc::HandleMessage!\n");
     const auto asker = static_cast<uint32_t>(request.GetIntByTagString(CRemoteUpdater::kAskerTag));
-    if (m_onFetched && asker != 0)
-        m_onFetched(asker, request.GetReplyAddress(), request.GetIntByTagString(CRemoteUpdater::kLostTag) == 1);
+    const uint32_t address = request.GetReplyAddress();
+    const bool tookUsForDead = request.GetIntByTagString(CRemoteUpdater::kLostTag) == 1;
+    if (asker != 0 && !tookUsForDead)
+        m_pFetched->Tell(asker, address, false);
+    RudpReplyOutcome onOutcome;
+    if (asker != 0 && tookUsForDead) {
+        // Taken on the asker's acceptance of the answer alone, which proves that it sent the request.
+        onOutcome = [fetched = m_pFetched, asker, address](bool delivered) {
+            if (delivered)
+                fetched->Tell(asker, address, true);
+        };
+    }
     {
         CObjDirReadLock directory;
         if (!directory.IsValid())
@@ -65,7 +90,8 @@ void CSendConfigSvc::HandleMessage(CMessage& request) {
         }
     }
     m_cached.CopyReplyHeader(&request);
-    SendReply(m_cached);
+    if (!RudpSendReply(m_cached, std::move(onOutcome), RudpDelivery::Taken))
+        TRACE_ERROR_FROM(address, "CSendConfigSvc::HandleMessage: reply not sent!\n");
 }
 
 void CSendConfigSvc::BuildConfigRecord(const CGlobalObjDirectory& directory, CTaggedRecord& record) {

@@ -4,7 +4,13 @@
 // Threading: requests are served on the service thread "SendConfigSvc", one at a time; the cached
 // record belongs to that thread. It reads the directory under its read lock. It answers any hub:
 // what it tells is what the advertisement already announces. The fetch callback is set before
-// Start and called on the service thread, before the answer leaves.
+// Start and called on the service thread: before the answer leaves, or, for a request that says
+// the asker took this hub for dead, once the asker accepted the answer (the service's endpoint
+// reads that acknowledgement). That word makes this hub let go of calls, and a source address can
+// be forged: only the host that sent the request waits for the answer under its slot and cookie,
+// and so only it can accept it (RudpDelivery::Taken). The callback is shared with the answers that
+// await their acknowledgement, which may end after the service: it is never called once the
+// service is destroyed.
 #pragma once
 
 #include "foundation/Message.h"
@@ -12,7 +18,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
+#include <memory>
 
 class CGlobalObjDirectory;
 
@@ -25,10 +31,11 @@ public:
     // hub for dead since it last learned it (the request's fields, CRemoteUpdater::kAskerTag and
     // kLostTag), for a request that names its hub.
     using FetchedBy = std::function<void(uint32_t hostId, uint32_t address, bool tookUsForDead)>;
-    void SetOnFetched(FetchedBy fetched) { m_onFetched = std::move(fetched); }
+    void SetOnFetched(FetchedBy fetched);
 
-    // Tells the fetch callback who asks, then answers with the cached record, rebuilt first when
-    // the configuration number has changed.
+    // Answers with the cached record, rebuilt first when the configuration number has changed, and
+    // tells the fetch callback who asks: before the answer, or once the asker accepted it when
+    // it took this hub for dead.
     void HandleMessage(CMessage& request) override;
 
     // Writes this hub's record: every type it serves, in the directory's order, with its service
@@ -39,7 +46,9 @@ public:
     uint32_t GetCachedConfigNumber() const { return m_nCachedConfigNumber; }
 
 private:
+    class Fetched;
+
     CMessage m_cached{16, 16};
     uint32_t m_nCachedConfigNumber = 0;
-    FetchedBy m_onFetched;
+    const std::shared_ptr<Fetched> m_pFetched;
 };

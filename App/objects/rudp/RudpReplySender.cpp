@@ -69,13 +69,11 @@ CRudpReplySender& DefaultSender() {
 
 }  // namespace
 
-bool RudpSendReply(const CMessage& reply, RudpReplyOutcome onOutcome) {
+bool RudpSendReply(const CMessage& reply, RudpReplyOutcome onOutcome, RudpDelivery delivery) {
     CRudpReplySender* sender = RudpGetReplySender();
     std::shared_ptr<CRudpReplyRoute> route = t_serving != nullptr ? t_serving->GetReplyRoute() : RudpServedLastRoute();
-    return sender->Send(reply, std::move(route), std::move(onOutcome));
+    return sender->Send(reply, std::move(route), std::move(onOutcome), delivery);
 }
-
-bool RudpHasReplySender() { return RudpGetReplySender() != nullptr; }
 
 CRudpReplySender* RudpGetReplySender() {
     CRudpReplySender* sender = g_sender.load();
@@ -131,7 +129,8 @@ std::vector<uint8_t> CRudpReplySender::Pack(const CMessage& reply) {
     return bytes;
 }
 
-bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route, RudpReplyOutcome onOutcome) {
+bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route, RudpReplyOutcome onOutcome,
+                            RudpDelivery delivery) {
     const CInetAddr to(reply.GetReplyAddress(), reply.GetReplyWord1());
     std::vector<uint8_t> bytes = Pack(reply);
     const bool sendable = to.GetAddress() != 0 && to.GetPort() != 0 && !bytes.empty();
@@ -144,6 +143,7 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     Outgoing outgoing;
     outgoing.route = std::move(route);
     outgoing.onOutcome = std::move(onOutcome);
+    outgoing.delivery = delivery;
     outgoing.id = RudpDrawUnforeseeable(0);
     RudpDatagram(bytes.data(), bytes.size()).SetTransactionId(outgoing.id);
     outgoing.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
@@ -301,7 +301,9 @@ bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack) {
     }
     if (wake)
         m_wake.Set();
-    const bool delivered = CountSettled(settled, from, verdict == kRudpAckRefused);
+    const bool refused = verdict == kRudpAckRefused;
+    const bool delivered = CountSettled(settled, from, refused) &&
+                           !(refused && settled.delivery == RudpDelivery::Taken);
     Transmit(due);
     if (settled.onOutcome)
         settled.onOutcome(delivered);

@@ -67,6 +67,15 @@ class CRudpServer;
 // stopped.
 using RudpReplyOutcome = std::function<void(bool delivered)>;
 
+// Which acknowledgement tells a reply's outcome delivered. Acknowledged: one of any try, as the
+// sender counts it (an "N" to a try after the first answers a copy that came after the asker took
+// an earlier one). Taken: the asker's acceptance ("A") of a try alone, which proves that it sent
+// the request, as only the endpoint that waits under the reply's slot and cookie accepts it. Any
+// endpoint refuses a reply it did not wait for, and its refusal of a first try that reaches the
+// sender only after the second try went out cannot be told from a late copy's: a word taken on
+// that proof counts every "N" as not delivered.
+enum class RudpDelivery { Acknowledged, Taken };
+
 class CRudpReplySender : public CAppThread {
 public:
     static constexpr size_t kWindowPerDestination = 8;
@@ -99,7 +108,7 @@ public:
     // cookie, from the route's endpoint, now and at every later try. False when the reply is not
     // sent: it cannot be packed, names no destination, has no route, or finds no place.
     [[nodiscard]] bool Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route,
-                            RudpReplyOutcome onOutcome = {});
+                            RudpReplyOutcome onOutcome = {}, RudpDelivery delivery = RudpDelivery::Acknowledged);
     // Takes an acknowledgement (kRudpAckSize bytes) from the address of a destination: ends its
     // reply's tries, vouches for the destination and sends what waited for the room. False when
     // the bytes are no acknowledgement; one of nothing in flight is taken and ignored.
@@ -128,6 +137,7 @@ private:
         bool silent = false;             // when unproven: its address was silent when it was handed over
         UnprovenPlaces::iterator place;  // when unproven: in the list of its kind
         RudpReplyOutcome onOutcome;      // may be empty
+        RudpDelivery delivery = RudpDelivery::Acknowledged;
     };
     struct Destination {
         CInetAddr address;
@@ -210,9 +220,8 @@ private:
 // process's own, started at its first use), to leave from the port of the calling thread's
 // serving scope, or else of the endpoint that delivered a request last; false when the reply is
 // not sent.
-[[nodiscard]] bool RudpSendReply(const CMessage& reply, RudpReplyOutcome onOutcome = {});
-// Whether replies can be sent: true, as a process without a started sender has one of its own.
-[[nodiscard]] bool RudpHasReplySender();
+[[nodiscard]] bool RudpSendReply(const CMessage& reply, RudpReplyOutcome onOutcome = {},
+                                 RudpDelivery delivery = RudpDelivery::Acknowledged);
 // The process's reply sender, never null.
 [[nodiscard]] CRudpReplySender* RudpGetReplySender();
 

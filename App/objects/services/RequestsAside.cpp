@@ -18,7 +18,7 @@ CRequestsAside::Requests CRequestsAside::Add(uint32_t hostId, const CMessage& re
     copy->Assign(request);
     copy->SetKindByte(request.GetKindByte());
     copy->SetDeliveryFlag(request.GetDeliveryFlag());
-    m_requests.push_back({hostId, place, CTickTimer(), std::move(copy)});
+    m_requests.push_back({hostId, request.GetReplyAddress(), place, CTickTimer(), std::move(copy)});
     UpdateCount();
     return gaveWay;
 }
@@ -47,23 +47,35 @@ CRequestsAside::Iterator CRequestsAside::GivingWay(uint32_t hostId, Place place)
         return OldestOf(hostId, place);
     if (inPlace < kMaxRequests)
         return m_requests.end();
-    return OldestOf(HoldingMost(place), place);
+    return OfHoldingMost(place);
 }
 
-uint32_t CRequestsAside::HoldingMost(Place place) const {
+CRequestsAside::Iterator CRequestsAside::OfHoldingMost(Place place) {
+    const auto byAddress = [](const Waiting& waiting) { return waiting.address; };
+    const auto byHost = [](const Waiting& waiting) { return waiting.hostId; };
+    const uint32_t address = HoldingMost(place, byAddress, [](const Waiting&) { return true; });
+    const uint32_t hostId = HoldingMost(place, byHost,
+                                        [address](const Waiting& waiting) { return waiting.address == address; });
+    return std::find_if(m_requests.begin(), m_requests.end(), [hostId, address, place](const Waiting& waiting) {
+        return waiting.hostId == hostId && waiting.address == address && waiting.place == place;
+    });
+}
+
+template <class Key, class Filter>
+uint32_t CRequestsAside::HoldingMost(Place place, Key key, Filter filter) const {
     std::map<uint32_t, size_t> held;
     for (const Waiting& waiting : m_requests) {
-        if (waiting.place == place)
-            ++held[waiting.hostId];
+        if (waiting.place == place && filter(waiting))
+            ++held[key(waiting)];
     }
     uint32_t most = 0;
     size_t mostHeld = 0;
-    // Oldest first: of hubs that hold equally many, the first met keeps the choice.
+    // Oldest first: of those that hold equally many, the first met keeps the choice.
     for (const Waiting& waiting : m_requests) {
-        if (waiting.place != place || held[waiting.hostId] <= mostHeld)
+        if (waiting.place != place || !filter(waiting) || held[key(waiting)] <= mostHeld)
             continue;
-        most = waiting.hostId;
-        mostHeld = held[waiting.hostId];
+        most = key(waiting);
+        mostHeld = held[key(waiting)];
     }
     return most;
 }

@@ -2,11 +2,14 @@
 // places, each bounded overall and per hub: one for hubs being learned (their advertisements came
 // from the request's address and their configuration is being fetched) and one for hubs not heard
 // yet, which may still advertise. Requests of hubs not heard, however many and under however many
-// host ids, never take a place of a hub being learned. When a place is full, the hub that holds
-// most of it gives way (its oldest request there): a hub that sends request after request pushes
-// out only its own, and a hub being learned keeps its place while fewer hubs than places are
-// learned at once (the updater bounds those). Each request may wait at most kWaitMs, about as long
-// as its requester waits for the reply: later, no answer would reach it.
+// host ids, never take a place of a hub being learned. When a place is full, the address whose
+// requests hold most of it gives way, and of its hubs the one that holds most (its oldest request
+// there): a sender that floods requests under however many host ids from its address pushes out
+// only its own, so a new hub at another address keeps its first request until its advertisement
+// is read, however fast the flood; a hub that sends request after request pushes out only its own;
+// and a hub being learned keeps its place while fewer hubs than places are learned at once (the
+// updater bounds those). Each request may wait at most kWaitMs, about as long as its requester
+// waits for the reply: later, no answer would reach it.
 //
 // Threading: owned and used by one service thread; GetCount may be read from any thread.
 #pragma once
@@ -45,8 +48,8 @@ public:
     CRequestsAside& operator=(const CRequestsAside&) = delete;
 
     // Keeps a copy of the host's request (reply header, kind and delivery flag with it) in the
-    // place. When the host's share of the place or the place is full, a request gives way (see
-    // above) and is returned, for the caller to refuse. A request of another hub about to give
+    // place; its address is the request's reply address. When the host's share of the place or the place is full, a
+    // request gives way (see above) and is returned, for the caller to refuse. A request of another hub about to give
     // way in the place of hubs not heard is first asked about: when its hub is being learned by
     // now (its advertisement was read while it waited), that hub's requests move to the learning
     // place in their order (where a request may give way in turn), which makes room.
@@ -65,6 +68,7 @@ public:
 private:
     struct Waiting {
         uint32_t hostId = 0;
+        uint32_t address = 0;
         Place place = Place::Unheard;
         CTickTimer since;
         std::unique_ptr<CMessage> request;
@@ -75,8 +79,13 @@ private:
     void MakeRoom(uint32_t hostId, Place place, const IsLearning& isLearning, Requests& gaveWay);
     // The request that gives way to a new one of the host in the place; end() when none need.
     [[nodiscard]] Iterator GivingWay(uint32_t hostId, Place place);
-    // The hub that holds most of the place; of equals, the one whose request there is oldest.
-    [[nodiscard]] uint32_t HoldingMost(Place place) const;
+    // The request that gives way in a full place: the oldest of the hub that holds most of what
+    // the address holding most holds there.
+    [[nodiscard]] Iterator OfHoldingMost(Place place);
+    // Of the requests in the place that the filter takes, the key (address or hub) that holds
+    // most; of equals, the one whose request there is oldest.
+    template <class Key, class Filter>
+    [[nodiscard]] uint32_t HoldingMost(Place place, Key key, Filter filter) const;
     // The host's oldest request in the place, or end().
     [[nodiscard]] Iterator OldestOf(uint32_t hostId, Place place);
     // Moves the host's requests from the place of hubs not heard to the learning place.

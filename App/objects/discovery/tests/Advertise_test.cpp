@@ -9,15 +9,30 @@
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/discovery/AdvertiseSend.h"
 #include "objects/discovery/AdvertisementPacket.h"
+#include "objects/discovery/HubDiscovery.h"
+#include "objects/discovery/RemoteUpdater.h"
+#include "objects/discovery/SendConfigSvc.h"
 #include "objects/interfaces/ApplicationMessages.h"
+#include "objects/interfaces/AudioSystemLink.h"
 #include "objects/interfaces/tests/CallHandlingFakes.h"
 #include "objects/net/tests/FreePort.h"
+#include "objects/rudp/RudpReplySender.h"
+#include "objects/rudp/RudpRetries.h"
+#include "objects/rudp/tests/RudpTestSupport.h"
 #include "platform/Clock.h"
+#include "testing/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,7 +240,7 @@ TEST_F(AdvertiseTest, TheUpdatePostedBackIsHandedToTheUpdater) {
     CUpdateHostMsg message;
     message.SetUpdate(&m_advertise, kPeer, CHostEndpoint(kPeerAddress, kPeerConfigPort), 9);
     EXPECT_TRUE(m_advertise.Dispatch(&message));
-    EXPECT_EQ(m_advertise.GetUpdater().GetQueuedCount(), 1u);
+    EXPECT_EQ(m_advertise.GetUpdater().GetPendingCount(), 1u);
 }
 
 TEST_F(AdvertiseTest, AHostIsDownAfterThreeOwnIntervalsAndHalfASecondOfSilence) {
@@ -310,6 +325,258 @@ TEST_F(AdvertiseTest, AHostLetGoOnItsWordBeforeTheStallCheckIsLetGoOnceAndItsWor
     m_application.TakeHostUpdates();
     m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "its word of a later loss: let go and learned anew";
+}
+
+// The audio system, told that a host died, held up there until released: a let-go under way. The
+// thread held may be one the test does not join (a service's): it has left before the object goes.
+class HeldLetGo {
+public:
+    HeldLetGo() {
+        s_pHeld = this;
+        SetAudioHostDiedHandler(&Told);
+    }
+    ~HeldLetGo() {
+        SetAudioHostDiedHandler(nullptr);
+        {
+            std::unique_lock hold(m_lock);
+            m_bReleased = true;
+            m_changed.notify_all();
+            EXPECT_TRUE(m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_nInside == 0; }));
+        }
+        s_pHeld = nullptr;
+    }
+    HeldLetGo(const HeldLetGo&) = delete;
+    HeldLetGo& operator=(const HeldLetGo&) = delete;
+
+    // Waits (bounded) until the first host told of is held; whether it is.
+    bool Holds() {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_bHolding; });
+    }
+    void Release() {
+        std::lock_guard hold(m_lock);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static void Told(uint32_t) {
+        HeldLetGo& held = *s_pHeld;
+        std::unique_lock hold(held.m_lock);
+        ++held.m_nInside;
+        held.m_bHolding = true;
+        held.m_changed.notify_all();
+        held.m_changed.wait(hold, [&held] { return held.m_bReleased; });
+        --held.m_nInside;
+        held.m_changed.notify_all();
+    }
+
+    static inline HeldLetGo* s_pHeld = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bHolding = false;   // guarded by m_lock
+    bool m_bReleased = false;  // guarded by m_lock
+    int m_nInside = 0;         // guarded by m_lock: threads in Told
+};
+
+std::vector<uint32_t> GoneSoFar() {
+    CObjDirReadLock directory;
+    return g_gone;
+}
+
+// Every let-go runs one at a time: while a host is let go on its word (the configuration
+// service's thread), a silent host found by the receiver thread waits to be let go until that
+// let-go is done.
+TEST_F(AdvertiseTest, ASilentHostIsLetGoOnlyOnceALetGoUnderWayIsDone) {
+    constexpr uint32_t kSilent = kPeer + 1;
+    platform::FakeClock clock;
+    platform::ScopedClock installed(clock);
+    Receive(1, 9, kSilent, kInterval, kPeerAddress + 1);
+    clock.Advance(m_advertise.GetSilenceLimit() + 1);
+    Receive(1, 9);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
+    HeldLetGo held;
+    std::thread onItsWord([this] { m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true); });
+    ASSERT_TRUE(held.Holds());
+    std::thread silence([this] { m_advertise.CheckForDownedHosts(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(GoneSoFar(), std::vector<uint32_t>{kPeer}) << "the silent host waits for the let-go under way";
+    held.Release();
+    onItsWord.join();
+    silence.join();
+    EXPECT_EQ(GoneSoFar(), (std::vector<uint32_t>{kPeer, kSilent}));
+}
+
+// This hub's discovery on 127.0.0.1, and a peer at 127.0.0.2 that it heard and that fetched its
+// configuration. The peer is played byte by byte: its requests for the configuration, which may
+// say that it took this hub for dead, and its acceptance of the answers.
+class WordOfLossTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kLoopback = 0x7F000001;
+    static constexpr uint32_t kPeerLoopback = 0x7F000002;
+    // How the peer answers the tries of an answer: it accepts the first, or none (its acceptance
+    // lost at every try).
+    enum class Answer { Accept, Ignore };
+
+    void SetUp() override {
+        SetHostIdOfThisHub(kOwnHost);
+        {
+            CObjDirWriteLock directory;
+            CGlobalObjDirectory::GetInstance()->AddHostCallback(RecordGone);
+        }
+        g_gone.clear();
+        const uint16_t advertisePort = test_objects::FreeUdpPort();
+        m_nConfigPort = test_objects::FreeUdpPort();
+        ASSERT_NE(advertisePort, 0);
+        ASSERT_NE(m_nConfigPort, 0);
+        m_pDiscovery = std::make_unique<CHubDiscovery>(kLoopback);
+        m_pDiscovery->Create(advertisePort, kInterval, m_nConfigPort);
+        m_pDiscovery->Start();
+        AdvertisementPacket packet;
+        packet.m_nHostId = kPeer;
+        packet.m_nAdvSeq = 1;
+        packet.m_nVerSeq = 9;
+        packet.m_nInterval = kInterval;
+        packet.m_nServicePort = kPeerConfigPort;
+        AdvertisementPacket::Bytes bytes;
+        packet.Serialize(bytes);
+        m_peer.Send(CInetAddr(kLoopback, advertisePort), std::vector<uint8_t>(std::begin(bytes), std::end(bytes)));
+        // Heard: a request of the peer from another address is refused.
+        ASSERT_TRUE(testing_support::BecomesTrue(
+            [this] { return m_pDiscovery->LearnHost(kPeer, kLoopback) == UnknownSender::Refuse; }));
+        m_pDiscovery->GetAdvertise()->SetVerSeq(kPeer, 9);
+        ASSERT_TRUE(Ask(false, Answer::Accept));
+    }
+    void TearDown() override {
+        m_pDiscovery.reset();
+        CGlobalObjDirectory::DestroyInstance();
+        SetHostIdOfThisHub(1);
+    }
+
+    // The wire form of the peer's configuration request.
+    static std::vector<uint8_t> Request(bool tookUsForDead) {
+        CMessage request(16, 16);
+        EXPECT_TRUE(request.SetIntByName(CRemoteUpdater::kAskerTag, static_cast<int32_t>(kPeer)));
+        if (tookUsForDead) {
+            EXPECT_TRUE(request.SetIntByName(CRemoteUpdater::kLostTag, 1));
+        }
+        std::vector<uint8_t> bytes(request.GetWireSize());
+        EXPECT_EQ(request.Serialize(bytes.data(), bytes.size()), bytes.size());
+        return bytes;
+    }
+    static bool IsAnswer(const rudp_test::Packet& packet) {
+        return packet.m_bytes.size() > kRudpHeaderSize && packet.m_bytes[rudp_offset::kKind] == kRudpKindReply;
+    }
+    static uint32_t CookieOf(const rudp_test::Packet& answer) {
+        return platform::LoadBig32(answer.m_bytes.data() + rudp_offset::kSlotCookie);
+    }
+    static CRudpReplySender::Counts Replies() { return RudpGetReplySender()->GetCounts(); }
+    // Every reply handed over is acknowledged or given up.
+    static bool RepliesSettled() { return RudpGetReplySender()->GetHeld() == 0; }
+
+    // The peer asks for the configuration (its cookie the request's transaction id) and answers
+    // the tries of the answer; whether the answer came, and, when the peer accepts none, every try
+    // of it until it was given up.
+    bool Ask(bool tookUsForDead, Answer answer) {
+        const uint32_t transaction = ++m_nTransaction;
+        m_peer.Send(CInetAddr(kLoopback, m_nConfigPort),
+                    rudp_test::Datagram(kRudpLevel, kRudpKindRequest, transaction, Request(tookUsForDead),
+                                        m_peer.Port(), 1, transaction));
+        uint32_t tries = 0;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < bound) {
+            const rudp_test::Packet packet = m_peer.Receive(20);
+            if (IsAnswer(packet) && CookieOf(packet) == transaction) {
+                if (answer == Answer::Accept) {
+                    m_peer.Acknowledge(packet);
+                    return true;
+                }
+                ++tries;
+            }
+            if (tries == kRudpDefaultTries && RepliesSettled())
+                return true;
+        }
+        return false;
+    }
+
+    RecordingCallHandling m_application;
+    rudp_test::RawPeer m_peer{kPeerLoopback};
+    uint16_t m_nConfigPort = 0;
+    uint32_t m_nTransaction = 0;
+    std::unique_ptr<CHubDiscovery> m_pDiscovery;
+};
+
+// Requests from the peer's address that say it took this hub for dead, sent by someone who cannot
+// read what goes to that address: the answers go to the forger's own port, which nobody reads, or
+// to the peer's endpoint, which refuses an answer it did not wait for. None lets the peer go; the
+// peer's own word does.
+TEST_F(WordOfLossTest, AWordOfLossForgedFromThePeersAddressLetsNothingGo) {
+    constexpr uint32_t kForged = 20;
+    rudp_test::RawPeer forger(kPeerLoopback);
+    rudp_test::RawPeer peerEndpoint(kPeerLoopback);
+    std::atomic<bool> stop{false};
+    std::thread refusing([&] {
+        while (!stop) {
+            const rudp_test::Packet packet = peerEndpoint.Receive(20);
+            if (IsAnswer(packet))
+                peerEndpoint.Acknowledge(packet, kRudpAckRefused);
+        }
+    });
+    const CRudpReplySender::Counts before = Replies();
+    for (uint32_t i = 0; i < kForged; ++i) {
+        const uint16_t replyPort = i % 2 == 0 ? forger.Port() : peerEndpoint.Port();
+        forger.Send(CInetAddr(kLoopback, m_nConfigPort),
+                    rudp_test::Datagram(kRudpLevel, kRudpKindRequest, i + 1, Request(true), replyPort, 1, i + 1));
+    }
+    const bool settled = testing_support::BecomesTrue(
+        [&] { return Replies().sent >= before.sent + kForged && RepliesSettled(); });
+    stop = true;
+    refusing.join();
+    ASSERT_TRUE(settled) << Replies().sent - before.sent << " of " << kForged << " forged requests answered";
+    EXPECT_EQ(Replies().abandoned - before.abandoned, kForged) << "every answer to a forged request given up";
+    EXPECT_TRUE(GoneSoFar().empty()) << "the peer let go on a forged word";
+
+    ASSERT_TRUE(Ask(true, Answer::Accept));
+    EXPECT_TRUE(testing_support::BecomesTrue([] { return GoneSoFar() == std::vector<uint32_t>{kPeer}; }));
+}
+
+// The peer's own word is taken on an answer it accepted: not on one whose acceptance was lost at
+// every try, but on its next request, which still says that it took this hub for dead.
+TEST_F(WordOfLossTest, ThePeersWordIsTakenOnlyOnAnAnswerItAccepted) {
+    ASSERT_TRUE(Ask(true, Answer::Ignore));
+    EXPECT_TRUE(GoneSoFar().empty()) << "let go on an answer never accepted";
+    ASSERT_TRUE(Ask(true, Answer::Accept));
+    EXPECT_TRUE(testing_support::BecomesTrue([] { return GoneSoFar() == std::vector<uint32_t>{kPeer}; }));
+}
+
+// LearnHost never waits: a service thread asking about a hub it does not know is answered at once
+// while the configuration service's thread lets a host go on its word.
+TEST_F(WordOfLossTest, LearnHostIsAnsweredWhileAHostIsLetGoOnItsWord) {
+    HeldLetGo held;
+    ASSERT_TRUE(Ask(true, Answer::Accept));
+    ASSERT_TRUE(held.Holds());
+    auto asked = std::async(std::launch::async, [this] { return m_pDiscovery->LearnHost(kPeer + 1, kLoopback); });
+    EXPECT_EQ(asked.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    held.Release();
+    EXPECT_EQ(asked.get(), UnknownSender::MayAdvertise);
+}
+
+// An answer still awaiting the peer's acceptance when the discovery stops is given up after it,
+// and lets nothing go then.
+TEST_F(WordOfLossTest, AnAnswerPendingWhenTheDiscoveryStopsLetsNothingGo) {
+    const CRudpReplySender::Counts before = Replies();
+    const uint32_t transaction = ++m_nTransaction;
+    m_peer.Send(CInetAddr(kLoopback, m_nConfigPort), rudp_test::Datagram(kRudpLevel, kRudpKindRequest, transaction,
+                                                                         Request(true), m_peer.Port(), 1, transaction));
+    rudp_test::Packet answer = m_peer.Receive();
+    while (!answer.m_bytes.empty() && !IsAnswer(answer))
+        answer = m_peer.Receive();
+    ASSERT_TRUE(IsAnswer(answer));
+    m_pDiscovery.reset();
+    m_peer.Acknowledge(answer);
+    ASSERT_TRUE(testing_support::BecomesTrue(RepliesSettled));
+    EXPECT_EQ(Replies().abandoned - before.abandoned, 1u);
+    EXPECT_TRUE(GoneSoFar().empty());
 }
 
 // How a hub stood still: which of its two threads were held up, and whether its sender

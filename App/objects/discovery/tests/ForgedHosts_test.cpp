@@ -4,9 +4,11 @@
 // service: a learned peer writing to the storage meanwhile has every write answered, as the forged
 // hosts' requests wait aside while the discovery tries to learn them and the service thread serves
 // the peer's writes in between (the peer's 99th-percentile write time without and with the attack
-// is printed). Hosts that never advertise (200 ids in turn, or a fresh id each time) and send 4,000
-// requests a second: a new hub, which advertises and then writes, has its first write answered,
-// and this hub announces itself no more often than its interval asks.
+// is printed). Hosts on another machine that send 4,000 requests a second under 16, 200 or 1,000
+// ids in turn or a fresh id each time, never advertising, or under 200 ids that advertise once a
+// second a configuration service that never answers: a new hub, which writes and advertises 30 ms
+// later, has its first write answered, and this hub announces itself no more often than its
+// interval asks.
 #include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -46,6 +48,8 @@ constexpr uint32_t kPeer = 0x0A530002;
 constexpr uint32_t kFirstNewHub = 0x0A530100;
 constexpr uint32_t kFirstForged = 0x0B530000;
 constexpr uint32_t kLoopback = 0x7F000001;
+// The address strangers flood from: another machine than the new hubs'.
+constexpr uint32_t kStrangerAddress = 0x7F000002;
 // The forged hosts' advertisement interval, and this hub's.
 constexpr uint32_t kIntervalMs = 1000;
 constexpr int kRounds = 3;
@@ -272,10 +276,13 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
                                                   ConfigService::AcknowledgesAndNeverAnswers}),
                          [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
 
-// The host ids of a flood: a few made up once and used in turn, or a fresh one for each request.
+// The host ids of a flood: a few made up once and used in turn, or a fresh one for each request;
+// hosts used in turn may also advertise once an interval a configuration service that never
+// answers.
 struct FloodIds {
     const char* name;
     uint32_t hosts;  // 0: a fresh one each request
+    bool advertise = false;
 };
 
 void PrintTo(const FloodIds& ids, std::ostream* out) { *out << ids.name; }
@@ -291,8 +298,12 @@ public:
     static constexpr uint32_t kPerSecond = testing_support::kSanitizedBuild ? 1000 : 4000;
     static constexpr uint32_t kTickMs = 10;
 
-    UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids)
-        : m_storage(kLoopback, storagePort), m_nStorageIndex(storageIndex), m_nHosts(ids.hosts) {
+    UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids, uint16_t advertisePort = 0)
+        : m_storage(kLoopback, storagePort),
+          m_advertisements(kLoopback, advertisePort),
+          m_nStorageIndex(storageIndex),
+          m_nHosts(ids.hosts),
+          m_bAdvertise(ids.advertise) {
         for (uint32_t i = 0; i < m_nHosts; ++i)
             m_writes.push_back(Bytes(WriteRequest(kFirstForged + i, storageIndex, "flood")));
         m_thread = std::thread([this] { Run(); });
@@ -314,8 +325,11 @@ private:
     // Keeps to the rate from the start: each tick sends what the time since the start asks for.
     void Run() {
         const Clock::time_point start = Clock::now();
+        uint32_t rounds = 0;
         for (Clock::time_point tick = start; !m_bStop; tick += std::chrono::milliseconds(kTickMs)) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            for (; m_bAdvertise && elapsed.count() >= rounds * kIntervalMs; ++rounds)
+                Advertise(rounds + 1);
             const auto due = static_cast<uint32_t>(elapsed.count() * kPerSecond / 1000);
             for (; m_nSent < due; ++m_nSent) {
                 const uint32_t transaction = m_nSent + 1;
@@ -326,16 +340,23 @@ private:
         }
         m_duration = Clock::now() - start;
     }
+    void Advertise(uint32_t sequence) {
+        for (uint32_t i = 0; i < m_nHosts; ++i)
+            m_sender.Send(m_advertisements, Advertisement(kFirstForged + i, sequence, m_silent.Port()));
+    }
     std::vector<uint8_t> WriteOf(uint32_t request) const {
         if (m_nHosts == 0)
             return Bytes(WriteRequest(kFirstForged + request, m_nStorageIndex, "flood"));
         return m_writes[request % m_nHosts];
     }
 
-    rudp_test::RawPeer m_sender;
+    rudp_test::RawPeer m_sender{kStrangerAddress};
+    const test_objects::SilentPort m_silent;
     const CInetAddr m_storage;
+    const CInetAddr m_advertisements;
     const int32_t m_nStorageIndex;
     const uint32_t m_nHosts;
+    const bool m_bAdvertise;
     std::vector<std::vector<uint8_t>> m_writes;  // one per host used in turn
     std::atomic<bool> m_bStop{false};
     uint32_t m_nSent = 0;          // the flood thread's until it is joined
@@ -348,23 +369,27 @@ protected:
     static constexpr uint32_t kNewHubs = 10;
     // How long a new hub's configuration service takes to answer.
     static constexpr auto kConfigAnswerTime = std::chrono::milliseconds(100);
+    // How long after its first write a new hub advertises.
+    static constexpr auto kAdvertiseAfter = std::chrono::milliseconds(30);
     // How long the flood lasts while the advertisements this hub sends are counted.
     static constexpr auto kCountedFlood = std::chrono::seconds(3);
 
-    // A hub this hub never heard of: it advertises its configuration service (this hub's own,
-    // reached through the relay, as its own address would be refused; it answers in
-    // kConfigAnswerTime) and, once its learning is under way (this hub has read its advertisement
-    // and its configuration request went out), sends one storage write; whether that write was
-    // answered. This hub has no application here, which would ask for the configuration on
-    // reading the advertisement: a service's call asks for it.
+    // A hub this hub never heard of, starting up: it sends one storage write and advertises its
+    // configuration service kAdvertiseAfter later (this hub's own, reached through the relay, as
+    // its own address would be refused; it answers in kConfigAnswerTime); whether that write, its
+    // first try (one request with the client's 1 s of tries), was answered. This hub has no
+    // application here, which would ask for the configuration on reading the advertisement: the
+    // service's look at the waiting write asks for it.
     bool NewHubWritesOnce(uint32_t hostId, uint16_t configPort, std::vector<std::chrono::microseconds>& times) {
-        rudp_test::RawPeer advertiser;
-        advertiser.Send(CInetAddr(kLoopback, m_nAdvertisePort), Advertisement(hostId, 1, configPort));
-        const bool learning = testing_support::BecomesTrue(
-            [&] { return m_pDiscovery->LearnHost(hostId, kLoopback) == UnknownSender::BeingLearned; });
-        EXPECT_TRUE(learning) << "the advertisement of " << std::hex << hostId << " was read";
+        std::thread advertiser([&] {
+            std::this_thread::sleep_for(kAdvertiseAfter);
+            rudp_test::RawPeer(kLoopback).Send(CInetAddr(kLoopback, m_nAdvertisePort),
+                                               Advertisement(hostId, 1, configPort));
+        });
         CRudpClient client("NewHub", 1000);
-        return learning && client.Open(false, nullptr, 0) && Writes(client, hostId, times);
+        const bool answered = client.Open(false, nullptr, 0) && Writes(client, hostId, times);
+        advertiser.join();
+        return answered;
     }
     // The service read the flood's requests and refused them, each once its place was wanted or
     // its wait ran out (the few the system may have dropped for a full socket aside).
@@ -374,9 +399,10 @@ protected:
     }
 };
 
-// 4,000 requests a second from host ids that never advertised: each new hub that advertises
-// and then writes has its first write answered, in a loop of kNewHubs new hubs, although learning
-// it takes longer than the flood takes to fill the place of hubs not heard.
+// 4,000 requests a second from strangers at another address: each new hub that writes and then
+// advertises has its first write answered, in a loop of kNewHubs new hubs, although learning it
+// takes longer than the flood takes to fill the places aside many times over, and strangers that
+// advertise and never answer keep a fetch of theirs under way throughout.
 TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
     // A hub starting up, or behind a busy network, answers its configuration request slowly.
     const testing_support::UdpRelay relay(
@@ -386,7 +412,7 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
                 std::this_thread::sleep_for(kConfigAnswerTime);
         },
         testing_support::UdpRelay::ReplyPorts::ThroughRelay);
-    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam(), m_nAdvertisePort);
     std::vector<uint32_t> unanswered;
     std::vector<std::chrono::microseconds> times;
     for (uint32_t i = 0; i < kNewHubs; ++i) {
@@ -410,7 +436,7 @@ TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     // that window, not by the flood's own time.
     const auto countFrom = std::chrono::steady_clock::now();
     const uint32_t firstSequence = announcer.GetNextSequence();
-    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam());
+    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam(), m_nAdvertisePort);
     std::this_thread::sleep_for(kCountedFlood);
     flood.Stop();
     const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
@@ -428,7 +454,9 @@ TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, UnknownHostsFloodTest,
-                         ::testing::Values(FloodIds{"TwoHundredIds", 200}, FloodIds{"AFreshIdEachRequest", 0}),
+                         ::testing::Values(FloodIds{"SixteenIds", 16}, FloodIds{"TwoHundredIds", 200},
+                                           FloodIds{"AThousandIds", 1000}, FloodIds{"AFreshIdEachRequest", 0},
+                                           FloodIds{"TwoHundredThatAdvertiseAndNeverAnswer", 200, true}),
                          [](const ::testing::TestParamInfo<FloodIds>& info) { return std::string(info.param.name); });
 
 }  // namespace

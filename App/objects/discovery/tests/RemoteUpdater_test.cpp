@@ -311,17 +311,18 @@ TEST_F(ConfigFetchTest, AFetchTellsAHostLetGoAsSilentThatItWasTakenForDeadUntilI
                              {kOwnHost, false}, {kOwnHost, true}, {kOwnHost, false}, {kOwnHost, false}}));
 }
 
-// Advertisements of thousands of made-up hosts that never answer do not keep a real new hub
-// waiting: the updater holds a bounded number of them, fetches the newest first and gives up on
-// a silent one quickly.
-TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBehindAFloodOfHubsThatNeverAnswer) {
+// Advertisements of thousands of made-up hosts that never answer, from another machine, do not
+// keep a real new hub waiting: the updater holds a bounded number of them, fetches the newest
+// first, and fetches a hub at another address at once while they hold a lane each.
+TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBesideAFloodOfHubsThatNeverAnswer) {
     constexpr uint32_t kForged = 2000;
+    constexpr uint32_t kStrangerAddress = 0x7F000002;
     const test_objects::SilentPort silent;
     ASSERT_NE(silent.Port(), 0);
     CRemoteUpdater updater(nullptr);
     updater.Start();
     for (uint32_t i = 0; i < kForged; ++i)
-        ASSERT_TRUE(updater.PostUpdate(0x0B000000 + i, CHostEndpoint(kLoopback, silent.Port())));
+        ASSERT_TRUE(updater.PostUpdate(0x0B000000 + i, CHostEndpoint(kStrangerAddress, silent.Port())));
     // Besides those waiting, the updater may be fetching one.
     EXPECT_LE(updater.GetPendingCount(), CRemoteUpdater::kMaxUnconfirmed);
     EXPECT_GE(updater.GetDroppedCount(), kForged - CRemoteUpdater::kMaxUnconfirmed - 1);
@@ -333,9 +334,11 @@ TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBehindAFloodOfHubsThatNeverAnswer
         CObjDirReadLock directory;
         ASSERT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
     }
-    // At most the fetch under way, which gives up at the client's default time-out, then its own.
+    // Its own exchange alone, well inside one try of a fetch (a quarter of the client's time-out):
+    // the silent hosts' fetch under way holds it up not at all.
     EXPECT_LT(std::chrono::steady_clock::now() - started,
-              std::chrono::milliseconds(2 * CRemoteUpdater::kRequestTimeoutMs + 500));
+              std::chrono::milliseconds(CRemoteUpdater::kRequestTimeoutMs / 4));
+    EXPECT_TRUE(updater.IsUpdating(0x0B000000 + kForged - 1)) << "the silent hosts are still fetched, one at a time";
     updater.Shutdown();
 }
 

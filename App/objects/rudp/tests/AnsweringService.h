@@ -2,7 +2,8 @@
 // request ("RES_" = "ARG_" + 1, the request's id kept) on a thread of its own, through a reply
 // sender of its own, as a hub's services do: from the service's port, on its thread.
 //
-// It keeps what it was told became of each reply, by the request's "ARG_".
+// It keeps what it was told became of each reply, by the request's "ARG_", delivered as the
+// delivery given counts it.
 //
 // Threading: the service thread runs from construction to destruction; Port, Served and
 // Outcomes may be called from any thread. The observer, when given, runs on the service thread for every
@@ -29,7 +30,8 @@ class AnsweringService {
 public:
     using Observer = std::function<void(const CMessage& request)>;
 
-    explicit AnsweringService(Observer observer = nullptr) : m_observer(std::move(observer)) {
+    explicit AnsweringService(Observer observer = nullptr, RudpDelivery delivery = RudpDelivery::Acknowledged)
+        : m_observer(std::move(observer)), m_delivery(delivery) {
         // A port the system picks as it binds: one looked up first could be taken by another
         // test's socket before the bind.
         if (m_service.OpenOnAnyPort())
@@ -83,15 +85,19 @@ private:
             reply.CopyReplyHeader(&request);
             const int argument = request.GetIntByTagString("ARG_");
             static_cast<void>(reply.SetIntByName("RES_", argument + 1));
-            static_cast<void>(m_replySender.Send(reply, m_service.GetReplyRoute(), [this, argument](bool delivered) {
-                std::lock_guard hold(m_outcomesLock);
-                m_outcomes[argument].push_back(delivered);
-            }));
+            static_cast<void>(m_replySender.Send(
+                reply, m_service.GetReplyRoute(),
+                [this, argument](bool delivered) {
+                    std::lock_guard hold(m_outcomesLock);
+                    m_outcomes[argument].push_back(delivered);
+                },
+                m_delivery));
             m_served.fetch_add(1);
         }
     }
 
     Observer m_observer;
+    const RudpDelivery m_delivery;
     uint16_t m_port = 0;
     CRudpServer m_service{"Answering"};
     CRudpReplySender m_replySender;

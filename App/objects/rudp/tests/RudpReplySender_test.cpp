@@ -204,6 +204,32 @@ TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
     EXPECT_EQ(service.Outcomes(), expected) << "each reply's outcome told once, as counted";
 }
 
+// A reply whose outcome must prove that its asker sent the request is delivered on the asker's
+// "A" alone: an "N", to its first try or a later one, is any endpoint's refusal of a reply it did
+// not wait for (a request forged from its address), and so is no tries acknowledged.
+TEST(RudpReplySender, AReplyTakenOnProofIsDeliveredOnlyWhenItsAskerAcceptedIt) {
+    test_objects::AnsweringService service(nullptr, RudpDelivery::Taken);
+    ASSERT_NE(service.Port(), 0);
+    FarRequester far(service.Port());
+    // Slot: the try answered, and how.
+    const std::map<uint16_t, std::pair<int, uint8_t>> answers = {
+        {1, {1, kRudpAckAccepted}}, {2, {2, kRudpAckAccepted}}, {3, {1, kRudpAckRefused}}, {4, {2, kRudpAckRefused}}};
+    for (uint16_t slot = 1; slot <= 5; ++slot)
+        far.Ask(slot);
+    const auto tries = Replies(far, service.Port(), kAllTriesMs, [&](uint16_t slot, int attempt, const Packet& reply) {
+        const auto answer = answers.find(slot);
+        if (answer != answers.end() && answer->second.first == attempt)
+            far.Acknowledge(reply, answer->second.second);
+    });
+    EXPECT_EQ(tries[2], 2);
+    EXPECT_EQ(tries[5], static_cast<int>(kRudpDefaultTries));
+    EXPECT_EQ(service.GetRepliesHeld(), 0u);
+    using Told = std::vector<bool>;
+    const std::map<int, Told> expected = {
+        {1, Told{true}}, {2, Told{true}}, {3, Told{false}}, {4, Told{false}}, {5, Told{false}}};
+    EXPECT_EQ(service.Outcomes(), expected) << "each reply's outcome told once";
+}
+
 // A forger that got a reply of its own knows one transaction id; it sends requests from a
 // victim's address (which never asked, and never acknowledges) and acknowledgements for them
 // with the ids around its own. None is taken: the victim stays unproven, so that its replies

@@ -18,18 +18,21 @@ using Place = CRequestsAside::Place;
 
 const uint32_t kNumberTag = MakeTag("NUMB");
 
-CMessage Numbered(int32_t number) {
+constexpr uint32_t kHubAddress = 0x7F000001;
+
+CMessage Numbered(int32_t number, uint32_t from = kHubAddress) {
     CMessage request(16, 16);
     request.SetInt(kNumberTag, number);
-    request.SetReplyHeader(0x7F000001, 4000, 3, 77);
+    request.SetReplyHeader(from, 4000, 3, 77);
     return request;
 }
 
-// Adds the numbered request of the host; the numbers of the requests that gave way.
+// Adds the numbered request of the host from the address; the numbers of the requests that gave
+// way.
 std::vector<int32_t> Add(CRequestsAside& aside, uint32_t hostId, int32_t number, Place place,
-                         const CRequestsAside::IsLearning& isLearning = nullptr) {
+                         const CRequestsAside::IsLearning& isLearning = nullptr, uint32_t from = kHubAddress) {
     std::vector<int32_t> gaveWay;
-    for (const std::unique_ptr<CMessage>& request : aside.Add(hostId, Numbered(number), place, isLearning))
+    for (const std::unique_ptr<CMessage>& request : aside.Add(hostId, Numbered(number, from), place, isLearning))
         gaveWay.push_back(request->GetInt(kNumberTag));
     return gaveWay;
 }
@@ -72,6 +75,28 @@ TEST_P(RequestsAsidePlaceTest, InAFullPlaceTheHubThatHoldsMostGivesWay) {
     EXPECT_EQ(Add(aside, 0xFFFF, -1, GetParam()), std::vector<int32_t>{2}) << "one each: the oldest of all";
     EXPECT_EQ(Add(aside, 0xEEEE, -2, GetParam()), std::vector<int32_t>{0}) << "the hub that holds two";
     EXPECT_EQ(aside.CountIn(GetParam()), CRequestsAside::kMaxRequests);
+}
+
+// A sender at one address that floods under a fresh host id each request, or under a few in turn,
+// pushes out only its own: the first request of a hub at another address stays however long the
+// flood, and of two flooding addresses the one that holds more gives way.
+TEST_P(RequestsAsidePlaceTest, AFloodFromOneAddressUnderAnyHostIdsPushesOutOnlyItsOwn) {
+    constexpr uint32_t kStranger = 0x7F000002;
+    constexpr uint32_t kOtherStranger = 0x7F000003;
+    for (const uint32_t ids : {0u, 16u, 200u}) {
+        CRequestsAside aside;
+        EXPECT_TRUE(Add(aside, 0xA, -1, GetParam()).empty());
+        for (int32_t number = 0; number < 10000; ++number) {
+            const uint32_t hostId = 0xB0000 + (ids == 0 ? static_cast<uint32_t>(number) : number % ids);
+            for (const int32_t gone : Add(aside, hostId, number, GetParam(), nullptr, kStranger))
+                EXPECT_NE(gone, -1) << ids << " ids, request " << number;
+        }
+        EXPECT_EQ(Waiting(aside).front(), (std::pair<uint32_t, int32_t>{0xA, -1})) << ids << " ids";
+        EXPECT_EQ(aside.CountIn(GetParam()), CRequestsAside::kMaxRequests);
+        const std::vector<int32_t> gone = Add(aside, 0xC0000, 0, GetParam(), nullptr, kOtherStranger);
+        ASSERT_EQ(gone.size(), 1u);
+        EXPECT_GT(gone[0], 0) << "the address that holds more gives way";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, RequestsAsidePlaceTest, ::testing::Values(Place::Learning, Place::Unheard),
