@@ -41,12 +41,13 @@ void CStorageManager::Dispatch(CMessage& request) {
     const char* path = request.GetString(kStoragePathTag);
     const char* name = request.GetString(kStorageNameTag);
     bool succeeded = false;
+    RudpReplyOutcome onOutcome;
     switch (static_cast<StorageRequestId>(id)) {
     case kStorageReadRequest:
         succeeded = HandleRead(request, reply);
         break;
     case kStorageWriteRequest:
-        succeeded = HandleWrite(request);
+        succeeded = HandleWrite(request, onOutcome);
         break;
     case kStorageExistsRequest:
         succeeded = Exists(path, name);
@@ -64,9 +65,11 @@ void CStorageManager::Dispatch(CMessage& request) {
         succeeded = HandleEnum(request, reply, false);
         break;
     }
-    if (!reply.SetInt(kStorageResultTag, succeeded ? 1 : 0))
+    if (reply.SetInt(kStorageResultTag, succeeded ? 1 : 0) && SendResult(reply, onOutcome))
         return;
-    static_cast<void>(SendResult(reply));
+    // A reply that could not go out is one the asker never has: the write is undone as well.
+    if (onOutcome)
+        onOutcome(false);
 }
 
 bool CStorageManager::HandleRead(const CMessage& request, CMessage& reply) {
@@ -76,11 +79,11 @@ bool CStorageManager::HandleRead(const CMessage& request, CMessage& reply) {
     return AddData(reply, data);
 }
 
-bool CStorageManager::HandleWrite(const CMessage& request) {
+bool CStorageManager::HandleWrite(const CMessage& request, RudpReplyOutcome& onOutcome) {
     const CTaggedRecord* data = request.GetRecord(kStorageDataTag);
     if (data == nullptr)
         return false;
-    return Write(request.GetString(kStoragePathTag), request.GetString(kStorageNameTag), *data);
+    return WriteForAsker(request.GetString(kStoragePathTag), request.GetString(kStorageNameTag), *data, onOutcome);
 }
 
 bool CStorageManager::HandleEnum(const CMessage& request, CMessage& reply, bool subPaths) {
