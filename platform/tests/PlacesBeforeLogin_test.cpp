@@ -33,7 +33,7 @@ using Outcome = PlacesBeforeLogin::Outcome;
 class Service {
 public:
     explicit Service(std::uint32_t places, bool anyoneMayLogIn = false, std::uint64_t mostWaitMs = 0)
-        : m_places({places, PlacesBeforeLogin::HalfOf(places), anyoneMayLogIn, mostWaitMs}) {}
+        : m_placesCount(places), m_places({places, PlacesBeforeLogin::HalfOf(places), anyoneMayLogIn, mostWaitMs}) {}
 
     Outcome Connect(std::uint32_t address) {
         const std::size_t number = held.size();
@@ -64,6 +64,18 @@ public:
         return m_decided;
     }
     PlacesBeforeLogin& Places() { return m_places; }
+    // Takes every place of an empty service from kBusy and up, each connection given its turn (its
+    // fresh turn ends within a newcomer's wait), with room reserved for newcomers aside; whether
+    // every one was free.
+    bool FillWithTurnsGiven() {
+        held.reserve(16);
+        for (std::uint32_t i = 0; i < m_placesCount; ++i) {
+            if (Connect(kBusy + i) != Outcome::Free)
+                return false;
+            held.back().Waiting();
+        }
+        return true;
+    }
 
     // Reserved before newcomers go aside, so that a decision never moves the others.
     std::vector<PlacesBeforeLogin::Place> held = std::vector<PlacesBeforeLogin::Place>();
@@ -73,6 +85,7 @@ private:
     std::mutex m_decidedLock;
     std::condition_variable m_decidedChanged;
     std::vector<std::pair<std::size_t, Outcome>> m_decided;  // guarded by m_decidedLock
+    std::uint32_t m_placesCount = 0;
     PlacesBeforeLogin m_places;
 };
 
@@ -335,11 +348,7 @@ TEST(PlacesBeforeLogin, NewcomersAsideTakeOpeningsFewestPlacesFirstThenInTheOrde
     testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     Service service(4, false, PlacesBeforeLogin::kMostWaitMs);
-    service.held.reserve(16);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        ASSERT_EQ(service.Connect(kBusy + i), Outcome::Free);
-        service.held.back().Waiting();  // its fresh turn ends within the newcomers' wait
-    }
+    ASSERT_TRUE(service.FillWithTurnsGiven());
     ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);   // 4
     ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);   // 5
     ASSERT_EQ(service.ConnectAside(kSecond), Outcome::Aside);  // 6
@@ -366,11 +375,7 @@ TEST(PlacesBeforeLogin, NewcomersAsideAreFewAndAnAddressWithFewAsideTakesTheRoom
     testing_support::WatchedClock clock;
     ScopedClock installed(clock);
     Service service(4, false, PlacesBeforeLogin::kMostWaitMs);
-    service.held.reserve(16);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        ASSERT_EQ(service.Connect(kBusy + i), Outcome::Free);
-        service.held.back().Waiting();
-    }
+    ASSERT_TRUE(service.FillWithTurnsGiven());
     ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 4
     ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 5
     EXPECT_EQ(service.ConnectAside(kFirst), Outcome::Full) << "its address's share of the room aside";
