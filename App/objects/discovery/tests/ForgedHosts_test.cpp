@@ -26,6 +26,7 @@
 #include "testing/BoundedWait.h"
 #include "testing/Sanitized.h"
 #include "testing/TempRoot.h"
+#include "testing/UdpDrops.h"
 #include "testing/UdpRelay.h"
 
 #include <gtest/gtest.h>
@@ -392,10 +393,17 @@ protected:
         return answered;
     }
     // The service read the flood's requests and refused them, each once its place was wanted or
-    // its wait ran out (the few the system may have dropped for a full socket aside).
+    // its wait ran out: at least half of those that reached it. The system drops what comes while
+    // the socket's queue is full, as a sanitized build on a busy machine reads more slowly than the
+    // flood sends, and those never reach the service.
     void ExpectFloodRefused(const UnknownHostsFlood& flood) {
-        EXPECT_TRUE(testing_support::BecomesTrue([&] { return Service().GetRefusedCount() >= flood.GetSent() / 2; }))
-            << Service().GetRefusedCount() << " of " << flood.GetSent() << " refused";
+        const auto reached = [&] {
+            const std::uint64_t sent = flood.GetSent();
+            return sent - std::min(sent, testing_support::UdpDropsAtPort(m_nStoragePort));
+        };
+        EXPECT_TRUE(testing_support::BecomesTrue([&] { return Service().GetRefusedCount() >= reached() / 2; }))
+            << Service().GetRefusedCount() << " of " << reached() << " that reached the service refused ("
+            << flood.GetSent() << " sent)";
     }
 };
 
