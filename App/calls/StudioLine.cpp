@@ -23,7 +23,7 @@ bool CStudioLine::SetLineState(uint16_t code) {
     const bool changed = code != m_nState;
     if ((code & kCategoryMask) != (m_nState & kCategoryMask)) {
         TRACE_INFO("CStudioLine::SetLineState: Update State Timer! (old time=%u sec)", GetSecondsInState());
-        m_nStateStart = platform::WallTime();
+        m_nStateStartMs = platform::MonotonicMs();
     }
     TRACE_INFO("CStudioLine::SetLineState: %s", GetStateName());
     if (!IsKnownLineState(code))
@@ -44,8 +44,7 @@ uint16_t CStudioLine::GetLineState(const HCallDirector& director) const {
 }
 
 uint32_t CStudioLine::GetSecondsInState() const {
-    const time_t now = platform::WallTime();
-    return now > m_nStateStart ? static_cast<uint32_t>(now - m_nStateStart) : 0;
+    return static_cast<uint32_t>((platform::MonotonicMs() - m_nStateStartMs) / 1000);
 }
 
 void CStudioLine::ToggleLock() {
@@ -88,7 +87,7 @@ void CStudioLine::Reset() {
     m_owner.Release();
     m_nColumn = -1;
     m_bMovedFromAir = false;
-    m_nStateStart = platform::WallTime();
+    m_nStateStartMs = platform::MonotonicMs();
 }
 
 bool CStudioLine::ConnectAudio(Route64* source, const HCallDirector& director, int32_t column, uint16_t code,

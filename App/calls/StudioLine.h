@@ -81,5 +81,7 @@ private:
     bool m_bCanMakeBusy = false;
     bool m_bMovedFromAir = false;
     bool m_bMapped = false;
-    time_t m_nStateStart = 0;
+    // When the state began, on the monotonic clock: the time in a state is the time elapsed, not
+    // the calendar seconds begun since (a state set at x.999 s was a second old 1 ms later).
+    uint64_t m_nStateStartMs = 0;
 };
