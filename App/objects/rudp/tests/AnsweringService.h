@@ -44,6 +44,8 @@ public:
         m_stop = true;
         m_service.Interrupt();
         m_thread.join();
+        // No outcome is told once the sender has stopped: none reaches the outcomes destroyed next.
+        m_replySender.Stop();
     }
     AnsweringService(const AnsweringService&) = delete;
     AnsweringService& operator=(const AnsweringService&) = delete;
