@@ -123,6 +123,14 @@ PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, Giv
     return admission;
 }
 
+void PlacesBeforeLogin::AdmitThen(std::uint32_t address, GiveWay giveWay, Decide settle) {
+    auto shared = std::make_shared<Decide>(std::move(settle));
+    Admission admission = Admit(address, std::move(giveWay),
+                                [shared](Admission decided) { (*shared)(std::move(decided)); });
+    if (admission.outcome != Outcome::Aside)
+        (*shared)(std::move(admission));
+}
+
 bool PlacesBeforeLogin::RoomAsideLocked(std::uint32_t address) const {
     return m_shared->aside.size() < m_rules.places && CountAsideLocked(address) < HalfOf(m_rules.places);
 }

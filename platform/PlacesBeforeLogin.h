@@ -203,6 +203,10 @@ public:
     // must wait is put aside (Outcome::Aside) when `decide` is given and there is room, and
     // `decide` gets its admission when the wait is over; otherwise it is refused at once.
     [[nodiscard]] Admission Admit(std::uint32_t address, GiveWay giveWay, Decide decide = {});
+    // Admit for a service that settles every newcomer one way: `settle` gets the admission once it
+    // is decided, at once on the caller's thread, or after the wait aside on the thread of the
+    // places.
+    void AdmitThen(std::uint32_t address, GiveWay giveWay, Decide settle);
     // Refuses every newcomer aside, and each later one that would wait (the service stops).
     void StopWaiting();
     // The places taken now.

@@ -122,13 +122,11 @@ void CVOPTelnetServer::Accept(std::unique_ptr<CTcpSocket> stream, const CSockAdd
     CTcpSocket* socket = stream.get();
     // Held for the wait aside, if the caller has one.
     auto waiting = std::make_shared<std::unique_ptr<CTcpSocket>>(std::move(stream));
-    platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogin.Admit(
+    m_placesBeforeLogin.AdmitThen(
         peer.GetAddress(), [socket] { (void)socket->Shutdown(); },
-        [this, waiting, peer](platform::PlacesBeforeLogin::Admission decided) {
-            Settle(std::move(*waiting), peer, std::move(decided));
+        [this, waiting, peer](platform::PlacesBeforeLogin::Admission admission) {
+            Settle(std::move(*waiting), peer, std::move(admission));
         });
-    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
-        Settle(std::move(*waiting), peer, std::move(admission));
 }
 
 void CVOPTelnetServer::Settle(std::unique_ptr<CTcpSocket> stream, const CSockAddr& peer,

@@ -100,13 +100,11 @@ void FtpServer::AcceptLoop() {
 
 void FtpServer::Admit(platform::SocketHandle control, const platform::SockAddrIn& peer) {
     const uint32_t address = platform::NetToHost32(peer.address);
-    platform::PlacesBeforeLogin::Admission admission = m_places.Admit(
+    m_places.AdmitThen(
         address, [control] { platform::ShutdownSocket(control, platform::ShutdownDirection::Both); },
-        [this, control, address](platform::PlacesBeforeLogin::Admission decided) {
-            Settle(control, address, std::move(decided));
+        [this, control, address](platform::PlacesBeforeLogin::Admission admission) {
+            Settle(control, address, std::move(admission));
         });
-    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
-        Settle(control, address, std::move(admission));
 }
 
 void FtpServer::Settle(platform::SocketHandle control, uint32_t address,

@@ -73,13 +73,11 @@ void CTelnetServer::HandOver(std::unique_ptr<CTcpSocket> stream, uint32_t addres
     CTcpSocket* socket = stream.get();
     // Held for the wait aside, if the connection has one.
     auto waiting = std::make_shared<std::unique_ptr<CTcpSocket>>(std::move(stream));
-    platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogin.Admit(
+    m_placesBeforeLogin.AdmitThen(
         address, [socket] { (void)socket->Shutdown(); },
-        [this, waiting, address](platform::PlacesBeforeLogin::Admission decided) {
-            Settle(std::move(*waiting), address, std::move(decided));
+        [this, waiting, address](platform::PlacesBeforeLogin::Admission admission) {
+            Settle(std::move(*waiting), address, std::move(admission));
         });
-    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
-        Settle(std::move(*waiting), address, std::move(admission));
 }
 
 void CTelnetServer::Settle(std::unique_ptr<CTcpSocket> stream, uint32_t address,

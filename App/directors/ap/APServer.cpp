@@ -84,13 +84,11 @@ void CAPServer::AcceptOne() {
     CAPConnStream* connection = stream.get();
     // Held for the wait aside, if the newcomer has one.
     auto waiting = std::make_shared<std::unique_ptr<CAPConnStream>>(std::move(stream));
-    platform::PlacesBeforeLogin::Admission admission = m_placesBeforeLogIn.Admit(
+    m_placesBeforeLogIn.AdmitThen(
         peer.GetAddress(), [connection] { connection->Shutdown(); },
-        [this, waiting, peer](platform::PlacesBeforeLogin::Admission decided) {
-            Settle(std::move(*waiting), peer, std::move(decided));
+        [this, waiting, peer](platform::PlacesBeforeLogin::Admission admission) {
+            Settle(std::move(*waiting), peer, std::move(admission));
         });
-    if (admission.outcome != platform::PlacesBeforeLogin::Outcome::Aside)
-        Settle(std::move(*waiting), peer, std::move(admission));
 }
 
 void CAPServer::Settle(std::unique_ptr<CAPConnStream> stream, const CSockAddr& peer,
