@@ -3,6 +3,7 @@
 
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "webconfig/PageOutput.h"
 #include "webconfig/Session.h"
 #include "webconfig/SocketStreams.h"
 #include "webconfig/TclInterpreter.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace webconfig {
@@ -29,7 +32,8 @@ constexpr std::uint64_t kLingerMs = 100;
 constexpr size_t kMostDropped = 16 * 1024;
 constexpr std::uint64_t kListenerToken = 0;
 // What a newcomer is told when every place is taken.
-constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-type: text/html\r\n\r\nServer busy!\r\n";
+constexpr std::string_view kBusyHeader = "HTTP/1.0 503 Service Unavailable\r\nContent-type: text/html\r\n";
+constexpr std::string_view kBusyBody = "Server busy!\r\n";
 
 void SleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -103,7 +107,7 @@ void Server::Run() {
 void Server::ServeUntilStopped() {
     std::vector<std::uint64_t> ready;
     while (!m_stopping) {
-        WaitForEvents(ready);
+        const std::uint64_t sampled = WaitForEvents(ready);
         for (const std::uint64_t token : ready) {
             if (token == kListenerToken) {
                 AcceptComing();
@@ -113,11 +117,11 @@ void Server::ServeUntilStopped() {
             if (connection != m_connections.end())
                 OnReady(connection);
         }
-        EndOverdue();
+        EndOverdue(sampled);
     }
 }
 
-void Server::WaitForEvents(std::vector<std::uint64_t>& ready) {
+std::uint64_t Server::WaitForEvents(std::vector<std::uint64_t>& ready) {
     int waitMs = platform::kWaitForever;
     if (!m_connections.empty()) {
         const auto soonest = std::min_element(
@@ -130,6 +134,7 @@ void Server::WaitForEvents(std::vector<std::uint64_t>& ready) {
         m_log.Printf("ERROR: Unable to wait for connections! (%d)", platform::LastSocketError());
         SleepMs(kAcceptRetryMs);
     }
+    return platform::SystemMonotonicMs();
 }
 
 void Server::AcceptComing() {
@@ -162,7 +167,8 @@ void Server::Admit(platform::SocketHandle client, const platform::SockAddrIn& pe
     CloseGivenWay();
     if (!admission.place.IsHeld() || !m_poller.Add(client, platform::Poller::Interest::Read, token)) {
         DropArrived(client);
-        (void)platform::SendBytes(client, kBusy, sizeof kBusy - 1);
+        const std::string busy = std::string(kBusyHeader) + EndOfHeader(kBusyBody.size()) + std::string(kBusyBody);
+        (void)platform::SendBytes(client, busy.data(), busy.size());
         platform::CloseSocket(client);
         return;
     }
@@ -251,11 +257,10 @@ void Server::RequestCame(Connections::iterator connection, RequestStatus status)
     came.deadlineMs = DeadlineIn(delay);
 }
 
-void Server::EndOverdue() {
-    const std::uint64_t now = platform::SystemMonotonicMs();
+void Server::EndOverdue(std::uint64_t sampled) {
     for (auto connection = m_connections.begin(); connection != m_connections.end();) {
         const auto next = std::next(connection);
-        if (connection->second.deadlineMs > now) {
+        if (connection->second.deadlineMs > sampled) {
             connection = next;
             continue;
         }
@@ -283,8 +288,6 @@ void Server::Answer(Connections::iterator connection, RequestStatus status) {
     Connection& answered = connection->second;
     answered.answer.emplace(answered.socket);
     Serve(answered, status);
-    if (answered.answer->TooLarge())
-        return BeginClose(connection);
     answered.state = Connection::State::kWriting;
     answered.deadlineMs = DeadlineIn(static_cast<std::uint64_t>(m_options.sendTimeoutMs));
     if (Watch(connection, platform::Poller::Interest::Write))
@@ -295,14 +298,21 @@ void Server::Serve(Connection& connection, RequestStatus status) {
     const std::uint32_t address = platform::NetToHost32(connection.peer.address);
     Session session(m_services, *connection.answer, address, platform::NetToHost16(connection.peer.port));
     session.Answer(status, connection.reader.Request());
-    if (connection.answer->TooLarge())
-        LOG_FROM_SOURCE(m_log, address, "%s:%d: The page is larger than %u bytes and is not sent!",
-                        platform::DottedAddress(address).c_str(), platform::NetToHost16(connection.peer.port),
-                        static_cast<unsigned>(SocketPageOutput::kMostHeld));
+    if (!connection.answer->TooLarge())
+        return;
+    LOG_FROM_SOURCE(m_log, address, "%s:%d: The page is larger than %u bytes and is not sent!",
+                    platform::DottedAddress(address).c_str(), platform::NetToHost16(connection.peer.port),
+                    static_cast<unsigned>(SocketPageOutput::kMostHeld));
+    connection.answer->Discard();
+    session.AnswerPageTooLarge(SocketPageOutput::kMostHeld);
 }
 
 void Server::SendAnswer(Connections::iterator connection) {
-    const SocketPageOutput::Progress progress = connection->second.answer->Send();
+    SocketPageOutput& answer = *connection->second.answer;
+    const std::uint64_t before = answer.Sent();
+    const SocketPageOutput::Progress progress = answer.Send();
+    if (answer.Sent() > before)
+        connection->second.deadlineMs = DeadlineIn(static_cast<std::uint64_t>(m_options.sendTimeoutMs));
     if (progress == SocketPageOutput::Progress::kSent)
         BeginClose(connection);
     if (progress == SocketPageOutput::Progress::kFailed)

@@ -7,10 +7,15 @@
 // made whole at once and then sent as the client takes it, beside the
 // requests and answers of the others, so a client that reads slowly holds up
 // nobody either. Each connection has a deadline for its whole request (10 s by
-// default) and one for its whole answer, and its request's header and body
-// and its page are bounded; overrunning one ends that connection alone, with a
-// trace. A connection whose request has come is not judged overdue for the
-// time it waited while another's page was made: what it sent is read first.
+// default), and its request's header and body are bounded; overrunning one
+// ends that connection alone, with a trace. Its answer goes on for as long as
+// the client takes it, however slowly, so that a download of any length is
+// never cut while it is read: only a client that takes no byte of it for the
+// send time-out (10 s by default) is let go, with a trace. An answer says its
+// length, so a client that is let go knows its answer was cut. A page beyond
+// what an answer may hold is answered with an error that names the limit. A
+// connection whose request has come is not judged overdue for the time it
+// waited while another's page was made: what it sent is read first.
 // Once answered, a connection is closed gracefully, what the client still
 // sends read and dropped for a short time and up to a few kilobytes, so that
 // a client that sends a body that was refused costs little. The connections
@@ -57,7 +62,7 @@ struct ServerOptions {
     std::uint32_t bindAddress = 0;  // host order; 0 for every local address
     bool debug = false;
     int readTimeoutMs = 10000;
-    int sendTimeoutMs = 10000;
+    int sendTimeoutMs = 10000;  // how long an answer waits for its client to take a byte of it
     TelnetLimits telnet;
 };
 
@@ -91,7 +96,7 @@ private:
         platform::SockAddrIn peer;
         State state = State::kReading;
         // platform::SystemMonotonicMs: of the request, then when its answer is due, then of the
-        // whole answer, then of the close
+        // answer's next byte taken, then of the close
         std::uint64_t deadlineMs = 0;
         RequestReader reader;
         platform::PlacesBeforeLogin::Place place;
@@ -101,8 +106,9 @@ private:
     using Connections = std::map<std::uint64_t, Connection>;  // by poller token, oldest first
 
     void ServeUntilStopped();
-    // Waits for the listener and the connections until the next deadline; the tokens ready.
-    void WaitForEvents(std::vector<std::uint64_t>& ready);
+    // Waits for the listener and the connections until the next deadline; the tokens ready, and
+    // the time (platform::SystemMonotonicMs) they were found ready at.
+    [[nodiscard]] std::uint64_t WaitForEvents(std::vector<std::uint64_t>& ready);
     void AcceptComing();
     void Admit(platform::SocketHandle client, const platform::SockAddrIn& peer);
     void LogAdmission(const platform::PlacesBeforeLogin::Admission& admission, std::uint32_t address);
@@ -114,13 +120,18 @@ private:
     // A request has come whole (or ended with this status): answered now, or held back for an
     // address that keeps guessing passwords, on no thread, so that it holds up nobody else.
     void RequestCame(Connections::iterator connection, RequestStatus status);
-    void EndOverdue();
+    // Goes on with the connections whose deadline had passed when the events were `sampled`, and
+    // that were not ready then: a deadline that passed while another's page was being made is
+    // judged only by the next events, so that a client that went on reading meanwhile is not
+    // taken for one that stopped.
+    void EndOverdue(std::uint64_t sampled);
     // Makes the answer to the connection's request (with the status it came to) and begins to
     // send it.
     void Answer(Connections::iterator connection, RequestStatus status);
+    // Makes the answer, or, for a page beyond what an answer may hold, the error that says so.
     void Serve(Connection& connection, RequestStatus status);
-    // Sends what the connection's socket takes of its answer; once it is sent (or sending
-    // failed), begins the close.
+    // Sends what the connection's socket takes of its answer, and gives the client the send
+    // time-out from each byte it takes; once it is sent (or sending failed), begins the close.
     void SendAnswer(Connections::iterator connection);
     // Ends a connection whose answer could not be sent (in time), with a trace.
     void EndUnsent(Connections::iterator connection);

@@ -40,6 +40,17 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text;
 }
 
+// The size of an open file, or nothing when it cannot be told.
+std::optional<std::uint64_t> SizeOf(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return std::nullopt;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    if (size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
 // The pages that templates include, from the document root. Included pages
 // may be ".htcl" files, which are never served themselves.
 class RootFiles final : public TemplateFiles {
@@ -183,8 +194,8 @@ void Session::ServeTemplate(const std::string& path, std::string_view name,
             header += "; Path=/; HttpOnly; SameSite=Strict";
         header += "\r\n";
     }
-    header += "\r\n<!-- " + std::string(kProgramName) + " " + kProgramVersion + " -->\r\n";
-    m_output.Write(header);
+    m_output.Begin(header);
+    m_output.Write("<!-- " + std::string(kProgramName) + " " + kProgramVersion + " -->\r\n");
     RootFiles files(*m_services.root);
     TemplateTranslator translator(files, Interpreter(), m_output, *m_services.log, m_peerAddress);
     (void)translator.Translate(name, *text);
@@ -192,21 +203,27 @@ void Session::ServeTemplate(const std::string& path, std::string_view name,
 
 void Session::ServePlain(const std::string& path, const char* type, std::string_view name) {
     OpenFile file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    const std::optional<std::uint64_t> size = file ? SizeOf(file.get()) : std::nullopt;
+    if (!size)
         return ServeMissing(name, static_cast<int>(platform::kErrorAccessDenied));
-    if (m_output.Write(std::string("HTTP/1.0 200 OK\r\nContent-type: ") + type + "\r\n\r\n"))
-        m_output.WriteFile(std::move(file));
+    m_output.Begin(std::string("HTTP/1.0 200 OK\r\nContent-type: ") + type + "\r\n");
+    m_output.WriteFile(std::move(file), *size);
 }
 
 void Session::ServeMissing(std::string_view name, int error) {
     const std::string text(name);
     LOG_FROM_SOURCE(*m_services.log, m_peerAddress, "ERROR: File not found '%s'! (%d)", text.c_str(), error);
-    m_output.Write("HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n\r\nFile " + EscapeHtml(name) +
-                   " not found!\r\n");
+    m_output.Begin("HTTP/1.0 404 File not found\r\nContent-type: text/html\r\n");
+    m_output.Write("File " + EscapeHtml(name) + " not found!\r\n");
 }
 
-void Session::ServeError(const char* status, const char* text) {
-    m_output.Write(std::string("HTTP/1.0 ") + status + "\r\nContent-type: text/html\r\n\r\n" + text + "\r\n");
+void Session::ServeError(const char* status, const std::string& text) {
+    m_output.Begin(std::string("HTTP/1.0 ") + status + "\r\nContent-type: text/html\r\n");
+    m_output.Write(text + "\r\n");
+}
+
+void Session::AnswerPageTooLarge(size_t limit) {
+    ServeError("500 Internal Server Error", "Page too large: more than " + std::to_string(limit) + " bytes!");
 }
 
 void Session::PostForm(const HttpRequest& request) {

@@ -53,6 +53,8 @@ public:
 
     // Answers the request that was read with this status.
     void Answer(RequestStatus status, const HttpRequest& request);
+    // Answers, in place of a page that could not be made, that it was larger than `limit` bytes.
+    void AnswerPageTooLarge(size_t limit);
 
 private:
     // Whether the request may be served: pages other than the index and the
@@ -65,7 +67,7 @@ private:
     void ServeTemplate(const std::string& path, std::string_view name, const std::optional<std::string>& setCookie);
     void ServePlain(const std::string& path, const char* type, std::string_view name);
     void ServeMissing(std::string_view name, int error);
-    void ServeError(const char* status, const char* text);
+    void ServeError(const char* status, const std::string& text);
 
     void PostForm(const HttpRequest& request);
     void DoLogin(const std::string& pageName, const std::string& password);

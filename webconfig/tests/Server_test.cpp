@@ -5,6 +5,7 @@
 #include "CapturedLog.h"
 
 #include "FakeConsole.h"
+#include "HttpAnswer.h"
 #include "ProgramRun.h"
 #include "RunningPellam.h"
 #include "foundation/OutsideInputLine.h"
@@ -121,7 +122,9 @@ TEST_F(ServerTest, LogsInAndChangesASetting) {
     const std::string cookie = CookieOf(ok);
 
     const std::string settings = Curl("settings.html", {"-b", cookie});
-    EXPECT_TRUE(Has(settings, "\r\nSet-Cookie: \r\n\r\n<!-- Pellam v1.4b -->\r\n")) << settings;
+    EXPECT_TRUE(std::regex_search(
+        settings, std::regex("\r\nSet-Cookie: \r\nContent-Length: [0-9]+\r\n\r\n<!-- Pellam v1.4b -->\r\n")))
+        << settings;
     EXPECT_TRUE(Has(settings, "<h1>Hub settings</h1>")) << settings;
     EXPECT_TRUE(Has(settings, "name=\"Telnet.TelnetPort\" value=\"123\"")) << settings;
 
@@ -165,7 +168,32 @@ TEST_F(ServerTest, ServesPublicFilesWithoutALogin) {
     EXPECT_TRUE(Has(index, "<tr><th>Console port</th><td>123</td></tr>")) << index;
     EXPECT_TRUE(Has(Curl("LOGIN.html"), "name=\"pass\""));
     const std::string logo = Curl("logo.png");
-    EXPECT_TRUE(logo.starts_with("HTTP/1.0 200 OK\r\nContent-type: image/png\r\n\r\n\x89PNG")) << logo.substr(0, 80);
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-type: image/png\r\nContent-Length: " +
+                               std::to_string(std::filesystem::file_size(kPages + "/logo.png")) + "\r\n\r\n\x89PNG";
+    EXPECT_TRUE(logo.starts_with(header)) << logo.substr(0, 80);
+}
+
+// Every answer says the length of its body, so that a client can tell an answer cut short from
+// a whole one: pages, files, the login page that stands for another, and every error.
+TEST_F(ServerTest, EveryAnswerSaysItsLength) {
+    const struct {
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 ok\r\n"},
+        {"GET /logo.png HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n"},
+        {"GET /settings.html HTTP/1.0\r\n\r\n", "HTTP/1.0 200 ok\r\n"},
+        {"POST /login.htm_ HTTP/1.0\r\nContent-Length: 10\r\n\r\npass=Mureb", "HTTP/1.0 200 ok\r\n"},
+        {"GET /missing.png HTTP/1.0\r\n\r\n", "HTTP/1.0 404 File not found\r\n"},
+        {"GET / HTTP/1.0\r\nX-Long: " + std::string(9000, 'l') + "\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+        {"POST / HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n", "HTTP/1.0 413 Request Entity Too Large\r\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.request.substr(0, 40));
+        const std::string answer = SendRaw(m_server->Port(), test.request);
+        EXPECT_TRUE(answer.starts_with(test.status)) << answer.substr(0, 200);
+        EXPECT_TRUE(webconfig_testing::IsWhole(answer)) << answer.substr(0, 200);
+    }
 }
 
 TEST_F(ServerTest, HostilePathsAreNotFound) {
@@ -378,25 +406,67 @@ TEST_F(SlowPageTest, ARequestThatCameWhileAnotherPageWasMadeIsAnswered) {
     EXPECT_FALSE(Has(m_log.Text(), "The request did not arrive in time")) << m_log.Text();
 }
 
-// Pages of the test's own, in its root: an index page larger than an answer may hold, and a
-// small file.
+// Pages of the test's own, in its root: an index page of 5 MiB, larger than an answer may hold,
+// and a small file.
 class LargePageTest : public ServerTest {
 protected:
     LargePageTest() {
         const std::filesystem::path pages = m_root.Path() / "pages";
         std::filesystem::create_directories(pages);
-        std::ofstream(pages / "index.html") << "[[print [string repeat x " << SocketPageOutput::kMostHeld << "]]]";
+        std::ofstream(pages / "index.html") << "[[print [string repeat x " << 5 * 1024 * 1024 << "]]]";
         std::ofstream(pages / "small.txt") << "small";
         m_options.root = pages.string();
     }
 };
 
-// A page beyond what a connection's answer may hold is not sent at all, which is traced; the
-// server goes on.
-TEST_F(LargePageTest, APageLargerThanAnAnswerMayHoldIsNotSent) {
-    EXPECT_EQ("", SendRaw(m_server->Port(), "GET / HTTP/1.0\r\n\r\n"));
+// A page beyond what an answer may hold is answered with an error that names the limit, which
+// is traced; the server goes on.
+TEST_F(LargePageTest, APageLargerThanAnAnswerMayHoldIsAnsweredWithAnError) {
+    const std::string answer = SendRaw(m_server->Port(), "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.0 500 Internal Server Error\r\n")) << answer.substr(0, 200);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nPage too large: more than 4194304 bytes!\r\n")) << answer.substr(0, 200);
+    EXPECT_TRUE(webconfig_testing::IsWhole(answer)) << answer.substr(0, 200);
     EXPECT_TRUE(Has(m_log.Text(), ": The page is larger than 4194304 bytes and is not sent!")) << m_log.Text();
     EXPECT_TRUE(SendRaw(m_server->Port(), "GET /small.txt HTTP/1.0\r\n\r\n").ends_with("\r\n\r\nsmall"));
+}
+
+// Pages of the test's own: an index page that takes 3 s to make, and a file larger than what the
+// system holds for a connection; a client is given 1 s to take a byte of its answer.
+class SlowPageBesideADownloadTest : public ServerTest {
+protected:
+    static constexpr size_t kLarge = 16 * 1024 * 1024;
+
+    SlowPageBesideADownloadTest() {
+        const std::filesystem::path pages = m_root.Path() / "pages";
+        std::filesystem::create_directories(pages);
+        std::ofstream(pages / "index.html") << "[[after 3000]]slow page";
+        std::ofstream(pages / "large.bin", std::ios::binary) << std::string(kLarge, 'L');
+        m_options.root = pages.string();
+        m_options.sendTimeoutMs = 1000;
+    }
+};
+
+// A client that went on taking its answer while the server was making another's page, for longer
+// than the send time-out, is not taken for one that stopped: its answer is sent on, whole.
+TEST_F(SlowPageBesideADownloadTest, AClientThatReadWhileAnotherPageWasMadeGetsItsWholeAnswer) {
+    const platform::SocketHandle download = platform::OpenSocket(platform::SocketKind::Stream);
+    // A fixed receive buffer, so that what the system holds for the connection is a small part of
+    // the file.
+    ASSERT_EQ(0, platform::SetReceiveBufferSize(download, 64 * 1024));
+    ASSERT_EQ(0, platform::ConnectSocket(download, platform::MakeSockAddrIn(0x7f000001, m_server->Port())));
+    const std::string request = "GET /large.bin HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(static_cast<int>(request.size()), platform::SendBytes(download, request.data(), request.size()));
+    // The answer fills what the system holds for it at once; then another's page is asked for, and
+    // the download is read again while that page is made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::future<std::string> slowPage = std::async(
+        std::launch::async, [this] { return SendRaw(m_server->Port(), "GET / HTTP/1.0\r\n\r\n"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string answer = ReadAnswer(download);
+    EXPECT_TRUE(webconfig_testing::IsWhole(answer)) << answer.size() << " bytes";
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::string(kLarge, 'L'))) << answer.size() << " bytes";
+    EXPECT_TRUE(slowPage.get().ends_with("slow page"));
+    EXPECT_FALSE(Has(m_log.Text(), "The answer could not be sent in time!")) << m_log.Text();
 }
 
 TEST_F(ServerTest, TheDateAndTimePageSetsTheClockThroughTheRecordedRequest) {

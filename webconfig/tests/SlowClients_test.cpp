@@ -1,7 +1,9 @@
-// pellam, the program, beside clients that hold a connection without finishing their request or
-// without reading its answer, or that send a body it refused: every other client is answered at
-// once all the same, each such connection ends at its own deadline (10 s for the whole request,
-// 10 s for the whole answer), and a refused body costs pellam little.
+// pellam, the program, beside clients that hold a connection without finishing their request,
+// that read a large file slowly or stop reading it, or that send a body it refused: every other
+// client is answered at once all the same, a client that reads gets its whole file however long
+// it takes, each silent connection ends at its own deadline (10 s for the whole request, 10 s
+// without a byte of its answer taken), and a refused body costs pellam little.
+#include "HttpAnswer.h"
 #include "ProgramRun.h"
 #include "RunningPellam.h"
 #include "platform/Socket.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,12 +31,14 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const std::string kPages = TOVRA_SOURCE_DIR "/webconfig/Root";
-// pellam's own deadlines for a whole request and for a whole answer.
+// pellam's own deadlines for a whole request and for a client to take a byte of its answer.
 constexpr milliseconds kReadTimeout{10000};
 constexpr milliseconds kSendTimeout{10000};
 // How late pellam may be in ending a connection at its deadline, on a busy machine.
 constexpr milliseconds kLateness{1500};
 constexpr milliseconds kBound{20000};
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -45,10 +50,14 @@ bool SaysALine(RunningPellam& pellam, const std::string& text) {
 // A connection to pellam that the test holds open.
 class Client {
 public:
-    // Connects from the loopback address `from` (host order).
-    explicit Client(std::uint16_t port, std::uint32_t from = 0x7f000001)
+    // Connects from the loopback address `from` (host order); with a receive buffer of a fixed
+    // size when it is not 0, as some clients have.
+    explicit Client(std::uint16_t port, std::uint32_t from = 0x7f000001, int receiveBuffer = 0)
         : m_socket(platform::OpenSocket(platform::SocketKind::Stream)) {
         EXPECT_EQ(0, platform::BindSocket(m_socket, platform::MakeSockAddrIn(from, 0)));
+        if (receiveBuffer != 0) {
+            EXPECT_EQ(0, platform::SetReceiveBufferSize(m_socket, receiveBuffer));
+        }
         m_connected = Clock::now();
         EXPECT_EQ(0, platform::ConnectSocket(m_socket, platform::MakeSockAddrIn(0x7f000001, port)));
     }
@@ -56,6 +65,10 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    std::uint16_t LocalPort() const {
+        platform::SockAddrIn local;
+        return platform::GetLocalAddress(m_socket, &local) == 0 ? platform::NetToHost16(local.port) : 0;
+    }
     bool Send(std::string_view bytes) {
         return platform::SendBytes(m_socket, bytes.data(), bytes.size()) == static_cast<int>(bytes.size());
     }
@@ -124,14 +137,14 @@ private:
     std::thread m_thread;
 };
 
-// The index page as a normal client asks for it, and how long it took.
+// A page as a normal client asks for it, and how long it took.
 struct Answered {
     std::string page;
     milliseconds took;
 };
-Answered AskForTheIndex(std::uint16_t port) {
+Answered AskFor(std::uint16_t port, const std::string& request) {
     const auto start = Clock::now();
-    std::string page = SendRaw(port, "GET / HTTP/1.0\r\n\r\n");
+    std::string page = SendRaw(port, request);
     return {std::move(page), std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
 }
 
@@ -160,7 +173,7 @@ TEST(SlowClients, ConnectionsThatHaveNotSentTheirRequestHoldUpNobody) {
             trickler = std::make_unique<Trickler>(*held.back());
         }
         ASSERT_TRUE(pellam.WaitUntilHolding(static_cast<int>(held.size()), kBound));
-        const Answered index = AskForTheIndex(pellam.Port());
+        const Answered index = AskFor(pellam.Port(), "GET / HTTP/1.0\r\n\r\n");
         EXPECT_TRUE(Has(index.page, "<h1>Hub overview</h1>")) << index.page;
         EXPECT_LT(index.took, milliseconds(1000));
     }
@@ -175,71 +188,193 @@ TEST(SlowClients, ConnectionsThatHaveNotSentTheirRequestHoldUpNobody) {
         << pellam.Process().Transcript();
 }
 
+// The most that LargeBytes gives at once.
+constexpr size_t kLargePiece = 1024 * 1024;
+
+// `count` bytes (kLargePiece at most) of the large file from `at` on: each differs from its
+// neighbours, so that a piece lost, sent twice or out of order shows; they repeat every 251 bytes.
+std::string_view LargeBytes(std::uint64_t at, size_t count) {
+    constexpr size_t kCycle = 251;
+    static const std::string cycle = [] {
+        std::string bytes(kLargePiece + kCycle, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 % kCycle);
+        return bytes;
+    }();
+    return std::string_view(cycle).substr(static_cast<size_t>(at % kCycle), count);
+}
+
 // A folder of pages with a large file and a small one.
 class LargeAndSmall {
 public:
-    static constexpr size_t kLarge = 64 * 1024 * 1024;
+    static constexpr char kLargeRequest[] = "GET /large.bin HTTP/1.0\r\n\r\n";
     static constexpr char kSmallRequest[] = "GET /small.txt HTTP/1.0\r\n\r\n";
 
-    LargeAndSmall() {
+    explicit LargeAndSmall(std::uint64_t large) : m_large(large) {
         std::filesystem::create_directories(m_pages);
-        std::ofstream(m_pages / "large.bin", std::ios::binary) << std::string(kLarge, 'L');
+        std::ofstream file(m_pages / "large.bin", std::ios::binary);
+        for (std::uint64_t at = 0; at < large; at += kLargePiece) {
+            const std::string_view piece = LargeBytes(
+                at, static_cast<size_t>(std::min<std::uint64_t>(kLargePiece, large - at)));
+            file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
         std::ofstream(m_pages / "small.txt", std::ios::binary) << "small";
     }
     std::string Folder() const { return m_pages.string(); }
+    std::uint64_t Large() const { return m_large; }
     static bool IsTheSmallPage(const std::string& answer) {
-        return answer.starts_with("HTTP/1.0 200 OK\r\n") && answer.ends_with("\r\n\r\nsmall");
+        return answer.starts_with("HTTP/1.0 200 OK\r\n") && answer.ends_with("\r\n\r\nsmall") &&
+               webconfig_testing::IsWhole(answer);
     }
 
 private:
+    std::uint64_t m_large;
     testing_support::TempRoot m_root;
     std::filesystem::path m_pages = m_root.Path() / "pages";
 };
 
-// A client that reads a large file slowly holds up nobody: a client admitted before that answer
-// began, whose whole request comes while it is being sent, is answered within a second; the slow
-// one is let go at its answer's deadline with part of the file, which pellam never held whole.
-TEST(SlowClients, AClientThatReadsALargeAnswerSlowlyHoldsUpNobody) {
-    LargeAndSmall pages;
+// The receive buffer of the clients that download the large file: fixed, so that what the system
+// holds for them is bounded and their pace is what pellam sees.
+constexpr int kReceiveBuffer = 128 * 1024;
+
+// A download of the large file, as its client saw it.
+struct Downloaded {
+    std::string header;                      // the answer's header, as it came
+    std::optional<std::uint64_t> length;     // the length of the body that it states
+    std::uint64_t body = 0;                  // the bytes of the body that came
+    std::optional<std::uint64_t> wrongByte;  // the first that is not the file's byte at its place
+    bool closed = false;                     // pellam closed the connection after them
+    milliseconds took{0};
+};
+
+// Takes what came of the answer: its header, then the body, compared with the file.
+void Take(Downloaded& download, std::string_view bytes) {
+    if (download.header.empty() || !download.header.ends_with("\r\n\r\n")) {
+        const size_t before = download.header.size();
+        download.header.append(bytes);
+        const std::optional<webconfig_testing::AnswerHeader> header = webconfig_testing::HeaderOf(download.header);
+        if (!header)
+            return;
+        download.length = header->bodyLength;
+        bytes = bytes.substr(header->size - before);
+        download.header.resize(header->size);
+    }
+    const std::string_view expected = LargeBytes(download.body, bytes.size());
+    if (bytes != expected && !download.wrongByte) {
+        const auto wrong = std::mismatch(bytes.begin(), bytes.end(), expected.begin()).first;
+        download.wrongByte = download.body + static_cast<std::uint64_t>(wrong - bytes.begin());
+    }
+    download.body += bytes.size();
+}
+
+// Downloads the large file at `bytesPerSecond` (0: as fast as it can) until pellam closes the
+// connection, for `bound` at most.
+Downloaded Download(std::uint16_t port, std::uint64_t bytesPerSecond, milliseconds bound) {
+    Client client(port, 0x7f000001, kReceiveBuffer);
+    Downloaded download;
+    EXPECT_TRUE(client.Send(LargeAndSmall::kLargeRequest));
+    const auto start = Clock::now();
+    std::uint64_t taken = 0;
+    while (!download.closed && Clock::now() < start + bound) {
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        const std::uint64_t allowed = bytesPerSecond * static_cast<std::uint64_t>(elapsed.count()) / 1000;
+        if (bytesPerSecond != 0 && allowed <= taken) {
+            std::this_thread::sleep_for(milliseconds(10));
+            continue;
+        }
+        std::string bytes;
+        const size_t most = bytesPerSecond == 0 ? SIZE_MAX : static_cast<size_t>(allowed - taken);
+        const int count = client.Read(most, milliseconds(1000), &bytes);
+        download.closed = count == 0;
+        taken += static_cast<std::uint64_t>(std::max(count, 0));
+        Take(download, bytes);
+    }
+    download.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    return download;
+}
+
+// The pace of each of the four clients that download the large file at once, in bytes a second (0:
+// as fast as it can).
+constexpr std::uint64_t kPaces[] = {256 * kKiB, kMiB, 2 * kMiB, 0};
+
+// The size of the large file.
+class ReadersTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+// Four clients download a large file at once, at 256 KiB/s, 1 MiB/s, 2 MiB/s and as fast as they
+// can, beside an honest client that asks for a small page each second: each gets the whole file,
+// byte for byte, with the length that its answer states, however long it takes, and the honest
+// client each page within a second.
+TEST_P(ReadersTest, EveryReaderGetsTheWholeFileAndHoldsUpNobody) {
+    LargeAndSmall pages(GetParam());
     RunningPellam pellam(pages.Folder());
     ASSERT_TRUE(pellam.IsWaiting());
+    std::vector<std::future<Downloaded>> readers;
+    for (const std::uint64_t bytesPerSecond : kPaces) {
+        const milliseconds bound(bytesPerSecond == 0 ? 60000 : pages.Large() * 1500 / bytesPerSecond + 30000);
+        readers.push_back(std::async(std::launch::async, Download, pellam.Port(), bytesPerSecond, bound));
+    }
+    const auto reading = [&readers] {
+        return std::any_of(readers.begin(), readers.end(), [](const std::future<Downloaded>& reader) {
+            return reader.wait_for(milliseconds(0)) != std::future_status::ready;
+        });
+    };
+    milliseconds slowest{0};
+    int asked = 0;
+    for (; reading(); ++asked) {
+        const auto next = Clock::now() + milliseconds(1000);
+        const Answered small = AskFor(pellam.Port(), LargeAndSmall::kSmallRequest);
+        EXPECT_TRUE(LargeAndSmall::IsTheSmallPage(small.page)) << small.page;
+        EXPECT_LT(small.took, milliseconds(1000));
+        slowest = std::max(slowest, small.took);
+        std::this_thread::sleep_until(next);
+    }
+    std::printf("%d honest pages, the slowest in %lld ms\n", asked, static_cast<long long>(slowest.count()));
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const Downloaded download = readers[i].get();
+        SCOPED_TRACE(std::to_string(kPaces[i]) + " bytes a second");
+        std::printf("at %llu bytes a second: %llu bytes of %llu in %lld ms\n",
+                    static_cast<unsigned long long>(kPaces[i]), static_cast<unsigned long long>(download.body),
+                    static_cast<unsigned long long>(pages.Large()), static_cast<long long>(download.took.count()));
+        EXPECT_TRUE(download.header.starts_with("HTTP/1.0 200 OK\r\n")) << download.header;
+        EXPECT_EQ(pages.Large(), download.length) << download.header;
+        EXPECT_EQ(pages.Large(), download.body);
+        EXPECT_FALSE(download.wrongByte.has_value()) << *download.wrongByte;
+        EXPECT_TRUE(download.closed);
+    }
+    EXPECT_GE(asked, 1);
+}
 
-    Client honest(pellam.Port(), 0x7f000002);
-    ASSERT_TRUE(pellam.WaitUntilHolding(1, kBound));
-    Client slow(pellam.Port());
-    ASSERT_TRUE(slow.Send("GET /large.bin HTTP/1.0\r\n\r\n"));
-    const int first = slow.Read(1024, kBound);
-    ASSERT_GT(first, 0);
-    const auto answering = Clock::now();
-    // What the slow client took in all, its answer's header with it.
-    size_t taken = static_cast<size_t>(first);
-    // Takes 64 kilobytes every half second until the answer's deadline: room for more of the
-    // answer all along, but over four minutes for the whole file.
-    std::thread reader([&slow, &taken, answering] {
-        while (Clock::now() < answering + kSendTimeout) {
-            const int count = slow.Read(65536, kBound);
-            if (count <= 0)
-                return;
-            taken += static_cast<size_t>(count);
-            std::this_thread::sleep_for(milliseconds(500));
-        }
-    });
-    const auto asked = Clock::now();
-    ASSERT_TRUE(honest.Send(LargeAndSmall::kSmallRequest));
-    const std::string small = honest.ReadUntilClosed(kBound).bytes;
-    const auto took = Clock::now() - asked;
-    reader.join();
-    EXPECT_TRUE(LargeAndSmall::IsTheSmallPage(small)) << small;
-    EXPECT_LT(took, milliseconds(1000));
-    std::printf("the honest client's page came in %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+// The gate's case: an 8 MiB file, which the slowest reader takes 32 s to read.
+INSTANTIATE_TEST_SUITE_P(EightMiB, ReadersTest, ::testing::Values(8 * kMiB));
+// A 64 MiB file, which the slowest reader takes over four minutes to read: run by hand, with
+// --gtest_also_run_disabled_tests --gtest_filter='*ReadersTest*'.
+INSTANTIATE_TEST_SUITE_P(DISABLED_SixtyFourMiB, ReadersTest, ::testing::Values(64 * kMiB));
 
-    const Client::Rest rest = slow.ReadUntilClosed(kBound);
-    ASSERT_TRUE(rest.closedAfter.has_value());
-    EXPECT_LT(Clock::now() - answering, kSendTimeout + kLateness) << "let go at its answer's deadline";
-    EXPECT_LT(taken + rest.bytes.size(), LargeAndSmall::kLarge) << "the slow client was let go";
+// A client that pauses in reading its answer for less than 10 s goes on, and one that stops is
+// let go 10 s after it stopped, when its answer has been taken no further for that long, with a
+// trace; pellam never held the file whole.
+TEST(SlowClients, AReaderThatStopsIsLetGoTenSecondsAfterItStops) {
+    LargeAndSmall pages(64 * kMiB);
+    RunningPellam pellam(pages.Folder());
+    ASSERT_TRUE(pellam.IsWaiting());
+    Client reader(pellam.Port(), 0x7f000001, kReceiveBuffer);
+    ASSERT_TRUE(reader.Send(LargeAndSmall::kLargeRequest));
+    // A pause of 3 s, then 8 MiB, more than the system holds for the connection, as fast as they
+    // come: what the client takes last, pellam sent once it had begun again.
+    std::this_thread::sleep_for(milliseconds(3000));
+    for (std::uint64_t taken = 0; taken < 8 * kMiB;) {
+        const int count = reader.Read(SIZE_MAX, kBound);
+        ASSERT_GT(count, 0) << "after " << taken << " bytes";
+        taken += static_cast<std::uint64_t>(count);
+    }
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(pellam.WaitUntilHolding(0, kSendTimeout + kBound, reader.LocalPort()));
+    const auto letGo = std::chrono::duration_cast<milliseconds>(Clock::now() - stopped);
+    std::printf("let go %lld ms after it stopped reading\n", static_cast<long long>(letGo.count()));
+    EXPECT_GE(letGo, kSendTimeout);
+    EXPECT_LT(letGo, kSendTimeout + kLateness);
     EXPECT_TRUE(SaysALine(pellam, ": The answer could not be sent in time!")) << pellam.Process().Transcript();
-    EXPECT_LT(pellam.PeakMemory(), LargeAndSmall::kLarge / 2);
+    EXPECT_LT(pellam.PeakMemory(), pages.Large() / 2);
 }
 
 // Clients that claim 2 GB bodies and send them as fast as they can, each reconnecting as soon as
@@ -288,7 +423,7 @@ private:
 // answered within a second every time, and what each of them makes pellam read is so little that
 // the flood costs pellam a small part of its processor time.
 TEST(SlowClients, ClientsThatClaimHugeBodiesCostLittleAndHoldUpNobody) {
-    LargeAndSmall pages;
+    LargeAndSmall pages(kMiB);
     RunningPellam pellam(pages.Folder());
     ASSERT_TRUE(pellam.IsWaiting());
     HugeBodies flood(pellam.Port());
@@ -341,6 +476,7 @@ TEST(SlowClients, WaitingConnectionsHoldPlacesAndTheSilentLongestGivesWay) {
     ASSERT_TRUE(beyondItsShare.Send("GET / HTTP/1.0\r\n\r\n"));
     const std::string told = beyondItsShare.ReadUntilClosed(kBound).bytes;
     EXPECT_TRUE(told.starts_with("HTTP/1.0 503 Service Unavailable\r\n")) << told;
+    EXPECT_TRUE(webconfig_testing::IsWhole(told)) << told;
 
     for (int i = 0; i < kPlaces / 2; ++i)
         silent.push_back(std::make_unique<Client>(pellam.Port(), kSecond));

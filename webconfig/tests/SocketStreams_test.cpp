@@ -1,9 +1,11 @@
-// An answer sent as the client's socket takes it: the page, then a file streamed after it, whole
-// and in order however often the socket is full; a page beyond its limit; a client that is gone.
+// An answer sent as the client's socket takes it: its header with the body's length, the page,
+// then a file streamed after it, whole and in order however often the socket is full; a file that
+// changed while it was sent; a page beyond its limit; a client that is gone.
 #include "webconfig/SocketStreams.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -70,35 +72,78 @@ std::string Varied(size_t size) {
     return bytes;
 }
 
-TEST(SocketPageOutput, SendsThePageThenTheFileWholeAsTheSocketTakesThem) {
-    Connection connection;
-    SocketPageOutput output(connection.Sender());
-    const std::string page = "HTTP/1.0 200 OK\r\n\r\n" + Varied(100000);
-    const std::string file = Varied(3 * SocketPageOutput::kMostPerSend + 12345);
-    ASSERT_TRUE(output.Write(page.substr(0, 10)));
-    ASSERT_TRUE(output.Write(page.substr(10)));
-    output.WriteFile(FileOf(file));
-
-    std::string received;
+// Sends the answer until it is sent, failed or 20 s have passed, reading what comes meanwhile;
+// what came in all once the sender closed.
+struct Outcome {
+    SocketPageOutput::Progress progress = SocketPageOutput::Progress::kMore;
     int full = 0;  // the times the socket took no more
+    std::string received;
+};
+Outcome SendAll(Connection& connection, SocketPageOutput& output) {
+    Outcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    SocketPageOutput::Progress progress;
-    while ((progress = output.Send()) == SocketPageOutput::Progress::kMore &&
+    while ((outcome.progress = output.Send()) == SocketPageOutput::Progress::kMore &&
            std::chrono::steady_clock::now() < deadline) {
-        ++full;
-        ASSERT_TRUE(connection.ReadSome(&received));
+        ++outcome.full;
+        EXPECT_TRUE(connection.ReadSome(&outcome.received));
     }
-    ASSERT_EQ(SocketPageOutput::Progress::kSent, progress);
-    EXPECT_GT(full, 10) << "the socket was full again and again";
     platform::ShutdownSocket(connection.Sender(), platform::ShutdownDirection::Send);
-    while (connection.ReadSome(&received) && std::chrono::steady_clock::now() < deadline) {
+    while (connection.ReadSome(&outcome.received) && std::chrono::steady_clock::now() < deadline) {
     }
-    EXPECT_TRUE(received == page + file) << received.size() << " bytes of " << page.size() + file.size();
+    return outcome;
 }
 
+TEST(SocketPageOutput, SendsThePageThenTheFileWholeAsTheSocketTakesThemAfterTheirLength) {
+    Connection connection;
+    SocketPageOutput output(connection.Sender());
+    const std::string page = Varied(100000);
+    const std::string file = Varied(3 * SocketPageOutput::kMostPerSend + 12345);
+    output.Begin("HTTP/1.0 200 OK\r\n");
+    ASSERT_TRUE(output.Write(page.substr(0, 10)));
+    ASSERT_TRUE(output.Write(page.substr(10)));
+    output.WriteFile(FileOf(file), file.size());
+
+    const Outcome outcome = SendAll(connection, output);
+    ASSERT_EQ(SocketPageOutput::Progress::kSent, outcome.progress);
+    EXPECT_GT(outcome.full, 10) << "the socket was full again and again";
+    const std::string expected = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page.size() + file.size()) +
+                                 "\r\n\r\n" + page + file;
+    EXPECT_TRUE(outcome.received == expected) << outcome.received.size() << " bytes of " << expected.size();
+    EXPECT_EQ(expected.size(), output.Sent());
+}
+
+// A file is sent to the length it had when it was opened, which the header states: one that grew
+// since is sent to that length, one that shrank fails, so that its client sees an answer shorter
+// than it was told.
+TEST(SocketPageOutput, AFileThatChangedWhileItWasSentIsSentToItsStatedLengthOrFails) {
+    const struct {
+        const char* name;
+        size_t stated;
+        size_t onDisk;
+        SocketPageOutput::Progress progress;
+    } cases[] = {{"grew", 100000, 150000, SocketPageOutput::Progress::kSent},
+                 {"shrank", 100000, 60000, SocketPageOutput::Progress::kFailed}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Connection connection;
+        SocketPageOutput output(connection.Sender());
+        const std::string file = Varied(test.onDisk);
+        output.Begin("HTTP/1.0 200 OK\r\n");
+        output.WriteFile(FileOf(file), test.stated);
+        const Outcome outcome = SendAll(connection, output);
+        EXPECT_EQ(test.progress, outcome.progress);
+        const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(test.stated) + "\r\n\r\n";
+        EXPECT_TRUE(outcome.received == header + file.substr(0, std::min(test.stated, test.onDisk)))
+            << outcome.received.size() << " bytes";
+    }
+}
+
+// A page beyond its limit is refused; once discarded, another answer takes its place; a client
+// that is gone fails the send.
 TEST(SocketPageOutput, APageBeyondItsLimitIsRefusedAndAClientThatIsGoneFails) {
     Connection connection;
     SocketPageOutput output(connection.Sender());
+    output.Begin("HTTP/1.0 200 ok\r\n");
     EXPECT_TRUE(output.Write(std::string(SocketPageOutput::kMostHeld - 1, 'p')));
     EXPECT_FALSE(output.TooLarge());
     EXPECT_TRUE(output.Write("p")) << "exactly the limit";
@@ -106,12 +151,26 @@ TEST(SocketPageOutput, APageBeyondItsLimitIsRefusedAndAClientThatIsGoneFails) {
     EXPECT_TRUE(output.TooLarge());
     EXPECT_FALSE(output.Write("")) << "and nothing after it";
 
-    connection.CloseReceiver();
+    output.Discard();
+    EXPECT_FALSE(output.TooLarge());
+    output.Begin("HTTP/1.0 500 Internal Server Error\r\n");
+    ASSERT_TRUE(output.Write("too large"));
+    ASSERT_EQ(SocketPageOutput::Progress::kSent, output.Send());
+    const std::string expected = "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 9\r\n\r\ntoo large";
+    std::string received;
+    for (int i = 0; i < 50 && received.size() < expected.size(); ++i)
+        ASSERT_TRUE(connection.ReadSome(&received));
+    EXPECT_EQ(expected, received);
+
+    Connection gone;
+    SocketPageOutput unsent(gone.Sender());
+    ASSERT_TRUE(unsent.Write(std::string(SocketPageOutput::kMostHeld, 'p')));
+    gone.CloseReceiver();
     SocketPageOutput::Progress progress = SocketPageOutput::Progress::kMore;
     // Each time the socket has room again, or has ended, or after a while.
     for (int i = 0; i < 100 && progress == SocketPageOutput::Progress::kMore; ++i) {
-        (void)platform::WaitWritable(connection.Sender(), 100);
-        progress = output.Send();
+        (void)platform::WaitWritable(gone.Sender(), 100);
+        progress = unsent.Send();
     }
     EXPECT_EQ(SocketPageOutput::Progress::kFailed, progress);
 }
