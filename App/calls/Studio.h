@@ -6,9 +6,10 @@
 //
 // Threading and lifetime: all of its work runs on the "CApplication" thread. The line manager's
 // events other than a ring are posted there as studio messages; remote requests arrive on the
-// service thread and are posted there too. A studio takes the hub's line manager group when it
-// is made and gives it back when it goes; it is reference-counted, and the directory holds it
-// while it is registered.
+// service thread and are posted there too, and run there in the order they came (a far line
+// manager's drop at once, before the ring it may send next). A studio takes the hub's line
+// manager group when it is made and gives it back when it goes; it is reference-counted, and the
+// directory holds it while it is registered.
 #pragma once
 
 #include "calls/CallDirector.h"
