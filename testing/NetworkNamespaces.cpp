@@ -63,6 +63,10 @@ uint32_t NetworkNamespaces::Address(int i) const {
     return (10u << 24) | (static_cast<uint32_t>(m_nSubnet) << 16) | static_cast<uint32_t>(i + 1);
 }
 
+bool NetworkNamespaces::SetJoined(int i, bool joined) {
+    return Shell("ip link set " + m_links[static_cast<size_t>(i)] + (joined ? " up" : " down"));
+}
+
 std::string NetworkNamespaces::WhyUnavailable() {
     const std::string why = WhyNamespacesCannotBeBuilt();
     if (why.empty() || !MustRunNamespaceTests())

@@ -22,6 +22,9 @@ public:
     const std::string& Name(int i) const { return m_names[static_cast<size_t>(i)]; }
     // The address of namespace i in host order.
     uint32_t Address(int i) const;
+    // Takes namespace i off the bridge, so that what it sends and what is sent to it is lost, or
+    // joins it again; false when the ip tool failed.
+    bool SetJoined(int i, bool joined);
 
     // Why the tests that need namespaces are skipped here, or empty when they run. Namespaces
     // need root and the ip tool. As root, and under CI (the environment variable CI set, as CI

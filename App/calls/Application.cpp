@@ -230,11 +230,6 @@ void CApplication::PostHostHeardAgain(uint32_t hostId) {
         PhLineEvent(static_cast<int32_t>(hostId), MSG_HOST_HEARD_AGAIN);
 }
 
-void CApplication::PostChangeReplyOutcome(uint32_t serial, bool delivered) {
-    if (HasLineManager())
-        PhLineEvent(static_cast<int32_t>(serial), delivered ? MSG_CHANGE_REPLY_DELIVERED : MSG_CHANGE_REPLY_LOST);
-}
-
 CApplication* CreateApplication() {
     CApplication* existing = g_application.load();
     if (existing != nullptr)

@@ -67,10 +67,6 @@ enum CallMessageId : int32_t {
     MSG_FAR_LINE_STATES = 1034,
     // A host whose requests had failed is heard again (its id the event's value).
     MSG_HOST_HEARD_AGAIN = 1035,
-    // The reply to a request that changed a call (its serial the event's value) was acknowledged,
-    // or given up undelivered.
-    MSG_CHANGE_REPLY_DELIVERED = 1036,
-    MSG_CHANGE_REPLY_LOST = 1037,
 };
 
 class CApplication final : public CMsgTarget, public CMessagePump, public CCallHandlingLink {
@@ -131,7 +127,6 @@ public:
     void BindStudio(const HStudioBase& studio) override;
     void UnbindStudio(const HStudioBase& studio) override;
     void PostHostHeardAgain(uint32_t hostId) override;
-    void PostChangeReplyOutcome(uint32_t serial, bool delivered) override;
 
 private:
     void PostButton(CMsgTarget* target, int32_t id, int32_t line, int32_t column);

@@ -123,17 +123,20 @@ bool CLineManager::Dispatch(CAppMsg* message) {
 }
 
 bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
+    if (DispatchCallEvent(event) || DispatchBindEvent(event) || DispatchUpdateEvent(event))
+        return true;
+    TRACE_ERROR("LM::Dispatch: ERROR: Unknown message id %d!\n", event.GetId());
+    return false;
+}
+
+bool CLineManager::DispatchCallEvent(const CPhLineEventMsg& event) {
     const HPhoneLine line(event.GetLine());
     switch (event.GetId()) {
     case MSG_RING_LINE:
         RingLine(line);
         return true;
     case MSG_DROP_LINE:
-        if (line.IsValid() && PhoneLineOf(line)->InUse()) {
-            TRACE_INFO("MSG_DROP_LINE ignored: line is not still idle, must be already in use.\n");
-            return true;
-        }
-        DropLine(line);
+        DropIdleLine(line);
         return true;
     case MSG_CONNECT_LINE:
         ConnectLine(line);
@@ -144,9 +147,21 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
     case MSG_AUDIO_CLEAR:
         AudioClear(line);
         return true;
-    case MSG_POOL_UPDATE:
-        PoolUpdate();
-        return true;
+    default:
+        return false;
+    }
+}
+
+void CLineManager::DropIdleLine(const HPhoneLine& line) {
+    if (line.IsValid() && PhoneLineOf(line)->InUse()) {
+        TRACE_INFO("MSG_DROP_LINE ignored: line is not still idle, must be already in use.\n");
+        return;
+    }
+    DropLine(line);
+}
+
+bool CLineManager::DispatchBindEvent(const CPhLineEventMsg& event) {
+    switch (event.GetId()) {
     case MSG_BIND_PHONE_LINE:
         DoBindPhoneLine(event.GetLine());
         return true;
@@ -155,19 +170,6 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         return true;
     case MSG_BIND_STUDIO:
         DoBindStudio(event.GetStudio());
-        return true;
-    case MSG_FAR_STUDIO_NUMBERS:
-        FarStudioNumbersCame(event.GetStudio());
-        return true;
-    case MSG_FAR_LINE_STATES:
-        FarLineStatesCame();
-        return true;
-    case MSG_HOST_HEARD_AGAIN:
-        TellFarStudiosAgain(static_cast<uint32_t>(event.GetEvent()));
-        return true;
-    case MSG_CHANGE_REPLY_DELIVERED:
-    case MSG_CHANGE_REPLY_LOST:
-        ChangeReplyOutcome(static_cast<uint32_t>(event.GetEvent()), event.GetId() == MSG_CHANGE_REPLY_DELIVERED);
         return true;
     case MSG_UNBIND_PHONE_LINE:
         DoUnbindPhoneLine(event.GetLine());
@@ -182,7 +184,25 @@ bool CLineManager::DispatchLineEvent(const CPhLineEventMsg& event) {
         DoUnbindStudio(event.GetStudio());
         return true;
     default:
-        TRACE_ERROR("LM::Dispatch: ERROR: Unknown message id %d!\n", event.GetId());
+        return false;
+    }
+}
+
+bool CLineManager::DispatchUpdateEvent(const CPhLineEventMsg& event) {
+    switch (event.GetId()) {
+    case MSG_POOL_UPDATE:
+        PoolUpdate();
+        return true;
+    case MSG_FAR_STUDIO_NUMBERS:
+        FarStudioNumbersCame(event.GetStudio());
+        return true;
+    case MSG_FAR_LINE_STATES:
+        FarLineStatesCame();
+        return true;
+    case MSG_HOST_HEARD_AGAIN:
+        TellFarStudiosAgain(static_cast<uint32_t>(event.GetEvent()));
+        return true;
+    default:
         return false;
     }
 }

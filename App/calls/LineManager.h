@@ -203,8 +203,12 @@ private:
     // again how the lines stand) may have shown the ring, and its producer pressed it, before the
     // drop came: the drop, read there after the answer to that press, would take from the studio
     // a call it was given. So until the studio answers a later ring of the line, its accept of the
-    // ringing call is refused and it is rung again behind the drop.
+    // ringing call is refused; it is rung again behind the drop once the call has its position
+    // (the offer finished), so that it is offered the call for as long as it rings.
     void WithdrawFarRing(const HPhoneLine& line, const HStudioBase& studio);
+    // Rings again each far studio whose ring of the line was withdrawn and has no ring out.
+    void RingWithdrawnAgain(const HPhoneLine& line);
+    bool HasFarRingTo(const HPhoneLine& line, const HStudioBase& studio) const;
     bool IsRingWithdrawn(const HPhoneLine& line, const HStudioBase& studio) const;
     void ForgetWithdrawnRing(const HPhoneLine& line, const HStudioBase& studio);
     // The line's call is given to a studio, or has ended: no withdrawn ring of it counts.
@@ -251,8 +255,24 @@ private:
     // Seizing and binding.
     static bool IsRinging(const HPhoneLine& line);
     HPhoneLineBase SeizeInsideLine(const CPhoneNumber& number, const HStudioBase& studio);
+    // The line of this hub that the studio seized for the number at the position and holds still;
+    // none when it holds none. A studio asks again for a line whose answer it never had (the reply
+    // was lost, or the request was carried out after its asker gave up): it is answered with the
+    // line it holds, rather than given a second.
+    HPhoneLine SeizedLineOf(const HStudioBase& studio, const CPhoneNumber& number, int32_t position);
+    // Whether the line's call is the studio's: in use, neither ringing nor on hold. An accept of it
+    // asked again by the studio is answered yes and changes nothing.
+    static bool IsCallOf(const HPhoneLine& line, const HStudioBase& studio);
+    // Answers (or refuses) the ringing call for the studio, or picks the held call up; false, with
+    // the call left as it was, when neither can be done.
+    bool TakeCall(bool accept, const HPhoneLine& line, const HStudioBase& studio);
     void AttachToStudio(const HPhoneLine& line, const HStudioBase& studio);
     void DetachFromStudio(const HPhoneLine& line);
+    // Takes the line off the studio's list of lines, and only that.
+    void UnlistLine(const HPhoneLine& line, const HStudioBase& studio);
+    // The call's studio is gone from it: the call is held for every studio of its number, and the
+    // caller hears the ringing sound.
+    void HoldForEveryStudio(const HPhoneLine& line);
     // The notices to a studio: a studio of another hub is told off the pump, after what it was
     // told before; a studio of this hub at once.
     void TellLineState(const HStudioBase& studio, const HPhoneLineBase& line, uint16_t state);
@@ -290,29 +310,21 @@ private:
 
     // Remote requests.
     void Dispatch2(CMessage& request);
-    // A phone line event of the pump: ring, drop, connect, audio, pool update, binds and unbinds.
+    // A phone line event of the pump: ring, drop, connect, audio, pool update, binds and unbinds;
+    // false, with an error trace, for an id none of the three steps below handles.
     bool DispatchLineEvent(const CPhLineEventMsg& event);
+    // The events of a line's call: ring, drop, connect, audio ready and clear.
+    bool DispatchCallEvent(const CPhLineEventMsg& event);
+    // A drop reported by the line, unless the line is in use again (a new call came first).
+    void DropIdleLine(const HPhoneLine& line);
+    // The binds and unbinds of phone lines, studios and the group.
+    bool DispatchBindEvent(const CPhLineEventMsg& event);
+    // The pool update, and what comes back from far hubs: studio numbers, line states, a host
+    // heard again.
+    bool DispatchUpdateEvent(const CPhLineEventMsg& event);
     void ProxyGetPhoneNumbers(CMessage& request);
     void ProxyRequestSeizeLine(CMessage& request);
     void ProxyRequestAcceptLine(CMessage& request);
-    // A far studio's seize or accept carried out, whose reply is out: its asker may have given up
-    // and never learn of it (the request came late through the network, or was read just before
-    // it counted as late). Until the reply is acknowledged it is kept by serial; a reply given up
-    // undelivered (or not sent at all) undoes the change or makes the call whole: the seized line
-    // is dropped, and an accepted call that the studio still holds is held for every studio of its
-    // number, as when a studio goes, so that no caller stays connected that no studio owns.
-    struct AnsweredChange {
-        bool seize = false;
-        HPhoneLine line;
-        HStudioBase studio;
-    };
-    // Sends the reply and keeps the change until its outcome comes.
-    void SendChangeResult(CMessage& reply, AnsweredChange change);
-    void ChangeReplyOutcome(uint32_t serial, bool delivered);
-    void UndoChange(const AnsweredChange& change);
-    // The call's studio is gone from it: the call is held for every studio of its number, and the
-    // caller hears the ringing sound.
-    void HoldForEveryStudio(const HPhoneLine& line);
 
     // Guards the number-to-studios map; held only to read or change it, never while a studio is
     // asked (a studio may be on another hub).
@@ -343,9 +355,6 @@ private:
     std::unique_ptr<CFarStudioRequests> m_pFarStudios;
     std::unique_ptr<CFarStudioBinds> m_pFarStudioBinds;
     std::unique_ptr<CFarLineStates> m_pFarLineStates;
-    // The changes whose replies are out, by serial (see AnsweredChange).
-    std::map<uint32_t, AnsweredChange> m_answeredChanges;
-    uint32_t m_nLastAnsweredChange = 0;
     // Set while a bind to the group is posted and has not run.
     std::atomic<bool> m_bGroupBindPosted{false};
 };

@@ -115,10 +115,23 @@ bool CLineManager::RefuseWithdrawnAccept(const HPhoneLine& line, const HStudioBa
     TRACE_INFO(
         "LM::RequestAcceptLine: studio at %08X was told to drop the ringing line %d: accept refused, rung again\n",
         static_cast<unsigned>(studio.GetBody()->GetHostId()), PhoneLineOf(line)->GetIndex());
-    const bool ringOut = std::any_of(m_farRings.begin(), m_farRings.end(), [&](const auto& entry) {
-        return entry.second.line == line && entry.second.studio == studio && !entry.second.callEnded;
-    });
-    if (!ringOut)
+    if (!HasFarRingTo(line, studio))
         SendFarRing(FarRing{line, studio, std::nullopt});
     return true;
+}
+
+bool CLineManager::HasFarRingTo(const HPhoneLine& line, const HStudioBase& studio) const {
+    return std::any_of(m_farRings.begin(), m_farRings.end(), [&](const auto& entry) {
+        return entry.second.line == line && entry.second.studio == studio && !entry.second.callEnded;
+    });
+}
+
+void CLineManager::RingWithdrawnAgain(const HPhoneLine& line) {
+    for (const WithdrawnRing& withdrawn : m_withdrawnRings) {
+        if (withdrawn.line != line || HasFarRingTo(line, withdrawn.studio))
+            continue;
+        TRACE_INFO("LM::RingLine: studio at %08X was told to drop the ringing line %d: rung again\n",
+                   static_cast<unsigned>(withdrawn.studio.GetBody()->GetHostId()), PhoneLineOf(line)->GetIndex());
+        SendFarRing(FarRing{line, withdrawn.studio, std::nullopt});
+    }
 }

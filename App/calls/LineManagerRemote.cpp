@@ -7,7 +7,6 @@
 #include "foundation/TraceModules.h"
 #include "objects/directory/IndexedTag.h"
 #include "objects/directory/ObjectRef.h"
-#include "objects/interfaces/CallHandlingLink.h"
 
 #include <algorithm>
 #include <iterator>
@@ -139,74 +138,26 @@ void CLineManager::ProxyRequestSeizeLine(CMessage& request) {
     CMessage reply(16, 16);
     reply.CopyReplyHeader(&request);
     reply.SetInt(MakeTag("RES_"), line.IsValid() ? 1 : 0);
-    if (!SetObjectRef(reply, MakeTag("PLN"), line)) {
-        TRACE_ERROR("CLineManager::ProxyRequestSeizeLine: ERROR: Unable to send result!\n");
-        if (line.IsValid())
-            UndoChange(AnsweredChange{true, HPhoneLine(line), studio});
-        return;
-    }
-    if (line.IsValid())
-        SendChangeResult(reply, AnsweredChange{true, HPhoneLine(line), studio});
-    else if (!SendResult(reply))
-        TRACE_ERROR("CLineManager::ProxyRequestSeizeLine: ERROR: Unable to send result!\n");
+    // A reply that goes out stands, answered or not: a studio that asks again for the line it
+    // holds is answered with it. Only a reply that could not be sent at all undoes the seize.
+    const bool sent = SetObjectRef(reply, MakeTag("PLN"), line) && SendResult(reply);
     TraceRef("CLineManager::ProxyRequestSeizeLine2: [%d,%d,%d]\n", line);
+    if (sent || !line.IsValid())
+        return;
+    TRACE_ERROR("CLineManager::ProxyRequestSeizeLine: ERROR: Unable to send result!\n");
+    const HPhoneLine local(line);
+    DropLine(local);
+    if (CPhoneLine* body = PhoneLineOf(local))
+        body->Drop();
 }
 
 void CLineManager::ProxyRequestAcceptLine(CMessage& request) {
-    const bool accept = request.GetInt(MakeTag("ACPT")) != 0;
-    const HPhoneLineBase line(GetObjectRef(request, MakeTag("LINE")));
-    const HStudioBase studio(GetObjectRef(request, MakeTag("STU")));
-    const bool accepted = RequestAcceptLine(accept, line, studio);
+    const bool accepted = RequestAcceptLine(request.GetInt(MakeTag("ACPT")) != 0,
+                                            HPhoneLineBase(GetObjectRef(request, MakeTag("LINE"))),
+                                            HStudioBase(GetObjectRef(request, MakeTag("STU"))));
     CMessage reply(16, 16);
     reply.CopyReplyHeader(&request);
     reply.SetInt(MakeTag("RES_"), accepted ? 1 : 0);
-    // A call refused stays refused whoever learns of it; a call given to the studio is its own
-    // only once the studio has the answer.
-    if (accept && accepted)
-        SendChangeResult(reply, AnsweredChange{false, HPhoneLine(line), studio});
-    else if (!SendResult(reply))
+    if (!SendResult(reply))
         TRACE_ERROR("LM::ProxyRequestAcceptLine: ERROR: Unable to send result!\n");
-}
-
-void CLineManager::SendChangeResult(CMessage& reply, AnsweredChange change) {
-    // Serials stay positive, as they travel as an event's value.
-    m_nLastAnsweredChange = (m_nLastAnsweredChange + 1) & 0x7FFFFFFF;
-    const uint32_t serial = m_nLastAnsweredChange;
-    m_answeredChanges[serial] = change;
-    const bool sent = SendResult(reply, [serial](bool delivered) {
-        CCallHandlingAccess link;
-        if (link)
-            link->PostChangeReplyOutcome(serial, delivered);
-    });
-    if (sent)
-        return;
-    TRACE_ERROR("LM: ERROR: Unable to send the result of a %s!\n", change.seize ? "seize" : "accept");
-    ChangeReplyOutcome(serial, false);
-}
-
-void CLineManager::ChangeReplyOutcome(uint32_t serial, bool delivered) {
-    const auto found = m_answeredChanges.find(serial);
-    if (found == m_answeredChanges.end())
-        return;
-    const AnsweredChange change = std::move(found->second);
-    m_answeredChanges.erase(found);
-    if (!delivered)
-        UndoChange(change);
-}
-
-void CLineManager::UndoChange(const AnsweredChange& change) {
-    CPhoneLine* body = PhoneLineOf(change.line);
-    // The call has moved on since (dropped, or taken by another studio): there is nothing to undo.
-    if (body == nullptr || !body->InUse() || body->GetStudio() != change.studio)
-        return;
-    TRACE_ERROR("LM: studio at %08X never had the answer to its %s of line %d: %s\n",
-                static_cast<unsigned>(change.studio.GetBody()->GetHostId()), change.seize ? "seize" : "accept",
-                body->GetIndex(), change.seize ? "the line is dropped" : "the call is held for every studio");
-    if (change.seize) {
-        DropLine(change.line);
-        body->Drop();
-        return;
-    }
-    DetachFromStudio(change.line);
-    HoldForEveryStudio(change.line);
 }

@@ -145,6 +145,7 @@ void CLineManager::FinishOffer(const RingOffer& offer) {
     static_cast<void>(line->Accept(kAcceptAlert, HStudioBase()));
     if (CCallAudio* audio = GetCallAudio())
         audio->ConnectRingSound(line->GetRoute64());
+    RingWithdrawnAgain(offer.line);
     const CRefString name = line->GetName();
     TRACE_INFO("-<<-LM::RingLine[Name=%s]: Num=%s\n", Text(name), Text(plain));
 }

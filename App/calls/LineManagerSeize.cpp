@@ -51,6 +51,11 @@ HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudi
     }
     if (inside)
         return SeizeInsideLine(number, studio);
+    if (const HPhoneLine held = SeizedLineOf(studio, number, position); held.IsValid()) {
+        TRACE_INFO("-<<-LM::SeizeLine(#%s): Studio %08X holds line %X at position %d: asked again, it is answered\n",
+                   Text(plain), HostOf(studio), static_cast<unsigned>(held.GetBody()->GetIndex()), position);
+        return HPhoneLineBase(held);
+    }
     const auto found = m_localLinesByNumber.find(number);
     if (found == m_localLinesByNumber.end() || found->second.empty()) {
         TRACE_INFO("-<<-LM::SeizeLine(#%s): We don't have a line list for this phone number.\n", Text(plain));
@@ -77,6 +82,21 @@ HPhoneLineBase CLineManager::RequestSeizeLine(const CPhoneNumber& number, HStudi
     }
     TRACE_ERROR("-<<-LM::SeizeLine(#%s): No available phone line found! Return NULL.\n", Text(plain));
     return HPhoneLineBase();
+}
+
+HPhoneLine CLineManager::SeizedLineOf(const HStudioBase& studio, const CPhoneNumber& number, int32_t position) {
+    if (!studio.IsValid())
+        return HPhoneLine();
+    const auto found = m_linesByStudio.find(studio.GetBody());
+    if (found == m_linesByStudio.end())
+        return HPhoneLine();
+    for (const HPhoneLine& handle : found->second.lines) {
+        CPhoneLine* line = PhoneLineOf(handle);
+        if (line->GetStudio() == studio && line->InUse() && !line->IsIncoming() && !line->IsInsideLine() &&
+            line->GetPosition() == position && line->GetCallerNumber() == number)
+            return handle;
+    }
+    return HPhoneLine();
 }
 
 HPhoneLineBase CLineManager::SeizeInsideLine(const CPhoneNumber& number, const HStudioBase& studio) {
@@ -108,25 +128,20 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
     if (line == nullptr)
         return false;
     TRACE_INFO("CLineManager::RequestAcceptLine:: Entered for line %d \n", line->GetIndex());
+    if (accept && IsCallOf(handle, studio)) {
+        TRACE_INFO("CLineManager::RequestAcceptLine::Line %d is the studio's call already: accepted again\n",
+                   line->GetIndex());
+        return true;
+    }
     if (accept && RefuseWithdrawnAccept(handle, studio))
         return false;
-    if (line->GetStudio().IsValid())
-        DetachFromStudio(handle);
-    if (IsRinging(handle) && line->IsOnHold()) {
-        TRACE_ERROR("CLineManager::RequestAcceptLine: ERROR: Line was ringing and on hold, fixing..\n");
-        line->SetHoldState(false, false);
-    }
-    if (!line->IsOnHold()) {
-        if (!line->Accept(accept ? kAcceptAnswer : kAcceptRefuse, studio)) {
-            const CRefString plain = line->GetCalledNumber().GetPlain();
-            TRACE_ERROR("CLineManager::RequestAcceptLine::Accept Failed! Studio 0x%08X, Line %d, number %s\n",
-                        HostOf(studio), line->GetIndex(), Text(plain));
-            return false;
-        }
-    } else {
-        line->SetHoldState(false, false);
-        TRACE_INFO("CLineManager::RequestAcceptLine::Line %d was on hold\n", line->GetIndex());
-    }
+    const HStudioBase previous = line->GetStudio();
+    if (!TakeCall(accept, handle, studio))
+        return false;
+    // The studio that had the call (one that held it, or one whose call on the line ended unseen)
+    // lets it go only now that the call is the new studio's.
+    if (previous != studio)
+        UnlistLine(handle, previous);
     AttachToStudio(handle, studio);
     ForgetWithdrawnRings(handle);
     TellOtherStudios(CallNumber(lineBase), studio, lineBase, LINE_STATE_USED_ELSEWHERE);
@@ -134,6 +149,34 @@ bool CLineManager::RequestAcceptLine(bool accept, HPhoneLineBase lineBase, HStud
         QueueUpdate(lineBase);
     TRACE_INFO("CLineManager::RequestAcceptLine::Accept Succeeded.. Line %d\n", line->GetIndex());
     return true;
+}
+
+bool CLineManager::IsCallOf(const HPhoneLine& handle, const HStudioBase& studio) {
+    CPhoneLine* line = PhoneLineOf(handle);
+    return studio.IsValid() && line->GetStudio() == studio && line->InUse() && !IsRinging(handle) && !line->IsOnHold();
+}
+
+bool CLineManager::TakeCall(bool accept, const HPhoneLine& handle, const HStudioBase& studio) {
+    CPhoneLine* line = PhoneLineOf(handle);
+    if (IsRinging(handle) && line->IsOnHold()) {
+        TRACE_ERROR("CLineManager::RequestAcceptLine: ERROR: Line was ringing and on hold, fixing..\n");
+        line->SetHoldState(false, false);
+    }
+    if (line->IsOnHold()) {
+        line->SetHoldState(false, false);
+        TRACE_INFO("CLineManager::RequestAcceptLine::Line %d was on hold\n", line->GetIndex());
+        return true;
+    }
+    const HStudioBase previous = line->GetStudio();
+    if (line->Accept(accept ? kAcceptAnswer : kAcceptRefuse, studio))
+        return true;
+    const CRefString plain = line->GetCalledNumber().GetPlain();
+    TRACE_ERROR("CLineManager::RequestAcceptLine::Accept Failed! Studio 0x%08X, Line %d, number %s\n", HostOf(studio),
+                line->GetIndex(), Text(plain));
+    // A ringing line whose answer failed has no studio: one that a call before it left goes too.
+    if (!line->GetStudio().IsValid())
+        UnlistLine(handle, previous);
+    return false;
 }
 
 bool CLineManager::RequestHoldLine(const HStudioBase& studio, const HPhoneLineBase& lineBase, bool ready) {
@@ -192,6 +235,10 @@ void CLineManager::DetachFromStudio(const HPhoneLine& line) {
     CPhoneLine* body = PhoneLineOf(line);
     const HStudioBase studio = body->GetStudio();
     body->SetStudio(HStudioBase());
+    UnlistLine(line, studio);
+}
+
+void CLineManager::UnlistLine(const HPhoneLine& line, const HStudioBase& studio) {
     if (!studio.IsValid())
         return;
     const auto found = m_linesByStudio.find(studio.GetBody());

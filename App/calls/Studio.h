@@ -6,9 +6,10 @@
 //
 // Threading and lifetime: all of its work runs on the "CApplication" thread. The line manager's
 // events other than a ring are posted there as studio messages; remote requests arrive on the
-// service thread and are posted there too. A studio takes the hub's line manager group when it
-// is made and gives it back when it goes; it is reference-counted, and the directory holds it
-// while it is registered.
+// service thread and are posted there too, and run there in the order they came (a far line
+// manager's drop at once, before the ring it may send next). A studio takes the hub's line
+// manager group when it is made and gives it back when it goes; it is reference-counted, and the
+// directory holds it while it is registered.
 #pragma once
 
 #include "calls/CallDirector.h"
@@ -50,6 +51,10 @@ public:
     // The studio interface.
     int32_t LMRingLine(HPhoneLineBase line) override;
     void LMDropLine(HPhoneLineBase line) override;
+    // The drop of another hub's line manager, read on the pump in the order its requests came: it
+    // runs at once rather than posted, so that a ring of the line that the line manager sends next
+    // (it rings the studio again behind the drop) finds the line let go.
+    void DropFarLine(const HPhoneLineBase& line);
     void LMAudioReady(HPhoneLineBase line) override;
     void LMAudioClear(HPhoneLineBase line) override;
     void LMConnectLine(HPhoneLineBase line) override;
@@ -144,6 +149,11 @@ private:
     void PostLineEvent(const HPhoneLineBase& line, uint32_t value, int32_t id);
     void DoLMDropLine(const HPhoneLineBase& line);
     void ConnectLine(const HPhoneLineBase& line);
+    // The line manager tells the connect of a call to its studio alone. A call this studio shows
+    // as another's (ringing, say) was answered for it without its knowing: its accept was carried
+    // out after the answer was given up. The call is the studio's own, held for its directors, so
+    // that one of them takes it to air or drops it. False when the line shows a call of its own.
+    bool TakeCallAnsweredUnseen(int32_t index);
     void AudioReady(const HPhoneLineBase& line);
     void DoLMAudioClear(const HPhoneLineBase& line);
     void UpdateLineStateByPhoneLine(const HPhoneLineBase& line, uint16_t state);
@@ -180,6 +190,9 @@ private:
     // director's handset or speaker (locked or not).
     void SelectIdle(const SSelect& select);
     void SelectRinging(const SSelect& select);
+    // An accept that failed while the call still rings: the line goes back into the ring queue and
+    // the directors are rung again, so that the call is offered as before the press.
+    void OfferAgain(int32_t line);
     void SelectHeld(const SSelect& select, uint16_t state);
     bool TakeLineHeldForAll(CStudioLine& studioLine);
     void SelectReadyHeld(const SSelect& select, uint16_t state);

@@ -32,6 +32,13 @@ CRefString DirectorName(const HCallDirector& director) {
     return director.IsValid() ? director->GetName() : CRefString("<none>");
 }
 
+// A state the line manager sets for a call that no director of this studio holds: ringing, taken
+// by another studio, or held for every studio of the number once the studio that had it is gone.
+bool IsCallOfOthers(uint16_t state) {
+    return state == LINE_STATE_RINGING || state == LINE_STATE_USED_ELSEWHERE || state == LINE_STATE_HOLD ||
+           state == LINE_STATE_READY_HOLD;
+}
+
 }  // namespace
 
 void CStudio::PostLineEvent(const HPhoneLineBase& line, uint32_t value, int32_t id) {
@@ -59,6 +66,11 @@ int32_t CStudio::LMRingLine(HPhoneLineBase line) {
 void CStudio::LMDropLine(HPhoneLineBase line) {
     TRACE_INFO("CStudio::LMDropLine: Post!\n");
     PostLineEvent(line, 0, MSG_DROP_LINE);
+}
+
+void CStudio::DropFarLine(const HPhoneLineBase& line) {
+    CHECK_ON_PUMP();
+    DoLMDropLine(line);
 }
 
 void CStudio::LMAudioReady(HPhoneLineBase line) { PostLineEvent(line, 0, MSG_AUDIO_READY); }
@@ -186,6 +198,10 @@ void CStudio::ConnectLine(const HPhoneLineBase& line) {
     }
     TRACE_INFO("CStudio::ConnectLine(%s): Found line %d\n", Text(name), index);
     const CStudioLine& studioLine = m_lines[index];
+    if (TakeCallAnsweredUnseen(index)) {
+        TRACE_INFO("-<<-CStudio::ConnectLine(%s).\n", Text(name));
+        return;
+    }
     if (studioLine.GetState() == LINE_STATE_ON_AIR) {
         CHybrid* hybrid = GetHybrid(studioLine.GetColumn());
         CCallAudio* audio = GetCallAudio();
@@ -200,6 +216,17 @@ void CStudio::ConnectLine(const HPhoneLineBase& line) {
         TRACE_INFO("CStudio::ConnectLine(%s): Line not connected to hybrid! Can't start hybrid!\n", Text(name));
     }
     TRACE_INFO("-<<-CStudio::ConnectLine(%s).\n", Text(name));
+}
+
+bool CStudio::TakeCallAnsweredUnseen(int32_t index) {
+    CStudioLine& studioLine = m_lines[index];
+    if (studioLine.GetOwner().IsValid() || !IsCallOfOthers(studioLine.GetState()) || IsOwnHeldLine(index))
+        return false;
+    TRACE_INFO("CStudio::ConnectLine: line %d was answered for this studio unseen (%s): held for its directors\n",
+               index, studioLine.GetStateName());
+    TakeFromRingQueue(index);
+    StartHold(HCallDirector(), studioLine, false);
+    return true;
 }
 
 void CStudio::AudioReady(const HPhoneLineBase& line) {
@@ -227,17 +254,6 @@ void CStudio::DoLMAudioClear(const HPhoneLineBase& line) {
         audio->Disconnect(endpoint);
     TRACE_INFO("-<<-CStudio::DoLMAudioClear(%s).\n", Text(name));
 }
-
-namespace {
-
-// A state the line manager sets for a call that no director of this studio holds: ringing, taken
-// by another studio, or held for every studio of the number once the studio that had it is gone.
-bool IsCallOfOthers(uint16_t state) {
-    return state == LINE_STATE_RINGING || state == LINE_STATE_USED_ELSEWHERE || state == LINE_STATE_HOLD ||
-           state == LINE_STATE_READY_HOLD;
-}
-
-}  // namespace
 
 void CStudio::UpdateLineStateByPhoneLine(const HPhoneLineBase& line, uint16_t state) {
     const CRefString name = LineName(line);

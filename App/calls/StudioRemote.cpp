@@ -150,7 +150,7 @@ struct SRemoteRequest {
 // Every request a studio proxy sends; the number request has nothing to answer.
 constexpr SRemoteRequest kRemoteRequests[] = {
     {kRingLineRequest, RingLine},
-    {kDropLineRequest, [](CStudio& studio, CMessage& request) { studio.LMDropLine(RequestLine(request)); }},
+    {kDropLineRequest, [](CStudio& studio, CMessage& request) { studio.DropFarLine(RequestLine(request)); }},
     {kAudioReadyRequest, AudioReady},
     {kConnectLineRequest, [](CStudio& studio, CMessage& request) { studio.LMConnectLine(RequestLine(request)); }},
     {kAudioClearRequest, [](CStudio& studio, CMessage& request) { studio.LMAudioClear(RequestLine(request)); }},

@@ -116,9 +116,23 @@ void CStudio::SelectRinging(const SSelect& select) {
     if (m_pGroup == nullptr || !m_pGroup->RequestAcceptLine(true, select.studioLine.GetPhoneLine(),
                                                             HStudioBase(static_cast<CStudioBase*>(this)))) {
         TRACE_INFO("-<<-CStudio::HandleSelectLine(%d,%d): Accept failed!\n", line, select.column);
+        OfferAgain(line);
         return;
     }
     FinishSelect(select.director, line, select.column, false);
+}
+
+void CStudio::OfferAgain(int32_t line) {
+    // What the line manager says of the call next (taken elsewhere, gone, answered for this
+    // studio) changes the line; until then it rings here as before the press.
+    if (m_lines[line].GetState() != LINE_STATE_RINGING)
+        return;
+    TRACE_INFO("CStudio::HandleSelectLine(%d): the call still rings: offered again\n", line);
+    if (!ContainsLine(m_ringQueue, line))
+        m_ringQueue.push_back(line);
+    if (!m_lines[line].CanMakeBusy() && !ContainsLine(m_ringList, line))
+        m_ringList.push_back(line);
+    UpdateCallDirectorLine(HCallDirector(), line);
 }
 
 void CStudio::SelectHeld(const SSelect& select, uint16_t state) {
@@ -610,7 +624,8 @@ void CStudio::CDRequestOutsideLine(const HCallDirector&, int32_t line) {
     }
     const HPhoneLineBase previous = studioLine->GetPhoneLine();
     studioLine->SetPhoneLine(outside);
-    if (previous.IsValid())
+    // Asked again, the line manager answers with the line the studio holds there: it stays.
+    if (previous.IsValid() && previous != outside)
         previous.Drop();
 }
 

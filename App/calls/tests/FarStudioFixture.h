@@ -38,7 +38,8 @@ inline constexpr uint32_t kLoopback = 0x7F000001;
 inline constexpr int32_t kFarStudioIndex = 5;
 
 // The far studio: it shows the number given and records the line manager's requests as
-// "ring 3" (the position the ring asks for, -1 for a free one), "drop -1" and "state 0x0E20".
+// "ring 3" (the position the ring asks for, -1 for a free one), "drop -1", "state 0x0E20" and
+// "connect".
 // A ring is answered at once with `answer`, or, while `hold` is set, kept until Answer; the
 // numbers are answered at once, or, while held, kept (with the number shown then) until
 // AnswerNumbers.
@@ -54,6 +55,8 @@ public:
             Note("ring " + std::to_string(request.GetInt(MakeTag("POS_"))));
         if (id == kDropLineRequest)
             Note("drop " + std::to_string(request.GetInt(MakeTag("POS_"))));
+        if (id == kConnectLineRequest)
+            Note("connect");
         if (id == kUpdateLineStateRequest) {
             char text[16];
             std::snprintf(text, sizeof text, "state 0x%04X", static_cast<unsigned>(request.GetInt(MakeTag("STAT"))));

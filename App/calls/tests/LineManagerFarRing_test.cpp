@@ -137,15 +137,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswerTable, ::testing::ValuesIn(kLateAnswer
                          [](const ::testing::TestParamInfo<LateAnswerCase>& info) { return info.param.name; });
 
 // A far hub that never answers the ring may still have rung its studio: once the request has run
-// out of its tries, that studio is told to drop the line and the offer goes on to the next.
-TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereAndTheOfferGoesOn) {
+// out of its tries, that studio is told to drop the line and the offer goes on to the next. The
+// call still rings, so once it has its position the far studio is rung again behind the drop.
+TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereTheOfferGoesOnAndTheStudioIsRungAgain) {
     const HeldRing ring = RingWhileTheFarAnswerIsHeld();
     // The request's tries run by the test's clock, which moves on until they are spent.
     ASSERT_TRUE(testing_support::BecomesTrue([&] {
         clock.Advance(100);
         return far->CallCount() >= 2;
     }));
-    EXPECT_EQ(far->WaitForCalls(2), Calls({"ring -1", "drop -1"}));
     ASSERT_TRUE(WaitOnPump([&] { return !ring.net->ops.empty(); }));
     OnPump([&] {
         // The clock may pass a pool update meanwhile, whose count the local studio hears too.
@@ -156,34 +156,49 @@ TEST_F(FarRingTest, AFarRingThatRunsOutOfTriesIsDroppedThereAndTheOfferGoesOn) {
         EXPECT_EQ(ring.net->ops, Calls({"accept 2"}));
         EXPECT_EQ(PhoneLineOf(ring.line)->GetPosition(), 0);
     });
+    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring -1", "drop -1", "ring 0"}))
+        << "rung again at the call's position, behind the drop";
+    TraceCapture trace({trace_modules::kLineManager.number});
+    ASSERT_TRUE(far->Answer(-1)) << "the first ring, given up long since";
+    ASSERT_TRUE(far->Answer(0));
+    ASSERT_TRUE(WaitOnPump([&] { return trace.Count("answers 0") == 1; }));
+    OnPump([&] {
+        EXPECT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(ring.line), HStudioBase(farProxy)))
+            << "once it answered the ring again, the studio's accept takes the call";
+        EXPECT_EQ(ring.net->ops, Calls({"accept 2", "accept 1"}));
+        EXPECT_EQ(ring.local->calls.back(), "state 0x0E20") << "the local studio hears it is used elsewhere";
+    });
+    EXPECT_EQ(far->CallCount(), 3u);
 }
 
 // The far studio may have shown the ring whose answer never came, and its producer pressed it
 // before the drop reached it: that drop, read there after the answer to the press, would take the
-// call from it. Its accept is refused and it is rung again behind the drop; once it has answered
-// that ring, its accept takes the call.
-TEST_F(FarRingTest, AcceptOfARingTheFarStudioWasToldToDropIsRefusedUntilItIsRungAgain) {
+// call from it. Until it has answered the ring that follows the drop, its accept is refused, and
+// the call rings on.
+TEST_F(FarRingTest, AcceptOfARingTheFarStudioWasToldToDropIsRefusedUntilItAnswersTheRingAgain) {
     const HeldRing ring = RingWhileTheFarAnswerIsHeld();
     ASSERT_TRUE(testing_support::BecomesTrue([&] {
         clock.Advance(100);
         return far->CallCount() >= 2;
     }));
-    ASSERT_TRUE(WaitOnPump([&] { return !ring.net->ops.empty(); }));
+    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring -1", "drop -1", "ring 0"}));
     TraceCapture trace({trace_modules::kLineManager.number});
-    far->SetAnswer(0, false);
     const HPhoneLineBase line(ring.line);
     const HStudioBase pressing(farProxy);
-    OnPump([&] { EXPECT_FALSE(lineManager->RequestAcceptLine(true, line, pressing)); });
-    EXPECT_EQ(far->WaitForCalls(3), Calls({"ring -1", "drop -1", "ring 0"})) << "rung again behind the drop";
+    OnPump([&] {
+        EXPECT_FALSE(lineManager->RequestAcceptLine(true, line, pressing));
+        EXPECT_EQ(ring.net->ops, Calls({"accept 2"})) << "the refused accept left the call ringing";
+        EXPECT_FALSE(PhoneLineOf(ring.line)->GetStudio().IsValid());
+    });
+    ASSERT_TRUE(far->Answer(-1)) << "the first ring, given up long since";
+    ASSERT_TRUE(far->Answer(0));
     ASSERT_TRUE(WaitOnPump([&] { return trace.Count("answers 0") == 1; }));
     OnPump([&] {
-        EXPECT_EQ(ring.net->ops, Calls({"accept 2"})) << "the refused accept left the call ringing";
         EXPECT_TRUE(lineManager->RequestAcceptLine(true, line, pressing));
         EXPECT_EQ(ring.net->ops, Calls({"accept 2", "accept 1"}));
         EXPECT_EQ(PhoneLineOf(ring.line)->GetStudio(), pressing);
-        EXPECT_EQ(ring.local->calls.back(), "state 0x0E20") << "the local studio hears it is used elsewhere";
     });
-    EXPECT_EQ(far->CallCount(), 3u);
+    EXPECT_EQ(far->CallCount(), 3u) << "no ring beside the one already out";
 }
 
 TEST_F(FarRingTest, ACallRingingAgainWaitsUntilTheLastCallsFarAnswerIsUndone) {

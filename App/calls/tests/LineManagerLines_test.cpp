@@ -120,10 +120,22 @@ TEST_F(LineManagerLinesTest, AcceptAnswersTheRingingCallAndTellsTheOtherStudios)
         EXPECT_EQ(net->ops, Calls({"accept 1"}));
         EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio);
         EXPECT_EQ(other->calls, Calls({"state 0x0E20"}));
-        // A connected line is not ringing: a second accept fails and keeps the studio.
+        // A connected line is not ringing: another studio's accept fails and changes nothing.
+        other->calls.clear();
         EXPECT_FALSE(
             lineManager->RequestAcceptLine(true, HPhoneLineBase(line), HStudioBase(static_cast<CStudioBase*>(other))));
-        EXPECT_FALSE(PhoneLineOf(line)->GetStudio().IsValid()) << "the failed accept detached it first";
+        EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio) << "the call stays with the studio that took it";
+        EXPECT_TRUE(other->calls.empty());
+        // Asked again by the studio that took it, the accept is answered yes and changes nothing.
+        EXPECT_TRUE(lineManager->RequestAcceptLine(true, HPhoneLineBase(line), studio));
+        EXPECT_EQ(net->ops, Calls({"accept 1"}));
+        EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio);
+        EXPECT_TRUE(other->calls.empty()) << "nobody is told anything new";
+        // Refusing it (a busy-all pressed late) fails and leaves it too.
+        EXPECT_FALSE(
+            lineManager->RequestAcceptLine(false, HPhoneLineBase(line), HStudioBase(static_cast<CStudioBase*>(other))));
+        EXPECT_EQ(PhoneLineOf(line)->GetStudio(), studio);
+        EXPECT_EQ(net->ops, Calls({"accept 1"}));
     });
 }
 

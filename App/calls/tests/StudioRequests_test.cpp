@@ -259,23 +259,34 @@ TEST_F(StudioRequestTest, MakingARingingLineBusyRefusesTheCall) {
 }
 
 // The outside-line key: the studio seizes another phone line for the line's number, the studio
-// line takes it and the phone line it had is dropped; with no line free the line keeps its own.
+// line takes it and the phone line it had is dropped. Asked again for that line, the line manager
+// answers with the line the studio holds there, which stays; another line finds none free and
+// keeps its own.
 TEST_F(StudioRequestTest, AnOutsideLineReplacesTheLinesPhoneLine) {
     RingCall(0);
+    RingCall(1);
     OnPump([&] {
         ASSERT_EQ(s->GetLine(0)->GetPhoneLine(), HPhoneLineBase(phoneLines[0]));
+        ASSERT_EQ(s->GetLine(1)->GetPhoneLine(), HPhoneLineBase(phoneLines[1]));
         nets[0]->ops.clear();
         s->CDRequestOutsideLine(Handle(producer), 0);
-        const HPhoneLineBase outside = s->GetLine(0)->GetPhoneLine();
-        EXPECT_TRUE(outside == HPhoneLineBase(phoneLines[1]) || outside == HPhoneLineBase(phoneLines[2]));
+        EXPECT_EQ(s->GetLine(0)->GetPhoneLine(), HPhoneLineBase(phoneLines[2]));
         EXPECT_EQ(nets[0]->ops, std::vector<std::string>({"disconnect"})) << "the old phone line is dropped";
 
-        for (FakeNetLine* net : nets)
+        for (FakeNetLine* net : nets) {
             net->state = net_line_state::kConnected;
-        testing_support::TraceCapture trace({trace_modules::kStudio.number});
+            net->ops.clear();
+        }
         s->CDRequestOutsideLine(Handle(producer), 0);
+        EXPECT_EQ(s->GetLine(0)->GetPhoneLine(), HPhoneLineBase(phoneLines[2]));
+        EXPECT_TRUE(nets[2]->ops.empty()) << "neither seized a second time nor dropped";
+
+        testing_support::TraceCapture trace({trace_modules::kStudio.number});
+        s->CDRequestOutsideLine(Handle(producer), 1);
         EXPECT_EQ(trace.Count("CStudio::CDRequestOutsideLine: Unable to get outside line!"), 1);
-        EXPECT_EQ(s->GetLine(0)->GetPhoneLine(), outside);
+        EXPECT_EQ(s->GetLine(1)->GetPhoneLine(), HPhoneLineBase(phoneLines[1]));
+        for (FakeNetLine* net : nets)
+            EXPECT_TRUE(net->ops.empty());
     });
 }
 

@@ -42,10 +42,6 @@ public:
     // is heard again: what the line manager told its studios meanwhile was lost, and it tells
     // them again. Nothing where there is no line manager.
     virtual void PostHostHeardAgain(uint32_t /*hostId*/) {}
-    // The reply to another hub's request that changed a call (numbered by the line manager as it
-    // answered) was acknowledged by its asker, or given up undelivered: the line manager hears of
-    // it on the application pump. Nothing where there is no line manager.
-    virtual void PostChangeReplyOutcome(uint32_t /*serial*/, bool /*delivered*/) {}
 
 protected:
     ~CCallHandlingLink() = default;

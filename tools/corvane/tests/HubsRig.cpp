@@ -66,10 +66,10 @@ void HubsRig::Configure(int i) {
     WriteFile(Config(i), StudioConfig(i));
 }
 
-void HubsRig::Start(int i) {
+void HubsRig::Start(int i, const std::vector<std::string>& options) {
     testing_support::ChildSetup setup;
     setup.networkNamespace = m_pNamespaces->Name(i);
-    Hub(i).Start(Config(i), {}, setup);
+    Hub(i).Start(Config(i), options, setup);
     m_started[static_cast<size_t>(i)] = true;
     ASSERT_TRUE(Hub(i).WaitUntilStarted()) << Hub(i).Transcript();
 }

@@ -34,8 +34,9 @@ public:
     bool IsReady() const { return m_pNamespaces != nullptr && m_pNamespaces->IsReady(); }
     int Count() const { return static_cast<int>(m_hubs.size()); }
 
-    // Hub i (0 for hub 1) is started; false, with the hub's log, when it did not come up.
-    void Start(int i);
+    // Hub i (0 for hub 1) is started, with the options given besides the rig's; false, with the
+    // hub's log, when it did not come up.
+    void Start(int i, const std::vector<std::string>& options = {});
     // Hub i ends at once, as a power cut would; it has ended (and let go of its data root) on the
     // return, as an operator's restart follows the end of the old run.
     void Kill(int i);
@@ -52,6 +53,9 @@ public:
     // Reads what the hubs have logged, so that a full pipe never holds up a hub's trace.
     void Drain();
 
+    // Cuts hub i off the network between the hubs (what it sends and what is sent to it is lost),
+    // or joins it again; false when that failed.
+    bool CutOff(int i, bool cut) { return m_pNamespaces->SetJoined(i, !cut); }
     // Runs the command in hub i's namespace and returns what it printed.
     std::string In(int i, const std::string& command) const;
     std::string Simnet(const std::string& arguments) const;
