@@ -66,12 +66,26 @@ void HubsRig::Configure(int i) {
     WriteFile(Config(i), StudioConfig(i));
 }
 
-void HubsRig::Start(int i) {
+void HubsRig::Launch(int i) {
     testing_support::ChildSetup setup;
     setup.networkNamespace = m_pNamespaces->Name(i);
-    Hub(i).Start(Config(i), {}, setup);
+    std::vector<std::string> extra;
+    if (!m_traceModules.empty())
+        extra = {"--trace", m_traceModules};
+    Hub(i).Start(Config(i), extra, setup);
     m_started[static_cast<size_t>(i)] = true;
+}
+
+void HubsRig::Start(int i) {
+    Launch(i);
     ASSERT_TRUE(Hub(i).WaitUntilStarted()) << Hub(i).Transcript();
+}
+
+void HubsRig::StartAll() {
+    for (int i = 0; i < Count(); ++i)
+        Launch(i);
+    for (int i = 0; i < Count(); ++i)
+        EXPECT_TRUE(Hub(i).WaitUntilStarted()) << "hub " << i + 1 << "\n" << Hub(i).Transcript();
 }
 
 void HubsRig::Kill(int i) {

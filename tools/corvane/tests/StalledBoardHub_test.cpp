@@ -10,6 +10,8 @@
 //   (SPEAKER) and keeps it, Studio3 shows it used elsewhere, and Studio2's drop ends it;
 // - held for both studios: hub 1 carried the accept out but its answer never reached Studio2 (hub
 //   2 had given up), so the call is held for every studio of its number, and Studio2 takes it.
+// A stall that the hubs ride out needs no operator: whichever way the call ends, no hub writes an
+// error-level line.
 //
 // The table: stalls of 1, 1.5 and 2 s, each with the press 0.2, 0.5 and 0.8 s into the stall. The
 // gate runs the stall of 1 s pressed at 0.8 s (the press read fresh as hub 1 comes back, while the
@@ -144,6 +146,7 @@ TEST_P(StalledBoardHubTest, ACallPressedWhileTheBoardHubStandsIsNeverLeftConnect
     }
     producer->CloseInput();
     EXPECT_EQ(0, producer->Finish(kStartBound)) << producer->Transcript();
+    ExpectNoErrorLine(m_rig, "the stall of the board's hub, the press during it and the call after it");
 }
 
 // The gate's case; the others are disabled (see the top).
