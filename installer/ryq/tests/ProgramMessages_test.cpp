@@ -40,8 +40,12 @@ std::string Lowered(std::string text) {
 
 TEST(ProgramMessages, EveryProgramPrintsItsUsageForHelpAndEndsWith0) {
     const std::vector<fs::path> programs = BuiltPrograms();
-    // The servers, the installer's and the hub's programs and the test peers at least.
-    EXPECT_GE(programs.size(), 15u);
+    // Those built before this test program, at least; a full build adds every other program.
+    for (const char* name : {"mkarc", "pellam", "regtool", "ryq", "ryq-sample", "ryqrun"}) {
+        EXPECT_TRUE(std::any_of(programs.begin(), programs.end(), [name](const fs::path& program) {
+            return program.filename() == name;
+        })) << name;
+    }
     for (const fs::path& program : programs) {
         const auto run = RunProgram({program.string(), "--help"});
         EXPECT_EQ(run.exitCode, 0) << program.filename() << "\n" << run.errors;
