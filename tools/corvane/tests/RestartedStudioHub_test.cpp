@@ -32,17 +32,9 @@ using namespace corvane_test;
 constexpr int kSubnet = 94;
 constexpr int kStudio2 = 1;
 // What a hub writes when a request came from a hub it does not know, or when a request of its own
-// found no answer (at information level while the far hub may only be slow).
+// found no answer (an error line once the far hub has left its requests unanswered for a while).
 const std::vector<std::string> kLostRequests = {"unknown host", "SendRequest failed", "SendMsg failed",
                                                 "failed on SendRequest"};
-// The trace modules of requests (NetObj) and of span requests (RemoteConManProxy).
-constexpr const char* kRequestModules = "23,78";
-
-bool IsLostRequest(const std::string& line) {
-    return std::any_of(kLostRequests.begin(), kLostRequests.end(),
-                       [&line](const std::string& text) { return line.find(text) != std::string::npos; });
-}
-
 // The restarts of the test with a call pending, unless TOVRA_RESTART_ROUNDS sets them.
 constexpr int kRestartRounds = 2;
 // The most seconds from a restart to the pending call offered.
@@ -61,21 +53,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 class RestartedStudioHubTest : public HubsTest {
 protected:
-    RestartedStudioHubTest() : HubsTest(2, kSubnet) {
-        // The hubs say what their requests and span requests found at information level too.
-        m_rig.TraceModules(kRequestModules);
-    }
+    RestartedStudioHubTest() : HubsTest(2, kSubnet) {}
 
-    // The lines of each hub (after the first `since[i]` of hub i), at any level, that tell of a
-    // lost request.
+    // The lines of each hub (after the first `since[i]` of hub i) that tell of a lost request.
     std::vector<std::string> LostRequests(const std::vector<size_t>& since) {
-        m_rig.Drain();
         std::vector<std::string> lost;
-        for (size_t i = 0; i < static_cast<size_t>(m_rig.Count()); ++i) {
-            const std::vector<std::string>& lines = m_rig.Hub(static_cast<int>(i)).Hub().Lines();
-            for (size_t at = i < since.size() ? since[i] : 0; at < lines.size(); ++at) {
-                if (IsLostRequest(lines[at]))
-                    lost.push_back("hub " + std::to_string(i + 1) + ": " + lines[at]);
+        for (const std::string& line : m_rig.ErrorLines(since)) {
+            for (const std::string& text : kLostRequests) {
+                if (line.find(text) != std::string::npos)
+                    lost.push_back(line);
             }
         }
         return lost;
