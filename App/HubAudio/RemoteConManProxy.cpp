@@ -36,7 +36,10 @@ Span RemoteConManProxy::AllocSpan(uint32_t requester) {
     request.AddInt("HSID", static_cast<int32_t>(requester));
     CMessage reply(16, 16);
     if (!request.Ask(*this, reply)) {
-        TRACE_ERROR("RCM proxy: AllocSpan to %08x failed on SendRequest\n", GetHostId());
+        // A far hub that is slow for a moment (starting beside others on a busy machine, or
+        // stalled) is no fault of its own; the request's own line says, at error level, a far hub
+        // that stays unanswering.
+        TRACE_INFO("RCM proxy: AllocSpan to %08x failed on SendRequest\n", GetHostId());
         return Span();
     }
     const uint32_t* ends = reply.GetDwordArrayByTagString("ENDS");

@@ -145,6 +145,11 @@ CLineManager::LineCounts CLineManager::CountLines(const CRefString& plain, CNumb
     return counts;
 }
 
+// A line neither idle nor in use is out of service (not ready while its D-channel is down or not
+// yet up, or not yet reported by its board): it is neither free nor used, and the number's counts
+// leave it out. That is a state the port's status shows, not a fault an operator must act on: it
+// is said at information level once, then counted (with its count once a minute), and said again
+// when every line of the number is back.
 void CLineManager::ReportUncountedLine(const CRefString& plain, const HPhoneLineBase& line, CNumberEntry& entry) {
     const CPhoneLine* local = PhoneLineOf(HPhoneLine(line));
     const char* state = local != nullptr && local->GetNetLine() != nullptr ? local->GetNetLine()->GetStateName() : "?";
@@ -153,5 +158,5 @@ void CLineManager::ReportUncountedLine(const CRefString& plain, const HPhoneLine
                   "LM::UpdatePhoneNumberCounts(%s): ERROR: Line is neither IsIdle nor InUse (status=%s)!!!\n",
                   Text(plain), state);
     entry.m_uncountedText = text;
-    TRACE_REPEATED_FAILURE(entry.m_uncountedLines, text);
+    TRACE_REPEATED_STATE(entry.m_uncountedLines, text);
 }

@@ -36,7 +36,7 @@ void TraceRepeatedText(uint32_t module, const char* file, uint32_t line, const c
     TracePrintf("%s", TextWithCount(text, count, from).c_str());
 }
 
-void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text, const char* from) {
+void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text, const char* from, uint32_t module) {
     const uint64_t now = platform::MonotonicMs();
     ++m_nTotal;
     ++m_nSinceLine;
@@ -44,12 +44,12 @@ void CRepeatedFailure::Failed(const char* file, uint32_t line, const char* text,
         m_bFailing = true;
         m_nSinceLine = 0;
         m_lastLineMs = now;
-        TraceRepeatedText(kTraceErrorModule, file, line, text, 0);
+        TraceRepeatedText(module, file, line, text, 0);
         return;
     }
     if (now - m_lastLineMs < kReportIntervalMs)
         return;
-    TraceRepeatedText(kTraceErrorModule, file, line, text, m_nSinceLine, from);
+    TraceRepeatedText(module, file, line, text, m_nSinceLine, from);
     m_nSinceLine = 0;
     m_lastLineMs = now;
 }

@@ -9,8 +9,9 @@
 
 namespace ryq {
 
-// Exit codes of the installer: it ran the script (whatever the script did),
-// or it could not read the script whole.
+// Exit codes of the installer: it ran the script (whatever the script did,
+// quit included), or it could not read the script whole or the script was cut
+// short (its text ends inside a string or procedure, or a limit stopped it).
 inline constexpr int kInstallerRan = 0;
 inline constexpr int kInstallerFailed = 1;
 

@@ -17,8 +17,9 @@ void PrintUsage() {
         "-console anywhere on the command line (or a file named like the program with \".console\"\n"
         "appended) also writes the script's output to a log named like the program with \".log\"\n"
         "appended. --help or -h prints this and runs nothing; other arguments are named and ignored.\n"
-        "Exit status: 0 when the script ran (whatever it did), 1 when it could not be read or was\n"
-        "cut short.\n");
+        "Exit status: 0 when the script ran (whatever it did, quit included), 1 when it could not be\n"
+        "read or was cut short (its text ends inside a string or procedure, or it ran into a limit:\n"
+        "10 million steps, a full stack, nesting too deep).\n");
 }
 
 bool IsHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }

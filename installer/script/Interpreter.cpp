@@ -48,7 +48,6 @@ void Interpreter::AddAlias(std::string_view alias, std::string_view name) {
 
 int Interpreter::Run(std::string_view script) {
     m_stopping = false;
-    m_bCutShort = false;
     m_steps = 0;
     m_depth = 0;
     const int code = RunText(script.substr(0, script.find('\0')), "");
@@ -150,10 +149,8 @@ int Interpreter::RunTokens(Tokenizer& tokens, bool insideArray) {
             code = PushStringLiteral(token.text);
             break;
         case TokenKind::kUnterminatedString:
-            m_bCutShort = true;
             return StopScript(kUnterminatedStringReport);
         case TokenKind::kUnterminatedProcedure:
-            m_bCutShort = true;
             return StopScript(kUnterminatedProcedureReport);
         case TokenKind::kLiteralName:
             Push(Value::Name(std::string(token.text)));

@@ -79,9 +79,9 @@ public:
     // inside, and a string literal longer than kMaxTextLength, are reported
     // and stop the script with code 1. Values left on the stack are discarded.
     [[nodiscard]] int Run(std::string_view script);
-    // Whether the last run stopped at a string or procedure that its text
-    // ends inside: the script was cut short.
-    bool CutShort() const { return m_bCutShort; }
+    // Whether the last run was cut short: stopped at a string or procedure
+    // that its text ends inside, or by a limit, before the script's end.
+    bool CutShort() const { return m_stopping; }
 
     // For operators.
     ScriptHost& Host() { return m_host; }
@@ -141,8 +141,7 @@ private:
     std::string_view m_operation;  // into an operator's name or a text being run
     std::size_t m_depth = 0;       // texts and arrays being run, one inside the other
     std::uint64_t m_steps = 0;
-    bool m_stopping = false;  // a limit was hit: every level returns 1
-    bool m_bCutShort = false;
+    bool m_stopping = false;  // a limit was hit or the text ended inside a token: every level returns 1
 };
 
 }  // namespace ryq

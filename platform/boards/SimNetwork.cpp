@@ -85,6 +85,23 @@ bool IsOutgoing(SimCallState state) { return state == SimCallState::kOutProceedi
 bool IsActive(SimCallState state) { return state != SimCallState::kIdle && state != SimCallState::kFarClearing; }
 bool IsIdle(SimCallState state) { return state == SimCallState::kIdle; }
 
+}  // namespace
+
+// What a command of the far end needs of a channel, and how its refusal says that no channel of
+// the port ("no channel with a call") or the channel it names ("B-channel 1 has no call") has it.
+struct SimChannelNeed {
+    bool (*fits)(SimCallState);
+    const char* noChannel;
+    const char* namedChannelLacks;
+};
+
+namespace {
+
+constexpr SimChannelNeed kIdleChannel{IsIdle, "no idle channel", "is not idle"};
+constexpr SimChannelNeed kOutgoingCall{IsOutgoing, "no channel with an outgoing call waiting for an answer",
+                                       "has no outgoing call waiting for an answer"};
+constexpr SimChannelNeed kCall{IsActive, "no channel with a call", "has no call"};
+
 // The D-channel number (port index) of a port: the only port of a one-port
 // board sits in slot 1.
 std::uint8_t LapdOf(const SimBoardConfig& config, std::uint32_t port) {
@@ -328,7 +345,7 @@ bool SimNetwork::Ring(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (*bchan == 0 && !PickChannel(board, port, bchan, IsIdle, "idle", error))
+    if (*bchan == 0 && !PickChannel(board, port, bchan, kIdleChannel, error))
         return false;
     std::uint8_t lapdid = 0;
     if (!CheckPort(board, port, &lapdid, error))
@@ -369,7 +386,7 @@ bool SimNetwork::Ring(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
 
 bool SimNetwork::Answer(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!PickChannel(board, port, bchan, IsOutgoing, "an outgoing call waiting for an answer", error))
+    if (!PickChannel(board, port, bchan, kOutgoingCall, error))
         return false;
     const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
     Call& call = m_boards[board].ports[lapdid].calls[*bchan];
@@ -380,7 +397,7 @@ bool SimNetwork::Answer(std::uint32_t board, std::uint32_t port, std::uint32_t* 
 
 bool SimNetwork::Busy(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!PickChannel(board, port, bchan, IsOutgoing, "an outgoing call waiting for an answer", error))
+    if (!PickChannel(board, port, bchan, kOutgoingCall, error))
         return false;
     const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
     Call& call = m_boards[board].ports[lapdid].calls[*bchan];
@@ -398,7 +415,7 @@ bool SimNetwork::Busy(std::uint32_t board, std::uint32_t port, std::uint32_t* bc
 bool SimNetwork::Clear(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, std::uint8_t cause,
                        std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!PickChannel(board, port, bchan, IsActive, "a call", error))
+    if (!PickChannel(board, port, bchan, kCall, error))
         return false;
     const std::uint8_t lapdid = LapdOf(m_boards[board].config, port);
     Call& call = m_boards[board].ports[lapdid].calls[*bchan];
@@ -578,26 +595,26 @@ bool SimNetwork::CheckPort(std::uint32_t board, std::uint32_t port, std::uint8_t
     return true;
 }
 
-bool SimNetwork::PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, bool (*fits)(SimCallState),
-                             const char* wanted, std::string* error) {
+bool SimNetwork::PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, const SimChannelNeed& need,
+                             std::string* error) {
     std::uint8_t lapdid = 0;
     if (!CheckPort(board, port, &lapdid, error))
         return false;
     const Port& p = m_boards[board].ports[lapdid];
     const SimBoardType type = m_boards[board].config.type;
     if (*bchan != 0) {
-        if (IsSimCallChannel(type, *bchan) && fits(p.calls[*bchan].state))
+        if (IsSimCallChannel(type, *bchan) && need.fits(p.calls[*bchan].state))
             return true;
-        SetError(error, "B-channel " + std::to_string(*bchan) + " has no " + wanted);
+        SetError(error, "B-channel " + std::to_string(*bchan) + " " + need.namedChannelLacks);
         return false;
     }
     for (std::uint32_t c = 1; c <= SimChannelCount(type); ++c) {
-        if (IsSimCallChannel(type, c) && fits(p.calls[c].state)) {
+        if (IsSimCallChannel(type, c) && need.fits(p.calls[c].state)) {
             *bchan = c;
             return true;
         }
     }
-    SetError(error, std::string("no channel with ") + wanted);
+    SetError(error, need.noChannel);
     return false;
 }
 

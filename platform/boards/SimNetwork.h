@@ -76,6 +76,9 @@ struct SimPortView {
     std::uint32_t channelsInService = 0;
 };
 
+// What a command of the far end needs of a channel, and how its refusal says it.
+struct SimChannelNeed;
+
 class SimNetwork {
 public:
     static SimNetwork& Instance();
@@ -223,8 +226,10 @@ private:
     void PushLineStatus(Board& board);
     void PushDChannel(Board& board, std::uint8_t port, std::uint8_t state, std::uint8_t layer2Error);
     static bool IsSignallingDown(const Port& port) { return port.signalling && port.dChannel != 2; }
-    bool PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, bool (*fits)(SimCallState),
-                     const char* wanted, std::string* error);
+    // The channel a command acts on: the one it names when that fits the need, else the first of
+    // the port that does; false, with the refusal in `error`, when none fits.
+    bool PickChannel(std::uint32_t board, std::uint32_t port, std::uint32_t* bchan, const SimChannelNeed& need,
+                     std::string* error);
     std::uint16_t NextCallRef();
 
     mutable std::mutex m_mutex;

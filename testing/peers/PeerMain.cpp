@@ -4,6 +4,7 @@
 #include "testing/ToolCommandLine.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -27,13 +28,26 @@ bool ParseOptions(int argc, char** argv, bool peerPortOption, PeerOptions& optio
     return true;
 }
 
+bool AsksForHelp(int argc, char** argv) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+void PrintUsage(std::ostream& to, const PeerProgram& program) {
+    to << "usage: " << program.name << " --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D"
+       << (program.peerPortOption ? " --peer-port PORT" : "") << program.ownOptions << "\n";
+}
+
 }  // namespace
 
 int RunPeerProgram(int argc, char** argv, const PeerProgram& program) {
+    if (AsksForHelp(argc, argv)) {
+        PrintUsage(std::cout, program);
+        std::cout << program.help;
+        return EXIT_SUCCESS;
+    }
     PeerOptions options;
     if (!ParseOptions(argc, argv, program.peerPortOption, options)) {
-        std::cerr << "usage: " << program.name << " --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D"
-                  << (program.peerPortOption ? " --peer-port PORT" : "") << "\n";
+        PrintUsage(std::cerr, program);
         return kUsageError;
     }
     std::unique_ptr<CPeerHub> hub = program.makeHub(options);

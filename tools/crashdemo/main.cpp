@@ -122,9 +122,19 @@ constexpr Kind kKinds[] = {
     {"assert", FailAssertion},
 };
 
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: crashdemo divzero|segv|stackoverflow|stackoverflow-threadbase|stackoverflow-thread|"
+                 "stackoverflow-pthread|illegal|privileged|abort|assert\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
     if (argc == 2) {
         for (const Kind& kind : kKinds) {
             if (std::strcmp(argv[1], kind.name) != 0)
@@ -133,8 +143,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::fprintf(stderr,
-                 "usage: crashdemo divzero|segv|stackoverflow|stackoverflow-threadbase|stackoverflow-thread|"
-                 "stackoverflow-pthread|illegal|privileged|abort|assert\n");
+    PrintUsage(stderr);
     return 2;
 }

@@ -166,6 +166,18 @@ TEST_F(RemoteConManProxyTest, AnUnansweredConnectIsNoErrorLine) {
     EXPECT_EQ(errors.Count("RCM Proxy: ConnectByRef failed on SendRequest"), 0);
 }
 
+// A span that a far hub slow for a moment does not allocate (hubs started at once on a busy
+// machine) is no error line either: the request's own line is one once the far hub stays
+// unanswering.
+TEST_F(RemoteConManProxyTest, AnUnansweredSpanAllocationIsNoErrorLine) {
+    Far().SetSilent(true);
+    TraceCapture errors({0});
+    TraceCapture proxy({78});
+    EXPECT_FALSE(Proxy().AllocSpan(kOwnHost).m_near.IsSet());
+    EXPECT_EQ(proxy.Count("RCM proxy: AllocSpan to 0a000002 failed on SendRequest"), 1);
+    EXPECT_EQ(errors.Count("failed"), 0);
+}
+
 TEST_F(RemoteConManProxyTest, DisconnectAndFreeAreOneWayAndSkipAnAddressWithoutDevice) {
     Proxy().DisconnectByRef(NodeAddress());
     Proxy().FreeSpan(NodeAddress());

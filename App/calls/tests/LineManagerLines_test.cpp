@@ -402,9 +402,11 @@ TEST_F(LineManagerLinesTest, PoolCountsAfterABurstMatchTheLinesStates) {
     EXPECT_GE(audio.Count("findringing"), 1);
 }
 
-// A red alarm takes every line of a number out of service, and each line's change counts the
-// number again: the first count that meets them says so once, the counts after it are counted,
-// and once the lines are back one line says it cleared, with how many times it came.
+// A red alarm (or a D-channel down) takes every line of a number out of service, and each line's
+// change counts the number again: the first count that meets them says so once, the counts after
+// it are counted, and once the lines are back one line says it cleared, with how many times it
+// came. Lines out of service are a state that the port's status shows, not a fault: none of it is
+// an error line.
 TEST_F(LineManagerLinesTest, LinesAnAlarmHoldsAreSaidOnceThenCountedUntilTheyComeBack) {
     constexpr int kLines = 4;
     FakeNetLine* nets[kLines];
@@ -413,6 +415,7 @@ TEST_F(LineManagerLinesTest, LinesAnAlarmHoldsAreSaidOnceThenCountedUntilTheyCom
         lines[i] = AddLine({"100"}, nets[i]);
     PoolUpdate();
     testing_support::TraceCapture trace({kTraceErrorModule, trace_modules::kLineManagerAvailability.number});
+    testing_support::TraceCapture errors({kTraceErrorModule});
     const auto everyLineBecomes = [&](int32_t state) {
         OnPump([&] {
             for (int i = 0; i < kLines; ++i) {
@@ -432,6 +435,7 @@ TEST_F(LineManagerLinesTest, LinesAnAlarmHoldsAreSaidOnceThenCountedUntilTheyCom
     EXPECT_EQ(trace.Count(said + " (cleared after 32 times)"), 1);
     everyLineBecomes(net_line_state::kNotReady);
     EXPECT_EQ(trace.Count(said), 3) << "a new alarm is said again";
+    EXPECT_EQ(errors.Count("LM::UpdatePhoneNumberCounts"), 0);
 }
 
 TEST_F(LineManagerLinesTest, NumberPagesHoldThirtyNumbersAndABadStartRestarts) {

@@ -45,7 +45,9 @@ public:
     // Sends the request to this object on its hub, adding "H_ID", "OBJT" and "INDX". With a
     // reply record, waits for the reply and reads it into the record; without, sends one-way.
     // A host that does not acknowledge is marked mostly dead, and later requests to it fail at
-    // once until its next advertisement.
+    // once until its next advertisement. An unanswered request is said at information level
+    // while the host may only be stalled, and at error level once the host has left its requests
+    // unanswered for a while (CUnansweredHosts).
     [[nodiscard]] bool SendRequest(CMessage& request, CMessage* reply);
     // Sends a reply whose reply header was copied from its request; onOutcome, when given, is told
     // off the sender's locks whether the asker acknowledged the reply or it was given up

@@ -6,10 +6,12 @@
 #include "foundation/Trace.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
+#include "objects/directory/UnansweredHosts.h"
 #include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpClient.h"
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/SvcClientMap.h"
+#include "platform/Clock.h"
 
 #include <optional>
 
@@ -33,27 +35,53 @@ std::optional<CHostEndpoint> FindDestination(uint32_t hostId, uint32_t objectTyp
 }
 
 void MarkMostlyDead(uint32_t hostId) {
-    TRACE_ERROR("NetObj: Mark host %X as mostly dead!\n", hostId);
     CObjDirWriteLock directory;
     if (directory.IsValid())
         directory->SetHostMostlyDead(hostId, true);
+}
+
+// Whether the object is one of another hub's that requests can reach.
+bool IsFarObject(uint32_t hostId, int32_t index) {
+    if (hostId == 0) {
+        TRACE_ERROR("CNetObj::SendRequest: Can't send requests to local host!\n");
+        TRACE_ASSERT(hostId != 0);
+        return false;
+    }
+    if (index < 0) {
+        TRACE_ERROR("CNetObj::SendRequest: Invalid object!  Can't send!\n");
+        return false;
+    }
+    return true;
+}
+
+// The lines of a request that the host left unanswered, and its mark when it did not even
+// acknowledge the request. Information while the host may only be stalled; an error, said once
+// per host and then counted, once it has left every request unanswered for a while.
+void TraceUnanswered(uint32_t hostId, bool oneWay, bool notDelivered) {
+    const bool lasting = CUnansweredHosts::Instance().Unanswered(hostId, platform::MonotonicMs());
+    if (lasting && oneWay)
+        TRACE_ERROR_FROM(hostId, "NetObj: SendMsg failed!\n");
+    else if (lasting)
+        TRACE_ERROR_FROM(hostId, "NetObj: SendRequest failed!\n");
+    else if (oneWay)
+        TRACE_INFO_FROM(hostId, "NetObj: SendMsg failed!\n");
+    else
+        TRACE_INFO_FROM(hostId, "NetObj: SendRequest failed!\n");
+    if (!notDelivered)
+        return;
+    if (lasting)
+        TRACE_ERROR_FROM(hostId, "NetObj: Mark host %X as mostly dead!\n", hostId);
+    else
+        TRACE_INFO("NetObj: Mark host %X as mostly dead!\n", hostId);
+    MarkMostlyDead(hostId);
 }
 
 }  // namespace
 
 bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     const uint32_t hostId = GetHostId();
-    if (hostId == 0) {
-        TRACE_ERROR("CNetObj::SendRequest: Can't send requests to local host!\n");
-        TRACE_ASSERT(hostId != 0);
-        return false;
-    }
     const int32_t index = GetIndex();
-    if (index < 0) {
-        TRACE_ERROR("CNetObj::SendRequest: Invalid object!  Can't send!\n");
-        return false;
-    }
-    if (!CheckNoDirectoryLockHeld())
+    if (!IsFarObject(hostId, index) || !CheckNoDirectoryLockHeld())
         return false;
     if (IsMostlyDead(hostId)) {
         TRACE_INFO("CNetObj::SendRequest: Host 0x%X is mostly dead (or so we think)! Don't send request!\n", hostId);
@@ -74,20 +102,13 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
         return false;
     TRACE_INFO("CNetObj::SendRequest: this=[%d,%d]\n", m_nObjType, index);
     uint8_t notDelivered = 0;
-    bool sent = false;
-    if (reply != nullptr) {
-        sent = client.Get()->Request(*destination, &request, reply, &notDelivered, 0);
-        if (!sent)
-            TRACE_ERROR_FROM(hostId, "NetObj: SendRequest failed!\n");
-    } else {
-        sent = client.Get()->SendMessage(*destination, &request, CRudpClient::kModeByDeliveryFlag);
-        if (!sent) {
-            TRACE_ERROR_FROM(hostId, "NetObj: SendMsg failed!\n");
-            notDelivered = 1;
-        }
-    }
-    if (notDelivered != 0)
-        MarkMostlyDead(hostId);
+    const bool sent = reply != nullptr
+                          ? client.Get()->Request(*destination, &request, reply, &notDelivered, 0)
+                          : client.Get()->SendMessage(*destination, &request, CRudpClient::kModeByDeliveryFlag);
+    if (sent)
+        CUnansweredHosts::Instance().Answered(hostId);
+    else
+        TraceUnanswered(hostId, reply == nullptr, reply == nullptr || notDelivered != 0);
     return sent;
 }
 

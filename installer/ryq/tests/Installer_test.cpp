@@ -381,11 +381,23 @@ TEST_F(Installer, CutShortScriptFailsAndAZeroByteEndsTheScript) {
     }
 }
 
-TEST_F(Installer, AScriptThatLoopsIsStoppedWithAReport) {
-    const auto run = RunProgram({MakeInstaller({{"setup.ryq", "{ } loop \"never\" print"}}).string()});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors, "RYQ: ERROR: Step limit reached while executing 'loop'!\n");
+// A script that a limit stopped did not run to its end: the installer says so by its exit status,
+// as it does for a script whose text was cut.
+TEST_F(Installer, AScriptThatALimitStopsIsReportedAndFails) {
+    const struct {
+        const char* script;
+        const char* errors;
+    } cases[] = {
+        {"{ } loop \"never\" print", "RYQ: ERROR: Step limit reached while executing 'loop'!\n"},
+        {"{ 1 } loop \"never\" print", "RYQ: ERROR: OnErrorStackOverflow while executing 'loop'!\n"},
+        {"$f { f } def f \"never\" print", "RYQ: ERROR: Nesting too deep while executing 'f'!\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunProgram({MakeInstaller({{"setup.ryq", c.script}}).string()});
+        EXPECT_EQ(run.exitCode, 1) << c.script;
+        EXPECT_EQ(run.output, "") << c.script;
+        EXPECT_EQ(run.errors, c.errors) << c.script;
+    }
 }
 
 // The installer runs under a shell copied to a name of its own; neither the

@@ -213,6 +213,41 @@ TEST_F(SimNetworkTest, BadFarEndRequestsAreRefused) {
     EXPECT_FALSE(m_network.InjectEvent(5, nullptr, 0, &error));
 }
 
+// A command of the far end on an idle port says, in plain words, what the channel it names (or
+// every channel of the port) lacks.
+TEST_F(SimNetworkTest, ACommandWithNothingToActOnSaysWhatTheChannelLacks) {
+    enum class Command { Answer, Busy, Clear };
+    const struct {
+        Command command;
+        std::uint32_t bchan;
+        const char* said;
+    } cases[] = {
+        {Command::Clear, 1, "B-channel 1 has no call"},
+        {Command::Clear, 0, "no channel with a call"},
+        {Command::Answer, 3, "B-channel 3 has no outgoing call waiting for an answer"},
+        {Command::Answer, 0, "no channel with an outgoing call waiting for an answer"},
+        {Command::Busy, 2, "B-channel 2 has no outgoing call waiting for an answer"},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t bchan = c.bchan;
+        std::string error;
+        bool done = true;
+        switch (c.command) {
+        case Command::Answer:
+            done = m_network.Answer(0, 0, &bchan, &error);
+            break;
+        case Command::Busy:
+            done = m_network.Busy(0, 0, &bchan, &error);
+            break;
+        case Command::Clear:
+            done = m_network.Clear(0, 0, &bchan, 16, &error);
+            break;
+        }
+        EXPECT_FALSE(done) << c.said;
+        EXPECT_EQ(c.said, error);
+    }
+}
+
 TEST_F(SimNetworkTest, ReadsTimeOutAndAClosedChannelWakesItsReader) {
     const NaiHandle port = Open(0, 0);
     SimMessage event{};

@@ -1,21 +1,5 @@
-// dirpeer: one hub of the two-hub director tests in a process of its own.
-//
-//   dirpeer --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D
-//
-// It serves a logging director device at index 1 on its port (the peer's service port is the
-// same), knows the peer hub by its id and address, and prints "ready". Then it answers each
-// command with one line:
-//   attach            -> "attached NAME" or "attach failed": a studio whose producer director
-//                        drives the peer's device 1 through a device proxy, named after that device
-//   requests          -> "requests R; R; ..." the device requests this hub's device received since
-//                        the last time, each "ID TAG=VALUE ..." and " *" when it reached the device
-//   route             -> "route HOST/DEVICE/CHANNEL" or "route none": the far device's route
-//   line L STATE      -> "ok": the studio line takes the state (a number, 0x... accepted)
-//   handset 0|1       -> "ok": the director's handset goes down or up
-//   text TYPE LINE W  -> "ok": another director's text W for the line
-//   show NEW OLD      -> "ok": the director's devices hear of a show change
-//   key N             -> "ok": the director's devices show the dial key of code N
-// At the end of its input it tears everything down and exits with 0.
+// dirpeer: one hub of the two-hub director tests in a process of its own; `dirpeer --help` says
+// what it serves and lists its commands.
 #include "testing/ToolCommandLine.h"
 #include "testing/peers/PeerMain.h"
 #include "testing/peers/dirpeer/DirPeerHub.h"
@@ -28,6 +12,23 @@
 namespace {
 
 using testing_support::ParseNumber;
+
+constexpr const char* kHelp =
+    "Serves a logging director device at index 1 on PORT (the peer's service port is the same),\n"
+    "knows the peer hub by its id and address, and prints \"ready\". Then it answers each command\n"
+    "with one line:\n"
+    "  attach            -> \"attached NAME\" or \"attach failed\": a studio whose producer director\n"
+    "                       drives the peer's device 1 through a device proxy, named after that device\n"
+    "  requests          -> \"requests R; R; ...\" the device requests this hub's device received since\n"
+    "                       the last time, each \"ID TAG=VALUE ...\" and \" *\" when it reached the device\n"
+    "  route             -> \"route HOST/DEVICE/CHANNEL\" or \"route none\": the far device's route\n"
+    "  line L STATE      -> \"ok\": the studio line takes the state (a number, 0x... accepted)\n"
+    "  handset 0|1       -> \"ok\": the director's handset goes down or up\n"
+    "  text TYPE LINE W  -> \"ok\": another director's text W for the line\n"
+    "  show NEW OLD      -> \"ok\": the director's devices hear of a show change\n"
+    "  key N             -> \"ok\": the director's devices show the dial key of code N\n"
+    "Every command but attach and requests answers \"not attached\" before attach. At the end of\n"
+    "its input it tears everything down and exits with 0.\n";
 
 CDirPeerHub& Peer(CPeerHub& hub) { return static_cast<CDirPeerHub&>(hub); }
 
@@ -93,6 +94,7 @@ bool Answer(CPeerHub& hub, const std::string& command) {
 int main(int argc, char** argv) {
     PeerProgram program;
     program.name = "dirpeer";
+    program.help = kHelp;
     program.makeHub = [](const PeerOptions& options) { return std::make_unique<CDirPeerHub>(options); };
     program.readyLine = [](CPeerHub&) { return std::string("ready"); };
     program.answer = Answer;

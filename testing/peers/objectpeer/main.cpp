@@ -1,14 +1,5 @@
-// objectpeer: one hub of the two-hub tests in a process of its own.
-//
-//   objectpeer --host-id ID --port PORT --peer-id ID --peer-address A.B.C.D --peer-port PORT
-//
-// It serves an echo studio on its port, knows the peer hub by its id and address, and prints
-// "ready". Then it reads commands, one per line, and answers each with one line:
-//   run N   -> "ran OK FAILED"   N requests to the peer's echo studio
-//   probe   -> "probe ok|fail dead=0|1 ms=T"   one request, whether the peer is marked mostly
-//              dead afterwards, and how long the request took
-//   stats   -> "stats served=N refused=M"
-// At the end of its input it tears everything down, prints the stats line and exits with 0.
+// objectpeer: one hub of the two-hub tests in a process of its own; `objectpeer --help` says what
+// it serves and lists its commands.
 #include "testing/peers/PeerMain.h"
 #include "testing/peers/objectpeer/EchoHub.h"
 
@@ -18,6 +9,15 @@
 #include <string>
 
 namespace {
+
+constexpr const char* kHelp =
+    "Serves an echo studio on PORT, knows the peer hub by its id and address, and prints \"ready\".\n"
+    "Then it reads commands, one per line, and answers each with one line:\n"
+    "  run N   -> \"ran OK FAILED\"   N requests to the peer's echo studio\n"
+    "  probe   -> \"probe ok|fail dead=0|1 ms=T\"   one request, whether the peer is marked mostly\n"
+    "             dead afterwards, and how long the request took\n"
+    "  stats   -> \"stats served=N refused=M\"\n"
+    "At the end of its input it tears everything down, prints the stats line and exits with 0.\n";
 
 std::string Stats(const CEchoHub& hub) {
     return "stats served=" + std::to_string(hub.GetServedCount()) + " refused=" + std::to_string(hub.GetRefusedCount());
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     PeerProgram program;
     program.name = "objectpeer";
     program.peerPortOption = true;
+    program.help = kHelp;
     program.makeHub = [](const PeerOptions& options) { return std::make_unique<CEchoHub>(options); };
     program.readyLine = [](CPeerHub&) { return std::string("ready"); };
     program.answer = [](CPeerHub& hub, const std::string& command) { return Answer(Echo(hub), command); };

@@ -66,12 +66,28 @@ void HubsRig::Configure(int i) {
     WriteFile(Config(i), StudioConfig(i));
 }
 
-void HubsRig::Start(int i, const std::vector<std::string>& options) {
+void HubsRig::Launch(int i, const std::vector<std::string>& options) {
     testing_support::ChildSetup setup;
     setup.networkNamespace = m_pNamespaces->Name(i);
-    Hub(i).Start(Config(i), options, setup);
+    std::vector<std::string> extra = options;
+    if (!m_traceModules.empty()) {
+        extra.push_back("--trace");
+        extra.push_back(m_traceModules);
+    }
+    Hub(i).Start(Config(i), extra, setup);
     m_started[static_cast<size_t>(i)] = true;
+}
+
+void HubsRig::Start(int i, const std::vector<std::string>& options) {
+    Launch(i, options);
     ASSERT_TRUE(Hub(i).WaitUntilStarted()) << Hub(i).Transcript();
+}
+
+void HubsRig::StartAll() {
+    for (int i = 0; i < Count(); ++i)
+        Launch(i, {});
+    for (int i = 0; i < Count(); ++i)
+        EXPECT_TRUE(Hub(i).WaitUntilStarted()) << "hub " << i + 1 << "\n" << Hub(i).Transcript();
 }
 
 void HubsRig::Kill(int i) {

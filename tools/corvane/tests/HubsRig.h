@@ -34,9 +34,14 @@ public:
     bool IsReady() const { return m_pNamespaces != nullptr && m_pNamespaces->IsReady(); }
     int Count() const { return static_cast<int>(m_hubs.size()); }
 
-    // Hub i (0 for hub 1) is started, with the options given besides the rig's; false, with the
+    // Hub i (0 for hub 1) is started, with the options given besides the rig's; a failure, with the
     // hub's log, when it did not come up.
     void Start(int i, const std::vector<std::string>& options = {});
+    // Every hub is started at once, as after a power cut; a failure for each that did not come up.
+    void StartAll();
+    // The trace modules (besides the error lines and start-up's) that hubs started from now on
+    // show, for a test that reads what they say at information level.
+    void TraceModules(const std::string& modules) { m_traceModules = modules; }
     // Hub i ends at once, as a power cut would; it has ended (and let go of its data root) on the
     // return, as an operator's restart follows the end of the old run.
     void Kill(int i);
@@ -85,7 +90,11 @@ private:
     // from threads of their own.
     std::deque<bool> m_started;
 
+    std::string m_traceModules;
+
     void Configure(int i);
+    // Hub i's process is started, without waiting for it to come up.
+    void Launch(int i, const std::vector<std::string>& options);
     std::filesystem::path Config(int i) const { return m_hubs[static_cast<size_t>(i)]->Root() / "hub.cfg"; }
 };
 

@@ -1,6 +1,7 @@
-// What an operator sees of a healthy hub: the demonstration hub started, left idle, a call rung,
-// screened, aired and dropped from the consoles, idle again and stopped with SIGTERM writes no
-// error-level line from its first line to its last, and its last line says that it stopped.
+// What an operator sees of a healthy hub: the demonstration hub started, left idle for a minute,
+// its board's D-channel taken down and brought up again, a call rung, screened, aired and dropped
+// from the consoles, idle again and stopped with SIGTERM writes no error-level line from its first
+// line to its last, and its last line says that it stopped.
 #include "tools/corvane/tests/CorvaneRig.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,31 @@ std::string RingingLine(const HubPorts& ports) {
     return {};
 }
 
+// Whether the producer's console comes to show a usable (idle) line, or none, as `usable` asks:
+// the lines follow the board's D-channel once the hub has counted them again.
+bool ProducerSeesUsableLines(const HubPorts& ports, bool usable) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const std::string seen = Producer(ports, "update \"watch 1 0\"");
+        if (seen.find("PostUpdateAll") != std::string::npos &&
+            (seen.find(" state=IDLE ") != std::string::npos) == usable)
+            return true;
+    }
+    return false;
+}
+
 TEST(QuietLogTest, AHealthyHubWritesNoErrorLineFromStartThroughACallToStop) {
     CorvaneRig rig;
     rig.Seed();
     rig.Start(kDemo / "corvane.cfg");
     ASSERT_TRUE(rig.WaitUntilStarted()) << rig.Transcript();
-    // The idle time whose timers (advertisement, free-line counts, ring searches) must stay quiet:
-    // the one wait of this kind in the tests.
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    // The idle time whose timers (advertisement, free-line counts, ring searches, the reminders
+    // of what is counted once a minute) must stay quiet.
+    std::this_thread::sleep_for(std::chrono::seconds(65));
+    // A D-channel that goes down takes the lines out of service for a while; nobody must act.
+    ASSERT_EQ(0u, Simnet(rig.Ports(), "dchannel --port 0 --state 0").rfind("ok", 0));
+    EXPECT_TRUE(ProducerSeesUsableLines(rig.Ports(), false)) << rig.Transcript();
+    ASSERT_EQ(0u, Simnet(rig.Ports(), "dchannel --port 0 --state 2").rfind("ok", 0));
+    EXPECT_TRUE(ProducerSeesUsableLines(rig.Ports(), true)) << rig.Transcript();
 
     ASSERT_EQ(0u, Simnet(rig.Ports(), "ring --port 0 --called 201 --calling 5550100").rfind("ok", 0));
     const std::string line = RingingLine(rig.Ports());

@@ -32,7 +32,7 @@ using namespace corvane_test;
 constexpr int kSubnet = 94;
 constexpr int kStudio2 = 1;
 // What a hub writes when a request came from a hub it does not know, or when a request of its own
-// found no answer.
+// found no answer (an error line once the far hub has left its requests unanswered for a while).
 const std::vector<std::string> kLostRequests = {"unknown host", "SendRequest failed", "SendMsg failed",
                                                 "failed on SendRequest"};
 // The restarts of the test with a call pending, unless TOVRA_RESTART_ROUNDS sets them.

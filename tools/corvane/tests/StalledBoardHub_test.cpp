@@ -17,6 +17,8 @@
 // hub 1 is younger than the request, and read before it counts as late, after its asker gave up.
 // So a case may also cut hub 1 off the network from the start of the stall until some time after
 // the press.
+// A stall that the hubs ride out needs no operator: whichever way the call ends, no hub writes an
+// error-level line.
 //
 // The table: stalls of 1, 1.5 and 2 s, each with the press 0.2, 0.5 and 0.8 s into the stall. A
 // console on a busy machine may bring the press to Studio2's hub late, so hub 1 stands, beyond the
@@ -232,6 +234,7 @@ TEST_P(StalledBoardHubTest, APressWhileTheBoardHubStandsLeavesNoCallerUnownedAnd
     ActOn(*ending, *producer, line);
     producer->CloseInput();
     EXPECT_EQ(0, producer->Finish(kStartBound)) << producer->Transcript();
+    ExpectNoErrorLine(m_rig, "the stall of the board's hub, the press during it and the call after it");
 }
 
 // The gate's cases; the others are disabled (see the top).

@@ -514,6 +514,20 @@ TEST_F(FtpServerTest, OneAddressHoldsHalfThePlacesLoggedInOrNot) {
     EXPECT_EQ(beyond.ReadLine(), kFtpRefusedToTheAddress);
 }
 
+// The README quotes each refusal word for word, as a newcomer reads it on the client's screen.
+TEST(FtpServerReadme, QuotesEachRefusalAsTheServerSaysIt) {
+    const std::string readme = ReadFileText(std::filesystem::path(TOVRA_SOURCE_DIR) / "README.md");
+    // The README's lines are wrapped: a quote may run over a line end and the indent after it.
+    std::string prose;
+    for (const char c : readme) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank || prose.empty() || prose.back() != ' ')
+            prose += blank ? ' ' : c;
+    }
+    for (const char* refusal : {kFtpRefused, kFtpRefusedToTheAddress})
+        EXPECT_NE(prose.find('"' + std::string(refusal) + '"'), std::string::npos) << refusal;
+}
+
 TEST_F(FtpServerTest, AFullServerGivesANewcomerThePlaceOfTheClientIdleLongest) {
     m_fakeTime.emplace(m_clock);
     FtpSettings settings;

@@ -395,10 +395,11 @@ TEST_F(ServicesTest, AReplyLeavesFromTheServicePortAndItsAcknowledgementIsTakenT
     EXPECT_TRUE(asker.Receive(600).m_bytes.empty());
 }
 
-// The failed request is an error line once for the far host, then counted, however often it is asked again.
+// The failed request is said once for the far host, then counted, however often it is asked again
+// (at information level while the host may only be stalled).
 TEST_F(ServicesTest, ARequestForAnUnknownObjectGetsNoReplyButLeavesTheHostAlive) {
     COutsideInputLine::ForgetAllSources();
-    TraceCapture trace({0, 38});
+    TraceCapture trace({0, 23, 38});
     const HNetObj proxy = PeerStudio(9, m_nPort);
     CMessage request(16, 16);
     CMessage reply(16, 16);
