@@ -44,6 +44,25 @@ private:
     platform::Event m_done{platform::EventReset::kManual, false};
 };
 
+// A function posted for AudioSysPost: its own owner, it is deleted once the pump has run it, or
+// once the thread's stop hands it back unrun.
+class PostedCall final : public CAppMsg, public CMsgTarget, public CItemOwner {
+public:
+    explicit PostedCall(std::function<void()> function) : CAppMsg(kCallType), m_function(std::move(function)) {
+        Set(0, this);
+        Adopt(this);
+    }
+
+    bool Dispatch(CAppMsg*) override {
+        m_function();
+        return true;
+    }
+    void Put(COwnedItem*) override { delete this; }
+
+private:
+    const std::function<void()> m_function;
+};
+
 }  // namespace
 
 class AudioSysThread::Pool final : public TMessagePool<CAudioSysMsg> {};
@@ -181,4 +200,13 @@ void AudioSysCall(const std::function<void()>& function) {
     CallMessage call(function);
     thread->Post(&call);
     call.Wait();
+}
+
+bool AudioSysPost(std::function<void()> function) {
+    std::lock_guard lock(g_lifetime);
+    AudioSysThread* thread = g_thread.load();
+    if (thread == nullptr)
+        return false;
+    thread->Post(new PostedCall(std::move(function)));
+    return true;
 }

@@ -5,8 +5,8 @@
 // Threading: AudioSysStart and AudioSysStop run on the start-up thread (or a test's); the other
 // wrappers may be called from any thread. The posting wrappers return at once and tell nothing
 // of the outcome. AudioSysCall waits for its function to have run on the audio thread (it runs it
-// at once when called there, or when the thread is not running). The pump, its message pool and
-// the thread live from AudioSysStart to AudioSysStop.
+// at once when called there, or when the thread is not running); AudioSysPost does not wait. The
+// pump, its message pool and the thread live from AudioSysStart to AudioSysStop.
 #pragma once
 
 #include "foundation/Message.h"
@@ -72,3 +72,7 @@ void AudioSysPostRemoteRequest(const CMessage& request);
 bool AudioSysHasLinkToHost(uint32_t host);
 // Runs the function on the audio thread and waits until it has run.
 void AudioSysCall(const std::function<void()>& function);
+// Posts the function to run on the audio thread and returns at once; false, with nothing run,
+// when no audio thread runs (the function is then dropped unrun, as it is when the thread stops
+// before it comes to it).
+bool AudioSysPost(std::function<void()> function);

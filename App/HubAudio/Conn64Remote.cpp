@@ -133,12 +133,32 @@ bool Conn64Remote::ConnectNode(PathNode& node) {
         TRACE_ERROR("Conn64Remote::DoConnect Invalid NodeAddress in PathNode!\n");
         return false;
     }
-    Span span = AllocateSpan(std::min(firstHost, secondHost), std::max(firstHost, secondHost));
+    if (!node.m_span.m_near.IsSet() &&
+        !AllocateNodeSpan(node, std::min(firstHost, secondHost), std::max(firstHost, secondHost)))
+        return false;
+    return ConnectSpanEnds(node);
+}
+
+bool Conn64Remote::AllocateNodeSpan(PathNode& node, uint32_t allocator, uint32_t requester) {
+    const Span span = AllocateSpan(allocator, requester);
+    CFarConnects* farConnects = CFarConnects::Instance();
+    if (span.m_bUnanswered && farConnects != nullptr) {
+        // What another hub did not answer is asked of it again until it does or it dies; the
+        // asking says the failure.
+        farConnects->AddSpan(allocator, requester, node.m_first, node.m_second);
+        node.m_bAskedAgain = 1;
+        return false;
+    }
     if (!span.m_near.IsSet() || !span.m_far.IsSet())
         return false;
     node.m_span = span;
+    return true;
+}
+
+bool Conn64Remote::ConnectSpanEnds(PathNode& node) {
     // Pair the span's ends with the path's ends by host.
-    const bool nearIsFirst = span.m_near.GetHost().GetValue() == firstHost;
+    const Span& span = node.m_span;
+    const bool nearIsFirst = SameHost(span.m_near, node.m_first);
     const EndResult first = ConnectEnd(node.m_first, nearIsFirst ? span.m_near : span.m_far, 1);
     if (first == EndResult::Failed)
         return false;
@@ -160,6 +180,46 @@ Span Conn64Remote::AllocateSpan(uint32_t allocator, uint32_t requester) {
         return Span();
     }
     return allocating.AllocSpan(requester);
+}
+
+void Conn64Remote::SpanAnswered(const FarSpan& ask, const Span& span) {
+    // Legs are made and destroyed on this thread alone, so those listed now stay while this runs.
+    std::vector<Conn64Remote*> legs;
+    {
+        std::lock_guard hold(g_legsLock);
+        legs.assign(g_legs.begin(), g_legs.end());
+    }
+    for (Conn64Remote* leg : legs) {
+        if (leg->TakeAnsweredSpan(ask, span))
+            return;
+    }
+    FreeUnusedSpan(span);
+}
+
+bool Conn64Remote::TakeAnsweredSpan(const FarSpan& ask, const Span& span) {
+    std::lock_guard lock(m_lock);
+    for (PathNode& node : m_path) {
+        if (node.m_bAskedAgain == 0 || node.m_span.m_near.IsSet() || !SameAddress(node.m_first, ask.first) ||
+            !SameAddress(node.m_second, ask.second))
+            continue;
+        node.m_bAskedAgain = 0;
+        // A refusal leaves the node unconnected, as a refusal at the first try does.
+        if (span.m_near.IsSet() && span.m_far.IsSet()) {
+            node.m_span = span;
+            static_cast<void>(ConnectSpanEnds(node));
+        }
+        return true;
+    }
+    return false;
+}
+
+void Conn64Remote::FreeUnusedSpan(const Span& span) {
+    if (!span.m_near.IsSet())
+        return;
+    // The span's first end lies on the hub that allocated it.
+    HRemoteConManBase allocating = FindRemoteConMan(span.m_near.GetHost().GetValue());
+    if (allocating.IsValid())
+        allocating.FreeSpan(span.m_near);
 }
 
 Conn64Remote::EndResult Conn64Remote::ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which) {
@@ -192,18 +252,23 @@ void Conn64Remote::DoRemove(Route64* endpoint) {
         }
         const Span span = node->m_span;
         if (node->m_bAskedAgain != 0)
-            ForgetAskedAgain(span);
+            ForgetAskedAgain(*node);
         node = m_path.erase(node);
         if (span.m_near.IsSet() && !ReleaseSpan(span))
             return;
     }
 }
 
-void Conn64Remote::ForgetAskedAgain(const Span& span) {
-    if (CFarConnects* farConnects = CFarConnects::Instance()) {
-        farConnects->ForgetSpanEnd(span.m_near);
-        farConnects->ForgetSpanEnd(span.m_far);
+void Conn64Remote::ForgetAskedAgain(const PathNode& node) {
+    CFarConnects* farConnects = CFarConnects::Instance();
+    if (farConnects == nullptr)
+        return;
+    if (!node.m_span.m_near.IsSet()) {
+        farConnects->ForgetSpan(node.m_first, node.m_second);
+        return;
     }
+    farConnects->ForgetSpanEnd(node.m_span.m_near);
+    farConnects->ForgetSpanEnd(node.m_span.m_far);
 }
 
 bool Conn64Remote::ReleaseSpan(const Span& span) {

@@ -4,8 +4,9 @@
 // Threading: as every leg, on the audio system thread only, but for FarEndConnected, which any
 // thread may call: the legs are listed under a lock of their own, and each path under its leg's
 // lock. DoConnect and DoRemove send requests to the other hub's remote connection manager and
-// wait for its answer there; a far end that its manager did not connect is asked again off this
-// thread (CFarConnects).
+// wait for its answer there; a far end that its manager did not connect, and a span that the far
+// hub that allocates it did not answer, are asked again off this thread (CFarConnects), which
+// hands an answered span back to this thread (SpanAnswered).
 #pragma once
 
 #include "HubAudio/Connect64.h"
@@ -16,9 +17,11 @@
 #include <cstdint>
 #include <vector>
 
+struct FarSpan;
+
 // One hop of a remote leg: the two endpoint addresses it joins, whether the span between them is
-// connected at both ends, whether its far end is being asked again (CFarConnects), and that span,
-// so that removal frees the channel it took.
+// connected at both ends, whether the span (while the node has none) or its far end is being
+// asked again (CFarConnects), and that span, so that removal frees the channel it took.
 struct PathNode {
     uint8_t m_bDone = 0;
     uint8_t m_bAskedAgain = 0;
@@ -40,6 +43,10 @@ public:
 
     // The far manager connected the span end that was asked again: its path node is done.
     static void FarEndConnected(const NodeAddress& spanEnd);
+    // On the audio system thread: the span asked again was answered (empty when refused). The
+    // path node that waits for it joins its ends; when none does (its leg went meanwhile), the
+    // span is freed.
+    static void SpanAnswered(const FarSpan& ask, const Span& span);
 
     Connect64* GetLegOf(const Route64* endpoint) const override { return endpoint->GetRemoteLeg(); }
     void SetLegOf(Route64* endpoint, Connect64* leg) const override { endpoint->SetRemoteLeg(leg); }
@@ -62,16 +69,27 @@ private:
         Failed,
     };
 
+    // Gives the node a span, unless it holds one, and connects both its ends.
     bool ConnectNode(PathNode& node);
+    // Gives the node a span from the allocating host's manager; false when there is none yet
+    // (refused, or asked again of a far allocator that did not answer).
+    static bool AllocateNodeSpan(PathNode& node, uint32_t allocator, uint32_t requester);
     // A span from the allocating host's manager; empty (traced) when there is none.
     static Span AllocateSpan(uint32_t allocator, uint32_t requester);
+    // Connects both ends of the node's span to the node's endpoints.
+    bool ConnectSpanEnds(PathNode& node);
+    // The node waiting for the span answered takes it and joins its ends; false when no node of
+    // this leg waits for it.
+    bool TakeAnsweredSpan(const FarSpan& ask, const Span& span);
     // Connects the endpoint to its end of the span through its hub's manager; `which` (1 or 2)
     // names the end in the trace lines.
     static EndResult ConnectEnd(const NodeAddress& endpoint, const NodeAddress& spanEnd, int which);
     // Under m_lock: marks done the node asked again for the span end; false when none is.
     bool MarkFarEndConnectedLocked(const NodeAddress& spanEnd);
-    // The span's far end is asked no more.
-    static void ForgetAskedAgain(const Span& span);
+    // The node's span, or its span's far end, is asked no more.
+    static void ForgetAskedAgain(const PathNode& node);
+    // Frees a span that no path node took; nothing is joined to it.
+    static void FreeUnusedSpan(const Span& span);
     // Disconnects both ends of the span and frees it; false (traced) when a manager is missing.
     static bool ReleaseSpan(const Span& span);
     // Has the end's hub disconnect it; false (traced) when its manager is missing.

@@ -25,6 +25,7 @@ QuorralCardHandler::~QuorralCardHandler() {
 }
 
 int32_t QuorralCardHandler::AllocChan(uint32_t owner) {
+    std::lock_guard lock(m_lock);
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         if (!m_inUse[channel]) {
             m_inUse[channel] = true;
@@ -40,21 +41,31 @@ void QuorralCardHandler::FreeChan(int32_t channel) {
         TRACE_INFO("Error: QuorralCardHandler::FreeChan chan out of bounds: %d\n", channel);
         return;
     }
+    std::lock_guard lock(m_lock);
     m_inUse[channel] = false;
     m_owners[channel] = 0;
 }
 
-bool QuorralCardHandler::IsChannelUsed(int32_t channel) const { return IsChannel(channel) && m_inUse[channel]; }
+bool QuorralCardHandler::IsChannelUsed(int32_t channel) const {
+    std::lock_guard lock(m_lock);
+    return IsChannel(channel) && m_inUse[channel];
+}
 
 uint32_t QuorralCardHandler::GetChannelOwner(int32_t channel) const {
-    return IsChannelUsed(channel) ? m_owners[channel] : 0;
+    std::lock_guard lock(m_lock);
+    return IsChannel(channel) && m_inUse[channel] ? m_owners[channel] : 0;
+}
+
+bool QuorralCardHandler::IsUsedFor(int32_t channel, uint32_t host) const {
+    std::lock_guard lock(m_lock);
+    return IsChannel(channel) && m_inUse[channel] && m_owners[channel] == host;
 }
 
 void QuorralCardHandler::ReclaimChannelsOf(uint32_t host) {
     const bool cableLedThere = host != 0 && GetLastRemoteHost() == host;
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         Route64* endpoint = m_channels[channel].get();
-        const bool askedFor = m_inUse[channel] && m_owners[channel] == host;
+        const bool askedFor = IsUsedFor(channel, host);
         const bool joined = cableLedThere && endpoint != nullptr && endpoint->GetLocalLeg() != nullptr;
         if (!askedFor && !joined)
             continue;

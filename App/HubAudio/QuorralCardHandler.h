@@ -2,9 +2,11 @@
 // its 30 channel endpoints, which of the channels a span uses and for which host, and which hub
 // and device sit at the far end of its cable.
 //
-// Threading: channels are handed out and freed on the audio system thread. The far end's
-// identity is written by the link's threads and read by any thread (atomics). The handler links
-// itself into the remote connection manager's list on construction and out on destruction.
+// Threading: channels are handed out on the audio system thread and, for far hubs' span
+// requests, on the service thread; they are freed and reclaimed on the audio system thread. Which
+// channels are used, and for whom, is guarded by the handler's lock. The far end's identity is
+// written by the link's threads and read by any thread (atomics). The handler links itself into
+// the remote connection manager's list on construction and out on destruction.
 #pragma once
 
 #include "HubAudio/Route64.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class QuorralCardHandler {
 public:
@@ -57,9 +60,13 @@ protected:
     void DestroyChannels();
 
 private:
+    // Whether the channel is used for the host; false when it is free or out of range.
+    bool IsUsedFor(int32_t channel, uint32_t host) const;
+
     int32_t m_nDeviceIndex = kNoDevice;
-    std::array<bool, kChannelCount> m_inUse{};
-    std::array<uint32_t, kChannelCount> m_owners{};
+    mutable std::mutex m_lock;
+    std::array<bool, kChannelCount> m_inUse{};       // guarded by m_lock
+    std::array<uint32_t, kChannelCount> m_owners{};  // guarded by m_lock
     std::array<std::unique_ptr<Route64>, kChannelCount> m_channels;
     std::atomic<uint32_t> m_nRemoteHost{0};
     std::atomic<uint32_t> m_nLastRemoteHost{0};

@@ -145,6 +145,8 @@ QuorralCardHandler* RemoteConMan::FindLinkTo(uint32_t host) const {
 bool RemoteConMan::HasLinkToHost(uint32_t host) const { return FindLinkTo(host) != nullptr; }
 
 Span RemoteConMan::AllocSpan(uint32_t requester) {
+    // Held throughout, so that the handler stays listed (and alive) while a service thread uses it.
+    std::lock_guard lock(m_lock);
     QuorralCardHandler* handler = FindLinkTo(requester);
     if (handler == nullptr) {
         TRACE_ERROR("RemoteConMan: Cannot find link to host %08x\n", requester);
@@ -234,13 +236,18 @@ void RemoteConMan::HostDied(uint32_t host) {
         handler->ReclaimChannelsOf(host);
 }
 
-void RemoteConMan::Dispatch(CMessage& request) { AudioSysPostRemoteRequest(request); }
+void RemoteConMan::Dispatch(CMessage& request) {
+    // A span needs the channel table alone; served here, it never waits behind this hub's audio
+    // thread, which may be waiting on the very hub that asks.
+    if (static_cast<int32_t>(request.GetId()) == kRequestAllocSpan) {
+        ServeAllocSpan(request);
+        return;
+    }
+    AudioSysPostRemoteRequest(request);
+}
 
 void RemoteConMan::HandleRequestOnAudioThread(CMessage& request) {
     switch (static_cast<int32_t>(request.GetId())) {
-    case kRequestAllocSpan:
-        ServeAllocSpan(request);
-        return;
     case kRequestConnectByRef:
         ServeConnectByRef(request);
         return;

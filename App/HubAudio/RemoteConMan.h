@@ -6,9 +6,11 @@
 // Threading: owned by CAudioManagers, which installs it as the one Instance finds for as long as
 // it lives (the hub's start-up owns one for the hub's whole run). Spans, connects and the request
 // handling run on the audio system thread; requests from other hubs arrive on the service
-// thread, which copies them and posts them there. Registering endpoints and card handlers may
-// happen on the start-up thread too, so the registry, the card handler list and the tone
-// endpoints are guarded by the manager's lock. HasLinkToHost may be called from any thread.
+// thread, which copies them and posts them there, but for a span, which it allocates itself, so
+// that another hub's span never waits behind this hub's audio thread (which may be waiting on
+// that hub). Registering endpoints and card handlers may happen on the start-up thread too, so
+// the registry, the card handler list and the tone endpoints are guarded by the manager's lock,
+// which AllocSpan holds throughout. HasLinkToHost may be called from any thread.
 #pragma once
 
 #include "objects/interfaces/RemoteConManBase.h"
@@ -74,7 +76,8 @@ public:
     // Whether a Quorral link leads to the host.
     bool HasLinkToHost(uint32_t host) const;
 
-    // On the service thread: copies the request and posts it to the audio system thread.
+    // On the service thread: allocates a span asked for, or copies the request and posts it to
+    // the audio system thread.
     void Dispatch(CMessage& request) override;
     // On the audio system thread: serves a request copied by Dispatch.
     void HandleRequestOnAudioThread(CMessage& request);

@@ -37,10 +37,12 @@ Span RemoteConManProxy::AllocSpan(uint32_t requester) {
     CMessage reply(16, 16);
     if (!request.Ask(*this, reply)) {
         // A far hub that is slow for a moment (starting beside others on a busy machine, or
-        // stalled) is no fault of its own; the request's own line says, at error level, a far hub
-        // that stays unanswering.
+        // stalled) is no fault of its own: its caller asks again until the far hub answers or
+        // dies, and says a failure that lasts.
         TRACE_INFO("RCM proxy: AllocSpan to %08x failed on SendRequest\n", GetHostId());
-        return Span();
+        Span unanswered;
+        unanswered.m_bUnanswered = true;
+        return unanswered;
     }
     const uint32_t* ends = reply.GetDwordArrayByTagString("ENDS");
     if (ends == nullptr || reply.GetFieldLength(MakeTag("ENDS")) < 4) {

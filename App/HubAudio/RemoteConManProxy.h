@@ -20,8 +20,9 @@ public:
     }
 
     // Asks the far manager for a span on its link to `requester`; an empty span when the
-    // request fails or the reply does not hold two whole ends. An unanswered request is no error
-    // of its own: the request's line says a far hub that stays unanswering.
+    // request fails or the reply does not hold two whole ends, marked unanswered when no reply
+    // came. An unanswered request is no error of its own: the caller asks again (CFarConnects),
+    // which says a failure that lasts.
     Span AllocSpan(uint32_t requester) override;
     // False when the request fails or the far hub refused. An unanswered connect is no error of
     // its own: the caller asks it again (CFarConnects), which says a failure that lasts.

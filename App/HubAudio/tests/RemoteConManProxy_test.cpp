@@ -1,6 +1,8 @@
-// The remote connection manager's proxy against a far manager in this process, and the far
-// side's refusal of requests that name the wrong host or too little.
+// The remote connection manager's proxy against a far manager in this process, the far side's
+// refusal of requests that name the wrong host or too little, and a span asked of this hub while
+// its audio thread waits on the far hub that asks.
 #include "AudioTestSupport.h"
+#include "RemoteLegFixture.h"
 
 #include "HubAudio/AudioSysThread.h"
 #include "HubAudio/RemoteConManProxy.h"
@@ -89,6 +91,8 @@ struct AllocFailure {
     const char* name;
     std::function<void(FarObject&)> arrange;
     const char* traceLine;
+    // No reply came: the far hub may only be slow, and is asked again; any reply is its answer.
+    bool unanswered = false;
 };
 
 class AllocFailureTest : public RemoteConManProxyTest, public ::testing::WithParamInterface<AllocFailure> {};
@@ -100,6 +104,7 @@ TEST_P(AllocFailureTest, GivesAnEmptySpan) {
     EXPECT_EQ(span.m_nReference, 0u);
     EXPECT_FALSE(span.m_near.IsSet());
     EXPECT_FALSE(span.m_far.IsSet());
+    EXPECT_EQ(span.m_bUnanswered, GetParam().unanswered);
     if (GetParam().traceLine[0] != '\0') {
         EXPECT_EQ(trace.Count(GetParam().traceLine), 1);
     }
@@ -107,7 +112,7 @@ TEST_P(AllocFailureTest, GivesAnEmptySpan) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AllocFailureTest,
                          ::testing::Values(AllocFailure{"NoReply", [](FarObject& far) { far.SetSilent(true); },
-                                                        "RCM proxy: AllocSpan to 0a000002 failed on SendRequest"},
+                                                        "RCM proxy: AllocSpan to 0a000002 failed on SendRequest", true},
                                            AllocFailure{"NoEnds", [](FarObject&) {},
                                                         "RCM proxy: AllocSpan to 0a000002 failed on GetDwordArray()"},
                                            AllocFailure{"ShortEnds",
@@ -193,7 +198,8 @@ TEST_F(RemoteConManProxyTest, DisconnectAndFreeAreOneWayAndSkipAnAddressWithoutD
     EXPECT_EQ(served[1].fields, ref);
 }
 
-// The far side: requests are served on the audio thread and refused when they lie or fall short.
+// The far side: a span is allocated as its request arrives, the other requests are served on the
+// audio thread, and each is refused when it lies or falls short.
 class RemoteConManRequestTest : public audio_testing::AudioHubTest {
 protected:
     static constexpr uint32_t kRequester = 0x0A000007;
@@ -220,13 +226,13 @@ TEST_F(RemoteConManRequestTest, ASpanIsAllocatedOnlyForTheHostThatAsks) {
     TraceCapture trace({0});
     CMessage lying = Request(20000, kRequester + 1);
     lying.SetIntByName("HSID", static_cast<int32_t>(kRequester));
-    Serve(lying);
+    m_managers.GetRemoteConMan().Dispatch(lying);
     EXPECT_FALSE(GetVarix(0)->IsChannelUsed(0));
     EXPECT_EQ(trace.Count("AllocSpan for host 0a000007 refused from host 0a000008"), 1);
 
     CMessage honest = Request(20000, kRequester);
     honest.SetIntByName("HSID", static_cast<int32_t>(kRequester));
-    Serve(honest);
+    m_managers.GetRemoteConMan().Dispatch(honest);
     EXPECT_EQ(GetVarix(0)->GetChannelOwner(0), kRequester);
 }
 
@@ -263,6 +269,102 @@ TEST_F(RemoteConManRequestTest, ShortOrForeignReferencesAreRefusedAndChangeNothi
     CMessage unknown = Request(20009, kRequester);
     Serve(unknown);
     EXPECT_EQ(trace.Count("RemoteConMan::Dispatch: Error: Unknown message (20009)!"), 1);
+}
+
+// The far hub whose manager holds this hub's audio thread: it connects its end of a span only
+// once the test lets it (or a bound has passed), as a far hub does whose audio thread is busy.
+class HoldingFarManager final : public RemoteConManBase {
+public:
+    Span AllocSpan(uint32_t) override { return Span(); }
+    bool ConnectByRef(NodeAddress, NodeAddress) override {
+        std::unique_lock hold(m_mutex);
+        m_bHolding = true;
+        m_changed.notify_all();
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_bLetGo; });
+    }
+    void DisconnectByRef(NodeAddress) override {}
+    void FreeSpan(NodeAddress) override {}
+    void Dispatch(CMessage&) override {}
+
+    // Waits (bounded) until a connect is held.
+    bool AwaitHolding() {
+        std::unique_lock hold(m_mutex);
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_bHolding; });
+    }
+    void LetGo() {
+        std::lock_guard hold(m_mutex);
+        m_bLetGo = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bHolding = false;
+    bool m_bLetGo = false;
+};
+
+// Two hubs' audio threads asking each other at once: this hub's audio thread joins a line to an
+// endpoint of the far hub and waits for the far manager to connect its end, while the far hub asks
+// this hub's manager, through its service, for a span on the cable between them (here this
+// process's own proxy asks, so the span is for this hub's own id, over this hub's second device).
+class SpanWhileTheAudioThreadWaitsTest : public audio_testing::TRemoteLegTest<HoldingFarManager> {
+protected:
+    SpanWhileTheAudioThreadWaitsTest() { m_devices = 2; }
+    void SetUp() override {
+        audio_testing::TRemoteLegTest<HoldingFarManager>::SetUp();
+        ASSERT_TRUE(GetVarix(1)->SetRemote(kOwnHost, 2));
+        m_ports = std::make_unique<CServicePortMap>(8100, 4300, test_objects::FreeUdpPort());
+        const uint16_t port = test_objects::FreeUdpPort();
+        m_ports->GetService(OT_REMOTE_CONN_MANAGER, &m_helper, port);
+        m_ports->GetService(OT_DIRECTOR, &m_helper, test_objects::FreeUdpPort());
+        {
+            CObjDirWriteLock directory;
+            directory->SetAddress(kFarHost, OT_REMOTE_CONN_MANAGER, kLoopback, port);
+        }
+        m_ports->StartServices();
+        m_proxy = MakeRemoteConManProxy();
+        m_proxy.SetHostId(kFarHost);
+        m_proxy.SetIndex(m_managers.GetRemoteConMan().GetIndex());
+        AudioSysStart();
+    }
+    void TearDown() override {
+        m_far.LetGo();
+        AudioSysStop();
+        m_proxy.Release();
+        m_ports.reset();
+        audio_testing::TRemoteLegTest<HoldingFarManager>::TearDown();
+    }
+
+    // The channels of the second device's cable that are used.
+    std::vector<int32_t> UsedChannels() const {
+        std::vector<int32_t> used;
+        for (int32_t channel = 0; channel < QuorralCardHandler::kChannelCount; ++channel) {
+            if (GetVarix(1)->IsChannelUsed(channel))
+                used.push_back(channel);
+        }
+        return used;
+    }
+
+    proxy_test::RealProxyHelper m_helper;
+    std::unique_ptr<CServicePortMap> m_ports;
+    HNetObj m_proxy;
+};
+
+TEST_F(SpanWhileTheAudioThreadWaitsTest, TheFarHubsSpanIsAllocatedWhileThisHubsAudioThreadWaitsOnIt) {
+    AudioSysConnect(&m_line, &m_farLine);
+    ASSERT_TRUE(m_far.AwaitHolding()) << "the audio thread waits on the far hub";
+    const Span span = static_cast<RemoteConManBase&>(*m_proxy.GetBody()).AllocSpan(kOwnHost);
+    m_far.LetGo();
+    AudioSysCall([] {});
+    EXPECT_FALSE(span.m_bUnanswered) << "answered while this hub's audio thread waited";
+    std::vector<int32_t> held;
+    if (span.m_near.IsSet())
+        held.push_back(span.m_near.GetChannel());
+    EXPECT_EQ(UsedChannels(), held) << "the channel the asker holds, and none taken for an asker that had given up";
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(GetVarix(1)->GetChannelOwner(held[0]), kOwnHost);
+    AudioSysCall([this] { m_line.Disconnect(); });
 }
 
 }  // namespace

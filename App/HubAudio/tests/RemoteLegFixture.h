@@ -16,8 +16,10 @@ inline constexpr int32_t kFarVarix = 4;
 template <class FarManager>
 class TRemoteLegTest : public AudioHubTest {
 protected:
+    // A new far manager of the class, held by the handle.
+    template <class Manager = FarManager>
     static HNetObj MakeFar() {
-        auto* far = new FarManager();
+        auto* far = new Manager();
         HNetObj handle(far);
         far->Release();
         return handle;

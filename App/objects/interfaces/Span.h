@@ -10,4 +10,7 @@ struct Span {
     uint32_t m_nReference = 0;
     NodeAddress m_near;
     NodeAddress m_far;
+    // Set on an empty span when the far manager did not answer (it may only be slow, and is asked
+    // again); an empty span that it answered is a refusal.
+    bool m_bUnanswered = false;
 };
