@@ -25,7 +25,8 @@ std::string StudioConfig(int i) {
 
 }  // namespace
 
-HubsRig::HubsRig(int count, int subnet) : m_started(static_cast<size_t>(count), false) {
+HubsRig::HubsRig(int count, int subnet)
+    : m_started(static_cast<size_t>(count), false), m_environments(static_cast<size_t>(count)) {
     if (!testing_support::NetworkNamespaces::WhyUnavailable().empty())
         return;
     m_pNamespaces = std::make_unique<testing_support::NetworkNamespaces>(count, subnet);
@@ -69,6 +70,7 @@ void HubsRig::Configure(int i) {
 void HubsRig::Launch(int i, const std::vector<std::string>& options) {
     testing_support::ChildSetup setup;
     setup.networkNamespace = m_pNamespaces->Name(i);
+    setup.environment = m_environments[static_cast<size_t>(i)];
     std::vector<std::string> extra = options;
     if (!m_traceModules.empty()) {
         extra.push_back("--trace");

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,6 +43,10 @@ public:
     // The trace modules (besides the error lines and start-up's) that hubs started from now on
     // show, for a test that reads what they say at information level.
     void TraceModules(const std::string& modules) { m_traceModules = modules; }
+    // Variables set in hub i's environment when it is started from now on.
+    void SetEnvironment(int i, std::map<std::string, std::string> variables) {
+        m_environments[static_cast<size_t>(i)] = std::move(variables);
+    }
     // Hub i ends at once, as a power cut would; it has ended (and let go of its data root) on the
     // return, as an operator's restart follows the end of the old run.
     void Kill(int i);
@@ -91,6 +96,7 @@ private:
     std::deque<bool> m_started;
 
     std::string m_traceModules;
+    std::vector<std::map<std::string, std::string>> m_environments;
 
     void Configure(int i);
     // Hub i's process is started, without waiting for it to come up.
@@ -101,9 +107,9 @@ private:
 // Waits until what `read` returns satisfies `wanted`, reading the hubs' logs meanwhile; the last
 // thing read.
 template <typename Read, typename Wanted>
-std::string WaitUntil(HubsRig& rig, Read read, Wanted wanted, std::chrono::seconds bound) {
+auto WaitUntil(HubsRig& rig, Read read, Wanted wanted, std::chrono::seconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    std::string seen = read();
+    auto seen = read();
     while (!wanted(seen) && std::chrono::steady_clock::now() < deadline) {
         rig.Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
