@@ -164,13 +164,19 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     const bool heardBefore = m_silence.Contains(hostId);
     m_silence[hostId].Start();
     m_announcedInterval[hostId] = packet.m_nInterval;
-    {
-        std::lock_guard hold(m_announcedLock);
-        m_announced[hostId] = {CHostEndpoint(source.GetAddress(), packet.m_nServicePort), packet.m_nInterval};
-    }
+    Announce(hostId, {CHostEndpoint(source.GetAddress(), packet.m_nServicePort), packet.m_nInterval});
     if (ClearMostlyDead(hostId))
         TellHeardAgain(hostId);
     Judge(packet, source, heardBefore, last, previousVerSeq);
+}
+
+void CAdvertise::Announce(uint32_t hostId, const Announced& announced) {
+    std::lock_guard hold(m_announcedLock);
+    const auto [entry, isNew] = m_announced.try_emplace(hostId, announced);
+    const bool moved = !isNew && entry->second.endpoint != announced.endpoint;
+    entry->second = announced;
+    if (isNew || moved)
+        m_nAnnouncedChanges.fetch_add(1);
 }
 
 void CAdvertise::Judge(const AdvertisementPacket& packet, const CInetAddr& source, bool heardBefore, uint32_t last,
@@ -289,7 +295,8 @@ void CAdvertise::Prune(uint32_t hostId) {
     m_hostAddress.RemoveKey(hostId);
     {
         std::lock_guard hold(m_announcedLock);
-        m_announced.erase(hostId);
+        if (m_announced.erase(hostId) != 0)
+            m_nAnnouncedChanges.fetch_add(1);
         m_learnEnded.erase(hostId);
     }
     {

@@ -138,6 +138,9 @@ public:
     UnknownSender LearnHost(uint32_t hostId, uint32_t address);
     // The updater's learning (a fetch) of the host has ended. Any thread.
     void OnLearningEnded(uint32_t hostId);
+    // How many times a host was announced anew (heard first, or from another endpoint) or
+    // forgotten so far. Any thread.
+    [[nodiscard]] uint32_t GetAnnouncedChanges() const { return m_nAnnouncedChanges.load(); }
     uint32_t GetSilenceLimit() const { return SilenceLimitOf(m_nInterval); }
     // The limit of a receiver with the interval: three intervals and the margin.
     static uint32_t SilenceLimitOf(uint32_t intervalMs) { return intervalMs * kSilentIntervals + kSilenceMarginMs; }
@@ -205,6 +208,9 @@ private:
         CHostEndpoint endpoint;
     };
 
+    // Keeps what the host's advertisement announced (receiver thread).
+    void Announce(uint32_t hostId, const Announced& announced);
+
     InetSocket m_socket;
     CRemoteUpdater m_updater;
     const uint32_t m_nInterval;
@@ -220,7 +226,8 @@ private:
     // What each host announced, for LearnHost; written by the receiver thread, as m_hostAddress
     // is.
     std::mutex m_announcedLock;
-    std::map<uint32_t, Announced> m_announced;  // guarded by m_announcedLock
+    std::map<uint32_t, Announced> m_announced;     // guarded by m_announcedLock
+    std::atomic<uint32_t> m_nAnnouncedChanges{0};  // counted after each change of m_announced's hosts
     // When the learning of each announced host last ended; an entry goes with the host, or with
     // its run when it restarts.
     std::map<uint32_t, CTickTimer> m_learnEnded;  // guarded by m_announcedLock

@@ -53,6 +53,12 @@ UnknownSender CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
     return m_pAdvertise->LearnHost(hostId, address);
 }
 
+uint32_t CHubDiscovery::GetChangeCount() const {
+    if (!m_pAdvertise)
+        return 0;
+    return m_pAdvertise->GetAnnouncedChanges() + m_pAdvertise->GetUpdater().GetEndedCount();
+}
+
 void CHubDiscovery::Stop() {
     m_bStopped.store(true);
     for (uint32_t passing = m_nPassing.load(); passing != 0; passing = m_nPassing.load())

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kRemoteUpdater);
@@ -142,22 +145,40 @@ bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) 
 }
 
 void CRemoteUpdater::MakeRoomForUnconfirmed() {
-    size_t unconfirmed = 0;
-    auto oldest = m_pending.end();
-    for (auto pending = m_pending.begin(); pending != m_pending.end(); ++pending) {
-        if (m_confirmed.count(pending->hostId) != 0)
-            continue;
-        ++unconfirmed;
-        oldest = pending;
-    }
-    if (unconfirmed < kMaxUnconfirmed)
+    const std::optional<uint32_t> address = AddressGivingWay();
+    if (!address)
         return;
+    // The newest first: from the back, the first met of the address is its oldest.
+    const auto oldest = std::find_if(m_pending.rbegin(), m_pending.rend(), [this, address](const Pending& pending) {
+        return pending.endpoint.GetAddress() == *address && m_confirmed.count(pending.hostId) == 0;
+    });
     const uint32_t dropped = oldest->hostId;
-    m_pending.erase(oldest);
+    m_pending.erase(std::next(oldest).base());
     m_nDropped.fetch_add(1);
     TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CRemoteUpdater: too many new hosts waiting; %s gives way\n",
                     CDottedHostId(dropped).Text());
     ForgetUnanswered(dropped);
+}
+
+std::optional<uint32_t> CRemoteUpdater::AddressGivingWay() const {
+    std::map<uint32_t, size_t> perAddress;
+    size_t unconfirmed = 0;
+    for (const Pending& pending : m_pending) {
+        if (m_confirmed.count(pending.hostId) == 0) {
+            ++unconfirmed;
+            ++perAddress[pending.endpoint.GetAddress()];
+        }
+    }
+    if (unconfirmed < kMaxUnconfirmed)
+        return std::nullopt;
+    // Of addresses that hold equally many, the one whose host waits longest: met first from the back.
+    std::optional<uint32_t> most;
+    for (auto pending = m_pending.rbegin(); pending != m_pending.rend(); ++pending) {
+        const uint32_t address = pending->endpoint.GetAddress();
+        if (m_confirmed.count(pending->hostId) == 0 && (!most || perAddress[address] > perAddress[*most]))
+            most = address;
+    }
+    return most;
 }
 
 size_t CRemoteUpdater::GetPendingCount() const {
@@ -192,6 +213,7 @@ void CRemoteUpdater::EndFetch(uint32_t hostId) {
         std::lock_guard hold(m_pendingLock);
         std::erase_if(m_fetching, [hostId](const Pending& fetch) { return fetch.hostId == hostId; });
     }
+    m_nEnded.fetch_add(1);
     // A lane may take an update to the address now.
     m_pendingChanged.notify_all();
     m_fetchEnded.notify_all();

@@ -3,13 +3,15 @@
 // and which remove a hub that restarted or fell silent.
 //
 // The work is bounded whatever other hubs announce: one pending update per host, at most
-// kMaxUnconfirmed pending hosts that have never answered (the oldest gives way), and the newest
-// announcement fetched first. Every fetch, a first contact too, has the client's default tries
-// and time-out, so that a hub that answers slowly is still learned. A host that never answers is
-// forgotten by the receiver too. Up to kFetchLanes fetches run at once, at most one to each
-// address: hosts that never answer, under however many host ids, hold at most one lane per
-// address they announce from, and a new hub at another address is fetched at once rather than
-// behind them.
+// kMaxUnconfirmed pending hosts that have never answered (the oldest at the address that holds
+// most of them gives way, so that hosts announced from one address, under however many host ids,
+// push out only their own), and the newest announcement fetched first. Every fetch, a first
+// contact too, has the client's default tries and time-out, so that a hub that answers slowly is
+// still learned. A host that never answers is forgotten by the receiver too. Up to kFetchLanes
+// fetches run at once, at most one to each address: hosts that never answer, under however many
+// host ids, hold at most one lane per address they announce from, and a new hub at another
+// address is fetched at once rather than behind them. (Hosts announced each from an address of
+// its own, as many as the lanes, that never answer hold every lane for a fetch's time.)
 //
 // Threading and lifetime: owned by the advertisement receiver, whose thread starts the lanes and
 // stops them (Shutdown) as it ends. PostUpdate may be called from any thread (the application
@@ -32,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -80,6 +83,8 @@ public:
     // answered were waiting.
     size_t GetPendingCount() const;
     uint32_t GetDroppedCount() const { return m_nDropped.load(); }
+    // Fetches ended so far (counted once whoever waits on them can see it). Any thread.
+    [[nodiscard]] uint32_t GetEndedCount() const { return m_nEnded.load(); }
     // Fetches the host's record as a lane does (see Fetch), on the calling thread with the
     // updater's own client.
     [[nodiscard]] bool UpdateHost(uint32_t hostId, const CHostEndpoint& endpoint);
@@ -122,8 +127,11 @@ private:
     [[nodiscard]] bool TakePending(Pending& next);
     // The fetch of the host has ended: whoever waits on it is woken.
     void EndFetch(uint32_t hostId);
-    // Drops the oldest pending host that never answered, when the cap is reached.
+    // Drops a pending host that never answered, when the cap is reached: the oldest of those at
+    // the address that holds most of them.
     void MakeRoomForUnconfirmed();
+    // The address whose pending host gives way, if the cap is reached; m_pendingLock held.
+    [[nodiscard]] std::optional<uint32_t> AddressGivingWay() const;
     // Forgets a host that never answered or gave way, here and in the receiver.
     void ForgetUnanswered(uint32_t hostId);
     [[nodiscard]] bool IsConfirmed(uint32_t hostId) const;
@@ -147,5 +155,6 @@ private:
     std::condition_variable m_pendingChanged;  // a pending update came, or the lanes stop
     std::condition_variable m_fetchEnded;
     std::atomic<uint32_t> m_nDropped{0};
+    std::atomic<uint32_t> m_nEnded{0};
     std::vector<std::unique_ptr<CFetchLane>> m_lanes;
 };

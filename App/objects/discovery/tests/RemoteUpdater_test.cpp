@@ -405,6 +405,24 @@ TEST_F(ConfigFetchTest, AWordOfLossWhoseAcceptanceIsLostIsSaidAgainAndTakenOnce)
     EXPECT_EQ(m_fetches, told) << "each fetch told once, the word on its acceptance, none on an acceptance lost";
 }
 
+// Updates waiting for a lane (none runs here): a hub announced from an address of its own keeps
+// its place however many made-up hosts announced from one other address come after it, while
+// hosts announced each from an address of its own give way oldest first.
+TEST(RemoteUpdaterPendingTest, TheAddressThatHoldsMostOfTheWaitingHostsGivesWay) {
+    constexpr uint32_t kStrangerAddress = 0x7F000002;
+    constexpr uint32_t kFirstForged = 0x0B000000;
+    CRemoteUpdater updater(nullptr);
+    ASSERT_TRUE(updater.PostUpdate(kPeer, kPeerConfigService));
+    for (uint32_t i = 0; i < 1000; ++i)
+        ASSERT_TRUE(updater.PostUpdate(kFirstForged + i, CHostEndpoint(kStrangerAddress, 7001)));
+    EXPECT_TRUE(updater.IsUpdating(kPeer)) << "announced from an address of its own";
+    EXPECT_EQ(updater.GetPendingCount(), CRemoteUpdater::kMaxUnconfirmed);
+    EXPECT_EQ(updater.GetDroppedCount(), 1000 + 1 - CRemoteUpdater::kMaxUnconfirmed);
+    for (uint32_t i = 0; i < CRemoteUpdater::kMaxUnconfirmed; ++i)
+        ASSERT_TRUE(updater.PostUpdate(kFirstForged + 2000 + i, CHostEndpoint(kStrangerAddress + 1 + i, 7001)));
+    EXPECT_FALSE(updater.IsUpdating(kPeer)) << "one each: the oldest gives way";
+}
+
 // Advertisements of thousands of made-up hosts that never answer, from another machine, do not
 // keep a real new hub waiting: the updater holds a bounded number of them, fetches the newest
 // first, and fetches a hub at another address at once while they hold a lane each.
