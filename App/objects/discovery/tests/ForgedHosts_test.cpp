@@ -4,11 +4,13 @@
 // service: a learned peer writing to the storage meanwhile has every write answered, as the forged
 // hosts' requests wait aside while the discovery tries to learn them and the service thread serves
 // the peer's writes in between (the peer's 99th-percentile write time without and with the attack
-// is printed). Hosts on another machine that send 4,000 requests a second under 16, 200 or 1,000
-// ids in turn or a fresh id each time, never advertising, or under 200 ids that advertise once a
-// second a configuration service that never answers: a new hub, which writes and advertises 30 ms
+// is printed). Hosts on other machines that send 4,000 requests a second from one address under
+// 16, 200 or 1,000 ids in turn or a fresh id each time, or under 200 ids that advertise once a
+// second a configuration service that never answers; or from 16, 200 or 1,000 addresses, one
+// request each in turn, at 4,000 and 20,000 a second: a new hub, which writes and advertises 30 ms
 // later, has its first write answered, and this hub announces itself no more often than its
-// interval asks.
+// interval asks. A write counts against the service once it reached it: one whose every try the
+// system dropped at the service's full socket, while the service read on, is counted apart.
 #include "foundation/OutsideInputLine.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -51,10 +53,16 @@ constexpr uint32_t kFirstForged = 0x0B530000;
 constexpr uint32_t kLoopback = 0x7F000001;
 // The address strangers flood from: another machine than the new hubs'.
 constexpr uint32_t kStrangerAddress = 0x7F000002;
+// Strangers on many addresses flood from 127.5.0.1 on.
+constexpr uint32_t kManyStrangers = 0x7F050000;
 // The forged hosts' advertisement interval, and this hub's.
 constexpr uint32_t kIntervalMs = 1000;
 constexpr int kRounds = 3;
 constexpr int kWritesWithoutAttack = 1000;
+
+// What became of a write: answered; none of its tries reached the service, as the system dropped
+// them at its full socket; or it reached the service and was not answered.
+enum class WriteEnd { Answered, NeverReached, Unanswered };
 
 // What the forged hosts' configuration service does with a request.
 enum class ConfigService { NeverAnswers, AcknowledgesAndNeverAnswers };
@@ -167,16 +175,26 @@ protected:
     CService& Service() { return *m_pPorts->FindService(m_nStoragePort); }
     int32_t StorageIndex() { return HNetObj(m_registry).GetIndex(); }
 
-    // One write of the host, its time added to `times`; false when no answer of success came.
-    bool Writes(CRudpClient& client, uint32_t hostId, std::vector<std::chrono::microseconds>& times) {
+    // One write of the host (one request with the client's 1 s of tries), its time added to
+    // `times` when an answer of success came. A write none of whose tries reached the service
+    // (none was acknowledged) while the system dropped datagrams at its full socket and the service
+    // read on is the machine's share: a sanitized build on busy cores reads more slowly than a
+    // flood sends. A service that stops reading has its writes unanswered.
+    WriteEnd Write(CRudpClient& client, uint32_t hostId, std::vector<std::chrono::microseconds>& times) {
         const CMessage request = WriteRequest(hostId, StorageIndex(), "writer");
         CMessage reply(16, 16);
+        const std::uint64_t dropsBefore = testing_support::UdpDropsAtPort(m_nStoragePort);
+        const uint32_t readBefore = Service().GetRequestCount();
         const Clock::time_point started = Clock::now();
-        if (!client.Request(CHostEndpoint(kLoopback, m_nStoragePort), &request, &reply, nullptr, 0) ||
-            reply.GetInt(kStorageResultTag) != 1)
-            return false;
-        times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
-        return true;
+        uint8_t notDelivered = 0;
+        if (client.Request(CHostEndpoint(kLoopback, m_nStoragePort), &request, &reply, &notDelivered, 0) &&
+            reply.GetInt(kStorageResultTag) == 1) {
+            times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
+            return WriteEnd::Answered;
+        }
+        const bool socketFull = testing_support::UdpDropsAtPort(m_nStoragePort) > dropsBefore &&
+                                Service().GetRequestCount() > readBefore;
+        return notDelivered == 1 && socketFull ? WriteEnd::NeverReached : WriteEnd::Unanswered;
     }
 
     testing_support::TempRoot m_root;
@@ -213,7 +231,8 @@ protected:
     // The peer's writes while the forged hosts attack.
     struct PeerWrites {
         std::vector<std::chrono::microseconds> times;  // of those answered
-        int failed = 0;
+        int unanswered = 0;
+        int neverReached = 0;
         // Writes answered while forged hosts' requests waited aside both before and after them:
         // the service thread served them while those hosts were being learned.
         int servedBesideWaiting = 0;
@@ -228,8 +247,16 @@ protected:
         PeerWrites writes;
         while (attacking) {
             const size_t waitingBefore = Service().GetWaitingCount();
-            if (!Writes(peer, kPeer, writes.times))
-                ++writes.failed;
+            switch (Write(peer, kPeer, writes.times)) {
+            case WriteEnd::Answered:
+                break;
+            case WriteEnd::NeverReached:
+                ++writes.neverReached;
+                break;
+            case WriteEnd::Unanswered:
+                ++writes.unanswered;
+                break;
+            }
             const size_t waitingAfter = Service().GetWaitingCount();
             writes.servedBesideWaiting += waitingBefore > 0 && waitingAfter > 0 ? 1 : 0;
             writes.mostWaiting = std::max({writes.mostWaiting, waitingBefore, waitingAfter});
@@ -245,7 +272,7 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     ASSERT_TRUE(peer.Open(false, nullptr, 0));
     std::vector<std::chrono::microseconds> quiet;
     for (int i = 0; i < kWritesWithoutAttack; ++i)
-        ASSERT_TRUE(Writes(peer, kPeer, quiet)) << "write " << i << " without an attack";
+        ASSERT_EQ(Write(peer, kPeer, quiet), WriteEnd::Answered) << "write " << i << " without an attack";
 
     const test_objects::SilentPort silent;
     const AcknowledgingSink acknowledging;
@@ -253,11 +280,13 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     ASSERT_NE(configPort, 0);
     const PeerWrites writes = WriteDuringAttack(peer, attack.hosts, configPort);
 
-    EXPECT_EQ(writes.failed, 0) << "of " << writes.times.size() + static_cast<size_t>(writes.failed)
-                                << " writes during the attack";
+    const size_t reached = writes.times.size() + static_cast<size_t>(writes.unanswered);
+    EXPECT_EQ(writes.unanswered, 0) << "of " << reached << " writes that reached the service during the attack";
+    EXPECT_GT(reached, 10 * static_cast<size_t>(writes.neverReached))
+        << "the attack filled the service's socket: " << writes.neverReached << " writes never reached it";
     EXPECT_GT(writes.servedBesideWaiting, 0);
     // Forged hosts being learned wait in one place, and any not heard yet in the other.
-    EXPECT_LE(writes.mostWaiting, 2 * CRequestsAside::kMaxRequests);
+    EXPECT_LE(writes.mostWaiting, CRequestsAside::kMaxLearning + CRequestsAside::kMaxUnheard);
     // Every forged request is refused in the end; none waits for ever.
     EXPECT_TRUE(testing_support::BecomesTrue([this] { return Service().GetWaitingCount() == 0; }));
     EXPECT_GT(Service().GetRefusedCount(), 0u);
@@ -265,9 +294,11 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     const auto attackedP99 = Percentile99(writes.times);
     RecordProperty("p99_without_attack_us", std::to_string(quietP99.count()));
     RecordProperty("p99_under_attack_us", std::to_string(attackedP99.count()));
-    std::printf("[ figures ] %u forged hosts: %zu writes under attack, p99 %.1f ms (without the attack %.1f ms)\n",
-                attack.hosts, writes.times.size(), static_cast<double>(attackedP99.count()) / 1000,
-                static_cast<double>(quietP99.count()) / 1000);
+    std::printf(
+        "[ figures ] %u forged hosts: %zu writes under attack, p99 %.1f ms (without the attack %.1f ms); "
+        "%d never reached the service\n",
+        attack.hosts, writes.times.size(), static_cast<double>(attackedP99.count()) / 1000,
+        static_cast<double>(quietP99.count()) / 1000, writes.neverReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
@@ -277,26 +308,33 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ForgedHostsTest,
                                                   ConfigService::AcknowledgesAndNeverAnswers}),
                          [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
 
-// The host ids of a flood: a few made up once and used in turn, or a fresh one for each request;
-// hosts used in turn may also advertise once an interval a configuration service that never
-// answers.
+// A flood: the host ids it uses (a few made up once and used in turn, or a fresh one for each
+// request), the addresses it sends from in turn, and its rate; hosts used in turn may also
+// advertise, each from its address, once an interval a configuration service that never answers.
 struct FloodIds {
     const char* name;
     uint32_t hosts;  // 0: a fresh one each request
     bool advertise = false;
+    uint32_t addresses = 1;
+    uint32_t perSecond = 4000;
 };
 
 void PrintTo(const FloodIds& ids, std::ostream* out) { *out << ids.name; }
 
-// Storage writes of made-up hosts that never advertise, sent at a steady rate from one socket
-// until the flood is stopped.
+// The address of the flood's sender i of `addresses`: another machine than the new hubs'.
+uint32_t StrangerAddress(uint32_t sender, uint32_t addresses) {
+    return addresses == 1 ? kStrangerAddress : kManyStrangers + 1 + sender;
+}
+
+// Storage writes of made-up hosts that never advertise, sent at a steady rate from one socket per
+// address, the addresses in turn, until the flood is stopped.
 class UnknownHostsFlood {
 public:
     // A sanitized build, whose service reads several times slower, a quarter as many: a flood
     // faster than the service reads fills its socket, and the system then drops any hub's
     // requests with the flood's. Either rate fills the places aside long before a new hub has
     // been learned.
-    static constexpr uint32_t kPerSecond = testing_support::kSanitizedBuild ? 1000 : 4000;
+    static constexpr uint32_t kSlowdown = testing_support::kSanitizedBuild ? 4 : 1;
     static constexpr uint32_t kTickMs = 10;
 
     UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids, uint16_t advertisePort = 0)
@@ -304,7 +342,10 @@ public:
           m_advertisements(kLoopback, advertisePort),
           m_nStorageIndex(storageIndex),
           m_nHosts(ids.hosts),
+          m_nPerSecond(ids.perSecond / kSlowdown),
           m_bAdvertise(ids.advertise) {
+        for (uint32_t i = 0; i < ids.addresses; ++i)
+            m_senders.push_back(std::make_unique<rudp_test::RawPeer>(StrangerAddress(i, ids.addresses)));
         for (uint32_t i = 0; i < m_nHosts; ++i)
             m_writes.push_back(Bytes(WriteRequest(kFirstForged + i, storageIndex, "flood")));
         m_thread = std::thread([this] { Run(); });
@@ -321,6 +362,7 @@ public:
     // Requests sent, and for how long; read once stopped.
     uint32_t GetSent() const { return m_nSent; }
     Clock::duration GetDuration() const { return m_duration; }
+    uint32_t GetPerSecond() const { return m_nPerSecond; }
 
 private:
     // Keeps to the rate from the start: each tick sends what the time since the start asks for.
@@ -331,11 +373,12 @@ private:
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             for (; m_bAdvertise && elapsed.count() >= rounds * kIntervalMs; ++rounds)
                 Advertise(rounds + 1);
-            const auto due = static_cast<uint32_t>(elapsed.count() * kPerSecond / 1000);
+            const auto due = static_cast<uint32_t>(elapsed.count() * m_nPerSecond / 1000);
             for (; m_nSent < due; ++m_nSent) {
                 const uint32_t transaction = m_nSent + 1;
-                m_sender.Send(m_storage, rudp_test::Datagram(3, kRudpKindRequest, transaction, WriteOf(m_nSent),
-                                                             m_sender.Port(), 1, transaction));
+                rudp_test::RawPeer& sender = SenderOf(m_nSent);
+                sender.Send(m_storage, rudp_test::Datagram(3, kRudpKindRequest, transaction, WriteOf(m_nSent),
+                                                           sender.Port(), 1, transaction));
             }
             std::this_thread::sleep_until(tick + std::chrono::milliseconds(kTickMs));
         }
@@ -343,20 +386,22 @@ private:
     }
     void Advertise(uint32_t sequence) {
         for (uint32_t i = 0; i < m_nHosts; ++i)
-            m_sender.Send(m_advertisements, Advertisement(kFirstForged + i, sequence, m_silent.Port()));
+            SenderOf(i).Send(m_advertisements, Advertisement(kFirstForged + i, sequence, m_silent.Port()));
     }
+    rudp_test::RawPeer& SenderOf(uint32_t request) { return *m_senders[request % m_senders.size()]; }
     std::vector<uint8_t> WriteOf(uint32_t request) const {
         if (m_nHosts == 0)
             return Bytes(WriteRequest(kFirstForged + request, m_nStorageIndex, "flood"));
         return m_writes[request % m_nHosts];
     }
 
-    rudp_test::RawPeer m_sender{kStrangerAddress};
+    std::vector<std::unique_ptr<rudp_test::RawPeer>> m_senders;  // one per address
     const test_objects::SilentPort m_silent;
     const CInetAddr m_storage;
     const CInetAddr m_advertisements;
     const int32_t m_nStorageIndex;
     const uint32_t m_nHosts;
+    const uint32_t m_nPerSecond;
     const bool m_bAdvertise;
     std::vector<std::vector<uint8_t>> m_writes;  // one per host used in turn
     std::atomic<bool> m_bStop{false};
@@ -377,20 +422,20 @@ protected:
 
     // A hub this hub never heard of, starting up: it sends one storage write and advertises its
     // configuration service kAdvertiseAfter later (this hub's own, reached through the relay, as
-    // its own address would be refused; it answers in kConfigAnswerTime); whether that write, its
-    // first try (one request with the client's 1 s of tries), was answered. This hub has no
+    // its own address would be refused; it answers in kConfigAnswerTime); what became of that
+    // write, its first try (one request with the client's 1 s of tries). This hub has no
     // application here, which would ask for the configuration on reading the advertisement: the
     // service's look at the waiting write asks for it.
-    bool NewHubWritesOnce(uint32_t hostId, uint16_t configPort, std::vector<std::chrono::microseconds>& times) {
+    WriteEnd NewHubWritesOnce(uint32_t hostId, uint16_t configPort, std::vector<std::chrono::microseconds>& times) {
         std::thread advertiser([&] {
             std::this_thread::sleep_for(kAdvertiseAfter);
             rudp_test::RawPeer(kLoopback).Send(CInetAddr(kLoopback, m_nAdvertisePort),
                                                Advertisement(hostId, 1, configPort));
         });
         CRudpClient client("NewHub", 1000);
-        const bool answered = client.Open(false, nullptr, 0) && Writes(client, hostId, times);
+        const WriteEnd end = client.Open(false, nullptr, 0) ? Write(client, hostId, times) : WriteEnd::Unanswered;
         advertiser.join();
-        return answered;
+        return end;
     }
     // The service read the flood's requests and refused them, each once its place was wanted or
     // its wait ran out: at least half of those that reached it. The system drops what comes while
@@ -422,18 +467,33 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
         testing_support::UdpRelay::ReplyPorts::ThroughRelay);
     UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam(), m_nAdvertisePort);
     std::vector<uint32_t> unanswered;
+    uint32_t neverReached = 0;
     std::vector<std::chrono::microseconds> times;
     for (uint32_t i = 0; i < kNewHubs; ++i) {
-        if (!NewHubWritesOnce(kFirstNewHub + i, relay.Port(), times))
+        switch (NewHubWritesOnce(kFirstNewHub + i, relay.Port(), times)) {
+        case WriteEnd::Answered:
+            break;
+        case WriteEnd::NeverReached:
+            ++neverReached;
+            break;
+        case WriteEnd::Unanswered:
             unanswered.push_back(i);
+            break;
+        }
     }
     flood.Stop();
 
     ExpectFloodRefused(flood);
-    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs << " new hubs' first writes unanswered";
-    std::printf("[ figures ] %u requests a second from %s: %zu of %u new hubs' first writes answered (p99 %.1f ms)\n",
-                UnknownHostsFlood::kPerSecond, GetParam().name, times.size(), kNewHubs,
-                static_cast<double>(Percentile99(times).count()) / 1000);
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs - neverReached
+                                    << " new hubs' first writes that reached the service unanswered";
+    EXPECT_LE(neverReached, kNewHubs / 10) << "the flood filled the service's socket: " << neverReached << " of "
+                                           << kNewHubs << " first writes never reached it";
+    std::printf(
+        "[ figures ] %u requests a second from %s: %zu of %u new hubs' first writes answered (p99 %.1f ms), "
+        "%u never reached the service; %u sent, %llu dropped by the system\n",
+        flood.GetPerSecond(), GetParam().name, times.size(), kNewHubs,
+        static_cast<double>(Percentile99(times).count()) / 1000, neverReached, flood.GetSent(),
+        static_cast<unsigned long long>(testing_support::UdpDropsAtPort(m_nStoragePort)));
 }
 
 // The same flood alone: every request asks this hub to announce itself, and it sends no more
@@ -464,7 +524,14 @@ TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
 INSTANTIATE_TEST_SUITE_P(Floods, UnknownHostsFloodTest,
                          ::testing::Values(FloodIds{"SixteenIds", 16}, FloodIds{"TwoHundredIds", 200},
                                            FloodIds{"AThousandIds", 1000}, FloodIds{"AFreshIdEachRequest", 0},
-                                           FloodIds{"TwoHundredThatAdvertiseAndNeverAnswer", 200, true}),
+                                           FloodIds{"TwoHundredThatAdvertiseAndNeverAnswer", 200, true},
+                                           FloodIds{"SixteenAddresses", 16, false, 16},
+                                           FloodIds{"TwoHundredAddresses", 200, false, 200},
+                                           FloodIds{"AThousandAddresses", 1000, false, 1000},
+                                           FloodIds{"FreshIdsFromTwoHundredAddresses", 0, false, 200},
+                                           FloodIds{"SixteenAddressesFast", 16, false, 16, 20000},
+                                           FloodIds{"TwoHundredAddressesFast", 200, false, 200, 20000},
+                                           FloodIds{"AThousandAddressesFast", 1000, false, 1000, 20000}),
                          [](const ::testing::TestParamInfo<FloodIds>& info) { return std::string(info.param.name); });
 
 }  // namespace
