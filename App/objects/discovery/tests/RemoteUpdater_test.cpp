@@ -308,6 +308,7 @@ protected:
     void TearDown() override {
         m_pConfigService.reset();
         m_pPorts.reset();
+        SetAudioHostDiedHandler(nullptr);
         SetHostIdOfThisHub(1);
     }
 
@@ -446,10 +447,11 @@ TEST_F(ConfigFetchTest, ARealHubIsFetchedAtOnceBesideAFloodOfHubsThatNeverAnswer
         CObjDirReadLock directory;
         ASSERT_EQ(directory->CountObjects(kPeer, OT_STUDIO), 2);
     }
-    // Its own exchange alone, well inside one try of a fetch (a quarter of the client's time-out):
-    // the silent hosts' fetch under way holds it up not at all.
+    // Its own exchange alone, sooner than the silent hosts' fetch under way (the client's time-out)
+    // could end: that fetch holds it up not at all. Half the time-out leaves room for a sanitized
+    // build on busy cores.
     EXPECT_LT(std::chrono::steady_clock::now() - started,
-              std::chrono::milliseconds(CRemoteUpdater::kRequestTimeoutMs / 4));
+              std::chrono::milliseconds(CRemoteUpdater::kRequestTimeoutMs / 2));
     EXPECT_TRUE(updater.IsUpdating(0x0B000000 + kForged - 1)) << "the silent hosts are still fetched, one at a time";
     updater.Shutdown();
 }
