@@ -131,11 +131,14 @@ void CService::ServeWaiting() {
 }
 
 CRequestsAside::Looking CService::NextLooking() {
-    // The requests of hubs not heard can have a new verdict only once the discovery has changed.
+    // The requests of hubs not heard can have a new verdict only once the discovery has changed;
+    // a stranger that makes it change often costs a look at them every kUnheardLookMs at most.
     const uint32_t changes = m_pDiscovery != nullptr ? m_pDiscovery->GetChangeCount() : 0;
-    const bool changed = changes != m_nChangesSeen;
+    if (changes == m_nChangesSeen || m_lastUnheardLook.Elapsed() < kUnheardLookMs)
+        return CRequestsAside::Looking::AtLearning;
     m_nChangesSeen = changes;
-    return changed ? CRequestsAside::Looking::AtAll : CRequestsAside::Looking::AtLearning;
+    m_lastUnheardLook.Start();
+    return CRequestsAside::Looking::AtAll;
 }
 
 CRequestsAside::Outcome CService::JudgeWaiting(CMessage& request, uint32_t hostId, bool expired,
