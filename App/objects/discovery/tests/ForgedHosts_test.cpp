@@ -138,6 +138,40 @@ std::chrono::microseconds Percentile99(std::vector<std::chrono::microseconds> ti
     return times[std::min(times.size() - 1, times.size() * 99 / 100)];
 }
 
+// Keeps a flood within kMostAhead requests of what the service has read (or the system dropped at
+// its socket) since the pace was made: a flood faster than the service reads fills its socket,
+// and the system then drops any hub's requests with the flood's, most of all in a sanitized build
+// on busy cores. A flood that keeps pace measures the service, not the machine: what it sends at
+// the rate asked, or as fast as the service reads, reaches the service.
+class ServicePace {
+public:
+    static constexpr uint64_t kMostAhead = 100;
+
+    ServicePace(const CSvcThread& service, uint16_t port)
+        : m_service(service), m_nPort(port), m_nReadBefore(service.GetRequestCount()), m_nDropsBefore(Drops()) {}
+
+    // How many requests may be sent now, `sent` having been sent since the pace was made.
+    uint64_t Room(uint64_t sent) {
+        // What the system dropped is read at most every 100 ms: its table is long in a flood.
+        if (Clock::now() - m_dropsRead > std::chrono::milliseconds(100)) {
+            m_nDrops = Drops() - m_nDropsBefore;
+            m_dropsRead = Clock::now();
+        }
+        const uint64_t reached = m_service.GetRequestCount() - m_nReadBefore + m_nDrops;
+        return sent < reached + kMostAhead ? reached + kMostAhead - sent : 0;
+    }
+
+private:
+    uint64_t Drops() const { return testing_support::UdpDropsAtPort(m_nPort); }
+
+    const CSvcThread& m_service;
+    const uint16_t m_nPort;
+    const uint32_t m_nReadBefore;
+    const uint64_t m_nDropsBefore;
+    uint64_t m_nDrops = 0;
+    Clock::time_point m_dropsRead{};
+};
+
 // This hub: its storage service and its discovery (advertising to 127.0.0.1, where its own
 // receiver ignores what it says), and the learned peer.
 class StorageUnderAttackTest : public ::testing::Test {
@@ -209,17 +243,20 @@ protected:
 class ForgedHostsTest : public StorageUnderAttackTest, public ::testing::WithParamInterface<Attack> {
 protected:
     // The forged hosts, once a second for kRounds seconds: each advertises its configuration
-    // service at the port, and sends one storage write.
+    // service at the port, and sends one storage write, as fast as the service reads.
     void RunAttack(uint32_t hosts, uint16_t configPort) {
         rudp_test::RawPeer sender;
         const CInetAddr advertisements(kLoopback, m_nAdvertisePort);
         const CInetAddr storage(kLoopback, m_nStoragePort);
+        ServicePace pace(Service(), m_nStoragePort);
         uint32_t transaction = 0;
         for (int round = 1; round <= kRounds; ++round) {
             const Clock::time_point roundStart = Clock::now();
             for (uint32_t i = 0; i < hosts; ++i) {
                 sender.Send(advertisements, Advertisement(kFirstForged + i, static_cast<uint32_t>(round), configPort));
                 const std::vector<uint8_t> write = Bytes(WriteRequest(kFirstForged + i, StorageIndex(), "forged"));
+                while (pace.Room(transaction) == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 ++transaction;
                 sender.Send(storage, rudp_test::Datagram(3, kRudpKindRequest, transaction, write, sender.Port(), 1,
                                                          transaction));
@@ -326,24 +363,21 @@ uint32_t StrangerAddress(uint32_t sender, uint32_t addresses) {
     return addresses == 1 ? kStrangerAddress : kManyStrangers + 1 + sender;
 }
 
-// Storage writes of made-up hosts that never advertise, sent at a steady rate from one socket per
-// address, the addresses in turn, until the flood is stopped.
+// Storage writes of made-up hosts that never advertise, sent at a steady rate (or as fast as the
+// service reads, when that is slower: a sanitized build reads several times slower) from one socket
+// per address, the addresses in turn, until the flood is stopped.
 class UnknownHostsFlood {
 public:
-    // A sanitized build, whose service reads several times slower, a quarter as many: a flood
-    // faster than the service reads fills its socket, and the system then drops any hub's
-    // requests with the flood's. Either rate fills the places aside long before a new hub has
-    // been learned.
-    static constexpr uint32_t kSlowdown = testing_support::kSanitizedBuild ? 4 : 1;
-    static constexpr uint32_t kTickMs = 10;
+    static constexpr uint32_t kTickMs = 2;
 
-    UnknownHostsFlood(uint16_t storagePort, int32_t storageIndex, const FloodIds& ids, uint16_t advertisePort = 0)
-        : m_storage(kLoopback, storagePort),
+    UnknownHostsFlood(const CSvcThread& service, int32_t storageIndex, const FloodIds& ids, uint16_t advertisePort = 0)
+        : m_storage(kLoopback, service.GetPort()),
           m_advertisements(kLoopback, advertisePort),
           m_nStorageIndex(storageIndex),
           m_nHosts(ids.hosts),
-          m_nPerSecond(ids.perSecond / kSlowdown),
-          m_bAdvertise(ids.advertise) {
+          m_nPerSecond(ids.perSecond),
+          m_bAdvertise(ids.advertise),
+          m_pace(service, service.GetPort()) {
         for (uint32_t i = 0; i < ids.addresses; ++i)
             m_senders.push_back(std::make_unique<rudp_test::RawPeer>(StrangerAddress(i, ids.addresses)));
         for (uint32_t i = 0; i < m_nHosts; ++i)
@@ -362,7 +396,12 @@ public:
     // Requests sent, and for how long; read once stopped.
     uint32_t GetSent() const { return m_nSent; }
     Clock::duration GetDuration() const { return m_duration; }
+    // The requests a second asked for, and those sent; the latter once stopped.
     uint32_t GetPerSecond() const { return m_nPerSecond; }
+    uint32_t GetSentPerSecond() const {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_duration).count();
+        return ms > 0 ? static_cast<uint32_t>(uint64_t{m_nSent} * 1000 / static_cast<uint64_t>(ms)) : 0;
+    }
 
 private:
     // Keeps to the rate from the start: each tick sends what the time since the start asks for.
@@ -373,7 +412,8 @@ private:
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             for (; m_bAdvertise && elapsed.count() >= rounds * kIntervalMs; ++rounds)
                 Advertise(rounds + 1);
-            const auto due = static_cast<uint32_t>(elapsed.count() * m_nPerSecond / 1000);
+            const auto asked = static_cast<uint64_t>(elapsed.count()) * m_nPerSecond / 1000;
+            const auto due = static_cast<uint32_t>(std::min(asked, m_nSent + m_pace.Room(m_nSent)));
             for (; m_nSent < due; ++m_nSent) {
                 const uint32_t transaction = m_nSent + 1;
                 rudp_test::RawPeer& sender = SenderOf(m_nSent);
@@ -403,6 +443,7 @@ private:
     const uint32_t m_nHosts;
     const uint32_t m_nPerSecond;
     const bool m_bAdvertise;
+    ServicePace m_pace;                          // the flood thread's
     std::vector<std::vector<uint8_t>> m_writes;  // one per host used in turn
     std::atomic<bool> m_bStop{false};
     uint32_t m_nSent = 0;          // the flood thread's until it is joined
@@ -465,7 +506,7 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
                 std::this_thread::sleep_for(kConfigAnswerTime);
         },
         testing_support::UdpRelay::ReplyPorts::ThroughRelay);
-    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam(), m_nAdvertisePort);
+    UnknownHostsFlood flood(Service(), StorageIndex(), GetParam(), m_nAdvertisePort);
     std::vector<uint32_t> unanswered;
     uint32_t neverReached = 0;
     std::vector<std::chrono::microseconds> times;
@@ -489,9 +530,9 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
     EXPECT_LE(neverReached, kNewHubs / 10) << "the flood filled the service's socket: " << neverReached << " of "
                                            << kNewHubs << " first writes never reached it";
     std::printf(
-        "[ figures ] %u requests a second from %s: %zu of %u new hubs' first writes answered (p99 %.1f ms), "
-        "%u never reached the service; %u sent, %llu dropped by the system\n",
-        flood.GetPerSecond(), GetParam().name, times.size(), kNewHubs,
+        "[ figures ] %u requests a second asked (%u sent) from %s: %zu of %u new hubs' first writes answered "
+        "(p99 %.1f ms), %u never reached the service; %u sent, %llu dropped by the system\n",
+        flood.GetPerSecond(), flood.GetSentPerSecond(), GetParam().name, times.size(), kNewHubs,
         static_cast<double>(Percentile99(times).count()) / 1000, neverReached, flood.GetSent(),
         static_cast<unsigned long long>(testing_support::UdpDropsAtPort(m_nStoragePort)));
 }
@@ -504,7 +545,7 @@ TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     // that window, not by the flood's own time.
     const auto countFrom = std::chrono::steady_clock::now();
     const uint32_t firstSequence = announcer.GetNextSequence();
-    UnknownHostsFlood flood(m_nStoragePort, StorageIndex(), GetParam(), m_nAdvertisePort);
+    UnknownHostsFlood flood(Service(), StorageIndex(), GetParam(), m_nAdvertisePort);
     std::this_thread::sleep_for(kCountedFlood);
     flood.Stop();
     const uint32_t advertisements = announcer.GetNextSequence() - firstSequence;
