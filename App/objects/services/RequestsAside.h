@@ -11,10 +11,11 @@
 // after request pushes out only its own; and a hub being learned keeps its place while fewer hubs
 // than places are learned at once (the updater bounds those). The place of hubs not heard is
 // large (kMaxUnheard requests, kMaxUnheardBytes of them on the wire), so that a new hub's first
-// request, which comes before its advertisement, waits there until that is read, and then moves
-// ahead of the hubs not heard: against more addresses than places, or a fresh address for every
-// request (forged sources), it waits the time the flood takes to fill the place, which is what
-// this place cannot tell from a new hub. Each request may wait at most kWaitMs, about as long as
+// request, which comes before its advertisement, waits there until that is read; from then on it
+// no longer gives way to hubs not heard (it moves to the learning place when it would). Against
+// more addresses than places, or a fresh address for every request (forged sources), it waits
+// until then only the time the flood takes to fill the place: such a flood this place cannot
+// tell from a new hub. Each request may wait at most kWaitMs, about as long as
 // its requester waits for the reply: later, no answer would reach it. Adding a request costs a few
 // tree steps, however full the places.
 //

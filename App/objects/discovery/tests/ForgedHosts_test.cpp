@@ -138,11 +138,13 @@ std::chrono::microseconds Percentile99(std::vector<std::chrono::microseconds> ti
     return times[std::min(times.size() - 1, times.size() * 99 / 100)];
 }
 
-// Keeps a flood within kMostAhead requests of what the service has read (or the system dropped at
-// its socket) since the pace was made: a flood faster than the service reads fills its socket,
-// and the system then drops any hub's requests with the flood's, most of all in a sanitized build
-// on busy cores. A flood that keeps pace measures the service, not the machine: what it sends at
-// the rate asked, or as fast as the service reads, reaches the service.
+// Keeps a flood within kMostAhead requests of what the service has read since the pace was made:
+// a flood faster than the service reads fills its socket, and the system then drops any hub's
+// requests with the flood's, most of all in a sanitized build on busy cores. A flood that keeps
+// pace measures the service, not the machine: what it sends at the rate asked, or as fast as the
+// service reads, reaches the service. (Should the system drop some all the same, the flood waits
+// for the service a second, then counts them as read: the system's table of drops costs tens of
+// milliseconds to read in a flood, too much to read often.)
 class ServicePace {
 public:
     static constexpr uint64_t kMostAhead = 100;
@@ -152,12 +154,15 @@ public:
 
     // How many requests may be sent now, `sent` having been sent since the pace was made.
     uint64_t Room(uint64_t sent) {
-        // What the system dropped is read at most every 100 ms: its table is long in a flood.
-        if (Clock::now() - m_dropsRead > std::chrono::milliseconds(100)) {
+        const uint32_t read = m_service.GetRequestCount();
+        if (read != m_nLastRead) {
+            m_nLastRead = read;
+            m_lastProgress = Clock::now();
+        } else if (Clock::now() - m_lastProgress > std::chrono::seconds(1)) {
             m_nDrops = Drops() - m_nDropsBefore;
-            m_dropsRead = Clock::now();
+            m_lastProgress = Clock::now();
         }
-        const uint64_t reached = m_service.GetRequestCount() - m_nReadBefore + m_nDrops;
+        const uint64_t reached = read - m_nReadBefore + m_nDrops;
         return sent < reached + kMostAhead ? reached + kMostAhead - sent : 0;
     }
 
@@ -168,8 +173,9 @@ private:
     const uint16_t m_nPort;
     const uint32_t m_nReadBefore;
     const uint64_t m_nDropsBefore;
+    uint32_t m_nLastRead = 0;
+    Clock::time_point m_lastProgress = Clock::now();
     uint64_t m_nDrops = 0;
-    Clock::time_point m_dropsRead{};
 };
 
 // This hub: its storage service and its discovery (advertising to 127.0.0.1, where its own
@@ -191,6 +197,7 @@ protected:
                                                      std::move(discovery));
         m_pPorts->GetService(OT_STORAGE_MANAGER, nullptr, m_nStoragePort);
         ASSERT_TRUE(m_pPorts->FindService(m_nStoragePort)->IsListening());
+        m_nDropsBefore = testing_support::UdpDropsAtPort(m_nStoragePort);
         m_pPorts->StartServices();
         m_registry.Create();
         ASSERT_TRUE(m_registry.Open(CStorageManagerRegistry::kDefaultRootPath));
@@ -211,13 +218,12 @@ protected:
 
     // One write of the host (one request with the client's 1 s of tries), its time added to
     // `times` when an answer of success came. A write none of whose tries reached the service
-    // (none was acknowledged) while the system dropped datagrams at its full socket and the service
-    // read on is the machine's share: a sanitized build on busy cores reads more slowly than a
-    // flood sends. A service that stops reading has its writes unanswered.
+    // (none was acknowledged) while the service read on, the system having dropped datagrams at its
+    // full socket, is the machine's share: a sanitized build on busy cores reads more slowly than
+    // a flood sends. A service that stops reading has its writes unanswered.
     WriteEnd Write(CRudpClient& client, uint32_t hostId, std::vector<std::chrono::microseconds>& times) {
         const CMessage request = WriteRequest(hostId, StorageIndex(), "writer");
         CMessage reply(16, 16);
-        const std::uint64_t dropsBefore = testing_support::UdpDropsAtPort(m_nStoragePort);
         const uint32_t readBefore = Service().GetRequestCount();
         const Clock::time_point started = Clock::now();
         uint8_t notDelivered = 0;
@@ -226,8 +232,8 @@ protected:
             times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
             return WriteEnd::Answered;
         }
-        const bool socketFull = testing_support::UdpDropsAtPort(m_nStoragePort) > dropsBefore &&
-                                Service().GetRequestCount() > readBefore;
+        const bool socketFull = Service().GetRequestCount() > readBefore &&
+                                testing_support::UdpDropsAtPort(m_nStoragePort) > m_nDropsBefore;
         return notDelivered == 1 && socketFull ? WriteEnd::NeverReached : WriteEnd::Unanswered;
     }
 
@@ -235,6 +241,7 @@ protected:
     uint16_t m_nAdvertisePort = 0;
     uint16_t m_nStoragePort = 0;
     uint16_t m_nConfigPort = 0;
+    std::uint64_t m_nDropsBefore = 0;  // what the system dropped at the storage port before the test
     CHubDiscovery* m_pDiscovery = nullptr;
     std::unique_ptr<CServicePortMap> m_pPorts;
     HStorageManagerRegistry m_registry;
@@ -364,18 +371,23 @@ uint32_t StrangerAddress(uint32_t sender, uint32_t addresses) {
 }
 
 // Storage writes of made-up hosts that never advertise, sent at a steady rate (or as fast as the
-// service reads, when that is slower: a sanitized build reads several times slower) from one socket
-// per address, the addresses in turn, until the flood is stopped.
+// service reads, when that is slower) from one socket per address, the addresses in turn, until
+// the flood is stopped.
 class UnknownHostsFlood {
 public:
     static constexpr uint32_t kTickMs = 2;
+    // A sanitized build, whose service reads several times slower, floods at an eighth of the rate
+    // asked: flooded as fast as it reads, the service would leave the hub's other threads (the
+    // discovery that learns a new hub) little of two busy cores. The rates asked fill the places
+    // aside in the build that runs at full speed.
+    static constexpr uint32_t kSanitizedShare = testing_support::kSanitizedBuild ? 8 : 1;
 
     UnknownHostsFlood(const CSvcThread& service, int32_t storageIndex, const FloodIds& ids, uint16_t advertisePort = 0)
         : m_storage(kLoopback, service.GetPort()),
           m_advertisements(kLoopback, advertisePort),
           m_nStorageIndex(storageIndex),
           m_nHosts(ids.hosts),
-          m_nPerSecond(ids.perSecond),
+          m_nPerSecond(ids.perSecond / kSanitizedShare),
           m_bAdvertise(ids.advertise),
           m_pace(service, service.GetPort()) {
         for (uint32_t i = 0; i < ids.addresses; ++i)
@@ -454,7 +466,7 @@ private:
 class UnknownHostsFloodTest : public StorageUnderAttackTest, public ::testing::WithParamInterface<FloodIds> {
 protected:
     static constexpr uint32_t kNewHubs = 10;
-    // How long a new hub's configuration service takes to answer.
+    // How long each datagram to and from a new hub's configuration service is held up at most.
     static constexpr auto kConfigAnswerTime = std::chrono::milliseconds(100);
     // How long after its first write a new hub advertises.
     static constexpr auto kAdvertiseAfter = std::chrono::milliseconds(30);
@@ -463,10 +475,18 @@ protected:
 
     // A hub this hub never heard of, starting up: it sends one storage write and advertises its
     // configuration service kAdvertiseAfter later (this hub's own, reached through the relay, as
-    // its own address would be refused; it answers in kConfigAnswerTime); what became of that
+    // its own address would be refused; see SlowNetwork); what became of that
     // write, its first try (one request with the client's 1 s of tries). This hub has no
     // application here, which would ask for the configuration on reading the advertisement: the
     // service's look at the waiting write asks for it.
+    // A hub starting up, or behind a busy network, answers its configuration request slowly: the
+    // relay holds each datagram up to kConfigAnswerTime, each on its own, as a network does.
+    static testing_support::UdpFaults SlowNetwork() {
+        testing_support::UdpFaults faults;
+        faults.m_delay = 1;
+        faults.m_maxDelayMs = static_cast<uint32_t>(kConfigAnswerTime.count());
+        return faults;
+    }
     WriteEnd NewHubWritesOnce(uint32_t hostId, uint16_t configPort, std::vector<std::chrono::microseconds>& times) {
         std::thread advertiser([&] {
             std::this_thread::sleep_for(kAdvertiseAfter);
@@ -483,13 +503,13 @@ protected:
     // the socket's queue is full, as a sanitized build on a busy machine reads more slowly than the
     // flood sends, and those never reach the service.
     void ExpectFloodRefused(const UnknownHostsFlood& flood) {
-        const auto reached = [&] {
-            const std::uint64_t sent = flood.GetSent();
-            return sent - std::min(sent, testing_support::UdpDropsAtPort(m_nStoragePort));
-        };
-        EXPECT_TRUE(testing_support::BecomesTrue([&] { return Service().GetRefusedCount() >= reached() / 2; }))
-            << Service().GetRefusedCount() << " of " << reached() << " that reached the service refused ("
-            << flood.GetSent() << " sent)";
+        // Read once: the flood has stopped, and the system's table is long.
+        const std::uint64_t sent = flood.GetSent();
+        const std::uint64_t reached = sent -
+                                      std::min(sent, testing_support::UdpDropsAtPort(m_nStoragePort) - m_nDropsBefore);
+        EXPECT_TRUE(testing_support::BecomesTrue([&] { return Service().GetRefusedCount() >= reached / 2; }))
+            << Service().GetRefusedCount() << " of " << reached << " that reached the service refused (" << sent
+            << " sent)";
     }
 };
 
@@ -498,14 +518,8 @@ protected:
 // takes longer than the flood takes to fill the places aside many times over, and strangers that
 // advertise and never answer keep a fetch of theirs under way throughout.
 TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
-    // A hub starting up, or behind a busy network, answers its configuration request slowly.
-    const testing_support::UdpRelay relay(
-        m_nConfigPort, {},
-        [](std::vector<uint8_t>& datagram) {
-            if (datagram.size() > kRudpHeaderSize)
-                std::this_thread::sleep_for(kConfigAnswerTime);
-        },
-        testing_support::UdpRelay::ReplyPorts::ThroughRelay);
+    const testing_support::UdpRelay relay(m_nConfigPort, SlowNetwork(),
+                                          testing_support::UdpRelay::ReplyPorts::ThroughRelay);
     UnknownHostsFlood flood(Service(), StorageIndex(), GetParam(), m_nAdvertisePort);
     std::vector<uint32_t> unanswered;
     uint32_t neverReached = 0;
@@ -534,7 +548,7 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
         "(p99 %.1f ms), %u never reached the service; %u sent, %llu dropped by the system\n",
         flood.GetPerSecond(), flood.GetSentPerSecond(), GetParam().name, times.size(), kNewHubs,
         static_cast<double>(Percentile99(times).count()) / 1000, neverReached, flood.GetSent(),
-        static_cast<unsigned long long>(testing_support::UdpDropsAtPort(m_nStoragePort)));
+        static_cast<unsigned long long>(testing_support::UdpDropsAtPort(m_nStoragePort) - m_nDropsBefore));
 }
 
 // The same flood alone: every request asks this hub to announce itself, and it sends no more
