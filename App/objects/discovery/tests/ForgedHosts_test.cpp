@@ -552,7 +552,9 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
 }
 
 // The same flood alone: every request asks this hub to announce itself, and it sends no more
-// advertisements than one an interval (its first, asked for, leaves at once), nor fewer.
+// advertisements than one an interval (its first, asked for, leaves at once), nor fewer. Hosts
+// that advertise and never answer are forgotten and heard anew, and a host heard anew is answered
+// with an advertisement once an interval at most besides the interval's own.
 TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
     const CAdvertiseSend& announcer = *m_pDiscovery->GetAdvertiseSend();
     // Advertisements are counted from before the flood starts until after it ends: bounded by
@@ -567,9 +569,10 @@ TEST_P(UnknownHostsFloodTest, TheFloodedHubAdvertisesOnceAnInterval) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - countFrom).count();
 
     ExpectFloodRefused(flood);
-    const auto mostAdvertisements = static_cast<uint32_t>(countedMs / kIntervalMs + 1);
-    EXPECT_LE(advertisements, mostAdvertisements) << "in " << countedMs << " ms";
-    EXPECT_GE(advertisements, mostAdvertisements - 2) << "in " << countedMs << " ms: the interval's own still leave";
+    const auto intervals = static_cast<uint32_t>(countedMs / kIntervalMs);
+    const uint32_t perInterval = GetParam().advertise ? 2 : 1;
+    EXPECT_LE(advertisements, intervals * perInterval + 1) << "in " << countedMs << " ms";
+    EXPECT_GE(advertisements, intervals - 1) << "in " << countedMs << " ms: the interval's own still leave";
     const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(flood.GetDuration()).count();
     std::printf("[ figures ] %u requests in %lld ms from %s: %u advertisements sent in %lld ms (interval %u ms)\n",
                 flood.GetSent(), static_cast<long long>(floodMs), GetParam().name, advertisements,
