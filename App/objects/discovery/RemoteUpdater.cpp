@@ -337,13 +337,15 @@ void CRemoteUpdater::KillHost(uint32_t hostId, HostGone why) {
     TRACE_INFO("CRemoteUpdater::KillHost %s\n", CDottedHostId(hostId).Text());
     {
         std::lock_guard hold(m_pendingLock);
-        m_confirmed.erase(hostId);
-        if (why == HostGone::Silent) {
+        const bool answered = m_confirmed.erase(hostId) != 0;
+        if (why != HostGone::Silent) {
+            m_lost.erase(hostId);
+        } else if (answered) {
+            // Only a host that answered had anything of ours to let go, so only its loss is told:
+            // a host that advertised and never answered (perhaps forged) leaves nothing behind.
             // Each loss has a number of its own: a host that took the last one does not take this.
             uint32_t& loss = m_lost[hostId];
             loss = RudpDrawUnforeseeable(loss);
-        } else {
-            m_lost.erase(hostId);
         }
         std::erase_if(m_pending, [hostId](const Pending& pending) { return pending.hostId == hostId; });
     }

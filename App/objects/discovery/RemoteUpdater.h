@@ -149,7 +149,8 @@ private:
     std::deque<Pending> m_pending;    // guarded by m_pendingLock; the newest first
     std::vector<Pending> m_fetching;  // guarded by m_pendingLock: the fetches under way
     std::set<uint32_t> m_confirmed;   // guarded by m_pendingLock: hosts that answered
-    // Guarded by m_pendingLock: the loss of each host let go as silent that has not shown it took it.
+    // Guarded by m_pendingLock: the loss of each host that answered, then was let go as silent, and
+    // has not shown it took it; bounded by the hosts that answered.
     std::map<uint32_t, uint32_t> m_lost;
     bool m_bStopped = false;                   // guarded by m_pendingLock
     std::condition_variable m_pendingChanged;  // a pending update came, or the lanes stop

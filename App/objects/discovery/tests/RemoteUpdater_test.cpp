@@ -406,6 +406,33 @@ TEST_F(ConfigFetchTest, AWordOfLossWhoseAcceptanceIsLostIsSaidAgainAndTakenOnce)
     EXPECT_EQ(m_fetches, told) << "each fetch told once, the word on its acceptance, none on an acceptance lost";
 }
 
+// A host that advertised and was let go as silent before it ever answered held nothing of this
+// hub's, so nothing is owed it: its fetches carry no word of loss, and however many such hosts
+// (made up by a stranger, perhaps) are let go, the updater keeps no loss for them.
+TEST_F(ConfigFetchTest, AHostLetGoBeforeItEverAnsweredIsToldOfNoLoss) {
+    constexpr uint32_t kThisHub = 0x0A4F0003;  // the peer's name for this hub
+    const CHostEndpoint thisHub(kLoopback, m_configService.GetPort());
+    CAdvertise receiver(0, 4300);
+    HearPeer(receiver, m_configService.GetPort(), 1);
+    receiver.SetVerSeq(kPeer, 5);
+    CAdvertise peerReceiver(0, 4300);
+    CRemoteUpdater& peer = peerReceiver.GetUpdater();
+    {
+        std::lock_guard hold(m_fetchesLock);
+        m_pReceiver = &receiver;
+    }
+    peer.KillHost(kThisHub, HostGone::Silent);
+    peerReceiver.SetVerSeq(kThisHub, 5);
+    EXPECT_TRUE(peer.UpdateHost(kThisHub, thisHub));
+    EXPECT_TRUE(testing_support::BecomesTrue([] { return RudpGetReplySender()->GetHeld() == 0; }));
+    EXPECT_NE(peerReceiver.GetVerSeq(kThisHub), 0u) << "nothing is owed, so nothing is asked again";
+    std::lock_guard hold(m_fetchesLock);
+    m_pReceiver = nullptr;
+    EXPECT_TRUE(m_lossesAsked.empty()) << "no word of loss said";
+    const std::vector<std::pair<uint32_t, uint32_t>> told{{kOwnHost, 0}};
+    EXPECT_EQ(m_fetches, told);
+}
+
 // Updates waiting for a lane (none runs here): a hub announced from an address of its own keeps
 // its place however many made-up hosts announced from one other address come after it, while
 // hosts announced each from an address of its own give way oldest first.
