@@ -48,7 +48,8 @@ inline constexpr uint32_t kLateRequestMarginMs = 100;
 // requester gives up 1000 ms - 250 ms a lost try after it was sent. Such a request read between
 // then and kLateRequestMs is still carried out after its requester gave up (for the last try
 // alone, from 250 ms to 900 ms after it came), as is a request held up on the way for longer than
-// its requester's tries; what it does is undone when its reply is never acknowledged.
+// its requester's tries: what it asks takes effect, and its requester, told that it failed, may
+// ask again, so requests are made safe to ask again (nothing is undone on a reply's silence).
 inline constexpr uint32_t kLateRequestMs = kRudpDefaultTotalMs - kLateRequestMarginMs;
 
 class CRudpSocket {
