@@ -25,6 +25,7 @@
 #include "RudpTestSupport.h"
 #include "StrangerFlood.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpHeardPeers.h"
 #include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
@@ -382,6 +383,56 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
         << "the stranger's replies took the places over";
     for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt)
         EXPECT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
+}
+
+// Requests from ever new addresses that never acknowledge (forged sources), one from each, take the
+// places that replies to addresses never heard share over and over; a requester at an address this
+// hub has heard of (a learned host's) asks as they begin, and whatever it does with its first try
+// (lost on the way) its reply keeps every try of the table: replies to addresses never heard give
+// way to one another, never to a heard requester's.
+TEST(RudpReplyFlood, AHeardRequestersReplyKeepsEveryTryWhileFreshAddressesFlood) {
+    constexpr uint32_t kHeard = 0x7F0C0001;
+    constexpr uint32_t kFresh = 2 * CRudpReplySender::kMaxUnproven;
+    RudpHeardPeers().Note(kHeard);
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    StrangerFlood fresh(
+        service.Port(), [&service] { return service.Served(); }, kFresh, 0x7F0E0001);
+    ASSERT_TRUE(fresh.IsReady());
+
+    RawPeer heard(kHeard);
+    CMessage request;
+    ASSERT_TRUE(request.SetIntByName("ARG_", 2));
+    Bytes payload(request.GetWireSize());
+    ASSERT_EQ(request.Serialize(payload.data(), payload.size()), payload.size());
+    heard.Send(CInetAddr(kLoopback, service.Port()),
+               Datagram(kRudpLevel, kRudpKindRequest, 1, payload, heard.Port(), 7, 7));
+    auto nextReply = [&heard] {
+        for (;;) {
+            Packet packet = heard.Receive(kAllTriesMs);
+            if (packet.m_bytes.size() != kRudpAckSize)
+                return packet;
+        }
+    };
+    ASSERT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "the first try";
+    const uint64_t abandonedBefore = service.GetReplyCounts().abandoned;
+    // Rounds the service's socket queues, each from addresses not used before.
+    for (uint32_t sent = 0; sent < kFresh; sent += StrangerFlood::kAddresses) {
+        fresh.Send(StrangerFlood::kAddresses);
+        ASSERT_TRUE(AwaitServed(service, 1 + sent + StrangerFlood::kAddresses));
+    }
+    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore, kFresh - CRudpReplySender::kMaxUnproven)
+        << "the fresh addresses' replies took the places over";
+    for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt) {
+        const Packet reply = nextReply();
+        ASSERT_GT(reply.m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
+        if (attempt == kRudpDefaultTries)
+            heard.Acknowledge(reply);
+    }
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (service.Outcomes()[2].empty() && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(service.Outcomes()[2], std::vector<bool>{true}) << "the heard requester took its reply";
 }
 
 // The read errors that the endpoints of the process logged: a flood reaches one service's port,

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -206,7 +207,8 @@ TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
 
 // A reply whose outcome must prove that its asker sent the request is delivered on the asker's
 // "A" alone: an "N", to its first try or a later one, is any endpoint's refusal of a reply it did
-// not wait for (a request forged from its address), and so is no tries acknowledged.
+// not wait for (a request forged from its address), and so is no tries acknowledged. The service
+// counts each as it is told.
 TEST(RudpReplySender, AReplyTakenOnProofIsDeliveredOnlyWhenItsAskerAcceptedIt) {
     test_objects::AnsweringService service(nullptr, RudpDelivery::Taken);
     ASSERT_NE(service.Port(), 0);
@@ -228,6 +230,44 @@ TEST(RudpReplySender, AReplyTakenOnProofIsDeliveredOnlyWhenItsAskerAcceptedIt) {
     const std::map<int, Told> expected = {
         {1, Told{true}}, {2, Told{true}}, {3, Told{false}}, {4, Told{false}}, {5, Told{false}}};
     EXPECT_EQ(service.Outcomes(), expected) << "each reply's outcome told once";
+    EXPECT_EQ(service.GetReplyCounts().abandoned, 3u);
+    const RudpPortCounters counters = service.GetServiceCounters();
+    EXPECT_EQ(counters[RudpCounter::ResultSent], 2u) << "delivered: accepted";
+    EXPECT_EQ(counters[RudpCounter::ResultSend], 3u) << "not delivered: refused, and never acknowledged";
+    EXPECT_EQ(counters[RudpCounter::NackReceived], 2u);
+}
+
+// A reply given up to make room for another is told on the sender's thread, never on the thread
+// that handed the other over (a hub's pump hands replies over): with the places of replies to
+// addresses that never acknowledged all taken, the next takes the oldest's place.
+TEST(RudpReplySender, AReplyGivenUpForRoomIsToldOnTheSendersThreadNotOnTheOneThatHandsAReplyOver) {
+    std::mutex lock;
+    std::condition_variable told;
+    std::map<uint32_t, std::pair<bool, std::thread::id>> outcomes;  // guarded by lock
+    CRudpServer endpoint("Handing");
+    ASSERT_TRUE(endpoint.OpenOnAnyPort());
+    CRudpReplySender sender;
+    sender.Start();
+    auto hand = [&](uint32_t n) {
+        CMessage reply;
+        // Each to an address of its own, on a port nothing listens on.
+        reply.SetReplyHeader(0x7F0D0001 + n, 9, 1, n + 1);
+        static_cast<void>(reply.SetIntByName("RES_", static_cast<int32_t>(n)));
+        return sender.Send(reply, endpoint.GetReplyRoute(), [&, n](bool delivered) {
+            std::lock_guard hold(lock);
+            outcomes[n] = {delivered, std::this_thread::get_id()};
+            told.notify_all();
+        });
+    };
+    for (uint32_t n = 0; n <= CRudpReplySender::kMaxUnproven; ++n)
+        ASSERT_TRUE(hand(n)) << n;
+    EXPECT_EQ(sender.GetCounts().abandoned, 1u) << "the oldest gave its place";
+    std::unique_lock hold(lock);
+    ASSERT_TRUE(told.wait_for(hold, std::chrono::seconds(5), [&] { return outcomes.count(0) != 0; }));
+    EXPECT_FALSE(outcomes[0].first);
+    EXPECT_NE(outcomes[0].second, std::this_thread::get_id()) << "told on the thread that handed the next reply over";
+    hold.unlock();
+    sender.Stop();
 }
 
 // A forger that got a reply of its own knows one transaction id; it sends requests from a
