@@ -100,7 +100,7 @@ public:
     // delivers and that is no duplicate; acknowledges as Filter says. On
     // success *datagram is the endpoint's buffer, with its source address.
     [[nodiscard]] bool WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs);
-    // True when the sender's datagram with this id was delivered already.
+    // True when the sender's datagram with this id is not to be delivered (CRudpDupFilter).
     [[nodiscard]] bool DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId);
 
     // Multicast, addresses in host order. True on success.
@@ -125,6 +125,9 @@ protected:
         bool m_bDeliver = false;
         bool m_bAcknowledge = false;
         bool m_bAccept = false;  // the acknowledgement's verdict: "A" or "N"
+        // The datagram to deliver goes by the duplicate filter; a reply taken by its waiting
+        // request does not: its slot takes it once, and refuses its copies.
+        bool m_bFilterCopies = true;
     };
 
     // Classifies each received data datagram (its payload length and source
