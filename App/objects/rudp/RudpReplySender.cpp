@@ -174,7 +174,7 @@ bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoin
     if (!HasRoom(key, outgoing.unproven))
         return false;
     if (outgoing.unproven) {
-        if (!MakeUnprovenRoom(heard, now))
+        if (!MakeUnprovenRoom(RankOf(heard, IsSilent(key, now)), now))
             return false;
         outgoing.rank = RankOf(heard, IsSilent(key, now));
         UnprovenPlaces& places = PlacesOf(outgoing.rank);
@@ -198,13 +198,12 @@ bool CRudpReplySender::HasRoom(uint64_t key, bool unproven) const {
     return m_nOutstanding < kMaxOutstanding && held < kWindowPerDestination + kMaxQueuedPerDestination;
 }
 
-bool CRudpReplySender::MakeUnprovenRoom(bool heard, uint32_t now) {
+bool CRudpReplySender::MakeUnprovenRoom(PlaceRank rank, uint32_t now) {
     if (CountUnprovenPlaces() < kMaxUnproven)
         return true;
     const auto lowest = std::find_if(m_places.begin(), m_places.end(),
                                      [](const UnprovenPlaces& places) { return !places.empty(); });
-    const auto rank = static_cast<PlaceRank>(lowest - m_places.begin());
-    if (!heard && (rank == PlaceRank::HeardSilent || rank == PlaceRank::Heard))
+    if (static_cast<PlaceRank>(lowest - m_places.begin()) == PlaceRank::Heard && rank != PlaceRank::Heard)
         return false;
     const UnprovenPlace oldest = lowest->front();
     const auto found = m_destinations.find(oldest.key);

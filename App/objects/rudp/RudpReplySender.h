@@ -16,16 +16,17 @@
 // addresses that never acknowledged (perhaps forged sources) wait for no room and share
 // kMaxUnproven places: when all are taken the oldest such reply of the lowest rank gives its
 // place to the newest, so no flood of them takes a place from a destination that acknowledges,
-// and none draws more than the table's tries. The ranks, lowest first: replies to silent
-// addresses never heard, to other addresses never heard, to silent heard addresses, to other
-// heard addresses. A heard address is one of a peer this hub has heard of (CRudpHeardPeers: a
-// learned host's, one it asks, one whose request passed the sender check); a reply to an address
-// never heard takes no place from a heard one's, and is not sent when every place is a heard
-// one's. An address that let a reply go unacknowledged (its tries ran out or its place was
-// taken) is remembered as silent, kMaxSilent of them for kProvenForMs. So a stranger that asks
-// from a few addresses and never acknowledges takes no place from a new requester's reply, and
-// one that asks from ever new (forged) addresses none from a heard requester's, whose first try
-// may be lost as any other's. What a reply held is freed when it is acknowledged or given up.
+// and none draws more than the table's tries. An address that let a reply go unacknowledged (its
+// tries ran out or its place was taken) is remembered as silent, kMaxSilent of them for
+// kProvenForMs; a heard address is one of a peer this hub has heard of (CRudpHeardPeers: a
+// learned host's, one it asks, one whose request passed the sender check). The ranks, lowest
+// first: replies to silent addresses never heard, to silent heard ones, to other addresses never
+// heard, to other heard ones; a reply of a lower rank takes no place from the last (it is not sent
+// when every place is theirs). So a stranger that asks from a few addresses and never
+// acknowledges takes no place from a new requester's reply, one that asks from ever new (forged)
+// addresses none from a heard requester's, and one that forges a heard address soon asks from a
+// silent one; each requester's first try may be lost as any other's. What a reply held is freed
+// when it is acknowledged or given up.
 //
 // An acknowledgement settles a reply; whether it counts as delivered depends on the reply's
 // RudpDelivery (below). A reply given up (no try acknowledged, or its place taken) counts as not
@@ -138,7 +139,7 @@ private:
     };
     using UnprovenPlaces = std::list<UnprovenPlace>;
     // The ranks of those places, in the order they give way.
-    enum class PlaceRank : uint8_t { UnheardSilent, Unheard, HeardSilent, Heard };
+    enum class PlaceRank : uint8_t { UnheardSilent, HeardSilent, Unheard, Heard };
     static constexpr size_t kRanks = 4;
     struct Outgoing {
         std::shared_ptr<const std::vector<uint8_t>> bytes;
@@ -172,10 +173,10 @@ private:
                              std::vector<Transmission>& due);
     // Whether the destination has room for one more reply, of an unproven address or not.
     [[nodiscard]] bool HasRoom(uint64_t key, bool unproven) const;
-    // Frees a place for a reply to an unproven address (heard or not) when all are taken: the
-    // oldest reply of the lowest rank gives it up, unless that is a heard address's and this one's
-    // is not (false: no room) (m_lock held).
-    [[nodiscard]] bool MakeUnprovenRoom(bool heard, uint32_t now);
+    // Frees a place for a reply of the rank when all are taken: the oldest reply of the lowest
+    // rank gives it up, unless that rank is Heard and the reply's is not (false: no room) (m_lock
+    // held).
+    [[nodiscard]] bool MakeUnprovenRoom(PlaceRank rank, uint32_t now);
     [[nodiscard]] bool IsProven(uint64_t key, uint32_t now) const;
     [[nodiscard]] bool IsSilent(uint64_t key, uint32_t now) const;
     void Vouch(uint64_t key, uint32_t now);

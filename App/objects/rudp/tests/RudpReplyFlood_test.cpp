@@ -289,10 +289,13 @@ TEST(RudpReplyFlood, ASecondWaveOfForgedRequestersGrowsTheProcessByLessThanATent
 // A service that hands each request over to another thread, as a hub's service hands a line's to
 // its pump, where the requests of a known sender are answered (RudpSendReply, off the service
 // thread) and a stranger's dropped. A flood of requests with random cookies from the stranger
-// loses no reply of the real requester, who asks all through it.
+// loses no reply of the real requester, who asks all through it: the flood goes on at its pace
+// until the real requester has asked kAsked times (and for kFloodFor at least), however long a
+// busy machine takes for them.
 TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequester) {
     constexpr int kFlood = testing_support::kSanitizedBuild ? 20000 : 100000;
     constexpr auto kFloodFor = std::chrono::seconds(2);
+    constexpr int kAsked = 21;
     HandingService service;
     ASSERT_NE(service.Port(), 0);
     std::atomic<bool> flooding{true};
@@ -317,11 +320,12 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     ASSERT_EQ(strange.Serialize(payload.data(), payload.size()), payload.size());
     std::mt19937 random(29);
     const auto start = std::chrono::steady_clock::now();
-    for (int sent = 0; sent < kFlood;) {
-        const auto due = std::min<int64_t>(
-            kFlood, kFlood * (std::chrono::steady_clock::now() - start) /
-                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFloodFor) +
-                        1);
+    const auto watchdog = start + std::chrono::seconds(20);
+    const auto asked = [&tally] { return tally.answered + tally.failed; };
+    for (int sent = 0; (sent < kFlood || asked() < kAsked) && std::chrono::steady_clock::now() < watchdog;) {
+        const auto due = kFlood * (std::chrono::steady_clock::now() - start) /
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFloodFor) +
+                         1;
         for (; sent < due; ++sent)
             stranger.Send(CInetAddr(kLoopback, service.Port()),
                           Datagram(kRudpLevel, kRudpKindRequest, static_cast<uint32_t>(sent + 1), payload,
@@ -331,7 +335,7 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     flooding = false;
     real.join();
     EXPECT_EQ(tally.failed, 0) << "of " << tally.answered.load() << " real requests";
-    EXPECT_GT(tally.answered, 20);
+    EXPECT_GE(tally.answered, kAsked);
     EXPECT_GT(service.Delivered(), static_cast<uint32_t>(kFlood) / 10) << "the flood reached the service";
 }
 
@@ -342,6 +346,22 @@ bool AwaitServed(const test_objects::AnsweringService& service, uint32_t count) 
     while (service.Served() < count && std::chrono::steady_clock::now() < watchdog)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return service.Served() >= count;
+}
+
+// Waits until the service has read count requests in all, each acknowledged once whether it was
+// served or refused as late (a starved service reads some after their requesters gave up); false
+// when it did not within a watchdog's time.
+bool AwaitRead(const test_objects::AnsweringService& service, uint32_t count) {
+    const auto read = [&service] { return service.GetServiceCounters()[RudpCounter::AckSent]; };
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read() < count && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return read() >= count;
+}
+
+// Of so many replies to addresses that never acknowledge, those beyond the places they share.
+uint64_t BeyondThePlaces(uint32_t replies) {
+    return replies > CRudpReplySender::kMaxUnproven ? replies - CRudpReplySender::kMaxUnproven : 0;
 }
 
 // The stranger's replies take every place that replies to addresses that never acknowledged
@@ -355,10 +375,10 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
     StrangerFlood stranger(service);
     ASSERT_TRUE(stranger.IsReady());
     // A round from every address at a time, within what the service's socket queues.
-    auto wave = [&](uint32_t servedBefore) {
+    auto wave = [&](uint32_t readBefore) {
         for (int sent = 0; sent < kWave; sent += StrangerFlood::kAddresses) {
             stranger.Send(StrangerFlood::kAddresses);
-            if (!AwaitServed(service, servedBefore + sent + StrangerFlood::kAddresses))
+            if (!AwaitRead(service, readBefore + sent + StrangerFlood::kAddresses))
                 return false;
         }
         return true;
@@ -377,9 +397,9 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
     };
     ASSERT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "the first try";
     const uint64_t abandonedBefore = service.GetReplyCounts().abandoned;
+    const uint32_t servedBefore = service.Served();
     ASSERT_TRUE(wave(kWave + 1));
-    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore,
-              static_cast<uint64_t>(kWave) - CRudpReplySender::kMaxUnproven)
+    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore, BeyondThePlaces(service.Served() - servedBefore))
         << "the stranger's replies took the places over";
     for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt)
         EXPECT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
@@ -419,9 +439,9 @@ TEST(RudpReplyFlood, AHeardRequestersReplyKeepsEveryTryWhileFreshAddressesFlood)
     // Rounds the service's socket queues, each from addresses not used before.
     for (uint32_t sent = 0; sent < kFresh; sent += StrangerFlood::kAddresses) {
         fresh.Send(StrangerFlood::kAddresses);
-        ASSERT_TRUE(AwaitServed(service, 1 + sent + StrangerFlood::kAddresses));
+        ASSERT_TRUE(AwaitRead(service, 1 + sent + StrangerFlood::kAddresses));
     }
-    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore, kFresh - CRudpReplySender::kMaxUnproven)
+    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore, BeyondThePlaces(service.Served() - 1))
         << "the fresh addresses' replies took the places over";
     for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt) {
         const Packet reply = nextReply();

@@ -28,6 +28,16 @@ namespace {
 using namespace rudp_test;
 using Bytes = std::vector<uint8_t>;
 constexpr auto kWatchdog = std::chrono::seconds(10);
+// How soon what reaches an idle reply socket is answered: before the replier's next try (250 ms;
+// the late-reply watch looks every 5 ms), timed from the send to the answer's arrival as the
+// system stamped it, so that a test thread slow to wake on a busy machine does not count.
+constexpr int64_t kAtOnceNs = 200'000'000;
+
+// The wall clock in nanoseconds, as the system stamps what a socket receives.
+int64_t WallNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 CMessage Question(uint32_t id, int32_t value) {
     CMessage message;
@@ -447,7 +457,6 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
 // at once, by the process's late-reply watch: a reply that finds no waiting request is refused
 // with "N".
 TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
-    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     struct Case {
         const char* what;
         uint16_t slot;
@@ -460,14 +469,12 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
     RawPeer peer;
     const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetPort());
     for (const Case& c : cases) {
-        const auto sent = std::chrono::steady_clock::now();
+        const int64_t sentNs = WallNs();
         peer.Send(replies, Datagram(3, kRudpKindReply, 20, ResultRecord(1, 1), replies.GetPort(), c.slot, c.cookie));
         const Packet ack = peer.Receive();
-        const auto took = std::chrono::steady_clock::now() - sent;
         ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize) << c.what;
         EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused) << c.what;
-        EXPECT_LT(took, kAtOnce) << c.what << ": "
-                                 << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+        EXPECT_LT(ack.m_arrivedNs - sentNs, kAtOnceNs) << c.what;
     }
 }
 
@@ -475,7 +482,6 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
 // answered at once, while the requester waits for nothing; the requester's next exchange is
 // undisturbed.
 TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
-    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     RawPeer peer;
     const CMessage request = Question(1, 1);
     CMessage reply;
@@ -499,14 +505,13 @@ TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
     ASSERT_TRUE(answered) << m_client.GetLastError();
     ASSERT_EQ(acknowledgement, kRudpAckSize) << "the reply was acknowledged";
 
-    const auto copied = std::chrono::steady_clock::now();
+    const int64_t copiedNs = WallNs();
     peer.Send(ReplyAddressOf(sent), answer);
     const Packet late = peer.Receive();
-    const auto took = std::chrono::steady_clock::now() - copied;
     ASSERT_EQ(late.m_bytes.size(), kRudpAckSize);
     EXPECT_EQ(late.m_bytes[1], kRudpAckRefused) << "no slot waits for it any more";
     EXPECT_EQ(platform::LoadBig32(late.m_bytes.data() + 4), 77u);
-    EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+    EXPECT_LT(late.m_arrivedNs - copiedNs, kAtOnceNs);
 
     ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 2);
