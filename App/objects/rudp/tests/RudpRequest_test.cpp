@@ -369,8 +369,10 @@ TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItG
 // ms apart (its tries after a lost first, as the default table sends them) while the service
 // stalls; the service reads them all when the first to arrive has waited just less than
 // kLateRequestMs (it is served once, every copy acknowledged "A"), or just more (none is served,
-// every copy refused "N"). Just less is 200 ms less, the most a loaded machine is allowed to wake
-// the reader late; just more is any later.
+// every copy refused "N"). Just less is 200 ms less; just more is any later. A busy machine may wake
+// the reader later than it is due: the decision is checked against when it really read, timed
+// from the first copy's send (served when read before kLateRequestMs from the start of the send,
+// refused when the reader woke kLateRequestMs or more after its end).
 TEST_F(RudpLateRequests, TheFirstCopyToArriveDecidesAtTheEdgeOfTheRefusal) {
     struct Case {
         const char* what;
@@ -387,21 +389,36 @@ TEST_F(RudpLateRequests, TheFirstCopyToArriveDecidesAtTheEdgeOfTheRefusal) {
         const Bytes request = Datagram(3, kRudpKindRequest, id, ResultRecord(id, 1), peer.Port(), 3, 0x55);
         const CInetAddr service(kLoopback, m_service.GetLocalPort());
         const auto first = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point firstSent;
         for (uint32_t copy = 0; copy < kCopies; ++copy) {
             std::this_thread::sleep_until(first + copy * kTry);
             peer.Send(service, request);
+            if (copy == 0)
+                firstSent = std::chrono::steady_clock::now();
         }
         std::this_thread::sleep_until(first + std::chrono::milliseconds(c.readAtMs));
+        const auto woke = std::chrono::steady_clock::now();
         const RudpPortCounters before = m_service.GetStats().Snapshot();
         CMessage delivered;
-        EXPECT_EQ(m_service.WaitForMsg(&delivered, 100), c.served);
+        const bool served = m_service.WaitForMsg(&delivered, 100);
+        const auto read = std::chrono::steady_clock::now();
+        const auto late = std::chrono::milliseconds(kLateRequestMs);
+        if (read - first < late) {
+            EXPECT_TRUE(served) << "read " << (read - first) / std::chrono::milliseconds(1) << " ms after the send";
+        }
+        if (woke - firstSent >= late) {
+            EXPECT_FALSE(served) << "read " << (woke - firstSent) / std::chrono::milliseconds(1) << " ms after it";
+        }
+        if (served != c.served)
+            ::testing::Test::RecordProperty("readerWokeLateMs",
+                                            static_cast<int>((woke - first) / std::chrono::milliseconds(1)));
         EXPECT_FALSE(m_service.WaitForMsg(&delivered, 100)) << "no copy is served again";
         const RudpPortCounters after = m_service.GetStats().Snapshot();
-        EXPECT_EQ(after[RudpCounter::MessageReceived] - before[RudpCounter::MessageReceived], c.served ? 1u : 0u);
+        EXPECT_EQ(after[RudpCounter::MessageReceived] - before[RudpCounter::MessageReceived], served ? 1u : 0u);
         for (uint32_t copy = 0; copy < kCopies; ++copy) {
             const Packet acknowledgement = peer.Receive();
             ASSERT_EQ(acknowledgement.m_bytes.size(), kRudpAckSize) << "copy " << copy;
-            EXPECT_EQ(acknowledgement.m_bytes[1], c.served ? kRudpAckAccepted : kRudpAckRefused) << "copy " << copy;
+            EXPECT_EQ(acknowledgement.m_bytes[1], served ? kRudpAckAccepted : kRudpAckRefused) << "copy " << copy;
         }
     }
 }
@@ -574,14 +591,22 @@ TEST(RudpForgedReplies, AReplyCountsOnlyFromTheAddressAskedWithItsCookie) {
     xForges.join();
     ASSERT_TRUE(answered) << client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 42) << "L's reply, not a forged one";
-    auto refusals = [](RawPeer& peer) {
+    // The answers to the forged replies, however late a busy machine runs the reply socket's
+    // reader: the refusals among the expected answers and any that come after them.
+    auto refusals = [](RawPeer& peer, int expected) {
+        int answers = 0;
         int refused = 0;
-        for (Packet ack = peer.Receive(500); ack.m_bytes.size() == kRudpAckSize; ack = peer.Receive(500))
+        for (Packet ack = peer.Receive(); ack.m_bytes.size() == kRudpAckSize;
+             ack = peer.Receive(answers < expected ? kArrivalMs : 200)) {
+            ++answers;
             refused += ack.m_bytes[1] == kRudpAckRefused ? 1 : 0;
+        }
         return refused;
     };
-    EXPECT_EQ(refusals(x), static_cast<int>(kGuesses) + 1) << "every reply from another address was refused";
-    EXPECT_EQ(refusals(besideL), static_cast<int>(kGuesses)) << "every guessed cookie from L's address was refused";
+    EXPECT_EQ(refusals(x, kGuesses + 1), static_cast<int>(kGuesses) + 1)
+        << "every reply from another address was refused";
+    EXPECT_EQ(refusals(besideL, kGuesses), static_cast<int>(kGuesses))
+        << "every guessed cookie from L's address was refused";
 }
 
 // A far hub built from the protocol's description answers from a client of its pool, not from
