@@ -128,7 +128,7 @@ void AskThrough(CRudpClient& client, const CHostEndpoint& target, int32_t first,
 // exchanges fail less than once in 2,000 runs: at most one may fail (two, once in 10^7 runs),
 // besides those that a starved service read too late to serve and refused (their requesters told).
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
-    const LateRefusals late;
+    const LateRefusals late(kLoopback, 0xFFFFFFFF);
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
@@ -152,7 +152,7 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     for (std::thread& asker : askers)
         asker.join();
 
-    outcomes.ExpectEach(kTotal, 1 + static_cast<int>(late.Get()));
+    outcomes.ExpectEach(kTotal, 1 + late.Failures());
     const auto faults = relay.GetCounts();
     EXPECT_GT(faults.m_dropped, 0u);
     EXPECT_GT(faults.m_duplicated, 0u);
@@ -182,7 +182,7 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
     constexpr int kRequestsEach = testing_support::kSanitizedBuild ? 150 : 625;
     constexpr int kAll = (kThreadsOfTheHub + kHubs) * kRequestsEach;
     constexpr int kMostFailed = 5;
-    const LateRefusals late;
+    const LateRefusals late(kLoopback, 0xFFFFFFFF);
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
@@ -226,7 +226,7 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
         thread.join();
     SvcClientMap::Release();
 
-    outcomes.ExpectEach(kAll, kMostFailed + static_cast<int>(late.Get()));
+    outcomes.ExpectEach(kAll, kMostFailed + late.Failures());
     ExpectRepliesTaken(taken);
     EXPECT_GT(relay.GetCounts().m_dropped, 0u);
     ExpectServiceCounted(service, outcomes.DeliveredInAll(), false, late.Get());
@@ -256,7 +256,7 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     constexpr int kRequesters = 2000;
     constexpr int kAtOnce = testing_support::kSanitizedBuild ? 16 : 32;
     AllowOpenSockets(kRequesters + 1024);
-    const LateRefusals late;
+    const LateRefusals late(0x7F020000, 0xFFFF0000);  // the relay's fresh addresses
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
@@ -280,7 +280,7 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     };
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     EXPECT_EQ(unopened, 0);
-    outcomes.ExpectEach(kRequesters, kRequesters / 100 + static_cast<int>(late.Get()));
+    outcomes.ExpectEach(kRequesters, kRequesters / 100 + late.Failures());
     EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply to a new address had a place";
     EXPECT_GT(relay.GetCounts().m_dropped, static_cast<uint64_t>(kRequesters) / 2);
 }
@@ -337,7 +337,7 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     constexpr auto kPhase = std::chrono::milliseconds(700);
     constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
     constexpr size_t kBurst = kWindow + CRudpReplySender::kMaxQueuedPerDestination + 8;
-    const LateRefusals late;
+    const LateRefusals late(kLoopback, 0xFFFFFFFF);
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
     DeafRequester deaf(service.Port());
@@ -352,7 +352,7 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
             ASSERT_TRUE(deaf.AwaitDrawn((round + 1) * kWindow * kRudpDefaultTries))
                 << "every try of the deaf requester's window came";
         }
-        EXPECT_LE(others.Failed(), static_cast<int>(late.Get()));
+        EXPECT_LE(others.Failed(), late.Failures());
     }
     AwaitRepliesSettled(service);
     std::sort(ratios.begin(), ratios.end());

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,7 @@
 
 #include "AnsweringService.h"
 #include "ExchangeOutcomes.h"
+#include "LateRefusals.h"
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "StrangerFlood.h"
@@ -456,11 +458,21 @@ TEST(RudpReplyFlood, AHeardRequestersReplyKeepsEveryTryWhileFreshAddressesFlood)
 }
 
 // The read errors that the endpoints of the process logged: a flood reaches one service's port,
-// and no endpoint's read fails for it, the flooded one's included.
+// and no endpoint's read fails for it, the flooded one's included. And the newcomers' requests
+// (from the relay's fresh addresses of 127.2.0.0/16) that a starved service read too late to serve
+// and refused, their requesters told.
 std::atomic<int> g_readErrors{0};
+std::atomic<int> g_refusedLate{0};
 void CountReadErrors(uint32_t, int32_t, const char* format, ...) {
-    if (std::strstr(format, "Error on Read") != nullptr || std::strstr(format, "WaitForRead error") != nullptr)
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (std::strstr(text, "Error on Read") != nullptr || std::strstr(text, "WaitForRead error") != nullptr)
         ++g_readErrors;
+    if (LateRefusals::IsRefusalFrom(text, 0x7F020000, 0xFFFF0000))
+        ++g_refusedLate;
 }
 
 // 300 requesters, each at an address the service never heard from (a relay gives every one an
@@ -478,6 +490,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 63000;
     constexpr uint32_t kHubReplyTimeoutMs = 1000;
     g_readErrors = 0;
+    g_refusedLate = 0;
     RudpSetLogCallback(CountReadErrors);
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
@@ -508,7 +521,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     stranger.Stop();
     RudpSetLogCallback(nullptr);
-    outcomes.ExpectEach(kRequesters, 1);
+    outcomes.ExpectEach(kRequesters, 1 + g_refusedLate.load());
     EXPECT_EQ(stranger.FailedSends(), 0) << "the system took every batch of the flood";
     EXPECT_GT(service.GetReplyCounts().abandoned, CRudpReplySender::kMaxUnproven)
         << "the stranger's replies took the places over";
