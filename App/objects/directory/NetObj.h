@@ -49,9 +49,10 @@ public:
     // while the host may only be stalled, and at error level once the host has left its requests
     // unanswered for a while (CUnansweredHosts).
     [[nodiscard]] bool SendRequest(CMessage& request, CMessage* reply);
-    // Sends a reply whose reply header was copied from its request; onOutcome, when given, is told
-    // off the sender's locks whether the asker acknowledged the reply or it was given up
-    // undelivered (see CRudpReplySender), unless the reply was not sent at all (false).
+    // Sends a reply whose reply header was copied from its request, which passed the sender check:
+    // the requester's address is noted as heard (CRudpHeardPeers). onOutcome, when given, is told
+    // off the sender's locks whether the reply counts as delivered (see CRudpReplySender), unless
+    // the reply was not sent at all (false).
     [[nodiscard]] bool SendResult(CMessage& result, RudpReplyOutcome onOutcome = {});
 
 private:
