@@ -9,7 +9,6 @@
 
 #include "objects/directory/ObjectType.h"
 #include "objects/directory/RefCount.h"
-#include "objects/rudp/RudpReplySender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,10 +49,9 @@ public:
     // unanswered for a while (CUnansweredHosts).
     [[nodiscard]] bool SendRequest(CMessage& request, CMessage* reply);
     // Sends a reply whose reply header was copied from its request, which passed the sender check:
-    // the requester's address is noted as heard (CRudpHeardPeers). onOutcome, when given, is told
-    // off the sender's locks whether the reply counts as delivered (see CRudpReplySender), unless
-    // the reply was not sent at all (false).
-    [[nodiscard]] bool SendResult(CMessage& result, RudpReplyOutcome onOutcome = {});
+    // the requester's address is noted as heard (CRudpHeardPeers). False when the reply was not
+    // sent at all.
+    [[nodiscard]] bool SendResult(CMessage& result);
 
 private:
     std::atomic<uint32_t> m_nHostId{0};

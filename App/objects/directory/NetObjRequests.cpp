@@ -113,7 +113,7 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     return sent;
 }
 
-bool CNetObj::SendResult(CMessage& result, RudpReplyOutcome onOutcome) {
+bool CNetObj::SendResult(CMessage& result) {
     TRACE_INFO("CNetObj::SendResult\n");
     // The reply leaves from the port its request came to, the only one the requester takes it
     // from, through the process's reply sender. True: it went out (or waits behind its
@@ -122,5 +122,5 @@ bool CNetObj::SendResult(CMessage& result, RudpReplyOutcome onOutcome) {
     // service thread never waits on its requester. The request passed the sender check: its
     // requester is a peer this hub has heard of.
     RudpHeardPeers().Note(result.GetReplyAddress());
-    return RudpSendReply(result, std::move(onOutcome));
+    return RudpSendReply(result);
 }
