@@ -184,7 +184,7 @@ std::vector<std::list<PlacesBeforeLogin::Newcomer>::iterator> PlacesBeforeLogin:
 bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
                                     std::uint64_t& lookAgainMs) {
     admission = {};
-    const bool waitIsOver = m_shared->stopping || now >= newcomer.deadlineMs;
+    const bool waitIsOver = now >= newcomer.deadlineMs;
     if (CountHeldLocked(newcomer.address) >= m_rules.mostPerAddress) {
         // Its own connections' log-ins give no warning: it is looked at again at each change, and
         // once none of them is in the middle of its log-in.
@@ -192,7 +192,7 @@ bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now,
         // While one of them awaits our answer (its log-in being checked, a password check taking
         // its turn), the newcomer waits on past its own wait: that answer comes in bounded time.
         const std::uint64_t ownLogInsEnd = OwnLogInsEndLocked(newcomer.address, now);
-        const bool ownAwaitsAnswer = ownLogInsEnd == UINT64_MAX && !m_shared->stopping;
+        const bool ownAwaitsAnswer = ownLogInsEnd == UINT64_MAX;
         lookAgainMs = std::min(ownLogInsEnd, newcomer.deadlineMs);
         return ownLogInsEnd <= now || (waitIsOver && !ownAwaitsAnswer);
     }
@@ -221,6 +221,9 @@ bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now,
 void PlacesBeforeLogin::DecideAside() {
     std::unique_lock<std::mutex> lock(m_shared->lock);
     while (!m_shared->stopping || !m_shared->aside.empty() || !m_shared->pushedOut.empty()) {
+        // The service stops: no newcomer aside takes a place now, nor makes a connection give way.
+        if (m_shared->stopping)
+            m_shared->pushedOut.splice(m_shared->pushedOut.end(), m_shared->aside);
         const std::uint64_t now = MonotonicMs();
         std::uint64_t wakeMs = UINT64_MAX;
         std::vector<std::pair<Decide, Admission>> decided;

@@ -59,7 +59,8 @@
 // Threading: Admit, CountTaken, CountHeld, StopWaiting and a Place's operations may be called from
 // any thread; one Place is used by one thread at a time. Admit never blocks: a newcomer that waits
 // is decided later on the thread of the places (started with the first one aside), which calls
-// its Decide with no lock held; StopWaiting refuses every newcomer aside, and each later one that
+// its Decide with no lock held; StopWaiting refuses every newcomer aside (once the service stops,
+// none is admitted after its wait, nor does a connection give way to one), and each later one that
 // would wait, and joins that thread (so it must not be called from a Decide). GiveWay is called
 // with the lock of the places held.
 #pragma once
@@ -207,7 +208,8 @@ public:
     // is decided, at once on the caller's thread, or after the wait aside on the thread of the
     // places.
     void AdmitThen(std::uint32_t address, GiveWay giveWay, Decide settle);
-    // Refuses every newcomer aside, and each later one that would wait (the service stops).
+    // Refuses every newcomer aside, whatever places have opened, and each later one that would
+    // wait (the service stops).
     void StopWaiting();
     // The places taken now.
     [[nodiscard]] std::uint32_t CountTaken() const;

@@ -4,6 +4,8 @@
 #include "platform/Socket.h"
 #include "testing/BoundedWait.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -27,6 +29,26 @@ platform::SocketHandle ConnectFrom(uint32_t from, uint16_t port, int withinMs) {
         return socket;
     (void)platform::CloseSocket(socket);
     return platform::kInvalidSocket;
+}
+
+// Reads what the service says until `prompt` comes or it closes, within the time left.
+Seen ReadAnswer(platform::SocketHandle socket, const std::string& prompt, const std::vector<std::string>& refusals,
+                const std::function<int()>& leftMs) {
+    std::string heard;
+    char bytes[512];
+    while (platform::WaitReadable(socket, leftMs()) > 0) {
+        const int count = platform::ReceiveBytes(socket, bytes, sizeof bytes);
+        if (count <= 0)
+            return std::find(refusals.begin(), refusals.end(), heard) != refusals.end() ? Seen::ToldWhy : Seen::Nothing;
+        heard.append(bytes, static_cast<size_t>(count));
+        if (heard.find(prompt) != std::string::npos)
+            return Seen::LetIn;
+    }
+    return Seen::Nothing;
+}
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace
@@ -69,31 +91,17 @@ void ConnectFlood::Run() {
     }
 }
 
-SAnswer AwaitTextAnswer(uint16_t port, uint32_t from, const std::string& prompt) {
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
-    auto leftMs = [&] {
-        return static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                   .count()));
-    };
+SAnswer AwaitTextAnswer(uint16_t port, uint32_t from, const std::string& prompt,
+                        const std::vector<std::string>& refusals) {
     SAnswer answer;
-    const platform::SocketHandle socket = ConnectFrom(from, port, leftMs());
+    const platform::SocketHandle socket = ConnectFrom(
+        from, port, static_cast<int>(std::chrono::milliseconds(kConnectBound).count()));
     if (socket == platform::kInvalidSocket)
         return answer;
-    std::string heard;
-    char bytes[512];
-    while (platform::WaitReadable(socket, leftMs()) > 0) {
-        const int count = platform::ReceiveBytes(socket, bytes, sizeof bytes);
-        if (count <= 0) {
-            answer.answered = true;  // refused: told so and closed
-            break;
-        }
-        heard.append(bytes, static_cast<size_t>(count));
-        if (heard.find(prompt) != std::string::npos) {
-            answer.answered = answer.admitted = true;
-            break;
-        }
-    }
+    const auto made = std::chrono::steady_clock::now();
+    auto leftMs = [&] { return static_cast<int>(std::max<int64_t>(0, (kAnswerBound - Since(made)).count())); };
+    answer.seen = ReadAnswer(socket, prompt, refusals, leftMs);
+    answer.took = Since(made);
     (void)platform::CloseSocket(socket);
     return answer;
 }
@@ -108,17 +116,23 @@ SFloodFigures HonestTriesBesideAConnectFlood(uint16_t port, uint32_t from, const
     std::this_thread::sleep_for(kAnswerBound);
     const uint64_t openedBefore = flood.Opened();
     for (int i = 0; i < kHonestTries; ++i) {
-        const auto start = std::chrono::steady_clock::now();
         const SAnswer answer = honestTry(from);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                start);
-        figures.longest = std::max(figures.longest, took);
-        if (answer.answered && took <= kAnswerBound)
-            ++figures.answered;
-        figures.admitted += answer.admitted ? 1 : 0;
+        figures.longest = std::max(figures.longest, answer.took);
+        const bool inTime = answer.took <= kAnswerBound;
+        figures.letIn += inTime && answer.seen == Seen::LetIn ? 1 : 0;
+        figures.toldWhy += inTime && answer.seen == Seen::ToldWhy ? 1 : 0;
+        figures.nothing += inTime && answer.seen != Seen::Nothing ? 0 : 1;
     }
     figures.floodOpened = flood.Opened() - openedBefore;
     return figures;
+}
+
+void SFloodFigures::Record() const {
+    ::testing::Test::RecordProperty("LetIn", letIn);
+    ::testing::Test::RecordProperty("ToldWhy", toldWhy);
+    ::testing::Test::RecordProperty("Nothing", nothing);
+    ::testing::Test::RecordProperty("LongestMs", static_cast<int>(longest.count()));
+    ::testing::Test::RecordProperty("FloodConnections", static_cast<int>(floodOpened));
 }
 
 }  // namespace testing_support

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,30 +45,46 @@ private:
 
 // The threads of the flood in the tests: as many as a service has places at most.
 inline constexpr size_t kFloodThreads = 32;
-// How soon an honest client is answered beside the flood, and how many tries it makes.
+// How soon an honest client is answered beside the flood once its connection is made: the most a
+// newcomer waits aside for a place (a second), with a second of room for a sanitized build on
+// two busy cores. The connect itself is not counted: under the flood the system's queue of
+// connections not yet accepted overflows, and a connect waits for the system to send its first
+// packet again (a second later), which the service never saw.
 inline constexpr std::chrono::seconds kAnswerBound{2};
+// How long a connect may take at most.
+inline constexpr std::chrono::seconds kConnectBound{10};
 inline constexpr int kHonestTries = 20;
 
-// One honest try from the address, from just before its connect: whether the service answered
-// within kAnswerBound (its prompt or greeting, or its refusal and close), and whether it let the
-// client in (its prompt or greeting).
+// What a person sees of one try.
+enum class Seen {
+    LetIn,    // the service's greeting or prompt
+    ToldWhy,  // a refusal naming the limit that refused it, and the close
+    Nothing,  // anything else within kAnswerBound of its connection: silence, a close without a
+              // word or a text of another kind
+};
+// One honest try: what it saw, and how long after its connection was made.
 struct SAnswer {
-    bool answered = false;
-    bool admitted = false;
+    Seen seen = Seen::Nothing;
+    std::chrono::milliseconds took{0};
 };
 using HonestTry = std::function<SAnswer(uint32_t from)>;
 
-// A try at a service that speaks first: answered when `prompt` arrives (admitted) or the service
-// closes the connection (refused), within kAnswerBound of the connect.
-SAnswer AwaitTextAnswer(uint16_t port, uint32_t from, const std::string& prompt);
+// A try at a service that speaks first: let in when `prompt` arrives, told why when what it
+// sends before it closes is one of `refusals`, within kAnswerBound of the connection's being made.
+SAnswer AwaitTextAnswer(uint16_t port, uint32_t from, const std::string& prompt,
+                        const std::vector<std::string>& refusals);
 
-// What kHonestTries honest tries, one after another from `from`, got beside a flood of
+// What kHonestTries honest tries, one after another from `from`, saw beside a flood of
 // kFloodThreads threads that had opened a few hundred connections before the first.
 struct SFloodFigures {
-    int answered = 0;  // within kAnswerBound
-    int admitted = 0;
-    std::chrono::milliseconds longest{0};  // from a connect to its answer (or to kAnswerBound)
+    int letIn = 0;
+    int toldWhy = 0;
+    int nothing = 0;
+    std::chrono::milliseconds longest{0};  // from a connection's being made to its answer
     uint64_t floodOpened = 0;              // connections the flood opened meanwhile
+
+    // Records the figures as the running test's properties.
+    void Record() const;
 };
 SFloodFigures HonestTriesBesideAConnectFlood(uint16_t port, uint32_t from, const HonestTry& honestTry);
 

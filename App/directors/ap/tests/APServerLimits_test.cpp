@@ -192,30 +192,45 @@ TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEver
     EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
+// What a console sees of its log-in, within kAnswerBound of its connection's being made: let in,
+// or told which limit refused it and closed.
+testing_support::SAnswer LogInBesideAFlood(uint16_t port, uint32_t from) {
+    using Clock = std::chrono::steady_clock;
+    Console console(port, from);
+    const auto made = Clock::now();
+    auto leftMs = [&] {
+        return static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         testing_support::kAnswerBound - (Clock::now() - made))
+                                                         .count()));
+    };
+    testing_support::SAnswer answer;
+    CTaggedRecord reply;
+    bool answered = console.SendLogIn("guest", "");
+    while (answered && static_cast<int32_t>(reply.GetId()) != MSG_REPLY)
+        answered = console.ReceiveWithin(leftMs(), reply);
+    if (answered) {
+        const std::string text = reply.GetString(tag::ETXT) != nullptr ? reply.GetString(tag::ETXT) : "";
+        const bool namesALimit = text == Console::RefusalText(kServiceFullFormat, 32) ||
+                                 text == Console::RefusalText(kAddressShareFormat, 16);
+        if (reply.GetInt(tag::ENUM) == 1)
+            answer.seen = testing_support::Seen::LetIn;
+        else if (reply.GetInt(tag::ENUM) == kServiceFullCode && namesALimit && console.ClosedWithin(leftMs()))
+            answer.seen = testing_support::Seen::ToldWhy;
+    }
+    answer.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - made);
+    return answer;
+}
+
 // 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
-// takes each at once and waits for none, so a console's log-in is answered (or the console told
-// that the service is full) within the wait the rule gives it.
+// takes each at once and waits for none, so a console's log-in is let in or told which limit
+// refused it, within the wait the rule gives it.
 TEST_F(APServerLimitsTest, AConsoleIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
     const uint16_t servicePort = port;
     const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
-        servicePort, kLoopback, [servicePort](uint32_t from) {
-            const auto start = std::chrono::steady_clock::now();
-            Console console(servicePort, from);
-            const auto left = testing_support::kAnswerBound - (std::chrono::steady_clock::now() - start);
-            CTaggedRecord reply;
-            testing_support::SAnswer answer;
-            answer.answered = console.SendLogIn("guest", "") &&
-                              console.ReceiveWithin(
-                                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()),
-                                  reply);
-            answer.admitted = answer.answered && reply.GetInt(tag::ENUM) == 1;
-            return answer;
-        });
-    RecordProperty("Answered", figures.answered);
-    RecordProperty("LetIn", figures.admitted);
-    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
-    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
-    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+        servicePort, kLoopback, [servicePort](uint32_t from) { return LogInBesideAFlood(servicePort, from); });
+    figures.Record();
+    EXPECT_EQ(figures.nothing, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                  << figures.longest.count() << " ms";
 }
 
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
