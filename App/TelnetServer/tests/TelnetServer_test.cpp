@@ -482,8 +482,9 @@ TEST_F(TelnetServerTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnecti
                 {"Connection limit reached! (max=8)\r\n", "Connection limit per address reached! (max=4)\r\n"});
         });
     figures.Record();
-    EXPECT_EQ(figures.nothing, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
-                                  << figures.longest.count() << " ms";
+    EXPECT_EQ(figures.missed, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                 << figures.longest.count() << " ms";
+    EXPECT_TRUE(figures.MostReachedTheService()) << figures.heldBySystem << " held back by the system";
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

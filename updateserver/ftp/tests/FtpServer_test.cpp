@@ -678,8 +678,8 @@ TEST_F(FtpServerTest, AClientIsAnsweredWithinTwoSecondsBesideAFloodOfConnections
         });
     figures.Record();
     EXPECT_EQ(figures.letIn, testing_support::kHonestTries)
-        << "the flood's 32 connections hold half the places; " << figures.toldWhy << " told why, " << figures.nothing
-        << " neither, longest " << figures.longest.count() << " ms";
+        << "the flood's 32 connections hold half the places; " << figures.toldWhy << " told why, " << figures.missed
+        << " missed, longest " << figures.longest.count() << " ms";
 }
 
 TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {

@@ -344,8 +344,9 @@ TEST_F(ConsoleTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFr
             return testing_support::AwaitTextAnswer(port, from, "login:", {kFull, kAddressFull});
         });
     figures.Record();
-    EXPECT_EQ(figures.nothing, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
-                                  << figures.longest.count() << " ms";
+    EXPECT_EQ(figures.missed, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                 << figures.longest.count() << " ms";
+    EXPECT_TRUE(figures.MostReachedTheService()) << figures.heldBySystem << " held back by the system";
 }
 
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

@@ -192,32 +192,45 @@ TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEver
     EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
-// What a console sees of its log-in, within kAnswerBound of its connection's being made: let in,
-// or told which limit refused it and closed.
-testing_support::SAnswer LogInBesideAFlood(uint16_t port, uint32_t from) {
-    using Clock = std::chrono::steady_clock;
-    Console console(port, from);
-    const auto made = Clock::now();
+// Reads up to the reply of the console's log-in until the deadline: what the console saw, let in or
+// told which limit refused it (and closed), or none when the deadline came first.
+std::optional<testing_support::Seen> ReadLogInAnswer(Console& console, std::chrono::steady_clock::time_point deadline) {
     auto leftMs = [&] {
-        return static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         testing_support::kAnswerBound - (Clock::now() - made))
-                                                         .count()));
+        return static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count()));
     };
-    testing_support::SAnswer answer;
     CTaggedRecord reply;
-    bool answered = console.SendLogIn("guest", "");
-    while (answered && static_cast<int32_t>(reply.GetId()) != MSG_REPLY)
-        answered = console.ReceiveWithin(leftMs(), reply);
-    if (answered) {
-        const std::string text = reply.GetString(tag::ETXT) != nullptr ? reply.GetString(tag::ETXT) : "";
-        const bool namesALimit = text == Console::RefusalText(kServiceFullFormat, 32) ||
-                                 text == Console::RefusalText(kAddressShareFormat, 16);
-        if (reply.GetInt(tag::ENUM) == 1)
-            answer.seen = testing_support::Seen::LetIn;
-        else if (reply.GetInt(tag::ENUM) == kServiceFullCode && namesALimit && console.ClosedWithin(leftMs()))
-            answer.seen = testing_support::Seen::ToldWhy;
+    while (static_cast<int32_t>(reply.GetId()) != MSG_REPLY) {
+        if (leftMs() == 0 || console.Stream().WaitForRead(leftMs()) <= 0)
+            return std::nullopt;
+        if (!console.Receive(reply))
+            return testing_support::Seen::Nothing;
     }
-    answer.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - made);
+    const std::string text = reply.GetString(tag::ETXT) != nullptr ? reply.GetString(tag::ETXT) : "";
+    const bool namesALimit = text == Console::RefusalText(kServiceFullFormat, 32) ||
+                             text == Console::RefusalText(kAddressShareFormat, 16);
+    if (reply.GetInt(tag::ENUM) == 1)
+        return testing_support::Seen::LetIn;
+    if (reply.GetInt(tag::ENUM) == kServiceFullCode && namesALimit && console.ClosedWithin(leftMs()))
+        return testing_support::Seen::ToldWhy;
+    return testing_support::Seen::Nothing;
+}
+
+// What a console sees of its log-in beside a flood, timed from its connection's being made.
+testing_support::SAnswer LogInBesideAFlood(uint16_t port, uint32_t from) {
+    Console console(port, from);
+    const auto made = std::chrono::steady_clock::now();
+    testing_support::SAnswer answer;
+    std::optional<testing_support::Seen> seen;
+    if (console.SendLogIn("guest", ""))
+        seen = ReadLogInAnswer(console, made + testing_support::kAnswerBound);
+    if (!seen && !testing_support::ReachedTheService(console.Stream().GetHandle())) {
+        answer.heldBySystem = true;
+        seen = ReadLogInAnswer(console, made + testing_support::kConnectBound);
+    }
+    answer.seen = seen.value_or(testing_support::Seen::Nothing);
+    answer.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - made);
     return answer;
 }
 
@@ -229,8 +242,9 @@ TEST_F(APServerLimitsTest, AConsoleIsAnsweredWithinTwoSecondsBesideAFloodOfConne
     const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
         servicePort, kLoopback, [servicePort](uint32_t from) { return LogInBesideAFlood(servicePort, from); });
     figures.Record();
-    EXPECT_EQ(figures.nothing, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
-                                  << figures.longest.count() << " ms";
+    EXPECT_EQ(figures.missed, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                 << figures.longest.count() << " ms";
+    EXPECT_TRUE(figures.MostReachedTheService()) << figures.heldBySystem << " held back by the system";
 }
 
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {
