@@ -427,6 +427,39 @@ TEST(PlacesBeforeLogin, ANewcomerWhoseAddressHoldsItsShareWaitsAsideForOneOfItsO
     }
 }
 
+// Two people behind one address beside a stranger who holds the other place: the second waits
+// aside for the first to log in, and from then on waits for a place as long as any newcomer; the
+// place that opens goes to it before a stranger who came after it, since its colleague's place no
+// longer counts against its address.
+TEST(PlacesBeforeLogin, APersonWhoseColleagueLogsInWaitsItsWholeWaitForAPlaceAheadOfLaterStrangers) {
+    testing_support::WatchedClock clock;
+    ScopedClock installed(clock);
+    Service service(2, false, PlacesBeforeLogin::kMostWaitMs);
+    service.held.reserve(4);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Free);  // 0: the colleague, its password being checked
+    service.held[0].Waiting();
+    service.held[0].Heard();
+    ASSERT_EQ(service.Connect(kSecond), Outcome::Free);       // 1: the stranger
+    ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 2: waits for its colleague
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(300);
+    service.held[1].Waiting();  // the stranger's turn, which ends 300 ms after the second's first wait
+    clock.Advance(400);
+    ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside);  // 3: another stranger
+    // The colleague logs in 700 ms after the second came.
+    const std::uint64_t waitsBefore = clock.WaitsEnded();
+    service.held[0].LoggedIn();
+    ASSERT_TRUE(clock.AwaitWaitsEnded(waitsBefore + 1));
+    ASSERT_TRUE(clock.AwaitWaiter());
+    EXPECT_TRUE(service.AwaitDecided(0).empty());
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs - 400);
+    const auto decided = service.AwaitDecided(2);
+    ASSERT_EQ(decided.size(), 2u);
+    EXPECT_EQ(decided[0], std::make_pair(std::size_t{2}, Outcome::Displaced));
+    EXPECT_EQ(decided[1], std::make_pair(std::size_t{3}, Outcome::Full));
+    EXPECT_EQ(service.gaveWay, std::vector<std::size_t>{1});
+}
+
 // A service that stops refuses its newcomers aside whatever opened for them meanwhile: a place
 // given back is not taken, and no connection whose turn has ended gives way. The thread of the
 // places is held in the decision of another newcomer while the places open and the service stops,
