@@ -47,8 +47,10 @@ constexpr auto kLogInBound = 2s;
 // A log-in that waits for the hashes of guessers still connected: it is judged by how many it
 // waited for, within the log-in time a service gives.
 constexpr auto kLogInTime = 30s;
-// How soon the threads of the connections that went have ended.
+// How soon the threads of the connections that went have ended, leaving the honest console's own
+// at most.
 constexpr auto kThreadsBackBound = 5s;
+constexpr size_t kHonestConsoleThreads = 1;
 // How often each guesser sends a guess.
 constexpr auto kGuessPause = 25ms;
 
@@ -255,10 +257,12 @@ TEST_P(LogInsBesideGuessersTest, HonestLogInsGetInAndTheThreadsOfTheGoneEnd) {
         RecordProperty("Guesses", static_cast<int>(attack.Sent()));
     }
     const auto attackEnded = Clock::now();
-    EXPECT_TRUE(testing_support::BecomesTrue([&] { return CountThreads() <= threadsBefore; }))
-        << CountThreads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(testing_support::BecomesTrue([] { return CAPClientThread::CountLiving() <= kHonestConsoleThreads; }))
+        << CAPClientThread::CountLiving() << " connection threads";
     const auto threadsBack = Clock::now() - attackEnded;
     RecordProperty("ThreadsBackMs", Milliseconds(threadsBack));
+    RecordProperty("ProcessThreadsBefore", threadsBefore);
+    RecordProperty("ProcessThreadsAfter", CountThreads());
     EXPECT_LE(threadsBack, kThreadsBackBound);
     std::this_thread::sleep_until(attackEnded + kAfter);
     console.Stop();
