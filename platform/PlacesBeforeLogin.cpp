@@ -265,8 +265,9 @@ void PlacesBeforeLogin::DecideAside() {
             m_shared->changed.wait(lock, changed);  // nobody aside: nothing is due on the clock
             continue;
         }
-        const std::uint64_t waitMs = wakeMs > now ? std::min<std::uint64_t>(wakeMs - now, m_rules.mostWaitMs) : 1;
-        (void)WaitFor(lock, m_shared->changed, static_cast<std::uint32_t>(std::max<std::uint64_t>(waitMs, 1)), changed);
+        // Until a time, not for a while: the clock may have moved since `now` was read.
+        const std::uint64_t until = std::max(std::min(wakeMs, now + m_rules.mostWaitMs), now + 1);
+        (void)WaitUntil(lock, m_shared->changed, until, changed);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -152,7 +153,10 @@ TEST(HashTurns, AClientGoneWhenItsTurnComesPassesThePlaceOn) {
     hashes.InLine(kThird, staying);
     leaving.CloseFarEnd();
     busy[0].reset();
-    EXPECT_EQ(hashes.Ended(2), (Ended{{0, false}, {1, true}}));
+    // The two end at once, in either order.
+    Ended ended = hashes.Ended(2);
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (Ended{{0, false}, {1, true}}));
 }
 
 }  // namespace

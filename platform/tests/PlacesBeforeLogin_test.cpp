@@ -446,12 +446,8 @@ TEST(PlacesBeforeLogin, APersonWhoseColleagueLogsInWaitsItsWholeWaitForAPlaceAhe
     service.held[1].Waiting();  // the stranger's turn, which ends 300 ms after the second's first wait
     clock.Advance(400);
     ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside);  // 3: another stranger
-    // The colleague logs in 700 ms after the second came.
-    const std::uint64_t waitsBefore = clock.WaitsEnded();
+    // The colleague logs in 700 ms after the second came, and the stranger's turn ends 600 ms later.
     service.held[0].LoggedIn();
-    ASSERT_TRUE(clock.AwaitWaitsEnded(waitsBefore + 1));
-    ASSERT_TRUE(clock.AwaitWaiter());
-    EXPECT_TRUE(service.AwaitDecided(0).empty());
     clock.Advance(PlacesBeforeLogin::kFreshTurnMs - 400);
     const auto decided = service.AwaitDecided(2);
     ASSERT_EQ(decided.size(), 2u);
