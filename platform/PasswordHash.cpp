@@ -2,29 +2,15 @@
 // candidate password against what was stored.
 #include "platform/PasswordHash.h"
 
+#include "platform/HashTurns.h"
+
 #include <sodium.h>
 
 #include <cstring>
-#include <semaphore>
 
 namespace platform {
 
 namespace {
-
-// Holds one of the process's places for computing a hash while it lives.
-class HashPlace {
-public:
-    HashPlace() { Places().acquire(); }
-    ~HashPlace() { Places().release(); }
-    HashPlace(const HashPlace&) = delete;
-    HashPlace& operator=(const HashPlace&) = delete;
-
-private:
-    static std::counting_semaphore<kHashesAtOnce>& Places() {
-        static std::counting_semaphore<kHashesAtOnce> places(kHashesAtOnce);
-        return places;
-    }
-};
 
 bool InitialiseSodium() {
     static const bool ready = sodium_init() >= 0;
@@ -49,7 +35,7 @@ std::optional<std::string> HashPassword(std::string_view password) {
         return std::nullopt;
     char hash[crypto_pwhash_STRBYTES];
     const char* text = password.empty() ? "" : password.data();
-    const HashPlace place;
+    const HashTurn turn(HashTurn::IfClientGoes::Compute);
     if (crypto_pwhash_str(hash, text, password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return std::nullopt;
@@ -64,7 +50,9 @@ PasswordCheck CheckPassword(std::string_view stored, std::string_view candidate)
     char hash[crypto_pwhash_STRBYTES] = {};
     std::memcpy(hash, stored.data(), stored.size());
     const char* text = candidate.empty() ? "" : candidate.data();
-    const HashPlace place;
+    const HashTurn turn(HashTurn::IfClientGoes::Drop);
+    if (!turn.IsHeld())
+        return PasswordCheck::ClientGone;
     if (crypto_pwhash_str_verify(hash, text, candidate.size()) != 0)
         return PasswordCheck::Mismatch;
     return PasswordCheck::Match;
@@ -77,6 +65,7 @@ bool IsMatch(PasswordCheck check) {
         return true;
     case PasswordCheck::Mismatch:
     case PasswordCheck::MismatchClearText:
+    case PasswordCheck::ClientGone:
         return false;
     }
     return false;
@@ -89,6 +78,7 @@ bool NeedsRewrite(PasswordCheck check) {
         return true;
     case PasswordCheck::Match:
     case PasswordCheck::Mismatch:
+    case PasswordCheck::ClientGone:
         return false;
     }
     return false;

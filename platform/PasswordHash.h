@@ -6,11 +6,11 @@
 // working, and the caller is told to replace it with a hash at once. All
 // functions are thread-safe.
 //
-// Each hash takes 64 MiB for as long as it is computed, so at most
-// kHashesAtOnce of them run at once in the whole process: a caller beyond
-// that waits until one has ended (each ends within a fraction of a second).
-// Many clients guessing passwords at once therefore cost the process no more
-// memory than two.
+// Each hash takes its turn at the process's places for hashes (platform/HashTurns.h): at most
+// kHashesAtOnce run at once, taken in turn across addresses, and a check for a client that has
+// gone is never computed. Many clients guessing passwords at once therefore cost the process no
+// more memory than two hashes, and an honest log-in waits only for the checks of clients that are
+// still there.
 #pragma once
 
 #include <optional>
@@ -19,13 +19,12 @@
 
 namespace platform {
 
-inline constexpr int kHashesAtOnce = 2;
-
 enum class PasswordCheck {
-    Mismatch,          // wrong password, or a stored text that cannot be used
-    Match,             // matches a stored hash
-    MatchClearText,    // matches a stored clear text, which the caller must rewrite as a hash
-    MismatchClearText  // does not match a stored clear text, which the caller must rewrite as a hash
+    Mismatch,           // wrong password, or a stored text that cannot be used
+    Match,              // matches a stored hash
+    MatchClearText,     // matches a stored clear text, which the caller must rewrite as a hash
+    MismatchClearText,  // does not match a stored clear text, which the caller must rewrite as a hash
+    ClientGone          // not checked: the client it was checked for had gone before its turn
 };
 
 // True when stored is in the form HashPassword makes.
@@ -35,7 +34,7 @@ bool IsPasswordHash(std::string_view stored);
 // when the hashing fails (out of memory) or the password holds a NUL.
 std::optional<std::string> HashPassword(std::string_view password);
 
-// Checks candidate against a stored hash or clear text.
+// Checks candidate against a stored hash (in its turn) or clear text (at once).
 PasswordCheck CheckPassword(std::string_view stored, std::string_view candidate);
 
 // True for Match and MatchClearText.

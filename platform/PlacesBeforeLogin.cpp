@@ -103,7 +103,7 @@ void PlacesBeforeLogin::Place::GiveWayBy(GiveWay giveWay) {
 PlacesBeforeLogin::Admission PlacesBeforeLogin::Admit(std::uint32_t address, GiveWay giveWay, Decide decide) {
     std::lock_guard<std::mutex> guard(m_shared->lock);
     const std::uint64_t now = MonotonicMs();
-    Newcomer newcomer{address, now + m_rules.mostWaitMs, std::move(giveWay), std::move(decide)};
+    Newcomer newcomer{address, now + m_rules.mostWaitMs, std::nullopt, std::move(giveWay), std::move(decide)};
     Admission admission;
     std::uint64_t lookAgainMs = 0;
     // Behind newcomers aside it takes no place before them: it joins them, and is decided in turn.
@@ -161,11 +161,6 @@ std::uint32_t PlacesBeforeLogin::CountAsideLocked(std::uint32_t address) const {
                       [address](const Newcomer& each) { return each.address == address; }));
 }
 
-std::uint32_t PlacesBeforeLogin::CountPlacesOfLocked(std::uint32_t address) const {
-    return static_cast<std::uint32_t>(std::count_if(m_shared->oldestFirst.begin(), m_shared->oldestFirst.end(),
-                                                    [address](const Holder& each) { return each.address == address; }));
-}
-
 PlacesBeforeLogin::Outcome PlacesBeforeLogin::RefusalLocked(std::uint32_t address) const {
     return CountHeldLocked(address) >= m_rules.mostPerAddress ? Outcome::AddressHoldsItsShare : Outcome::Full;
 }
@@ -173,7 +168,7 @@ PlacesBeforeLogin::Outcome PlacesBeforeLogin::RefusalLocked(std::uint32_t addres
 std::vector<std::list<PlacesBeforeLogin::Newcomer>::iterator> PlacesBeforeLogin::InTurnLocked() {
     std::vector<std::pair<std::uint32_t, std::list<Newcomer>::iterator>> held;
     for (auto each = m_shared->aside.begin(); each != m_shared->aside.end(); ++each)
-        held.emplace_back(CountPlacesOfLocked(each->address), each);
+        held.emplace_back(CountHeldLocked(each->address), each);
     std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::list<Newcomer>::iterator> inTurn;
     for (const auto& each : held)
@@ -181,28 +176,41 @@ std::vector<std::list<PlacesBeforeLogin::Newcomer>::iterator> PlacesBeforeLogin:
     return inTurn;
 }
 
-bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+bool PlacesBeforeLogin::JudgeLocked(Newcomer& newcomer, std::uint64_t now, Admission& admission,
                                     std::uint64_t& lookAgainMs) {
     admission = {};
-    const bool waitIsOver = m_shared->stopping || now >= newcomer.deadlineMs;
     if (CountHeldLocked(newcomer.address) >= m_rules.mostPerAddress) {
-        // Its own connections' log-ins give no warning: it is looked at again at each change, and
-        // once none of them is in the middle of its log-in.
-        admission.outcome = Outcome::AddressHoldsItsShare;
-        // While one of them awaits our answer (its log-in being checked, a password check taking
-        // its turn), the newcomer waits on past its own wait: that answer comes in bounded time.
-        const std::uint64_t ownLogInsEnd = OwnLogInsEndLocked(newcomer.address, now);
-        const bool ownAwaitsAnswer = ownLogInsEnd == UINT64_MAX && !m_shared->stopping;
-        lookAgainMs = std::min(ownLogInsEnd, newcomer.deadlineMs);
-        return ownLogInsEnd <= now || (waitIsOver && !ownAwaitsAnswer);
+        newcomer.placeDeadlineMs.reset();
+        return JudgeShareLocked(newcomer, now, admission, lookAgainMs);
     }
+    if (!newcomer.placeDeadlineMs)
+        newcomer.placeDeadlineMs = now + m_rules.mostWaitMs;
+    return JudgePlaceLocked(newcomer, now, admission, lookAgainMs);
+}
+
+bool PlacesBeforeLogin::JudgeShareLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+                                         std::uint64_t& lookAgainMs) const {
+    // Its own connections' log-ins give no warning: it is looked at again at each change, and
+    // once none of them is in the middle of its log-in.
+    admission.outcome = Outcome::AddressHoldsItsShare;
+    // While one of them awaits our answer (its log-in being checked, a password check taking
+    // its turn), the newcomer waits on past its own wait: that answer comes in bounded time.
+    const std::uint64_t ownLogInsEnd = OwnLogInsEndLocked(newcomer.address, now);
+    const bool ownAwaitsAnswer = ownLogInsEnd == UINT64_MAX;
+    lookAgainMs = std::min(ownLogInsEnd, newcomer.deadlineMs);
+    return ownLogInsEnd <= now || (now >= newcomer.deadlineMs && !ownAwaitsAnswer);
+}
+
+bool PlacesBeforeLogin::JudgePlaceLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+                                         std::uint64_t& lookAgainMs) {
+    const std::uint64_t deadlineMs = *newcomer.placeDeadlineMs;
     auto yielding = m_shared->oldestFirst.end();
     if (m_shared->oldestFirst.size() >= m_rules.places) {
         yielding = ChooseToGiveWayLocked(newcomer.address, now);
         if (yielding == m_shared->oldestFirst.end()) {
             admission.outcome = Outcome::Full;
             lookAgainMs = NextOpeningLocked(newcomer.address);
-            return waitIsOver || lookAgainMs > newcomer.deadlineMs;
+            return now >= deadlineMs || lookAgainMs > deadlineMs;
         }
     }
     admission.outcome = Outcome::Free;
@@ -221,6 +229,9 @@ bool PlacesBeforeLogin::JudgeLocked(const Newcomer& newcomer, std::uint64_t now,
 void PlacesBeforeLogin::DecideAside() {
     std::unique_lock<std::mutex> lock(m_shared->lock);
     while (!m_shared->stopping || !m_shared->aside.empty() || !m_shared->pushedOut.empty()) {
+        // The service stops: no newcomer aside takes a place now, nor makes a connection give way.
+        if (m_shared->stopping)
+            m_shared->pushedOut.splice(m_shared->pushedOut.end(), m_shared->aside);
         const std::uint64_t now = MonotonicMs();
         std::uint64_t wakeMs = UINT64_MAX;
         std::vector<std::pair<Decide, Admission>> decided;
@@ -254,8 +265,9 @@ void PlacesBeforeLogin::DecideAside() {
             m_shared->changed.wait(lock, changed);  // nobody aside: nothing is due on the clock
             continue;
         }
-        const std::uint64_t waitMs = wakeMs > now ? std::min<std::uint64_t>(wakeMs - now, m_rules.mostWaitMs) : 1;
-        (void)WaitFor(lock, m_shared->changed, static_cast<std::uint32_t>(std::max<std::uint64_t>(waitMs, 1)), changed);
+        // Until a time, not for a while: the clock may have moved since `now` was read.
+        const std::uint64_t until = std::max(std::min(wakeMs, now + m_rules.mostWaitMs), now + 1);
+        (void)WaitUntil(lock, m_shared->changed, until, changed);
     }
 }
 

@@ -27,19 +27,22 @@
 //   a place given back, or a connection's fresh turn or middle of its log-in that ends within that
 //   time. One that opens later, or never on its own (every place logged in, or awaiting our
 //   answer), is not waited for: the newcomer is refused, the service is full. A place that opens
-//   goes to the newcomer whose address holds the fewest places, and among those to the one that
-//   came first; when the room aside is full, a newcomer from an address with fewer newcomers aside
-//   than another (by two) takes the room of that address's latest, which is refused. So addresses that
-//   reconnect the moment they are refused, over and over, gain nothing over a person who pauses
-//   before trying again: they fill the room and the places with their own, and the person's
-//   address, holding none, comes first.
+//   goes to the newcomer whose address holds the fewest places before log-in (those that count
+//   against its share), and among those to the one that came first; when the room aside is full,
+//   a newcomer from an address with fewer newcomers aside than another (by two) takes the room of
+//   that address's latest, which is refused. So addresses that reconnect the moment they are
+//   refused, over and over, gain nothing over a person who pauses before trying again: they fill
+//   the room and the places with their own, and the person's address, holding none, comes first;
+//   and the people of an address whose others have logged in are not put behind strangers.
 // - A newcomer from an address that holds its share waits aside as long for one of its address's
 //   connections in the middle of its log-in to log in, and on past that while one of them awaits
 //   our answer (its log-in being checked: password checks run two at a time, so sixteen consoles
 //   started together take seconds), so that consoles started together on one PC wait for each
 //   other's log-ins instead of being refused while places are free. It is refused by its address's
 //   share when none logs in so, or none is in the middle of its log-in, or where anyone may log in
-//   (the share holds after log-in too). The room aside bounds what an address can keep waiting.
+//   (the share holds after log-in too). Its wait for a place begins once one of its own has
+//   logged in, so that the time it spent waiting for its colleague does not cost it the place
+//   that opens a moment later. The room aside bounds what an address can keep waiting.
 // - The newcomers aside are few (as many as the places, an address's share of them from one
 //   address; one beyond is refused at once, or takes the room of another address's as above), and
 //   they wait on a thread of the places, never on the
@@ -59,7 +62,8 @@
 // Threading: Admit, CountTaken, CountHeld, StopWaiting and a Place's operations may be called from
 // any thread; one Place is used by one thread at a time. Admit never blocks: a newcomer that waits
 // is decided later on the thread of the places (started with the first one aside), which calls
-// its Decide with no lock held; StopWaiting refuses every newcomer aside, and each later one that
+// its Decide with no lock held; StopWaiting refuses every newcomer aside (once the service stops,
+// none is admitted after its wait, nor does a connection give way to one), and each later one that
 // would wait, and joins that thread (so it must not be called from a Decide). GiveWay is called
 // with the lock of the places held.
 #pragma once
@@ -71,6 +75,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -122,7 +127,9 @@ private:
     // A newcomer that waits aside for a place, or for its address's share.
     struct Newcomer {
         std::uint32_t address = 0;
-        std::uint64_t deadlineMs = 0;
+        std::uint64_t deadlineMs = 0;  // of its wait from its coming, for one of its own to log in
+        // Of its wait for a place, which begins once its address's share lets it go.
+        std::optional<std::uint64_t> placeDeadlineMs;
         GiveWay giveWay;
         Decide decide;
     };
@@ -207,7 +214,8 @@ public:
     // is decided, at once on the caller's thread, or after the wait aside on the thread of the
     // places.
     void AdmitThen(std::uint32_t address, GiveWay giveWay, Decide settle);
-    // Refuses every newcomer aside, and each later one that would wait (the service stops).
+    // Refuses every newcomer aside, whatever places have opened, and each later one that would
+    // wait (the service stops).
     void StopWaiting();
     // The places taken now.
     [[nodiscard]] std::uint32_t CountTaken() const;
@@ -225,8 +233,15 @@ private:
     [[nodiscard]] std::uint32_t CountHeldLocked(std::uint32_t address) const;
     // What becomes of a newcomer now: admitted or refused (true, with the admission made), or
     // not yet (false, with the time by which it is to be looked at again).
-    [[nodiscard]] bool JudgeLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+    [[nodiscard]] bool JudgeLocked(Newcomer& newcomer, std::uint64_t now, Admission& admission,
                                    std::uint64_t& lookAgainMs);
+    // JudgeLocked for a newcomer whose address holds its share: refused, or waiting for one of its
+    // own to log in.
+    [[nodiscard]] bool JudgeShareLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+                                        std::uint64_t& lookAgainMs) const;
+    // JudgeLocked for a newcomer that waits for a place: admitted, refused, or waiting.
+    [[nodiscard]] bool JudgePlaceLocked(const Newcomer& newcomer, std::uint64_t now, Admission& admission,
+                                        std::uint64_t& lookAgainMs);
     // Whether there is room aside for one more newcomer from the address.
     [[nodiscard]] bool RoomAsideLocked(std::uint32_t address) const;
     // Makes room aside for a newcomer from the address when the room is full: the latest newcomer
@@ -235,12 +250,10 @@ private:
     [[nodiscard]] bool PushOutForLocked(std::uint32_t address);
     // The newcomers aside of the address.
     [[nodiscard]] std::uint32_t CountAsideLocked(std::uint32_t address) const;
-    // The places the address holds now, logged in or not.
-    [[nodiscard]] std::uint32_t CountPlacesOfLocked(std::uint32_t address) const;
     // How a newcomer from the address is refused now: by its share or by the places.
     [[nodiscard]] Outcome RefusalLocked(std::uint32_t address) const;
     // The newcomers aside in the order they are given an opening: the address holding the fewest
-    // places first, then the order they came.
+    // places that count against its share first, then the order they came.
     [[nodiscard]] std::vector<std::list<Newcomer>::iterator> InTurnLocked();
     // The thread of the places: decides the newcomers aside until the waits stop.
     void DecideAside();

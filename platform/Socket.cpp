@@ -635,6 +635,13 @@ int WaitAnyReadable(const SocketHandle* sockets, bool* ready, size_t count, int 
     return result;
 }
 
+bool HasHungUp(SocketHandle socket) {
+    pollfd entry{socket, POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 int BytesAvailable(SocketHandle socket) {
     int count = 0;
     if (::ioctl(socket, FIONREAD, &count) != 0)

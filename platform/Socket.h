@@ -201,6 +201,11 @@ inline constexpr size_t kMaxBatchDatagrams = 64;
 // tells which), 0 on time-out, -1 on error.
 [[nodiscard]] int WaitAnyReadable(const SocketHandle* sockets, bool* ready, size_t count, int milliseconds);
 
+// Whether the connection has ended for what its peer sends: the peer closed it or shut its sending
+// side, it was reset or failed, or it was shut down here. What the peer sent before stays readable.
+// Does not wait.
+[[nodiscard]] bool HasHungUp(SocketHandle socket);
+
 // Bytes that a receive would return at once, or -1.
 [[nodiscard]] int BytesAvailable(SocketHandle socket);
 [[nodiscard]] int SetBlocking(SocketHandle socket, bool blocking);

@@ -3,6 +3,7 @@
 
 #include "foundation/OutsideInputLine.h"
 #include "platform/Clock.h"
+#include "platform/HashTurns.h"
 #include "webconfig/PageOutput.h"
 #include "webconfig/Session.h"
 #include "webconfig/SocketStreams.h"
@@ -296,6 +297,8 @@ void Server::Answer(Connections::iterator connection, RequestStatus status) {
 
 void Server::Serve(Connection& connection, RequestStatus status) {
     const std::uint32_t address = platform::NetToHost32(connection.peer.address);
+    // A log-in whose client has gone costs no password hash.
+    const platform::PasswordClientScope passwordClient(address, connection.socket);
     Session session(m_services, *connection.answer, address, platform::NetToHost16(connection.peer.port));
     session.Answer(status, connection.reader.Request());
     if (!connection.answer->TooLarge())

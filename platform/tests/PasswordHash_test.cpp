@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
+
+#include "platform/HashTurns.h"
 
 namespace platform {
 namespace {
@@ -54,6 +59,27 @@ TEST(PasswordHash, StoredTexts) {
         EXPECT_EQ(test.expected == PasswordCheck::MatchClearText || test.expected == PasswordCheck::MismatchClearText,
                   NeedsRewrite(check));
     }
+}
+
+// A session's client that has closed its connection costs no hash: its password is not checked
+// (and matches nothing); a clear text is still compared, and a password to be stored still hashed.
+TEST(PasswordHash, NoHashIsComputedForAClientThatHasGone) {
+    const std::optional<std::string> hash = HashPassword("pw");
+    ASSERT_TRUE(hash);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ::close(ends[1]);
+    {
+        const PasswordClientScope client(0x0a000001, ends[0]);
+        const PasswordCheck check = CheckPassword(*hash, "pw");
+        EXPECT_EQ(PasswordCheck::ClientGone, check);
+        EXPECT_FALSE(IsMatch(check));
+        EXPECT_FALSE(NeedsRewrite(check));
+        EXPECT_TRUE(HashPassword("pw"));
+        EXPECT_EQ(PasswordCheck::MatchClearText, CheckPassword("plain", "plain"));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(PasswordCheck::Match, CheckPassword(*hash, "pw")) << "the thread's client is the hub again";
 }
 
 TEST(PasswordHash, RefusesPasswordWithNul) { EXPECT_FALSE(HashPassword(std::string("a\0b", 3))); }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -424,6 +425,93 @@ TEST(PlacesBeforeLogin, ANewcomerWhoseAddressHoldsItsShareWaitsAsideForOneOfItsO
         EXPECT_EQ(decided[0].second, logsIn ? Outcome::Free : Outcome::AddressHoldsItsShare);
         EXPECT_EQ(service.Places().CountTaken(), logsIn ? 3u : 2u);
     }
+}
+
+// Two people behind one address beside a stranger who holds the other place: the second waits
+// aside for the first to log in, and from then on waits for a place as long as any newcomer; the
+// place that opens goes to it before a stranger who came after it, since its colleague's place no
+// longer counts against its address.
+TEST(PlacesBeforeLogin, APersonWhoseColleagueLogsInWaitsItsWholeWaitForAPlaceAheadOfLaterStrangers) {
+    testing_support::WatchedClock clock;
+    ScopedClock installed(clock);
+    Service service(2, false, PlacesBeforeLogin::kMostWaitMs);
+    service.held.reserve(4);
+    ASSERT_EQ(service.Connect(kFirst), Outcome::Free);  // 0: the colleague, its password being checked
+    service.held[0].Waiting();
+    service.held[0].Heard();
+    ASSERT_EQ(service.Connect(kSecond), Outcome::Free);       // 1: the stranger
+    ASSERT_EQ(service.ConnectAside(kFirst), Outcome::Aside);  // 2: waits for its colleague
+    ASSERT_TRUE(clock.AwaitWaiter());
+    clock.Advance(300);
+    service.held[1].Waiting();  // the stranger's turn, which ends 300 ms after the second's first wait
+    clock.Advance(400);
+    ASSERT_EQ(service.ConnectAside(kNewcomer), Outcome::Aside);  // 3: another stranger
+    // The colleague logs in 700 ms after the second came, and the stranger's turn ends 600 ms later.
+    service.held[0].LoggedIn();
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs - 400);
+    const auto decided = service.AwaitDecided(2);
+    ASSERT_EQ(decided.size(), 2u);
+    EXPECT_EQ(decided[0], std::make_pair(std::size_t{2}, Outcome::Displaced));
+    EXPECT_EQ(decided[1], std::make_pair(std::size_t{3}, Outcome::Full));
+    EXPECT_EQ(service.gaveWay, std::vector<std::size_t>{1});
+}
+
+// A service that stops refuses its newcomers aside whatever opened for them meanwhile: a place
+// given back is not taken, and no connection whose turn has ended gives way. The thread of the
+// places is held in the decision of another newcomer while the places open and the service stops,
+// so that the stop comes first.
+TEST(PlacesBeforeLogin, AServiceThatStopsRefusesItsNewcomersAsideWhateverOpened) {
+    testing_support::WatchedClock clock;
+    ScopedClock installed(clock);
+    constexpr std::uint32_t kPlaces = 256;
+    Service service(kPlaces, false, PlacesBeforeLogin::kMostWaitMs);
+    service.held.reserve(2 * kPlaces);
+    ASSERT_TRUE(service.FillWithTurnsGiven());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool deciding = false;
+    PlacesBeforeLogin::Admission first;
+    // Newcomers that wait aside while a decision is held, until the service has stopped and they
+    // are refused at once; as many fit aside as the places, which outlast a slow stop.
+    auto holdUntilStopped = [&](PlacesBeforeLogin::Admission decided) {
+        first = std::move(decided);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            deciding = true;
+        }
+        changed.notify_all();
+        for (std::uint32_t probe = 0x0b000001; probe < 0x0b000001 + kPlaces - 2; ++probe) {
+            if (service.Places()
+                    .Admit(
+                        probe, [] {}, [](PlacesBeforeLogin::Admission) {})
+                    .outcome != Outcome::Aside)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    ASSERT_EQ(service.Places()
+                  .Admit(
+                      kFirst, [] {}, holdUntilStopped)
+                  .outcome,
+              Outcome::Aside);
+    const std::size_t second = service.held.size();
+    ASSERT_EQ(service.ConnectAside(kSecond), Outcome::Aside);
+    service.held[0].Release();
+    {
+        std::unique_lock<std::mutex> wait(lock);
+        ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return deciding; }));
+    }
+    EXPECT_EQ(first.outcome, Outcome::Free);
+    // Every connection's fresh turn ends, and the second's wait with it; then one more place opens.
+    clock.Advance(PlacesBeforeLogin::kFreshTurnMs);
+    service.held[1].Release();
+    service.Places().StopWaiting();
+    const auto decided = service.AwaitDecided(1);
+    ASSERT_EQ(decided.size(), 1u);
+    EXPECT_EQ(decided[0], std::make_pair(second, Outcome::Full));
+    EXPECT_FALSE(service.held[second].IsHeld());
+    EXPECT_TRUE(service.gaveWay.empty());
+    EXPECT_EQ(service.Places().CountTaken(), kPlaces - 1);
 }
 
 TEST(PlacesBeforeLogin, ANewcomerIsRefusedAtOnceWhenNoPlaceOpensWithinTheServicesWait) {

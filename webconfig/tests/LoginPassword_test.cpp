@@ -2,6 +2,7 @@
 #include "webconfig/LoginPassword.h"
 
 #include "CapturedLog.h"
+#include "platform/HashTurns.h"
 #include "platform/PasswordHash.h"
 #include "platform/Registry.h"
 #include "testing/RegistryValues.h"
@@ -9,6 +10,9 @@
 #include "webconfig/Settings.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -44,6 +48,22 @@ TEST_F(LoginPasswordTest, AHashIsCheckedWithoutRegardToCase) {
     EXPECT_TRUE(m_password.IsAuthorized("Studio 7", m_log));
     EXPECT_FALSE(m_password.IsAuthorized("Mureb", m_log));
     EXPECT_FALSE(m_password.IsAuthorized("studio7", m_log));
+}
+
+// A log-in whose client closed its connection before its check is refused without costing a hash.
+TEST_F(LoginPasswordTest, AClientThatHasGoneIsRefusedWithoutAHash) {
+    Store(platform::REG_SZ, *platform::HashPassword("studio 7") + '\0');
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ::close(ends[1]);
+    const platform::HashTurnFigures before = platform::CountHashTurns();
+    {
+        const platform::PasswordClientScope client(0x7f000001, ends[0]);
+        EXPECT_FALSE(m_password.IsAuthorized("Studio 7", m_log));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(platform::CountHashTurns().taken, before.taken);
+    EXPECT_EQ(platform::CountHashTurns().dropped, before.dropped + 1);
 }
 
 TEST_F(LoginPasswordTest, AClearTextIsReplacedByItsHash) {

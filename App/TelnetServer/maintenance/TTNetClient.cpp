@@ -6,6 +6,7 @@
 #include "TelnetServer/maintenance/TTNetServer.h"
 #include "foundation/Trace.h"
 #include "platform/Clock.h"
+#include "platform/HashTurns.h"
 #include "platform/LoginThrottle.h"
 
 namespace {
@@ -43,6 +44,7 @@ void TelnetClient::Serve(CTelnetServer::SConnection connection) {
         m_socket = std::move(connection.socket);
     }
     m_address = connection.address;
+    const platform::PasswordClientScope passwordClient(m_address, m_socket->GetHandle());
     m_broken = false;
     m_placeBeforeLogin = std::move(connection.placeBeforeLogin);
     // A caller who gives way ends at once, also while its password is held back.

@@ -6,7 +6,9 @@
 // every connection starts logged out with a fresh interpreter. A connection
 // holds one of the server's places (through which a newer one may have it
 // give way: Close); until it has logged in, one of its address's share;
-// the password of an address that keeps failing is checked a second later.
+// the password of an address that keeps failing is checked a second later,
+// and a password waits its turn at the process's places for hashes on the
+// session's thread, dropped when the caller has gone (platform::HashTurn).
 //
 // Threading and lifetime: the server creates the sessions, starts them and
 // finally stops, wakes and deletes them. Replies are sent on the session's

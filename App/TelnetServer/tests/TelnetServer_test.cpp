@@ -470,19 +470,21 @@ TEST_F(TelnetServerTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryP
 }
 
 // 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
-// takes each at once and waits for none, so a caller is answered (its prompt, or told that the
-// console is full) within the wait the rule gives it.
+// takes each at once and waits for none, so a caller is let in (its prompt) or told which limit
+// refused it, within the wait the rule gives it.
 TEST_F(TelnetServerTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
     CVOPTelnetServer& server = StartServer(8);
     const uint16_t port = server.GetPort();
     const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
-        port, ConsoleClient::kOtherLoopback,
-        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, "Login: "); });
-    RecordProperty("Answered", figures.answered);
-    RecordProperty("LetIn", figures.admitted);
-    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
-    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
-    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+        port, ConsoleClient::kOtherLoopback, [port](uint32_t from) {
+            return testing_support::AwaitTextAnswer(
+                port, from, "Login: ",
+                {"Connection limit reached! (max=8)\r\n", "Connection limit per address reached! (max=4)\r\n"});
+        });
+    figures.Record();
+    EXPECT_EQ(figures.missed, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                 << figures.longest.count() << " ms";
+    EXPECT_TRUE(figures.MostReachedTheService()) << figures.heldBySystem << " held back by the system";
 }
 
 TEST_F(TelnetServerTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

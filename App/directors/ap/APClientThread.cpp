@@ -5,6 +5,7 @@
 #include "foundation/TaggedRecord.h"
 #include "objects/directory/ObjDirLock.h"
 #include "platform/Clock.h"
+#include "platform/HashTurns.h"
 #include "platform/LoginThrottle.h"
 #include "platform/Socket.h"
 
@@ -93,6 +94,7 @@ uint32_t CAPClientThread::Run() {
     const unsigned self = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
     TRACE_INFO_FROM(m_peer.GetAddress(), "APCliThread(0x%X)::Driver() enter from %s:%d\n", self, peer,
                     m_peer.GetPort());
+    const platform::PasswordClientScope passwordClient(m_peer.GetAddress(), m_pStream->GetHandle());
     const uint64_t deadline = platform::CurrentClock().MonotonicMs() + static_cast<uint64_t>(m_options.loginTimeoutMs);
     while (m_bRun) {
         if (!WaitForRequest(deadline)) {

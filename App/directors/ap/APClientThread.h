@@ -10,8 +10,10 @@
 // places (until a session logs in, one of its address's share), through which a newer connection
 // may have it give way (it ends as NotifyFailed ends it), and the log-in requests of an address that
 // keeps failing are held back (the server's throttle, shared by every connection), and so are the
-// texts of a console that sends them faster than their rate (CAPTextRate). Every living
-// client thread is in one list, which the hub-change callback walks under its lock.
+// texts of a console that sends them faster than their rate (CAPTextRate). Its password checks
+// wait their turn at the process's places for hashes on this thread, and one whose console has
+// gone is dropped (platform::HashTurn), so a console that closes ends its thread at once. Every
+// living client thread is in one list, which the hub-change callback walks under its lock.
 #pragma once
 
 #include "directors/ap/APRecordNotify.h"

@@ -130,8 +130,8 @@ void CAPServer::TraceAdmission(const platform::PlacesBeforeLogin::Admission& adm
         TRACE_INFO_FROM(peer.GetAddress(),
                         "APServer: %s holds half of the places before log-in; closing the new connection\n", address);
     if (admission.outcome == Outcome::Full)
-        TRACE_ERROR_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n",
-                         m_nMaxConnections);
+        TRACE_INFO_FROM(peer.GetAddress(), "APServer: %u connections already; closing the new one\n",
+                        m_nMaxConnections);
     if (admission.outcome == Outcome::Displaced)
         TRACE_INFO_FROM(admission.displacedAddress,
                         "APServer: %s has not logged in; a new connection from %s takes its place\n",

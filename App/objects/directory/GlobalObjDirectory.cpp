@@ -6,6 +6,7 @@
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ProxyHelper.h"
 #include "objects/net/HostEndpoint.h"
+#include "objects/rudp/RudpHeardPeers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +102,7 @@ CGlobalObjDirectory::~CGlobalObjDirectory() {
     m_hosts.RemoveAll();
     m_mostlyDead.RemoveAll();
     m_hostNames.RemoveAll();
+    RudpHeardPeers().SetLearned({});
 }
 
 uint32_t CGlobalObjDirectory::Local(uint32_t hostId) { return hostId == GetHostId() ? 0 : hostId; }
@@ -352,6 +354,7 @@ void CGlobalObjDirectory::UnregisterHost(uint32_t hostId) {
         delete table;
     delete types;
     m_hosts.RemoveKey(hostId);
+    TellLearnedAddresses();
 }
 
 void CGlobalObjDirectory::DropObjectsOfHost(uint32_t hostId) {
@@ -378,6 +381,20 @@ void CGlobalObjDirectory::SetAddress(uint32_t hostId, uint32_t objectType, uint3
     bool created = false;
     CObjectTable* table = TableOf(Local(hostId), objectType, created);
     table->m_pAddress = std::make_unique<CHostEndpoint>(address, port);
+    TellLearnedAddresses();
+}
+
+void CGlobalObjDirectory::TellLearnedAddresses() const {
+    std::vector<uint32_t> addresses;
+    for (const auto& [host, types] : m_hosts) {
+        if (host == 0)
+            continue;
+        for (const auto& [type, table] : *types) {
+            if (table->m_pAddress)
+                addresses.push_back(table->m_pAddress->GetAddress());
+        }
+    }
+    RudpHeardPeers().SetLearned(addresses);
 }
 
 void CGlobalObjDirectory::RegisterService(uint32_t objectType, CProxyHelper* helper, uint16_t port) {

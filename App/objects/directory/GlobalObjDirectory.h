@@ -97,6 +97,9 @@ private:
     void TellListeners(uint32_t objectType, const HNetObj& object, void (CBindListener::*notice)(HNetObj)) const;
     void RunHostCallbacks(uint32_t hostId, const char* text, HostEvent event) const;
     void DropObjectsOfHost(uint32_t hostId);
+    // Tells the transport the service addresses of the other hosts (CRudpHeardPeers), so that
+    // what it keeps for them goes before what it keeps for strangers.
+    void TellLearnedAddresses() const;
 
     CCountedEventLock m_lock;
     // The maps below are guarded by m_lock.

@@ -9,7 +9,6 @@
 
 #include "objects/directory/ObjectType.h"
 #include "objects/directory/RefCount.h"
-#include "objects/rudp/RudpReplySender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,10 +48,10 @@ public:
     // while the host may only be stalled, and at error level once the host has left its requests
     // unanswered for a while (CUnansweredHosts).
     [[nodiscard]] bool SendRequest(CMessage& request, CMessage* reply);
-    // Sends a reply whose reply header was copied from its request; onOutcome, when given, is told
-    // off the sender's locks whether the asker acknowledged the reply or it was given up
-    // undelivered (see CRudpReplySender), unless the reply was not sent at all (false).
-    [[nodiscard]] bool SendResult(CMessage& result, RudpReplyOutcome onOutcome = {});
+    // Sends a reply whose reply header was copied from its request, which passed the sender check:
+    // the requester's address is noted as heard (CRudpHeardPeers). False when the reply was not
+    // sent at all.
+    [[nodiscard]] bool SendResult(CMessage& result);
 
 private:
     std::atomic<uint32_t> m_nHostId{0};

@@ -9,6 +9,7 @@
 #include "objects/directory/UnansweredHosts.h"
 #include "objects/net/HostEndpoint.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpHeardPeers.h"
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/SvcClientMap.h"
 #include "platform/Clock.h"
@@ -112,12 +113,14 @@ bool CNetObj::SendRequest(CMessage& request, CMessage* reply) {
     return sent;
 }
 
-bool CNetObj::SendResult(CMessage& result, RudpReplyOutcome onOutcome) {
+bool CNetObj::SendResult(CMessage& result) {
     TRACE_INFO("CNetObj::SendResult\n");
     // The reply leaves from the port its request came to, the only one the requester takes it
     // from, through the process's reply sender. True: it went out (or waits behind its
     // destination's window) with every try ahead of it; false: it was not sent at all. Its
     // acknowledgement is counted ("L2Res" sent, or "L2SdRes") but not waited for, since a
-    // service thread never waits on its requester.
-    return RudpSendReply(result, std::move(onOutcome));
+    // service thread never waits on its requester. The request passed the sender check: its
+    // requester is a peer this hub has heard of.
+    RudpHeardPeers().Note(result.GetReplyAddress());
+    return RudpSendReply(result);
 }

@@ -164,13 +164,19 @@ void CAdvertise::HandleAdvertisement(const uint8_t* bytes, int length, const CIn
     const bool heardBefore = m_silence.Contains(hostId);
     m_silence[hostId].Start();
     m_announcedInterval[hostId] = packet.m_nInterval;
-    {
-        std::lock_guard hold(m_announcedLock);
-        m_announced[hostId] = {CHostEndpoint(source.GetAddress(), packet.m_nServicePort), packet.m_nInterval};
-    }
+    Announce(hostId, {CHostEndpoint(source.GetAddress(), packet.m_nServicePort), packet.m_nInterval});
     if (ClearMostlyDead(hostId))
         TellHeardAgain(hostId);
     Judge(packet, source, heardBefore, last, previousVerSeq);
+}
+
+void CAdvertise::Announce(uint32_t hostId, const Announced& announced) {
+    std::lock_guard hold(m_announcedLock);
+    const auto [entry, isNew] = m_announced.try_emplace(hostId, announced);
+    const bool moved = !isNew && entry->second.endpoint != announced.endpoint;
+    entry->second = announced;
+    if (isNew || moved)
+        m_nAnnouncedChanges.fetch_add(1);
 }
 
 void CAdvertise::Judge(const AdvertisementPacket& packet, const CInetAddr& source, bool heardBefore, uint32_t last,
@@ -289,7 +295,8 @@ void CAdvertise::Prune(uint32_t hostId) {
     m_hostAddress.RemoveKey(hostId);
     {
         std::lock_guard hold(m_announcedLock);
-        m_announced.erase(hostId);
+        if (m_announced.erase(hostId) != 0)
+            m_nAnnouncedChanges.fetch_add(1);
         m_learnEnded.erase(hostId);
     }
     {
@@ -363,23 +370,33 @@ void CAdvertise::LetGo(uint32_t hostId, HostGone why) {
     std::erase(m_fetchedByUnheard, hostId);
 }
 
-bool CAdvertise::RememberFetch(uint32_t hostId, bool heard) {
+CAdvertise::PastFetch CAdvertise::RememberFetch(uint32_t hostId, bool heard, uint32_t lossId) {
     std::lock_guard hold(m_fetchedLock);
-    const bool before = m_fetchedBy.count(hostId) != 0 ||
-                        std::find(m_fetchedByUnheard.begin(), m_fetchedByUnheard.end(), hostId) !=
-                            m_fetchedByUnheard.end();
+    const auto fetched = m_fetchedBy.find(hostId);
+    const auto unheard = std::find(m_fetchedByUnheard.begin(), m_fetchedByUnheard.end(), hostId);
+    const PastFetch past{fetched != m_fetchedBy.end() || unheard != m_fetchedByUnheard.end(),
+                         lossId != 0 && fetched != m_fetchedBy.end() && fetched->second == lossId};
     if (heard) {
-        std::erase(m_fetchedByUnheard, hostId);
-        m_fetchedBy.insert(hostId);
-    } else if (!before) {
+        if (unheard != m_fetchedByUnheard.end())
+            m_fetchedByUnheard.erase(unheard);
+        uint32_t& taken = m_fetchedBy[hostId];
+        if (lossId != 0)
+            taken = lossId;
+    } else if (!past.fetched) {
         if (m_fetchedByUnheard.size() == kMostFetchesUnheard)
             m_fetchedByUnheard.pop_front();
         m_fetchedByUnheard.push_back(hostId);
     }
-    return before;
+    return past;
 }
 
-void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead) {
+bool CAdvertise::IsLossTaken(uint32_t hostId, uint32_t lossId) {
+    std::lock_guard hold(m_fetchedLock);
+    const auto fetched = m_fetchedBy.find(hostId);
+    return lossId != 0 && fetched != m_fetchedBy.end() && fetched->second == lossId;
+}
+
+void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, uint32_t lossId) {
     // Anyone may fetch the configuration: only a host asking from the address its advertisements
     // came from is taken at its word. A host may fetch before its own advertisement is read here:
     // that fetch is remembered among a bounded few, which forged ids can only push out.
@@ -387,17 +404,17 @@ void CAdvertise::OnConfigurationFetched(uint32_t hostId, uint32_t address, bool 
     if (hostId == 0 || hostId == GetHostId() || (endpoint && endpoint->GetAddress() != address))
         return;
     std::unique_lock loss(m_lossLock);
-    const bool fetchedBefore = RememberFetch(hostId, endpoint.has_value());
+    const PastFetch past = RememberFetch(hostId, endpoint.has_value(), lossId);
     const uint32_t verSeq = GetVerSeq(hostId);
-    if (!tookUsForDead || !fetchedBefore || verSeq == 0 || !endpoint)
+    if (lossId == 0 || past.lossTaken || !past.fetched || verSeq == 0 || !endpoint)
         return;
     TRACE_INFO("Advertise: host %s took this hub for dead and learns it anew: it is let go and learned anew too\n",
                CDottedHostId(hostId).Text());
     ForgetRestartedHost(hostId);
     {
-        // The fetch under way is what the host knows of this hub from now on.
+        // The fetch under way is what the host knows of this hub from now on, and its loss taken.
         std::lock_guard hold(m_fetchedLock);
-        m_fetchedBy.insert(hostId);
+        m_fetchedBy[hostId] = lossId;
     }
     m_letGoOnTheirWord.insert(hostId);
     loss.unlock();

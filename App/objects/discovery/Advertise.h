@@ -103,15 +103,21 @@ public:
     // advertisements over it. The receiver thread's work, before it reads what came during the stall.
     void ForgetHostsAfterStall(uint32_t sinceLastTurnMs);
 
-    // A host fetched this hub's configuration from the address (host order), telling whether it
-    // took this hub for dead since it last learned it; a request from any address but the one the
-    // host's advertisements came from is passed over. A host that fetched it before (since this hub last let it go) and
-    // took this hub for dead has let go of everything it held with this hub while this hub lived on (stalled for less
-    // than this hub's own stall check tells, or cut off): this hub lets go of the same, as it does when a host
-    // restarts, and learns the host anew at once. The configuration service's thread: before it answers, or, when
-    // the host took this hub for dead, as it reads the host's acceptance of the answer, which proves that the
-    // host asked (before the host, which learns this hub from the answer, has asked it anything else).
-    void OnConfigurationFetched(uint32_t hostId, uint32_t address, bool tookUsForDead);
+    // A host fetched this hub's configuration from the address (host order), telling of a loss
+    // (lossId, 0 when none): the number of its word that it took this hub for dead since it last
+    // learned it. A request from any address but the one the host's advertisements came from is
+    // passed over. A host that fetched it before (since this hub last let it go) and took this hub
+    // for dead has let go of everything it held with this hub while this hub lived on (stalled for
+    // less than this hub's own stall check tells, or cut off): this hub lets go of the same, as it
+    // does when a host restarts, and learns the host anew at once. Each loss is taken once,
+    // whether it lets the host go or not: the host tells of it again until it learns that it was
+    // taken (IsLossTaken), and its words of a loss taken are plain fetches. The configuration
+    // service's thread: before it answers, or, when the host tells of a loss, as it reads the
+    // host's acceptance of the answer, which proves that the host asked (before the host, which
+    // learns this hub from the answer, has asked it anything else).
+    void OnConfigurationFetched(uint32_t hostId, uint32_t address, uint32_t lossId);
+    // Whether the host's word of the loss was taken since this hub last let the host go. Any thread.
+    [[nodiscard]] bool IsLossTaken(uint32_t hostId, uint32_t lossId);
 
     CRemoteUpdater& GetUpdater() { return m_updater; }
     // Advertisements refused for the reason so far; any thread may read.
@@ -132,6 +138,9 @@ public:
     UnknownSender LearnHost(uint32_t hostId, uint32_t address);
     // The updater's learning (a fetch) of the host has ended. Any thread.
     void OnLearningEnded(uint32_t hostId);
+    // How many times a host was announced anew (heard first, or from another endpoint) or
+    // forgotten so far. Any thread.
+    [[nodiscard]] uint32_t GetAnnouncedChanges() const { return m_nAnnouncedChanges.load(); }
     uint32_t GetSilenceLimit() const { return SilenceLimitOf(m_nInterval); }
     // The limit of a receiver with the interval: three intervals and the margin.
     static uint32_t SilenceLimitOf(uint32_t intervalMs) { return intervalMs * kSilentIntervals + kSilenceMarginMs; }
@@ -174,9 +183,15 @@ private:
     // Removes the host's objects, and forgets that it fetched this hub's configuration. Any
     // thread, m_lossLock held.
     void LetGo(uint32_t hostId, HostGone why);
-    // Remembers that the host fetched this hub's configuration, among the hosts heard or the few
-    // not heard yet; true when it had fetched it before. Any thread.
-    bool RememberFetch(uint32_t hostId, bool heard);
+    // What a host's fetch found remembered: whether it had fetched before, and whether the loss
+    // it tells of was taken already.
+    struct PastFetch {
+        bool fetched = false;
+        bool lossTaken = false;
+    };
+    // Remembers that the host fetched this hub's configuration, among the hosts heard (with the
+    // loss it tells of, taken) or the few not heard yet. Any thread.
+    PastFetch RememberFetch(uint32_t hostId, bool heard, uint32_t lossId);
     // The configuration service the host's advertisements announced, if any.
     [[nodiscard]] std::optional<CHostEndpoint> AnnouncedEndpoint(uint32_t hostId);
     void RequestConfiguration(uint32_t hostId, uint32_t verSeq, const CHostEndpoint& endpoint);
@@ -193,6 +208,9 @@ private:
         CHostEndpoint endpoint;
     };
 
+    // Keeps what the host's advertisement announced (receiver thread).
+    void Announce(uint32_t hostId, const Announced& announced);
+
     InetSocket m_socket;
     CRemoteUpdater m_updater;
     const uint32_t m_nInterval;
@@ -208,7 +226,8 @@ private:
     // What each host announced, for LearnHost; written by the receiver thread, as m_hostAddress
     // is.
     std::mutex m_announcedLock;
-    std::map<uint32_t, Announced> m_announced;  // guarded by m_announcedLock
+    std::map<uint32_t, Announced> m_announced;     // guarded by m_announcedLock
+    std::atomic<uint32_t> m_nAnnouncedChanges{0};  // counted after each change of m_announced's hosts
     // When the learning of each announced host last ended; an entry goes with the host, or with
     // its run when it restarts.
     std::map<uint32_t, CTickTimer> m_learnEnded;  // guarded by m_announcedLock
@@ -225,9 +244,10 @@ private:
     std::mutex m_lossLock;
     // Hosts let go on their word since the receiver thread's last turn; guarded by m_lossLock.
     std::set<uint32_t> m_letGoOnTheirWord;
-    // The hosts that fetched this hub's configuration since this hub last let them go.
+    // The hosts heard that fetched this hub's configuration since this hub last let them go, each
+    // with the last loss of its that was taken (0: none); guarded by m_fetchedLock.
     std::mutex m_fetchedLock;
-    std::set<uint32_t> m_fetchedBy;  // guarded by m_fetchedLock: hosts heard
+    std::map<uint32_t, uint32_t> m_fetchedBy;
     // Hosts not heard yet when they fetched, oldest first, at most kMostFetchesUnheard; guarded by
     // m_fetchedLock.
     std::deque<uint32_t> m_fetchedByUnheard;

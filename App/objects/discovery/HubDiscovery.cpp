@@ -26,10 +26,15 @@ void CHubDiscovery::Create(uint16_t advertisePort, uint32_t intervalMs, uint16_t
     m_pAdvertiseSend = std::make_unique<CAdvertiseSend>(advertisePort, intervalMs, m_nAdvertiseDestination);
     m_pAdvertise->SetAnnouncer(m_pAdvertiseSend.get());
     m_pAdvertiseSend->SetOnFirstAdvertisement([advertise = m_pAdvertise.get()] { advertise->OnAnnounced(); });
-    m_pConfigService->SetOnFetched([this](uint32_t hostId, uint32_t address, bool tookUsForDead) {
-        if (const Passing passing(*this); passing)
-            m_pAdvertise->OnConfigurationFetched(hostId, address, tookUsForDead);
-    });
+    m_pConfigService->SetOnFetched(
+        [this](uint32_t hostId, uint32_t address, uint32_t lossId) {
+            if (const Passing passing(*this); passing)
+                m_pAdvertise->OnConfigurationFetched(hostId, address, lossId);
+        },
+        [this](uint32_t hostId, uint32_t lossId) {
+            const Passing passing(*this);
+            return passing && m_pAdvertise->IsLossTaken(hostId, lossId);
+        });
     m_pAdvertise->Start();
 }
 
@@ -46,6 +51,12 @@ UnknownSender CHubDiscovery::LearnHost(uint32_t hostId, uint32_t address) {
     if (!passing || !m_pAdvertise)
         return UnknownSender::Refuse;
     return m_pAdvertise->LearnHost(hostId, address);
+}
+
+uint32_t CHubDiscovery::GetChangeCount() const {
+    if (!m_pAdvertise)
+        return 0;
+    return m_pAdvertise->GetAnnouncedChanges() + m_pAdvertise->GetUpdater().GetEndedCount();
 }
 
 void CHubDiscovery::Stop() {

@@ -32,6 +32,8 @@ public:
     void Stop() override;
     // Hands the host to the advertisement receiver, until Stop.
     UnknownSender LearnHost(uint32_t hostId, uint32_t address) override;
+    // The hosts announced anew or forgotten and the learnings ended so far. Any thread.
+    [[nodiscard]] uint32_t GetChangeCount() const override;
 
     // The parts, null before Create.
     CAdvertise* GetAdvertise() const { return m_pAdvertise.get(); }

@@ -8,9 +8,13 @@
 #include "objects/discovery/HostConfigRecord.h"
 #include "objects/interfaces/AudioSystemLink.h"
 #include "objects/net/DottedHostId.h"
+#include "objects/rudp/RudpRandom.h"
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <vector>
 
 TRACE_MODULE_OF(trace_modules::kRemoteUpdater);
@@ -66,6 +70,14 @@ void DropUnlistedTypes(CGlobalObjDirectory& directory, uint32_t hostId, const Ho
         for (const int32_t index : IndexesHeld(directory, hostId, type))
             directory.UnregisterObjAt(hostId, type, index);
     }
+}
+
+// Writes the fields of a configuration request of this hub that tells of the loss (0: none).
+bool WriteRequest(CMessage& request, uint32_t lossId) {
+    if (!request.SetIntByName(CRemoteUpdater::kAskerTag, static_cast<int32_t>(GetHostId())))
+        return false;
+    return lossId == 0 || (request.SetIntByName(CRemoteUpdater::kLostTag, 1) &&
+                           request.SetIntByName(CRemoteUpdater::kLossTag, static_cast<int32_t>(lossId)));
 }
 
 void OpenClient(CRudpClient& client) {
@@ -133,22 +145,40 @@ bool CRemoteUpdater::PostUpdate(uint32_t hostId, const CHostEndpoint& endpoint) 
 }
 
 void CRemoteUpdater::MakeRoomForUnconfirmed() {
-    size_t unconfirmed = 0;
-    auto oldest = m_pending.end();
-    for (auto pending = m_pending.begin(); pending != m_pending.end(); ++pending) {
-        if (m_confirmed.count(pending->hostId) != 0)
-            continue;
-        ++unconfirmed;
-        oldest = pending;
-    }
-    if (unconfirmed < kMaxUnconfirmed)
+    const std::optional<uint32_t> address = AddressGivingWay();
+    if (!address)
         return;
+    // The newest first: from the back, the first met of the address is its oldest.
+    const auto oldest = std::find_if(m_pending.rbegin(), m_pending.rend(), [this, address](const Pending& pending) {
+        return pending.endpoint.GetAddress() == *address && m_confirmed.count(pending.hostId) == 0;
+    });
     const uint32_t dropped = oldest->hostId;
-    m_pending.erase(oldest);
+    m_pending.erase(std::next(oldest).base());
     m_nDropped.fetch_add(1);
     TRACE_INFO_FROM(COutsideInputLine::kUnknownSource, "CRemoteUpdater: too many new hosts waiting; %s gives way\n",
                     CDottedHostId(dropped).Text());
     ForgetUnanswered(dropped);
+}
+
+std::optional<uint32_t> CRemoteUpdater::AddressGivingWay() const {
+    std::map<uint32_t, size_t> perAddress;
+    size_t unconfirmed = 0;
+    for (const Pending& pending : m_pending) {
+        if (m_confirmed.count(pending.hostId) == 0) {
+            ++unconfirmed;
+            ++perAddress[pending.endpoint.GetAddress()];
+        }
+    }
+    if (unconfirmed < kMaxUnconfirmed)
+        return std::nullopt;
+    // Of addresses that hold equally many, the one whose host waits longest: met first from the back.
+    std::optional<uint32_t> most;
+    for (auto pending = m_pending.rbegin(); pending != m_pending.rend(); ++pending) {
+        const uint32_t address = pending->endpoint.GetAddress();
+        if (m_confirmed.count(pending->hostId) == 0 && (!most || perAddress[address] > perAddress[*most]))
+            most = address;
+    }
+    return most;
 }
 
 size_t CRemoteUpdater::GetPendingCount() const {
@@ -183,6 +213,7 @@ void CRemoteUpdater::EndFetch(uint32_t hostId) {
         std::lock_guard hold(m_pendingLock);
         std::erase_if(m_fetching, [hostId](const Pending& fetch) { return fetch.hostId == hostId; });
     }
+    m_nEnded.fetch_add(1);
     // A lane may take an update to the address now.
     m_pendingChanged.notify_all();
     m_fetchEnded.notify_all();
@@ -210,9 +241,10 @@ bool CRemoteUpdater::IsConfirmed(uint32_t hostId) const {
     return m_confirmed.count(hostId) != 0;
 }
 
-bool CRemoteUpdater::IsLost(uint32_t hostId) const {
+uint32_t CRemoteUpdater::LossOf(uint32_t hostId) const {
     std::lock_guard hold(m_pendingLock);
-    return m_lost.count(hostId) != 0;
+    const auto lost = m_lost.find(hostId);
+    return lost == m_lost.end() ? 0 : lost->second;
 }
 
 void CRemoteUpdater::ForgetUnanswered(uint32_t hostId) {
@@ -243,20 +275,19 @@ bool CRemoteUpdater::Fetch(CRudpClient& client, uint32_t hostId, const CHostEndp
         return false;
     TRACE_ASSERT(endpoint.GetPort() != 0);
     const bool confirmed = IsConfirmed(hostId);
+    const uint32_t lossId = LossOf(hostId);
     CMessage request(16, 16);
     CMessage reply(16, 16);
-    const bool lost = IsLost(hostId);
-    if (!request.SetIntByName(kAskerTag, static_cast<int32_t>(GetHostId())) ||
-        (lost && !request.SetIntByName(kLostTag, 1)))
+    if (!WriteRequest(request, lossId))
         return false;
     const bool answered = client.Request(endpoint, &request, &reply, nullptr, 0);
-    if (answered) {
-        std::lock_guard hold(m_pendingLock);
-        m_confirmed.insert(hostId);
-        m_lost.erase(hostId);
-    }
-    if (answered && ApplyConfig(hostId, reply, endpoint))
+    const bool lossUntold = answered && TakeAnswer(hostId, lossId, reply);
+    if (answered && ApplyConfig(hostId, reply, endpoint)) {
+        // The host's next advertisement has it fetched again, and the loss told again.
+        if (lossUntold && m_pAdvertise != nullptr)
+            m_pAdvertise->SetVerSeq(hostId, 0);
         return true;
+    }
     TRACE_ERROR_FROM(endpoint.GetAddress(), "CRemoteUpdater::UpdateHost(%s): Error: Update request failed!\n",
                      CDottedHostId(hostId).Text());
     if (!confirmed && !answered) {
@@ -266,6 +297,20 @@ bool CRemoteUpdater::Fetch(CRudpClient& client, uint32_t hostId, const CHostEndp
     if (m_pAdvertise != nullptr)
         m_pAdvertise->SetVerSeq(hostId, 0);
     return false;
+}
+
+bool CRemoteUpdater::TakeAnswer(uint32_t hostId, uint32_t lossId, const CTaggedRecord& answer) {
+    std::lock_guard hold(m_pendingLock);
+    m_confirmed.insert(hostId);
+    const auto lost = m_lost.find(hostId);
+    if (lost == m_lost.end())
+        return false;
+    // A loss drawn while the request was on its way is told at the next fetch.
+    if (lost->second == lossId && static_cast<uint32_t>(answer.GetIntByTagString(kLossTakenTag)) == lossId) {
+        m_lost.erase(lost);
+        return false;
+    }
+    return true;
 }
 
 bool CRemoteUpdater::ApplyConfig(uint32_t hostId, const CTaggedRecord& record, const CHostEndpoint& endpoint) {
@@ -292,11 +337,16 @@ void CRemoteUpdater::KillHost(uint32_t hostId, HostGone why) {
     TRACE_INFO("CRemoteUpdater::KillHost %s\n", CDottedHostId(hostId).Text());
     {
         std::lock_guard hold(m_pendingLock);
-        m_confirmed.erase(hostId);
-        if (why == HostGone::Silent)
-            m_lost.insert(hostId);
-        else
+        const bool answered = m_confirmed.erase(hostId) != 0;
+        if (why != HostGone::Silent) {
             m_lost.erase(hostId);
+        } else if (answered) {
+            // Only a host that answered had anything of ours to let go, so only its loss is told:
+            // a host that advertised and never answered (perhaps forged) leaves nothing behind.
+            // Each loss has a number of its own: a host that took the last one does not take this.
+            uint32_t& loss = m_lost[hostId];
+            loss = RudpDrawUnforeseeable(loss);
+        }
         std::erase_if(m_pending, [hostId](const Pending& pending) { return pending.hostId == hostId; });
     }
     m_fetchEnded.notify_all();

@@ -33,25 +33,39 @@ HostConfigType DescribeType(const CGlobalObjDirectory& directory, uint32_t objec
     return entry;
 }
 
+// The loss a request tells of: its number when the request says that the asker took this hub
+// for dead, else 0.
+uint32_t LossToldBy(const CMessage& request) {
+    if (request.GetIntByTagString(CRemoteUpdater::kLostTag) != 1)
+        return 0;
+    return static_cast<uint32_t>(request.GetIntByTagString(CRemoteUpdater::kLossTag));
+}
+
 }  // namespace
 
-// The fetch callback, empty once the service is destroyed; called under its lock, so that the
+// The callbacks, empty once the service is destroyed; called under their lock, so that the
 // destructor waits for a call under way.
 class CSendConfigSvc::Fetched {
 public:
-    void Set(FetchedBy fetched) {
+    void Set(FetchedBy fetched, LossTaken taken) {
         std::lock_guard hold(m_lock);
         m_fetched = std::move(fetched);
+        m_taken = std::move(taken);
     }
-    void Tell(uint32_t hostId, uint32_t address, bool tookUsForDead) {
+    void Tell(uint32_t hostId, uint32_t address, uint32_t lossId) {
         std::lock_guard hold(m_lock);
         if (m_fetched)
-            m_fetched(hostId, address, tookUsForDead);
+            m_fetched(hostId, address, lossId);
+    }
+    bool IsTaken(uint32_t hostId, uint32_t lossId) {
+        std::lock_guard hold(m_lock);
+        return m_taken && m_taken(hostId, lossId);
     }
 
 private:
     std::mutex m_lock;
     FetchedBy m_fetched;  // guarded by m_lock
+    LossTaken m_taken;    // guarded by m_lock
 };
 
 CSendConfigSvc::CSendConfigSvc(uint16_t port)
@@ -59,39 +73,55 @@ CSendConfigSvc::CSendConfigSvc(uint16_t port)
 
 CSendConfigSvc::~CSendConfigSvc() {
     Shutdown();
-    m_pFetched->Set({});
+    m_pFetched->Set({}, {});
 }
 
-void CSendConfigSvc::SetOnFetched(FetchedBy fetched) { m_pFetched->Set(std::move(fetched)); }
+void CSendConfigSvc::SetOnFetched(FetchedBy fetched, LossTaken taken) {
+    m_pFetched->Set(std::move(fetched), std::move(taken));
+}
 
 void CSendConfigSvc::HandleMessage(CMessage& request) {
     TRACE_INFO_FROM(request.GetReplyAddress(), "CSendConfigSvc::HandleMessage!\n");
     const auto asker = static_cast<uint32_t>(request.GetIntByTagString(CRemoteUpdater::kAskerTag));
     const uint32_t address = request.GetReplyAddress();
-    const bool tookUsForDead = request.GetIntByTagString(CRemoteUpdater::kLostTag) == 1;
-    if (asker != 0 && !tookUsForDead)
-        m_pFetched->Tell(asker, address, false);
+    const uint32_t lossId = asker != 0 ? LossToldBy(request) : 0;
+    const bool taken = lossId != 0 && m_pFetched->IsTaken(asker, lossId);
     RudpReplyOutcome onOutcome;
-    if (asker != 0 && tookUsForDead) {
+    if (lossId != 0 && !taken) {
         // Taken on the asker's acceptance of the answer alone, which proves that it sent the request.
-        onOutcome = [fetched = m_pFetched, asker, address](bool delivered) {
+        onOutcome = [fetched = m_pFetched, asker, address, lossId](bool delivered) {
             if (delivered)
-                fetched->Tell(asker, address, true);
+                fetched->Tell(asker, address, lossId);
         };
+    } else if (asker != 0) {
+        m_pFetched->Tell(asker, address, 0);
     }
-    {
-        CObjDirReadLock directory;
-        if (!directory.IsValid())
-            return;
-        const uint32_t configNumber = directory->GetConfigNumber();
-        if (configNumber != m_nCachedConfigNumber) {
-            BuildConfigRecord(*directory, m_cached);
-            m_nCachedConfigNumber = configNumber;
-        }
-    }
+    if (!RefreshCache())
+        return;
     m_cached.CopyReplyHeader(&request);
-    if (!RudpSendReply(m_cached, std::move(onOutcome), RudpDelivery::Taken))
+    if (!SendAnswer(taken ? lossId : 0, std::move(onOutcome)))
         TRACE_ERROR_FROM(address, "CSendConfigSvc::HandleMessage: reply not sent!\n");
+}
+
+bool CSendConfigSvc::SendAnswer(uint32_t lossTaken, RudpReplyOutcome onOutcome) {
+    if (lossTaken == 0)
+        return RudpSendReply(m_cached, std::move(onOutcome), RudpDelivery::Taken);
+    CMessage namingTheLoss(16, 16);
+    namingTheLoss.Assign(m_cached);
+    return namingTheLoss.SetIntByName(CRemoteUpdater::kLossTakenTag, static_cast<int32_t>(lossTaken)) &&
+           RudpSendReply(namingTheLoss, std::move(onOutcome), RudpDelivery::Taken);
+}
+
+bool CSendConfigSvc::RefreshCache() {
+    CObjDirReadLock directory;
+    if (!directory.IsValid())
+        return false;
+    const uint32_t configNumber = directory->GetConfigNumber();
+    if (configNumber != m_nCachedConfigNumber) {
+        BuildConfigRecord(*directory, m_cached);
+        m_nCachedConfigNumber = configNumber;
+    }
+    return true;
 }
 
 void CSendConfigSvc::BuildConfigRecord(const CGlobalObjDirectory& directory, CTaggedRecord& record) {

@@ -1,6 +1,7 @@
 // CRudpClient: the sending R/UDP endpoint.
 #include "objects/rudp/RudpClient.h"
 
+#include "objects/rudp/RudpHeardPeers.h"
 #include "objects/rudp/RudpPending.h"
 #include "objects/rudp/RudpReplySocket.h"
 #include "platform/Clock.h"
@@ -65,6 +66,8 @@ bool CRudpClient::Request(const CHostEndpoint& destination, const CMessage* requ
     if (!m_pReplyBuffer || m_pReplyBuffer->GetCapacity() != m_pBuffer->GetCapacity())
         m_pReplyBuffer = std::make_unique<RudpDatagram>(m_pBuffer->GetCapacity());
 
+    // The hub asks only hosts it has heard of (learned, or being learned).
+    RudpHeardPeers().Note(destination.GetAddress());
     CRudpPendingSlot* slot = RudpAllocPendingSlot();
     if (slot == nullptr) {
         m_stats.Count(RudpCounter::MessageExchange);

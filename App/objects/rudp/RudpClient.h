@@ -37,7 +37,8 @@ public:
     // Sends the request (kind "R") and waits timeoutMs (0: the default) for
     // its reply, which is parsed into reply with the reply header of its
     // datagram. notDelivered, when given, is set to 1 when the request itself
-    // was not acknowledged and to 0 when it was.
+    // was not acknowledged and to 0 when it was. The destination's address is
+    // noted as heard (CRudpHeardPeers).
     [[nodiscard]] bool Request(const CHostEndpoint& destination, const CMessage* request, CMessage* reply,
                                uint8_t* notDelivered, uint32_t timeoutMs);
     // Sends the reply (kind "T") to the address and reply port in its reply

@@ -18,13 +18,17 @@ constexpr uint32_t kMostRecent = 1u << 30;
 
 }  // namespace
 
+CRudpDupFilter::CRudpDupFilter(const CRudpHeardPeers& heard) : m_heardPeers(heard) {}
+
 void CRudpDupFilter::Run::Begin(uint32_t transactionId, uint32_t now) {
+    m_nFirst = transactionId;
     m_nNewest = transactionId;
     m_nDelivered = 1;
     m_nRefused = 0;
     m_nPeriodStart = now;
     m_nThisPeriod = 1;
     m_nLastPeriod = 0;
+    m_nLastTaken = now;
 }
 
 uint32_t CRudpDupFilter::Run::Recent(uint32_t now) const {
@@ -45,20 +49,24 @@ CRudpDupFilter::Known CRudpDupFilter::Run::Look(uint32_t transactionId, uint32_t
             return Known::Unseen;
         return (m_nRefused & bit) != 0 ? Known::Refused : Known::Delivered;
     }
-    return behind < kWindow + Recent(now) ? Known::Old : Known::Outside;
+    if (transactionId - m_nNewest < kWindow)
+        return Known::Ahead;
+    // Only the run's own ids are its old ones: none before its first, whatever its recent count.
+    const bool own = behind <= m_nNewest - m_nFirst;
+    return own && behind < kWindow + Recent(now) ? Known::Old : Known::Outside;
 }
 
-bool CRudpDupFilter::Run::Take(uint32_t transactionId, uint32_t now) {
+void CRudpDupFilter::Run::Take(uint32_t transactionId, uint32_t now) {
     const uint32_t behind = m_nNewest - transactionId;
-    const uint32_t ahead = transactionId - m_nNewest;
     if (behind < kWindow) {
         m_nDelivered |= uint64_t{1} << behind;
-    } else if (ahead < kWindow + Recent(now)) {
-        m_nDelivered = ahead < kWindow ? (m_nDelivered << ahead) | 1 : 1;
-        m_nRefused = ahead < kWindow ? m_nRefused << ahead : 0;
-        m_nNewest = transactionId;
+        if (behind > m_nNewest - m_nFirst)
+            m_nFirst = transactionId;
     } else {
-        return false;
+        const uint32_t ahead = transactionId - m_nNewest;
+        m_nDelivered = (m_nDelivered << ahead) | 1;
+        m_nRefused <<= ahead;
+        m_nNewest = transactionId;
     }
     const uint32_t elapsed = platform::TickDiff(now, m_nPeriodStart);
     if (elapsed >= kRecentMs) {
@@ -68,16 +76,39 @@ bool CRudpDupFilter::Run::Take(uint32_t transactionId, uint32_t now) {
     }
     if (m_nThisPeriod < kMostRecent)
         ++m_nThisPeriod;
-    return true;
+    m_nLastTaken = now;
 }
 
-CRudpDupFilter::Known CRudpDupFilter::Look(const Node& node, uint32_t transactionId, uint32_t now, bool* fromPrevious) {
-    const Known current = node.m_current.Look(transactionId, now);
-    const bool previous = current == Known::Outside && node.m_bHasPrevious &&
-                          platform::TickDiff(now, node.m_nPreviousEnded) < 2 * kRecentMs;
-    if (fromPrevious != nullptr)
-        *fromPrevious = previous;
-    return previous ? node.m_previous.Look(transactionId, now) : current;
+CRudpDupFilter::Sighting CRudpDupFilter::Look(const Node& node, uint32_t transactionId, uint32_t now) {
+    Sighting best;
+    uint32_t nearest = 0;
+    for (size_t i = 0; i < node.m_nRuns; ++i) {
+        const Run& run = node.m_runs[i];
+        const Known known = run.Look(transactionId, now);
+        const uint32_t ahead = transactionId - run.m_nNewest;
+        // Of two runs that the id is ahead of, the nearer takes it.
+        if (known < best.known || (known == Known::Ahead && best.known == Known::Ahead && ahead < nearest)) {
+            best = Sighting{known, i};
+            nearest = ahead;
+        }
+    }
+    return best;
+}
+
+size_t CRudpDupFilter::PlaceOfNewRun(const Node& node, uint32_t now) {
+    if (node.m_nRuns < kRunsPerSender)
+        return node.m_nRuns;
+    size_t place = 0;
+    for (size_t i = 1; i < kRunsPerSender; ++i) {
+        const Run& run = node.m_runs[i];
+        const Run& chosen = node.m_runs[place];
+        const uint32_t recent = run.Recent(now);
+        const uint32_t chosenRecent = chosen.Recent(now);
+        const bool older = platform::TickDiff(now, run.m_nLastTaken) > platform::TickDiff(now, chosen.m_nLastTaken);
+        if (recent < chosenRecent || (recent == chosenRecent && older))
+            place = i;
+    }
+    return place;
 }
 
 CRudpDupFilter::Node* CRudpDupFilter::Find(uint32_t address, uint16_t port) const {
@@ -96,49 +127,55 @@ CRudpDupFilter::Node* CRudpDupFilter::Find(uint32_t address, uint16_t port) cons
 
 bool CRudpDupFilter::DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId) {
     const uint32_t now = platform::GetTickCount();
-    if (Node* node = Find(address, port)) {
-        bool fromPrevious = false;
-        switch (Look(*node, transactionId, now, &fromPrevious)) {
-        case Known::Delivered:
-        case Known::Refused:
-        case Known::Old:
-            return true;
-        case Known::Unseen:
-            static_cast<void>((fromPrevious ? node->m_previous : node->m_current).Take(transactionId, now));
-            break;
-        case Known::Outside:
-            if (!node->m_current.Take(transactionId, now)) {
-                // Another run: the one before is kept for its copies still on the way.
-                node->m_previous = node->m_current;
-                node->m_bHasPrevious = true;
-                node->m_nPreviousEnded = now;
-                node->m_current.Begin(transactionId, now);
-            }
-            break;
-        }
-        UnlinkAge(node);
-        AppendYoung(node);
+    Node* node = Find(address, port);
+    if (node == nullptr) {
+        AddSender(address, port, transactionId, now);
         return false;
     }
+    const Sighting sighting = Look(*node, transactionId, now);
+    switch (sighting.known) {
+    case Known::Delivered:
+    case Known::Refused:
+    case Known::Old:
+        return true;
+    case Known::Unseen:
+    case Known::Ahead:
+        node->m_runs[sighting.run].Take(transactionId, now);
+        break;
+    case Known::Outside: {
+        // A run of its own beside the others.
+        const size_t place = PlaceOfNewRun(*node, now);
+        node->m_runs[place].Begin(transactionId, now);
+        node->m_nRuns = static_cast<uint8_t>(std::max<size_t>(node->m_nRuns, place + 1));
+        break;
+    }
+    }
+    UnlinkAge(node);
+    AppendYoung(node);
+    return false;
+}
+
+void CRudpDupFilter::AddSender(uint32_t address, uint16_t port, uint32_t transactionId, uint32_t now) {
     Node* node = TakeNode();
     if (node == nullptr)
-        return false;
+        return;
     node->m_nAddress = address;
     node->m_nPort = port;
-    node->m_current.Begin(transactionId, now);
-    node->m_bHasPrevious = false;
+    node->m_runs[0].Begin(transactionId, now);
+    node->m_nRuns = 1;
     LinkBucket(node);
     AppendYoung(node);
     ++m_nLiveNodes;
-    return false;
 }
 
 void CRudpDupFilter::MarkRefused(uint32_t address, uint16_t port, uint32_t transactionId) {
     Node* node = Find(address, port);
-    bool fromPrevious = false;
-    if (node == nullptr || Look(*node, transactionId, platform::GetTickCount(), &fromPrevious) != Known::Delivered)
+    if (node == nullptr)
         return;
-    Run& run = fromPrevious ? node->m_previous : node->m_current;
+    const Sighting sighting = Look(*node, transactionId, platform::GetTickCount());
+    if (sighting.known != Known::Delivered)
+        return;
+    Run& run = node->m_runs[sighting.run];
     run.m_nRefused |= uint64_t{1} << (run.m_nNewest - transactionId);
 }
 
@@ -146,13 +183,18 @@ bool CRudpDupFilter::WasRefused(uint32_t address, uint16_t port, uint32_t transa
     const Node* node = Find(address, port);
     if (node == nullptr)
         return false;
-    const Known known = Look(*node, transactionId, platform::GetTickCount());
+    const Known known = Look(*node, transactionId, platform::GetTickCount()).known;
     return known == Known::Refused || known == Known::Old;
 }
 
 void CRudpDupFilter::Expire() {
-    while (m_pOldest != nullptr && m_pOldest->m_stopwatch.Elapsed() > kMaxAgeMs) {
-        Node* node = m_pOldest;
+    ExpireFrom(m_heard);
+    ExpireFrom(m_strangers);
+}
+
+void CRudpDupFilter::ExpireFrom(AgeList& list) {
+    while (list.m_pOldest != nullptr && list.m_pOldest->m_stopwatch.Elapsed() > kMaxAgeMs) {
+        Node* node = list.m_pOldest;
         RemoveNode(node);
         node->m_pBucketNext = m_pFree;
         m_pFree = node;
@@ -176,8 +218,9 @@ CRudpDupFilter::Node* CRudpDupFilter::TakeNode() {
         node->m_pBucketNext = nullptr;
         return node;
     }
-    // No node to be had: the sender heard longest ago gives up its node.
-    Node* oldest = m_pOldest;
+    // No node to be had: the sender not heard whose last new id is oldest gives up its node; a
+    // heard sender's only when no other is left.
+    Node* oldest = m_strangers.m_pOldest != nullptr ? m_strangers.m_pOldest : m_heard.m_pOldest;
     if (oldest != nullptr)
         RemoveNode(oldest);
     return oldest;
@@ -209,24 +252,27 @@ void CRudpDupFilter::UnlinkBucket(Node* node) {
 
 void CRudpDupFilter::AppendYoung(Node* node) {
     node->m_stopwatch.Start();
+    node->m_bHeard = m_heardPeers.IsHeard(node->m_nAddress);
+    AgeList& list = AgeListOf(*node);
     node->m_pAgeNext = nullptr;
-    node->m_pAgePrev = m_pYoungest;
-    if (m_pYoungest != nullptr)
-        m_pYoungest->m_pAgeNext = node;
+    node->m_pAgePrev = list.m_pYoungest;
+    if (list.m_pYoungest != nullptr)
+        list.m_pYoungest->m_pAgeNext = node;
     else
-        m_pOldest = node;
-    m_pYoungest = node;
+        list.m_pOldest = node;
+    list.m_pYoungest = node;
 }
 
 void CRudpDupFilter::UnlinkAge(Node* node) {
+    AgeList& list = AgeListOf(*node);
     if (node->m_pAgePrev != nullptr)
         node->m_pAgePrev->m_pAgeNext = node->m_pAgeNext;
     else
-        m_pOldest = node->m_pAgeNext;
+        list.m_pOldest = node->m_pAgeNext;
     if (node->m_pAgeNext != nullptr)
         node->m_pAgeNext->m_pAgePrev = node->m_pAgePrev;
     else
-        m_pYoungest = node->m_pAgePrev;
+        list.m_pYoungest = node->m_pAgePrev;
     node->m_pAgeNext = nullptr;
     node->m_pAgePrev = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "objects/rudp/RudpReplySender.h"
 
 #include "objects/rudp/RudpDatagram.h"
+#include "objects/rudp/RudpHeardPeers.h"
 #include "objects/rudp/RudpRandom.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
@@ -103,8 +104,8 @@ void CRudpReplySender::Stop() {
     Join();
     std::lock_guard hold(m_lock);
     m_destinations.clear();
-    m_unproven.clear();
-    m_silentPlaces.clear();
+    for (UnprovenPlaces& places : m_places)
+        places.clear();
     m_givenUp.clear();
     m_nOutstanding = 0;
     m_nHeld = 0;
@@ -148,34 +149,35 @@ bool CRudpReplySender::Send(const CMessage& reply, std::shared_ptr<CRudpReplyRou
     RudpDatagram(bytes.data(), bytes.size()).SetTransactionId(outgoing.id);
     outgoing.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     std::shared_ptr<CRudpReplyRoute> counted = outgoing.route;
+    const bool heard = RudpHeardPeers().IsHeard(to.GetAddress());
     std::vector<Transmission> due;
     std::unique_lock hold(m_lock);
-    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing),
+    const bool admitted = Admit(KeyOf(to), to, std::move(outgoing), heard,
                                 static_cast<uint32_t>(platform::SystemMonotonicMs()), due);
-    const bool wake = TakeWake();
-    const std::vector<RudpReplyOutcome> givenUp = std::exchange(m_givenUp, {});
+    // The owners of replies given up to make room are told on the sender's thread.
+    const bool wake = TakeWake() || !m_givenUp.empty();
     hold.unlock();
-    TellNotDelivered(givenUp);
+    if (wake)
+        m_wake.Set();
     if (!admitted) {
         CountUndelivered(*counted, to);
         m_nDropped.fetch_add(1);
         return false;
     }
-    if (wake)
-        m_wake.Set();
     Transmit(due);
     return true;
 }
 
-bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, uint32_t now,
+bool CRudpReplySender::Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, bool heard, uint32_t now,
                              std::vector<Transmission>& due) {
     outgoing.unproven = !IsProven(key, now);
     if (!HasRoom(key, outgoing.unproven))
         return false;
     if (outgoing.unproven) {
-        MakeUnprovenRoom(now);
-        outgoing.silent = IsSilent(key, now);
-        UnprovenPlaces& places = PlacesOf(outgoing.silent);
+        if (!MakeUnprovenRoom(RankOf(heard, IsSilent(key, now)), now))
+            return false;
+        outgoing.rank = RankOf(heard, IsSilent(key, now));
+        UnprovenPlaces& places = PlacesOf(outgoing.rank);
         outgoing.place = places.insert(places.end(), UnprovenPlace{key, outgoing.id});
     } else {
         ++m_nOutstanding;
@@ -196,15 +198,18 @@ bool CRudpReplySender::HasRoom(uint64_t key, bool unproven) const {
     return m_nOutstanding < kMaxOutstanding && held < kWindowPerDestination + kMaxQueuedPerDestination;
 }
 
-void CRudpReplySender::MakeUnprovenRoom(uint32_t now) {
-    if (m_unproven.size() + m_silentPlaces.size() < kMaxUnproven)
-        return;
-    UnprovenPlaces& places = PlacesOf(!m_silentPlaces.empty());
-    const UnprovenPlace oldest = places.front();
+bool CRudpReplySender::MakeUnprovenRoom(PlaceRank rank, uint32_t now) {
+    if (CountUnprovenPlaces() < kMaxUnproven)
+        return true;
+    const auto lowest = std::find_if(m_places.begin(), m_places.end(),
+                                     [](const UnprovenPlaces& places) { return !places.empty(); });
+    if (static_cast<PlaceRank>(lowest - m_places.begin()) == PlaceRank::Heard && rank != PlaceRank::Heard)
+        return false;
+    const UnprovenPlace oldest = lowest->front();
     const auto found = m_destinations.find(oldest.key);
     if (found == m_destinations.end()) {
-        places.pop_front();
-        return;
+        lowest->pop_front();
+        return true;
     }
     Destination& holder = found->second;
     for (size_t i = 0; i < holder.queue.size(); ++i) {
@@ -215,6 +220,20 @@ void CRudpReplySender::MakeUnprovenRoom(uint32_t now) {
     }
     if (holder.queue.empty())
         m_destinations.erase(found);
+    return true;
+}
+
+CRudpReplySender::PlaceRank CRudpReplySender::RankOf(bool heard, bool silent) {
+    if (heard)
+        return silent ? PlaceRank::HeardSilent : PlaceRank::Heard;
+    return silent ? PlaceRank::UnheardSilent : PlaceRank::Unheard;
+}
+
+size_t CRudpReplySender::CountUnprovenPlaces() const {
+    size_t count = 0;
+    for (const UnprovenPlaces& places : m_places)
+        count += places.size();
+    return count;
 }
 
 bool CRudpReplySender::IsProven(uint64_t key, uint32_t now) const {
@@ -301,9 +320,7 @@ bool CRudpReplySender::Acknowledge(const CInetAddr& from, const uint8_t* ack) {
     }
     if (wake)
         m_wake.Set();
-    const bool refused = verdict == kRudpAckRefused;
-    const bool delivered = CountSettled(settled, from, refused) &&
-                           !(refused && settled.delivery == RudpDelivery::Taken);
+    const bool delivered = CountSettled(settled, from, verdict == kRudpAckRefused);
     Transmit(due);
     if (settled.onOutcome)
         settled.onOutcome(delivered);
@@ -333,7 +350,9 @@ bool CRudpReplySender::Settle(uint64_t key, uint32_t id, Outgoing* settled, std:
 
 bool CRudpReplySender::CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused) {
     CRudpReplyRoute& route = *settled.route;
-    if (refused && settled.attempt == 0) {
+    // An "N" to the first try is a refusal under either delivery; one to a later try only when
+    // the reply counts on the asker's "A" alone.
+    if (refused && (settled.attempt == 0 || settled.delivery == RudpDelivery::Taken)) {
         route.Count(RudpCounter::NackReceived, from);
         CountUndelivered(route, from);
         m_nAbandoned.fetch_add(1);
@@ -360,7 +379,7 @@ void CRudpReplySender::GiveUp(Destination& destination, size_t position, uint32_
 void CRudpReplySender::Remove(Destination& destination, size_t position) {
     Outgoing& outgoing = destination.queue[position];
     if (outgoing.unproven)
-        PlacesOf(outgoing.silent).erase(outgoing.place);
+        PlacesOf(outgoing.rank).erase(outgoing.place);
     else
         --m_nOutstanding;
     --m_nHeld;

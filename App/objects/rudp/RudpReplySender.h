@@ -14,22 +14,26 @@
 // exchange and not those behind it. Behind its window a destination whose address is vouched
 // for may have kMaxQueuedPerDestination more waiting, kMaxOutstanding in all. The replies to
 // addresses that never acknowledged (perhaps forged sources) wait for no room and share
-// kMaxUnproven places: when all are taken the oldest such reply gives its place to the newest,
-// so no flood of them takes a place from a destination that acknowledges, and none draws more
-// than the table's tries. An address that let a reply go unacknowledged (its tries ran out or its
-// place was taken) is remembered as silent, kMaxSilent of them for kProvenForMs: while a reply to
-// a silent address holds a place, the oldest of those gives way, never a reply to an address met
-// for the first time. So a stranger that asks from a few addresses and never acknowledges takes
-// no place from a new requester's reply, whose first try may be lost as any other's. What a reply
-// held is freed when it is acknowledged or given up.
+// kMaxUnproven places: when all are taken the oldest such reply of the lowest rank gives its
+// place to the newest, so no flood of them takes a place from a destination that acknowledges,
+// and none draws more than the table's tries. An address that let a reply go unacknowledged (its
+// tries ran out or its place was taken) is remembered as silent, kMaxSilent of them for
+// kProvenForMs; a heard address is one of a peer this hub has heard of (CRudpHeardPeers: a
+// learned host's, one it asks, one whose request passed the sender check). The ranks, lowest
+// first: replies to silent addresses never heard, to silent heard ones, to other addresses never
+// heard, to other heard ones; a reply of a lower rank takes no place from the last (it is not sent
+// when every place is theirs). So a stranger that asks from a few addresses and never
+// acknowledges takes no place from a new requester's reply, one that asks from ever new (forged)
+// addresses none from a heard requester's, and one that forges a heard address soon asks from a
+// silent one; each requester's first try may be lost as any other's. What a reply held is freed
+// when it is acknowledged or given up.
 //
-// A reply counts as given up only when it was not delivered: no try acknowledged, its place
-// taken, or refused ("N") at its first try. An "N" to a later try answers a copy that reached
-// the requester after its exchange ended: an earlier copy was taken and its acknowledgement lost.
-// Whoever hands a reply over may ask to be told which became of it (RudpReplyOutcome): a service
-// whose request changed something that must not stand unless its asker learned of it undoes the
-// change when its reply is given up, and a word that costs others is taken only once its asker
-// acknowledged the reply, which proves the asker's address.
+// An acknowledgement settles a reply; whether it counts as delivered depends on the reply's
+// RudpDelivery (below). A reply given up (no try acknowledged, or its place taken) counts as not
+// delivered, yet its asker may have taken it and lost every acknowledgement: silence proves
+// nothing, and nothing may be undone on it. Whoever hands a reply over may ask to be told which
+// became of it (RudpReplyOutcome); a word that costs others is taken only once its asker
+// accepted the reply (RudpDelivery::Taken), which proves that the asker sent the request.
 //
 // The thread sleeps until the next try is due; with nothing in flight, for a first try's time
 // while replies go out (so that a reply handed over meanwhile need not wake it), and without limit
@@ -37,7 +41,9 @@
 // is due before the thread wakes.
 //
 // Threading: the owner starts and stops it; Send and Acknowledge may be called from any thread.
-// The table of destinations is guarded by m_lock, which is never held while sending.
+// The table of destinations is guarded by m_lock, which is never held while sending or telling an
+// outcome. Send never tells an outcome, not even of a reply it gave up to make room: the
+// sender's thread tells those.
 // RudpSendReply reaches the process's sender from any thread.
 #pragma once
 
@@ -47,6 +53,7 @@
 #include "objects/rudp/RudpReplyRoute.h"
 #include "platform/Event.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,20 +67,23 @@
 
 class CRudpServer;
 
-// Told once which became of a reply that was handed over: delivered (its destination
-// acknowledged it) or not (given up undelivered). Called off every lock of the sender, on the
-// thread that read the acknowledgement or ran out of the tries (or that handed over a reply whose
-// room was taken from it); never for a reply that Send refused or that was held when the sender
-// stopped.
+// Told once which became of a reply that was handed over: delivered or not, as its RudpDelivery
+// counts it. Called off every lock of the sender: on the thread that read the reply's
+// acknowledgement (the thread of the endpoint it left from), or on the sender's thread when the
+// reply was given up; never on a thread that hands a reply over, never for a reply that Send
+// refused, nor once the sender has stopped. It must not wait: what takes time is posted on.
 using RudpReplyOutcome = std::function<void(bool delivered)>;
 
-// Which acknowledgement tells a reply's outcome delivered. Acknowledged: one of any try, as the
-// sender counts it (an "N" to a try after the first answers a copy that came after the asker took
-// an earlier one). Taken: the asker's acceptance ("A") of a try alone, which proves that it sent
-// the request, as only the endpoint that waits under the reply's slot and cookie accepts it. Any
-// endpoint refuses a reply it did not wait for, and its refusal of a first try that reaches the
-// sender only after the second try went out cannot be told from a late copy's: a word taken on
-// that proof counts every "N" as not delivered.
+// Which acknowledgements count a reply as delivered. Acknowledged: an "A" to any try, or an "N" to
+// a try after the first; such an "N" answers a copy that came after the asker took an earlier
+// one (whose "A" was lost), or after the asker stopped waiting without taking any (the first tries
+// lost), which the sender cannot tell apart (nor from a refusal of the first try that comes back
+// after the second went out); only an "N" to the first try, before which no copy went, shows a
+// reply that its destination did not take. So delivered says that the reply reached its
+// destination's address, not that the asker took it. Taken: an "A" alone, which only
+// the endpoint that waits under the reply's slot and cookie gives, so that it proves the asker
+// sent the request and took the reply; every "N" counts as not delivered (any endpoint refuses a
+// reply it did not wait for, a reply to a request forged from its address included).
 enum class RudpDelivery { Acknowledged, Taken };
 
 class CRudpReplySender : public CAppThread {
@@ -92,7 +102,7 @@ public:
         uint64_t sent = 0;          // first transmissions
         uint64_t acknowledged = 0;  // acknowledged ("A" or "N")
         uint64_t dropped = 0;       // refused at hand-over: no route, or no place
-        uint64_t abandoned = 0;     // given up undelivered: tries unanswered, place taken, or refused
+        uint64_t abandoned = 0;     // not delivered: tries unanswered, place taken, or refused
     };
 
     CRudpReplySender();
@@ -106,7 +116,8 @@ public:
 
     // Sends the reply to the address and reply port of its reply header, with its slot and
     // cookie, from the route's endpoint, now and at every later try. False when the reply is not
-    // sent: it cannot be packed, names no destination, has no route, or finds no place.
+    // sent: it cannot be packed, names no destination, has no route, or finds no place. A reply
+    // given up to make room for it is told on the sender's thread.
     [[nodiscard]] bool Send(const CMessage& reply, std::shared_ptr<CRudpReplyRoute> route,
                             RudpReplyOutcome onOutcome = {}, RudpDelivery delivery = RudpDelivery::Acknowledged);
     // Takes an acknowledgement (kRudpAckSize bytes) from the address of a destination: ends its
@@ -127,6 +138,9 @@ private:
         uint32_t id = 0;
     };
     using UnprovenPlaces = std::list<UnprovenPlace>;
+    // The ranks of those places, in the order they give way.
+    enum class PlaceRank : uint8_t { UnheardSilent, HeardSilent, Unheard, Heard };
+    static constexpr size_t kRanks = 4;
     struct Outgoing {
         std::shared_ptr<const std::vector<uint8_t>> bytes;
         std::shared_ptr<CRudpReplyRoute> route;
@@ -134,9 +148,9 @@ private:
         uint32_t attempt = 0;
         uint32_t sentAt = 0;  // tick of the last transmission
         bool unproven = false;
-        bool silent = false;             // when unproven: its address was silent when it was handed over
-        UnprovenPlaces::iterator place;  // when unproven: in the list of its kind
-        RudpReplyOutcome onOutcome;      // may be empty
+        PlaceRank rank = PlaceRank::Unheard;  // when unproven: as its address was when it was handed over
+        UnprovenPlaces::iterator place;       // when unproven: in the list of its rank
+        RudpReplyOutcome onOutcome;           // may be empty
         RudpDelivery delivery = RudpDelivery::Acknowledged;
     };
     struct Destination {
@@ -154,19 +168,21 @@ private:
 
     // Packs the reply into a datagram with the reply header's fields; empty when it cannot.
     [[nodiscard]] static std::vector<uint8_t> Pack(const CMessage& reply);
-    // Gives the reply a place and sends it, or false (m_lock held).
-    [[nodiscard]] bool Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, uint32_t now,
+    // Gives the reply (to a heard address or not) a place and sends it, or false (m_lock held).
+    [[nodiscard]] bool Admit(uint64_t key, const CInetAddr& to, Outgoing outgoing, bool heard, uint32_t now,
                              std::vector<Transmission>& due);
     // Whether the destination has room for one more reply, of an unproven address or not.
     [[nodiscard]] bool HasRoom(uint64_t key, bool unproven) const;
-    // Frees a place for a reply to an unproven address when all are taken: the oldest reply to a
-    // silent address gives up its own, or else the oldest such reply (m_lock held).
-    void MakeUnprovenRoom(uint32_t now);
+    // Frees a place for a reply of the rank when all are taken: the oldest reply of the lowest
+    // rank gives it up, unless that rank is Heard and the reply's is not (false: no room) (m_lock
+    // held).
+    [[nodiscard]] bool MakeUnprovenRoom(PlaceRank rank, uint32_t now);
     [[nodiscard]] bool IsProven(uint64_t key, uint32_t now) const;
     [[nodiscard]] bool IsSilent(uint64_t key, uint32_t now) const;
     void Vouch(uint64_t key, uint32_t now);
-    // The places of the unproven replies of a kind: to silent addresses or to others.
-    [[nodiscard]] UnprovenPlaces& PlacesOf(bool silent) { return silent ? m_silentPlaces : m_unproven; }
+    [[nodiscard]] static PlaceRank RankOf(bool heard, bool silent);
+    [[nodiscard]] UnprovenPlaces& PlacesOf(PlaceRank rank) { return m_places[static_cast<size_t>(rank)]; }
+    [[nodiscard]] size_t CountUnprovenPlaces() const;
     // Sends what waits in the destination's queue while its window has room (m_lock held).
     void FillWindow(Destination& destination, uint32_t now, std::vector<Transmission>& due);
     // Marks the reply sent now and adds it to due; notes when the thread must wake sooner for
@@ -177,7 +193,8 @@ private:
     // Takes the acknowledged reply out of the destination; false when none in flight has the id
     // (m_lock held).
     [[nodiscard]] bool Settle(uint64_t key, uint32_t id, Outgoing* settled, std::vector<Transmission>& due);
-    // Counts what the acknowledgement of a reply says of it; whether the reply was delivered.
+    // Whether the acknowledgement ("A", or "N" when refused) counts the reply as delivered, by its
+    // RudpDelivery; counts it so.
     [[nodiscard]] bool CountSettled(const Outgoing& settled, const CInetAddr& from, bool refused);
     // Sends again the destination's replies whose try has run out and gives up those past their
     // last (m_lock held).
@@ -188,7 +205,8 @@ private:
     // Removes the reply at the position, freeing its place (m_lock held).
     void Remove(Destination& destination, size_t position);
     static void Transmit(const std::vector<Transmission>& due);
-    // Tells the owners of replies given up that they were not delivered (m_lock not held).
+    // Tells the owners of replies given up that they were not delivered (on the sender's thread,
+    // m_lock not held).
     static void TellNotDelivered(const std::vector<RudpReplyOutcome>& givenUp);
     void RetransmitDue();
     // Milliseconds until the next try runs out, kInfinite when none is in flight; notes when the
@@ -201,15 +219,14 @@ private:
     std::unordered_map<uint64_t, Destination> m_destinations;  // guarded by m_lock
     std::unordered_map<uint64_t, uint32_t> m_proven;  // guarded by m_lock: by address, tick of the last acknowledgement
     std::unordered_map<uint64_t, uint32_t> m_silent;  // guarded by m_lock: by address, tick of the last reply given up
-    UnprovenPlaces m_unproven;                        // guarded by m_lock, oldest first: to addresses not silent
-    UnprovenPlaces m_silentPlaces;                    // guarded by m_lock, oldest first: to silent addresses
+    std::array<UnprovenPlaces, kRanks> m_places;      // guarded by m_lock, by rank, oldest first
     size_t m_nOutstanding = 0;                        // guarded by m_lock: places of proven destinations
     size_t m_nHeld = 0;                               // guarded by m_lock
     bool m_bAsleep = true;                            // guarded by m_lock: the thread waits without limit
     uint32_t m_nWakeAt = 0;                           // guarded by m_lock: when it wakes otherwise
     uint32_t m_nLastSentAt = 0;                       // guarded by m_lock: tick of the last transmission
     bool m_bWake = false;                             // guarded by m_lock: a try is due before then
-    std::vector<RudpReplyOutcome> m_givenUp;  // guarded by m_lock: owners of replies given up, told off the lock
+    std::vector<RudpReplyOutcome> m_givenUp;  // guarded by m_lock: owners of replies given up, told on the thread
     std::atomic<uint64_t> m_nSent{0};
     std::atomic<uint64_t> m_nAcknowledged{0};
     std::atomic<uint64_t> m_nDropped{0};

@@ -97,5 +97,8 @@ CRudpSocket::FilterVerdict CRudpReplySocket::Filter(RudpDatagram& datagram) {
     if (datagram.GetLevel() >= kRudpLevel && datagram.GetKind() == kRudpKindReply)
         verdict.m_bAccept = RudpRouteReply(datagram);
     verdict.m_bDeliver = verdict.m_bAccept;
+    // The reply sender draws its ids at random: what keeps a reply from being taken twice is its
+    // slot, not the duplicate filter.
+    verdict.m_bFilterCopies = false;
     return verdict;
 }

@@ -47,7 +47,8 @@ public:
 
 protected:
     // A reply is routed to its waiting request, acknowledged with the routing's verdict and
-    // delivered when it was taken; anything else that asks for an acknowledgement is refused.
+    // delivered when it was taken (its slot takes it once, so it does not go by the duplicate
+    // filter); anything else that asks for an acknowledgement is refused.
     FilterVerdict Filter(RudpDatagram& datagram) override;
 
 private:

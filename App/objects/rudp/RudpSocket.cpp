@@ -507,7 +507,8 @@ bool CRudpSocket::Accept(const CInetAddr& from, CRudpReceiveBatch* batch) {
     const FilterVerdict verdict = Filter(*m_pBuffer);
     const uint32_t id = m_pBuffer->GetTransactionId();
     // A late request is remembered as any other, so that its younger copies are duplicates.
-    const bool duplicate = verdict.m_bDeliver && DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id);
+    const bool duplicate = verdict.m_bDeliver && verdict.m_bFilterCopies &&
+                           DuplicateTestAndSet(from.GetAddress(), from.GetPort(), id);
     const bool late = verdict.m_bDeliver && IsRefusedAsLate(from, id, duplicate);
     if (verdict.m_bAcknowledge && !IsGroupAddress(from.GetAddress()))
         AcknowledgeBuffer(from, verdict.m_bAccept && !late, batch);

@@ -48,7 +48,8 @@ inline constexpr uint32_t kLateRequestMarginMs = 100;
 // requester gives up 1000 ms - 250 ms a lost try after it was sent. Such a request read between
 // then and kLateRequestMs is still carried out after its requester gave up (for the last try
 // alone, from 250 ms to 900 ms after it came), as is a request held up on the way for longer than
-// its requester's tries; what it does is undone when its reply is never acknowledged.
+// its requester's tries: what it asks takes effect, and its requester, told that it failed, may
+// ask again, so requests are made safe to ask again (nothing is undone on a reply's silence).
 inline constexpr uint32_t kLateRequestMs = kRudpDefaultTotalMs - kLateRequestMarginMs;
 
 class CRudpSocket {
@@ -99,7 +100,7 @@ public:
     // delivers and that is no duplicate; acknowledges as Filter says. On
     // success *datagram is the endpoint's buffer, with its source address.
     [[nodiscard]] bool WaitForMessage(RudpDatagram** datagram, int32_t timeoutMs);
-    // True when the sender's datagram with this id was delivered already.
+    // True when the sender's datagram with this id is not to be delivered (CRudpDupFilter).
     [[nodiscard]] bool DuplicateTestAndSet(uint32_t address, uint16_t port, uint32_t transactionId);
 
     // Multicast, addresses in host order. True on success.
@@ -124,6 +125,9 @@ protected:
         bool m_bDeliver = false;
         bool m_bAcknowledge = false;
         bool m_bAccept = false;  // the acknowledgement's verdict: "A" or "N"
+        // The datagram to deliver goes by the duplicate filter; a reply taken by its waiting
+        // request does not: its slot takes it once, and refuses its copies.
+        bool m_bFilterCopies = true;
     };
 
     // Classifies each received data datagram (its payload length and source

@@ -39,4 +39,9 @@ public:
     // address, or whose learning failed within its advertisement interval (it is not learned
     // again before then). Any service thread may call it, also while Stop runs.
     virtual UnknownSender LearnHost(uint32_t /*hostId*/, uint32_t /*address*/) { return UnknownSender::Refuse; }
+    // A number that changes whenever LearnHost may answer otherwise for a hub it answered
+    // MayAdvertise or BeingLearned: a hub was heard anew or forgotten, or its learning ended. A
+    // service looks again at the requests of hubs not heard only when it has changed (or their
+    // wait has run out); a discovery that never answers MayAdvertise may keep it 0. Any thread.
+    [[nodiscard]] virtual uint32_t GetChangeCount() const { return 0; }
 };

@@ -3,9 +3,6 @@
 
 #include "foundation/Message.h"
 
-#include <algorithm>
-#include <map>
-
 CRequestsAside::CRequestsAside() = default;
 
 CRequestsAside::~CRequestsAside() = default;
@@ -13,111 +10,110 @@ CRequestsAside::~CRequestsAside() = default;
 CRequestsAside::Requests CRequestsAside::Add(uint32_t hostId, const CMessage& request, Place place,
                                              const IsLearning& isLearning) {
     Requests gaveWay;
-    MakeRoom(hostId, place, isLearning, gaveWay);
+    const size_t bytes = request.GetWireSize();
+    MakeRoom(hostId, bytes, place, isLearning, gaveWay);
     auto copy = std::make_unique<CMessage>(16, 16);
     copy->Assign(request);
     copy->SetKindByte(request.GetKindByte());
     copy->SetDeliveryFlag(request.GetDeliveryFlag());
-    m_requests.push_back({hostId, request.GetReplyAddress(), place, CTickTimer(), std::move(copy)});
+    const uint64_t number = ++m_nArrivals;
+    const Waiting& waiting = m_requests
+                                 .emplace(number, Waiting{hostId, request.GetReplyAddress(), place, bytes, CTickTimer(),
+                                                          std::move(copy)})
+                                 .first->second;
+    Hold(number, waiting);
     UpdateCount();
     return gaveWay;
 }
 
-void CRequestsAside::MakeRoom(uint32_t hostId, Place place, const IsLearning& isLearning, Requests& gaveWay) {
+void CRequestsAside::MakeRoom(uint32_t hostId, size_t bytes, Place place, const IsLearning& isLearning,
+                              Requests& gaveWay) {
     // Each turn takes a request out or moves a hub out of the place of hubs not heard.
-    for (Iterator way = GivingWay(hostId, place); way != m_requests.end(); way = GivingWay(hostId, place)) {
-        if (place == Place::Unheard && way->hostId != hostId && isLearning && isLearning(*way->request, way->hostId)) {
-            MoveToLearning(way->hostId, gaveWay);
+    for (Iterator way = GivingWay(hostId, bytes, place); way != m_requests.end();
+         way = GivingWay(hostId, bytes, place)) {
+        const uint32_t wayHost = way->second.hostId;
+        if (place == Place::Unheard && wayHost != hostId && isLearning && isLearning(*way->second.request, wayHost)) {
+            MoveToLearning(wayHost, gaveWay);
             continue;
         }
         gaveWay.push_back(TakeAt(way));
     }
 }
 
-CRequestsAside::Iterator CRequestsAside::GivingWay(uint32_t hostId, Place place) {
-    size_t inPlace = 0;
-    size_t ofHost = 0;
-    for (const Waiting& waiting : m_requests) {
-        if (waiting.place != place)
-            continue;
-        ++inPlace;
-        ofHost += waiting.hostId == hostId ? 1 : 0;
-    }
-    if (ofHost >= kMaxPerHost)
-        return OldestOf(hostId, place);
-    if (inPlace < kMaxRequests)
+CRequestsAside::Iterator CRequestsAside::GivingWay(uint32_t hostId, size_t bytes, Place place) {
+    const Holders& holders = Of(place);
+    if (holders.hosts.CountOf(hostId) >= kMaxPerHost)
+        return m_requests.find(holders.hosts.OldestOf(hostId));
+    if (holders.hosts.IsEmpty() || HasRoom(bytes, place))
         return m_requests.end();
-    return OfHoldingMost(place);
+    const uint32_t address = holders.addresses.HoldingMost();
+    const CHoldings& hosts = holders.hostsAt.at(address);
+    return m_requests.find(hosts.OldestOf(hosts.HoldingMost()));
 }
 
-CRequestsAside::Iterator CRequestsAside::OfHoldingMost(Place place) {
-    const auto byAddress = [](const Waiting& waiting) { return waiting.address; };
-    const auto byHost = [](const Waiting& waiting) { return waiting.hostId; };
-    const uint32_t address = HoldingMost(place, byAddress, [](const Waiting&) { return true; });
-    const uint32_t hostId = HoldingMost(place, byHost,
-                                        [address](const Waiting& waiting) { return waiting.address == address; });
-    return std::find_if(m_requests.begin(), m_requests.end(), [hostId, address, place](const Waiting& waiting) {
-        return waiting.hostId == hostId && waiting.address == address && waiting.place == place;
-    });
-}
-
-template <class Key, class Filter>
-uint32_t CRequestsAside::HoldingMost(Place place, Key key, Filter filter) const {
-    std::map<uint32_t, size_t> held;
-    for (const Waiting& waiting : m_requests) {
-        if (waiting.place == place && filter(waiting))
-            ++held[key(waiting)];
-    }
-    uint32_t most = 0;
-    size_t mostHeld = 0;
-    // Oldest first: of those that hold equally many, the first met keeps the choice.
-    for (const Waiting& waiting : m_requests) {
-        if (waiting.place != place || !filter(waiting) || held[key(waiting)] <= mostHeld)
-            continue;
-        most = key(waiting);
-        mostHeld = held[key(waiting)];
-    }
-    return most;
-}
-
-CRequestsAside::Iterator CRequestsAside::OldestOf(uint32_t hostId, Place place) {
-    return std::find_if(m_requests.begin(), m_requests.end(), [hostId, place](const Waiting& waiting) {
-        return waiting.hostId == hostId && waiting.place == place;
-    });
+bool CRequestsAside::HasRoom(size_t bytes, Place place) const {
+    const Holders& holders = Of(place);
+    if (holders.hosts.GetTotal() >= MaxRequestsIn(place))
+        return false;
+    return place == Place::Learning || holders.bytes + bytes <= kMaxUnheardBytes;
 }
 
 void CRequestsAside::MoveToLearning(uint32_t hostId, Requests& gaveWay) {
-    while (OldestOf(hostId, Place::Unheard) != m_requests.end()) {
+    const Holders& unheard = Of(Place::Unheard);
+    while (unheard.hosts.CountOf(hostId) != 0) {
+        const uint64_t number = unheard.hosts.OldestOf(hostId);
+        Waiting& waiting = m_requests.at(number);
         // Room in the learning place takes out learning requests only.
-        MakeRoom(hostId, Place::Learning, nullptr, gaveWay);
-        OldestOf(hostId, Place::Unheard)->place = Place::Learning;
+        MakeRoom(hostId, waiting.bytes, Place::Learning, nullptr, gaveWay);
+        Release(number, waiting);
+        waiting.place = Place::Learning;
+        Hold(number, waiting);
     }
 }
 
-bool CRequestsAside::Holds(uint32_t hostId) const {
-    return std::any_of(m_requests.begin(), m_requests.end(),
-                       [hostId](const Waiting& waiting) { return waiting.hostId == hostId; });
+void CRequestsAside::Hold(uint64_t number, const Waiting& waiting) {
+    Holders& holders = Of(waiting.place);
+    holders.bytes += waiting.bytes;
+    holders.addresses.Add(waiting.address, number);
+    holders.hosts.Add(waiting.hostId, number);
+    holders.hostsAt[waiting.address].Add(waiting.hostId, number);
 }
 
-size_t CRequestsAside::CountIn(Place place) const {
-    return static_cast<size_t>(std::count_if(m_requests.begin(), m_requests.end(),
-                                             [place](const Waiting& waiting) { return waiting.place == place; }));
+void CRequestsAside::Release(uint64_t number, const Waiting& waiting) {
+    Holders& holders = Of(waiting.place);
+    holders.bytes -= waiting.bytes;
+    holders.addresses.Remove(waiting.address, number);
+    holders.hosts.Remove(waiting.hostId, number);
+    const auto at = holders.hostsAt.find(waiting.address);
+    at->second.Remove(waiting.hostId, number);
+    if (at->second.IsEmpty())
+        holders.hostsAt.erase(at);
+}
+
+bool CRequestsAside::Holds(uint32_t hostId) const {
+    return Of(Place::Learning).hosts.CountOf(hostId) != 0 || Of(Place::Unheard).hosts.CountOf(hostId) != 0;
 }
 
 std::unique_ptr<CMessage> CRequestsAside::TakeAt(Iterator at) {
-    std::unique_ptr<CMessage> taken = std::move(at->request);
+    Release(at->first, at->second);
+    std::unique_ptr<CMessage> taken = std::move(at->second.request);
     m_requests.erase(at);
     UpdateCount();
     return taken;
 }
 
-void CRequestsAside::Review(const Judge& judge) {
+void CRequestsAside::Review(const Judge& judge, Looking looking) {
+    const CHoldings& learning = Of(Place::Learning).hosts;
     for (auto waiting = m_requests.begin(); waiting != m_requests.end();) {
-        const bool expired = waiting->since.Elapsed() >= kWaitMs;
-        if (judge(*waiting->request, waiting->hostId, expired) == Outcome::Keep) {
+        Waiting& request = waiting->second;
+        const bool expired = request.since.Elapsed() >= kWaitMs;
+        const bool passedOver = looking == Looking::AtLearning && request.place == Place::Unheard && !expired &&
+                                learning.CountOf(request.hostId) == 0;
+        if (passedOver || judge(*request.request, request.hostId, expired) == Outcome::Keep) {
             ++waiting;
             continue;
         }
+        Release(waiting->first, waiting->second);
         waiting = m_requests.erase(waiting);
     }
     UpdateCount();

@@ -125,18 +125,34 @@ void CService::ServeWaiting() {
     m_lastLook.Start();
     // One verdict per hub in each look, so that a hub's requests keep their order.
     std::map<uint32_t, Verdict> verdicts;
-    m_aside.Review([this, &verdicts](CMessage& request, uint32_t hostId, bool expired) {
-        auto verdict = verdicts.find(hostId);
-        if (verdict == verdicts.end())
-            verdict = verdicts.emplace(hostId, Judge(request)).first;
-        if (verdict->second == Verdict::Serve) {
-            Serve(request);
-            return CRequestsAside::Outcome::Done;
-        }
-        const bool waits = verdict->second == Verdict::WaitLearning || verdict->second == Verdict::WaitUnheard;
-        if (waits && !expired)
-            return CRequestsAside::Outcome::Keep;
-        Refuse(request);
+    m_aside.Review([this, &verdicts](CMessage& request, uint32_t hostId,
+                                     bool expired) { return JudgeWaiting(request, hostId, expired, verdicts); },
+                   NextLooking());
+}
+
+CRequestsAside::Looking CService::NextLooking() {
+    // The requests of hubs not heard can have a new verdict only once the discovery has changed;
+    // a stranger that makes it change often costs a look at them every kUnheardLookMs at most.
+    const uint32_t changes = m_pDiscovery != nullptr ? m_pDiscovery->GetChangeCount() : 0;
+    if (changes == m_nChangesSeen || m_lastUnheardLook.Elapsed() < kUnheardLookMs)
+        return CRequestsAside::Looking::AtLearning;
+    m_nChangesSeen = changes;
+    m_lastUnheardLook.Start();
+    return CRequestsAside::Looking::AtAll;
+}
+
+CRequestsAside::Outcome CService::JudgeWaiting(CMessage& request, uint32_t hostId, bool expired,
+                                               std::map<uint32_t, Verdict>& verdicts) {
+    auto verdict = verdicts.find(hostId);
+    if (verdict == verdicts.end())
+        verdict = verdicts.emplace(hostId, Judge(request)).first;
+    if (verdict->second == Verdict::Serve) {
+        Serve(request);
         return CRequestsAside::Outcome::Done;
-    });
+    }
+    const bool waits = verdict->second == Verdict::WaitLearning || verdict->second == Verdict::WaitUnheard;
+    if (waits && !expired)
+        return CRequestsAside::Outcome::Keep;
+    Refuse(request);
+    return CRequestsAside::Outcome::Done;
 }

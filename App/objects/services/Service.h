@@ -5,8 +5,9 @@
 // runs there too, without the directory lock; objects whose state belongs to another thread
 // post the request on. A request whose sender is being learned waits aside, on no thread: the
 // service thread serves the next requests meanwhile, and looks at the waiting ones every
-// kAsideLookMs (between requests, however fast they come). The counters may be read from any
-// thread.
+// kAsideLookMs (between requests, however fast they come): at those of hubs not heard only when
+// the discovery has changed since they were last looked at, at most every kUnheardLookMs however
+// often it changes, or when their wait has run out. The counters may be read from any thread.
 #pragma once
 
 #include "foundation/TickTimer.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 class CHostDiscovery;
 
@@ -22,6 +24,7 @@ class CService final : public CSvcThread {
 public:
     // How often the service looks at the requests waiting aside while there are any.
     static constexpr int32_t kAsideLookMs = 10;
+    static constexpr uint32_t kUnheardLookMs = 50;
 
     // The discovery (may be null) learns the hubs whose requests come before they are known; it
     // outlives the service's thread.
@@ -61,9 +64,19 @@ private:
     // Sets the request aside in the place its verdict names (a request of a known hub waits with
     // the hubs being learned, behind that hub's earlier requests), refusing what gives way.
     void SetAside(const CMessage& request, Verdict verdict);
+    // Which waiting requests the next look judges: all once the discovery has changed (and
+    // kUnheardLookMs have passed since they were last judged), else those of the learning place
+    // (and those whose wait has run out).
+    [[nodiscard]] CRequestsAside::Looking NextLooking();
+    // The judgement of a waiting request in a look: served, kept, or refused once its wait has run
+    // out or its hub is refused; with the look's verdict of its hub, judged at its first request.
+    [[nodiscard]] CRequestsAside::Outcome JudgeWaiting(CMessage& request, uint32_t hostId, bool expired,
+                                                       std::map<uint32_t, Verdict>& verdicts);
 
     CHostDiscovery* const m_pDiscovery;
-    CRequestsAside m_aside;  // the service thread's
-    CTickTimer m_lastLook;   // the service thread's: since the last look at m_aside
+    CRequestsAside m_aside;        // the service thread's
+    CTickTimer m_lastLook;         // the service thread's: since the last look at m_aside
+    CTickTimer m_lastUnheardLook;  // the service thread's: since the requests of hubs not heard were judged
+    uint32_t m_nChangesSeen = 0;   // the service thread's: the discovery's change count then
     std::atomic<uint32_t> m_nRefused{0};
 };

@@ -40,6 +40,7 @@ uint32_t CSvcThread::Driver() {
             TRACE_FAILURE_CLEARED(m_waitFailure, kWaitFailedText);
             const RudpServingScope serving(m_endpoint);
             ServeWaiting();
+            m_nRequests.fetch_add(1, std::memory_order_relaxed);
             HandleMessage(request);
             continue;
         }

@@ -34,6 +34,8 @@ public:
 
     // Datagrams that reached the service but were no request it could read (dropped at once).
     uint32_t GetBadRequestCount() const { return m_nBadRequests.load(std::memory_order_relaxed); }
+    // Requests read and handed to HandleMessage so far.
+    uint32_t GetRequestCount() const { return m_nRequests.load(std::memory_order_relaxed); }
 
     // Serves one received request; the record carries the reply header for the answer.
     virtual void HandleMessage(CMessage& request) = 0;
@@ -55,5 +57,6 @@ private:
     CRudpServer m_endpoint;
     const uint16_t m_nPort;
     std::atomic<uint32_t> m_nBadRequests{0};
+    std::atomic<uint32_t> m_nRequests{0};
     CRepeatedFailure m_waitFailure;  // the service thread's
 };

@@ -41,13 +41,12 @@ void CStorageManager::Dispatch(CMessage& request) {
     const char* path = request.GetString(kStoragePathTag);
     const char* name = request.GetString(kStorageNameTag);
     bool succeeded = false;
-    RudpReplyOutcome onOutcome;
     switch (static_cast<StorageRequestId>(id)) {
     case kStorageReadRequest:
         succeeded = HandleRead(request, reply);
         break;
     case kStorageWriteRequest:
-        succeeded = HandleWrite(request, onOutcome);
+        succeeded = HandleWrite(request);
         break;
     case kStorageExistsRequest:
         succeeded = Exists(path, name);
@@ -65,11 +64,10 @@ void CStorageManager::Dispatch(CMessage& request) {
         succeeded = HandleEnum(request, reply, false);
         break;
     }
-    if (reply.SetInt(kStorageResultTag, succeeded ? 1 : 0) && SendResult(reply, onOutcome))
+    // A write stays whatever becomes of its reply: asked again, it succeeds again.
+    if (!reply.SetInt(kStorageResultTag, succeeded ? 1 : 0))
         return;
-    // A reply that could not go out is one the asker never has: the write is undone as well.
-    if (onOutcome)
-        onOutcome(false);
+    static_cast<void>(SendResult(reply));
 }
 
 bool CStorageManager::HandleRead(const CMessage& request, CMessage& reply) {
@@ -79,11 +77,11 @@ bool CStorageManager::HandleRead(const CMessage& request, CMessage& reply) {
     return AddData(reply, data);
 }
 
-bool CStorageManager::HandleWrite(const CMessage& request, RudpReplyOutcome& onOutcome) {
+bool CStorageManager::HandleWrite(const CMessage& request) {
     const CTaggedRecord* data = request.GetRecord(kStorageDataTag);
     if (data == nullptr)
         return false;
-    return WriteForAsker(request.GetString(kStoragePathTag), request.GetString(kStorageNameTag), *data, onOutcome);
+    return Write(request.GetString(kStoragePathTag), request.GetString(kStorageNameTag), *data);
 }
 
 bool CStorageManager::HandleEnum(const CMessage& request, CMessage& reply, bool subPaths) {

@@ -30,16 +30,9 @@ public:
     virtual bool EnumSubPaths(const char* path, CTaggedRecord& list) = 0;
     virtual bool EnumNestedNames(const char* path, CTaggedRecord& list) = 0;
 
-protected:
-    // Writes the record for another hub and sets onOutcome to what the reply's outcome is told:
-    // a reply the asker never acknowledged undoes the write, so that a write carried out after
-    // its asker gave up does not take effect on its own. False when the write failed.
-    virtual bool WriteForAsker(const char* path, const char* name, const CTaggedRecord& record,
-                               RudpReplyOutcome& onOutcome) = 0;
-
 private:
     // Each fills the reply and answers the value of its "RES_".
     bool HandleRead(const CMessage& request, CMessage& reply);
-    bool HandleWrite(const CMessage& request, RudpReplyOutcome& onOutcome);
+    bool HandleWrite(const CMessage& request);
     bool HandleEnum(const CMessage& request, CMessage& reply, bool subPaths);
 };

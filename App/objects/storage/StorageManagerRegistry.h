@@ -4,19 +4,11 @@
 // Threading: the operations keep no state beyond the root key and open their own keys, so this
 // hub's callers and the service thread may use them at once; the registry serialises each single
 // call, and a record read while another thread writes it may show part of the new values. Open
-// and Close are called at start-up and teardown, while no other thread uses the object. A write
-// for another hub and its undo each read and write the record in one registry transaction, which
-// keeps every other thread's registry calls out meanwhile; the undo runs on the reply sender's
-// thread.
+// and Close are called at start-up and teardown, while no other thread uses the object.
 #pragma once
 
 #include "RegistryAccess/RegKeyHandle.h"
 #include "objects/storage/StorageManager.h"
-
-#include <cstdint>
-#include <map>
-#include <mutex>
-#include <string>
 
 class CStorageManagerRegistry : public CStorageManager {
 public:
@@ -44,27 +36,10 @@ public:
     bool EnumSubPaths(const char* path, CTaggedRecord& list) override;
     bool EnumNestedNames(const char* path, CTaggedRecord& list) override;
 
-protected:
-    // Keeps the record as it was (or that there was none) until the reply's outcome; when the
-    // reply was never acknowledged, puts it back, as long as the record is still as this write
-    // left it and no later write for another hub has been made to it since.
-    bool WriteForAsker(const char* path, const char* name, const CTaggedRecord& record,
-                       RudpReplyOutcome& onOutcome) override;
-
 private:
-    struct RemoteWrite;
-
-    void EndRemoteWrite(const RemoteWrite& write, bool delivered);
-    void UndoRemoteWrite(const RemoteWrite& write);
-    static void TraceWrittenSince(const RemoteWrite& write);
     // Adds the names of the path's subkeys that are records (or that are not) to the list.
     bool EnumNames(const char* path, bool records, CTaggedRecord& list);
     CStorageRecordHolder HoldNames(const char* path, bool records);
 
     CRegKeyHandle m_root;
-
-    std::mutex m_remoteWritesLock;
-    uint32_t m_nRemoteWrites = 0;  // guarded by m_remoteWritesLock
-    std::map<std::string, uint32_t>
-        m_lastRemoteWrite;  // guarded: lower-case record key -> serial of its latest write awaiting its outcome
 };

@@ -684,14 +684,16 @@ TEST_F(FtpServerTest, AClientIsAnsweredWithinTwoSecondsBesideAFloodOfConnections
     StartServer();
     const uint16_t port = m_port;
     const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
-        port, kOtherLoopback,
-        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, kFtpGreeting); });
-    RecordProperty("Answered", figures.answered);
-    RecordProperty("LetIn", figures.admitted);
-    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
-    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
-    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
-    EXPECT_EQ(figures.admitted, testing_support::kHonestTries) << "the flood's 32 connections hold half the places";
+        port, kOtherLoopback, [port](uint32_t from) {
+            return testing_support::AwaitTextAnswer(
+                port, from, kFtpGreeting,
+                {"421 Too many connections, try again later\r\n",
+                 "421 Too many connections from your address, try again later\r\n"});
+        });
+    figures.Record();
+    EXPECT_EQ(figures.letIn, testing_support::kHonestTries)
+        << "the flood's 32 connections hold half the places; " << figures.toldWhy << " told why, " << figures.missed
+        << " missed, longest " << figures.longest.count() << " ms";
 }
 
 TEST_F(FtpServerTest, OverlongLineIsCutAndItsRestReadAsTheNextLine) {

@@ -334,19 +334,19 @@ TEST_F(ConsoleTest, TwoPeopleTypingBehindOneAddressGetInAloneAndWhileEveryPlaceI
 }
 
 // 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
-// takes each at once and waits for none, so a caller is answered (its prompt, or told that the
-// console is full) within the wait the rule gives it.
+// takes each at once and waits for none, so a caller is let in (its prompt) or told which limit
+// refused it, within the wait the rule gives it.
 TEST_F(ConsoleTest, ACallerIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
     StartConsole();
     const uint16_t port = MaintenanceConsolePort();
     const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
-        port, ConsoleClient::kOtherLoopback,
-        [port](uint32_t from) { return testing_support::AwaitTextAnswer(port, from, "login:"); });
-    RecordProperty("Answered", figures.answered);
-    RecordProperty("LetIn", figures.admitted);
-    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
-    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
-    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+        port, ConsoleClient::kOtherLoopback, [port](uint32_t from) {
+            return testing_support::AwaitTextAnswer(port, from, "login:", {kFull, kAddressFull});
+        });
+    figures.Record();
+    EXPECT_EQ(figures.missed, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                 << figures.longest.count() << " ms";
+    EXPECT_TRUE(figures.MostReachedTheService()) << figures.heldBySystem << " held back by the system";
 }
 
 TEST_F(ConsoleTest, AnAddressRefusedOverAndOverWritesItsRefusalOnce) {

@@ -192,30 +192,59 @@ TEST_F(APServerLimitsTest, TwoConsolesBehindOneAddressBothLogInEachTimeWhileEver
     EXPECT_EQ(pair.loggedIn, 2 * testing_support::kPairRounds);
 }
 
+// Reads up to the reply of the console's log-in until the deadline: what the console saw, let in or
+// told which limit refused it (and closed), or none when the deadline came first.
+std::optional<testing_support::Seen> ReadLogInAnswer(Console& console, std::chrono::steady_clock::time_point deadline) {
+    auto leftMs = [&] {
+        return static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count()));
+    };
+    CTaggedRecord reply;
+    while (static_cast<int32_t>(reply.GetId()) != MSG_REPLY) {
+        if (leftMs() == 0 || console.Stream().WaitForRead(leftMs()) <= 0)
+            return std::nullopt;
+        if (!console.Receive(reply))
+            return testing_support::Seen::Nothing;
+    }
+    const std::string text = reply.GetString(tag::ETXT) != nullptr ? reply.GetString(tag::ETXT) : "";
+    const bool namesALimit = text == Console::RefusalText(kServiceFullFormat, 32) ||
+                             text == Console::RefusalText(kAddressShareFormat, 16);
+    if (reply.GetInt(tag::ENUM) == 1)
+        return testing_support::Seen::LetIn;
+    if (reply.GetInt(tag::ENUM) == kServiceFullCode && namesALimit && console.ClosedWithin(leftMs()))
+        return testing_support::Seen::ToldWhy;
+    return testing_support::Seen::Nothing;
+}
+
+// What a console sees of its log-in beside a flood, timed from its connection's being made.
+testing_support::SAnswer LogInBesideAFlood(uint16_t port, uint32_t from) {
+    Console console(port, from);
+    const auto made = std::chrono::steady_clock::now();
+    testing_support::SAnswer answer;
+    std::optional<testing_support::Seen> seen;
+    if (console.SendLogIn("guest", ""))
+        seen = ReadLogInAnswer(console, made + testing_support::kAnswerBound);
+    if (!seen && !testing_support::ReachedTheService(console.Stream().GetHandle())) {
+        answer.heldBySystem = true;
+        seen = ReadLogInAnswer(console, made + testing_support::kConnectBound);
+    }
+    answer.seen = seen.value_or(testing_support::Seen::Nothing);
+    answer.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - made);
+    return answer;
+}
+
 // 32 threads open silent connections from fresh addresses as fast as they can: the accepting thread
-// takes each at once and waits for none, so a console's log-in is answered (or the console told
-// that the service is full) within the wait the rule gives it.
+// takes each at once and waits for none, so a console's log-in is let in or told which limit
+// refused it, within the wait the rule gives it.
 TEST_F(APServerLimitsTest, AConsoleIsAnsweredWithinTwoSecondsBesideAFloodOfConnectionsFromFreshAddresses) {
     const uint16_t servicePort = port;
     const testing_support::SFloodFigures figures = testing_support::HonestTriesBesideAConnectFlood(
-        servicePort, kLoopback, [servicePort](uint32_t from) {
-            const auto start = std::chrono::steady_clock::now();
-            Console console(servicePort, from);
-            const auto left = testing_support::kAnswerBound - (std::chrono::steady_clock::now() - start);
-            CTaggedRecord reply;
-            testing_support::SAnswer answer;
-            answer.answered = console.SendLogIn("guest", "") &&
-                              console.ReceiveWithin(
-                                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()),
-                                  reply);
-            answer.admitted = answer.answered && reply.GetInt(tag::ENUM) == 1;
-            return answer;
-        });
-    RecordProperty("Answered", figures.answered);
-    RecordProperty("LetIn", figures.admitted);
-    RecordProperty("LongestMs", static_cast<int>(figures.longest.count()));
-    RecordProperty("FloodConnections", static_cast<int>(figures.floodOpened));
-    EXPECT_EQ(figures.answered, testing_support::kHonestTries) << "longest " << figures.longest.count() << " ms";
+        servicePort, kLoopback, [servicePort](uint32_t from) { return LogInBesideAFlood(servicePort, from); });
+    figures.Record();
+    EXPECT_EQ(figures.missed, 0) << figures.letIn << " let in, " << figures.toldWhy << " told why, longest "
+                                 << figures.longest.count() << " ms";
+    EXPECT_TRUE(figures.MostReachedTheService()) << figures.heldBySystem << " held back by the system";
 }
 
 TEST_F(APServerLimitsTest, RequestsBeforeALogInTakeNoSession) {

@@ -1,5 +1,6 @@
 // Connections past the console service's limit, opened again as fast as they are closed: the log
-// gets one line for their address, not one per connection.
+// gets one line of information for their address, not one per connection, and no error line (a
+// full service is nothing an operator must act on).
 #include "directors/ap/APServer.h"
 
 #include "directors/ap/tests/APConsole.h"
@@ -31,12 +32,14 @@ TEST_F(APServerLogFloodTest, ConnectionsPastTheLimitAreOneLineForTheirAddress) {
     ASSERT_EQ(second.LogIn(), 1);
     COutsideInputLine::ForgetAllSources();
     testing_support::TraceCapture trace(testing_support::TraceCapture::AllModules{});
+    testing_support::TraceCapture errors({kTraceErrorModule});
     // 2 connections refused and reopened as fast as they close.
     EXPECT_TRUE(testing_support::FloodWithConnections(kLoopback + 1, port, 2));
     const testing_support::LogMeasure log = testing_support::MeasureLog(
         trace.Lines(), "APServer: 2 connections already; closing the new one");
     EXPECT_EQ(log.containing, 1);
     EXPECT_LT(log.bytes, 10000u);
+    EXPECT_EQ(errors.Count("connections already"), 0);
 }
 
 TEST_F(APServerLogFloodTest, ConnectionsDisplacedOverAndOverAreALineForEachAddress) {

@@ -1,10 +1,11 @@
-// Tests of the global object directory: index assignment, hosts, proxies, callbacks, the change
-// numbers and the lock.
+// Tests of the global object directory: index assignment, hosts (and the addresses the transport
+// is told of), proxies, callbacks, the change numbers and the lock.
 #include "objects/directory/GlobalObjDirectory.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
 #include "objects/directory/tests/TestObjects.h"
 #include "objects/net/HostEndpoint.h"
+#include "objects/rudp/RudpHeardPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,7 @@ TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndAllElseKeptOfIt) {
     HNetObj second = Directory().ResolveObject(kPeer, OT_STUDIO, 2);
     const HNetObj local = Register(0, OT_STUDIO);
     m_studios.TakeCalls();
+    EXPECT_TRUE(RudpHeardPeers().IsHeard(0x0A000002)) << "the transport keeps a learned host's requests first";
 
     Directory().UnregisterHost(kPeer);
 
@@ -188,6 +190,7 @@ TEST_F(DirectoryTest, UnregisterHostDropsItsObjectsAndAllElseKeptOfIt) {
     EXPECT_EQ(second.GetIndex(), -1);
     EXPECT_EQ(Directory().GetAddress(kPeer, OT_STUDIO), nullptr);
     EXPECT_FALSE(Directory().IsHostMostlyDead(kPeer));
+    EXPECT_FALSE(RudpHeardPeers().IsHeard(0x0A000002));
     uint32_t host = 0;
     for (CObjDirEnum hosts = Directory().EnumHosts(); hosts.Next(host);)
         EXPECT_EQ(host, 0u) << "only this hub is left";

@@ -45,6 +45,8 @@ constexpr uint32_t kPeer = 0x0A4E0002;
 constexpr uint32_t kPeerAddress = 0x0A4E0002;
 constexpr uint16_t kPeerConfigPort = 7001;
 constexpr uint32_t kInterval = 4300;
+// The number of a loss the peer tells of.
+constexpr uint32_t kFirstLoss = 0x5EED0001;
 
 std::vector<uint32_t> g_gone;
 
@@ -315,15 +317,15 @@ TEST_F(AdvertiseTest, AHostThatSurelyTookThisHubForDownDuringAStallIsLearnedAnew
 TEST_F(AdvertiseTest, AHostLetGoOnItsWordBeforeTheStallCheckIsLetGoOnceAndItsWordOfALaterLossIsTaken) {
     Receive(1, 9);
     m_application.TakeHostUpdates();
-    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
-    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, 0);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, kFirstLoss);
     ASSERT_EQ(g_gone, std::vector<uint32_t>{kPeer}) << "let go on its word";
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "and learned anew";
     m_advertise.ForgetHostsAfterStall(m_advertise.GetSilenceLimit() + 3 * kInterval);
     EXPECT_EQ(g_gone.size(), 1u) << "let go once for one loss";
     Receive(2, 9);
     m_application.TakeHostUpdates();
-    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, kFirstLoss + 1);
     EXPECT_EQ(m_application.TakeHostUpdates().size(), 1u) << "its word of a later loss: let go and learned anew";
 }
 
@@ -394,9 +396,9 @@ TEST_F(AdvertiseTest, ASilentHostIsLetGoOnlyOnceALetGoUnderWayIsDone) {
     Receive(1, 9, kSilent, kInterval, kPeerAddress + 1);
     clock.Advance(m_advertise.GetSilenceLimit() + 1);
     Receive(1, 9);
-    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, false);
+    m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, 0);
     HeldLetGo held;
-    std::thread onItsWord([this] { m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, true); });
+    std::thread onItsWord([this] { m_advertise.OnConfigurationFetched(kPeer, kPeerAddress, kFirstLoss); });
     ASSERT_TRUE(held.Holds());
     std::thread silence([this] { m_advertise.CheckForDownedHosts(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -445,7 +447,7 @@ protected:
         ASSERT_TRUE(testing_support::BecomesTrue(
             [this] { return m_pDiscovery->LearnHost(kPeer, kLoopback) == UnknownSender::Refuse; }));
         m_pDiscovery->GetAdvertise()->SetVerSeq(kPeer, 9);
-        ASSERT_TRUE(Ask(false, Answer::Accept));
+        ASSERT_TRUE(Ask(0, Answer::Accept));
     }
     void TearDown() override {
         m_pDiscovery.reset();
@@ -453,12 +455,13 @@ protected:
         SetHostIdOfThisHub(1);
     }
 
-    // The wire form of the peer's configuration request.
-    static std::vector<uint8_t> Request(bool tookUsForDead) {
+    // The wire form of the peer's configuration request, telling of the loss (0: none).
+    static std::vector<uint8_t> Request(uint32_t lossId) {
         CMessage request(16, 16);
         EXPECT_TRUE(request.SetIntByName(CRemoteUpdater::kAskerTag, static_cast<int32_t>(kPeer)));
-        if (tookUsForDead) {
+        if (lossId != 0) {
             EXPECT_TRUE(request.SetIntByName(CRemoteUpdater::kLostTag, 1));
+            EXPECT_TRUE(request.SetIntByName(CRemoteUpdater::kLossTag, static_cast<int32_t>(lossId)));
         }
         std::vector<uint8_t> bytes(request.GetWireSize());
         EXPECT_EQ(request.Serialize(bytes.data(), bytes.size()), bytes.size());
@@ -474,19 +477,29 @@ protected:
     // Every reply handed over is acknowledged or given up.
     static bool RepliesSettled() { return RudpGetReplySender()->GetHeld() == 0; }
 
-    // The peer asks for the configuration (its cookie the request's transaction id) and answers
-    // the tries of the answer; whether the answer came, and, when the peer accepts none, every try
-    // of it until it was given up.
-    bool Ask(bool tookUsForDead, Answer answer) {
+    // The peer asks for the configuration (its cookie the request's transaction id), telling of
+    // the loss (0: none), and answers the tries of the answer; whether the answer came, and, when
+    // the peer accepts none, every try of it until it was given up. The answer's record is kept.
+    bool Ask(uint32_t lossId, Answer answer) { return Await(Send(lossId), answer); }
+    // The peer's request, telling of the loss; its transaction id.
+    uint32_t Send(uint32_t lossId) {
         const uint32_t transaction = ++m_nTransaction;
         m_peer.Send(CInetAddr(kLoopback, m_nConfigPort),
-                    rudp_test::Datagram(kRudpLevel, kRudpKindRequest, transaction, Request(tookUsForDead),
-                                        m_peer.Port(), 1, transaction));
+                    rudp_test::Datagram(kRudpLevel, kRudpKindRequest, transaction, Request(lossId), m_peer.Port(), 1,
+                                        transaction));
+        return transaction;
+    }
+    // The answer of the request sent, as Ask (the answers of other requests are passed over).
+    bool Await(uint32_t transaction, Answer answer) {
         uint32_t tries = 0;
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < bound) {
             const rudp_test::Packet packet = m_peer.Receive(20);
             if (IsAnswer(packet) && CookieOf(packet) == transaction) {
+                m_answer.RemoveAll();
+                EXPECT_NE(
+                    m_answer.Parse(packet.m_bytes.data() + kRudpHeaderSize, packet.m_bytes.size() - kRudpHeaderSize),
+                    0u);
                 if (answer == Answer::Accept) {
                     m_peer.Acknowledge(packet);
                     return true;
@@ -499,8 +512,14 @@ protected:
         return false;
     }
 
+    // The loss the answer names taken, 0 when none.
+    uint32_t LossTakenInAnswer() const {
+        return static_cast<uint32_t>(m_answer.GetIntByTagString(CRemoteUpdater::kLossTakenTag));
+    }
+
     RecordingCallHandling m_application;
     rudp_test::RawPeer m_peer{kPeerLoopback};
+    CTaggedRecord m_answer;  // the last answer's record
     uint16_t m_nConfigPort = 0;
     uint32_t m_nTransaction = 0;
     std::unique_ptr<CHubDiscovery> m_pDiscovery;
@@ -526,7 +545,7 @@ TEST_F(WordOfLossTest, AWordOfLossForgedFromThePeersAddressLetsNothingGo) {
     for (uint32_t i = 0; i < kForged; ++i) {
         const uint16_t replyPort = i % 2 == 0 ? forger.Port() : peerEndpoint.Port();
         forger.Send(CInetAddr(kLoopback, m_nConfigPort),
-                    rudp_test::Datagram(kRudpLevel, kRudpKindRequest, i + 1, Request(true), replyPort, 1, i + 1));
+                    rudp_test::Datagram(kRudpLevel, kRudpKindRequest, i + 1, Request(kFirstLoss), replyPort, 1, i + 1));
     }
     const bool settled = testing_support::BecomesTrue(
         [&] { return Replies().sent >= before.sent + kForged && RepliesSettled(); });
@@ -536,24 +555,45 @@ TEST_F(WordOfLossTest, AWordOfLossForgedFromThePeersAddressLetsNothingGo) {
     EXPECT_EQ(Replies().abandoned - before.abandoned, kForged) << "every answer to a forged request given up";
     EXPECT_TRUE(GoneSoFar().empty()) << "the peer let go on a forged word";
 
-    ASSERT_TRUE(Ask(true, Answer::Accept));
+    ASSERT_TRUE(Ask(kFirstLoss, Answer::Accept));
     EXPECT_TRUE(testing_support::BecomesTrue([] { return GoneSoFar() == std::vector<uint32_t>{kPeer}; }));
 }
 
 // The peer's own word is taken on an answer it accepted: not on one whose acceptance was lost at
-// every try, but on its next request, which still says that it took this hub for dead.
-TEST_F(WordOfLossTest, ThePeersWordIsTakenOnlyOnAnAnswerItAccepted) {
-    ASSERT_TRUE(Ask(true, Answer::Ignore));
+// every try, but on its next request, which still tells of the loss. The peer tells of it again
+// until an answer names it taken: that lets nothing go again, however often it comes.
+TEST_F(WordOfLossTest, ThePeersWordIsTakenOnceAndOnlyOnAnAnswerItAccepted) {
+    ASSERT_TRUE(Ask(kFirstLoss, Answer::Ignore));
     EXPECT_TRUE(GoneSoFar().empty()) << "let go on an answer never accepted";
-    ASSERT_TRUE(Ask(true, Answer::Accept));
+    EXPECT_EQ(LossTakenInAnswer(), 0u);
+    ASSERT_TRUE(Ask(kFirstLoss, Answer::Accept));
     EXPECT_TRUE(testing_support::BecomesTrue([] { return GoneSoFar() == std::vector<uint32_t>{kPeer}; }));
+    EXPECT_EQ(LossTakenInAnswer(), 0u) << "answered before the word was taken";
+    for (const Answer answer : {Answer::Accept, Answer::Ignore, Answer::Accept}) {
+        ASSERT_TRUE(Ask(kFirstLoss, answer));
+        EXPECT_EQ(LossTakenInAnswer(), kFirstLoss);
+    }
+    ASSERT_TRUE(testing_support::BecomesTrue(RepliesSettled));
+    EXPECT_EQ(GoneSoFar(), std::vector<uint32_t>{kPeer}) << "one loss lets go once";
+}
+
+// Two requests of the peer that tell of one loss, both answered before either answer is accepted
+// (the peer asked again, or the network doubled its request): the loss lets go once.
+TEST_F(WordOfLossTest, TwoWordsOfOneLossAcceptedTogetherLetGoOnce) {
+    const uint32_t first = Send(kFirstLoss);
+    const uint32_t second = Send(kFirstLoss);
+    ASSERT_TRUE(Await(first, Answer::Accept));
+    ASSERT_TRUE(Await(second, Answer::Accept));
+    // The service reads the acceptances, and takes the words, before the next request.
+    ASSERT_TRUE(Ask(0, Answer::Accept));
+    EXPECT_EQ(GoneSoFar(), std::vector<uint32_t>{kPeer}) << "one loss lets go once";
 }
 
 // LearnHost never waits: a service thread asking about a hub it does not know is answered at once
 // while the configuration service's thread lets a host go on its word.
 TEST_F(WordOfLossTest, LearnHostIsAnsweredWhileAHostIsLetGoOnItsWord) {
     HeldLetGo held;
-    ASSERT_TRUE(Ask(true, Answer::Accept));
+    ASSERT_TRUE(Ask(kFirstLoss, Answer::Accept));
     ASSERT_TRUE(held.Holds());
     auto asked = std::async(std::launch::async, [this] { return m_pDiscovery->LearnHost(kPeer + 1, kLoopback); });
     EXPECT_EQ(asked.wait_for(std::chrono::seconds(1)), std::future_status::ready);
@@ -566,8 +606,9 @@ TEST_F(WordOfLossTest, LearnHostIsAnsweredWhileAHostIsLetGoOnItsWord) {
 TEST_F(WordOfLossTest, AnAnswerPendingWhenTheDiscoveryStopsLetsNothingGo) {
     const CRudpReplySender::Counts before = Replies();
     const uint32_t transaction = ++m_nTransaction;
-    m_peer.Send(CInetAddr(kLoopback, m_nConfigPort), rudp_test::Datagram(kRudpLevel, kRudpKindRequest, transaction,
-                                                                         Request(true), m_peer.Port(), 1, transaction));
+    m_peer.Send(CInetAddr(kLoopback, m_nConfigPort),
+                rudp_test::Datagram(kRudpLevel, kRudpKindRequest, transaction, Request(kFirstLoss), m_peer.Port(), 1,
+                                    transaction));
     rudp_test::Packet answer = m_peer.Receive();
     while (!answer.m_bytes.empty() && !IsAnswer(answer))
         answer = m_peer.Receive();

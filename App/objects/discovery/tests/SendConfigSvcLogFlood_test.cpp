@@ -8,8 +8,10 @@
 #include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/ServicePortMap.h"
+#include "testing/BoundedWait.h"
 #include "testing/LogFlood.h"
 #include "testing/TraceCapture.h"
+#include "testing/UdpDrops.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,12 @@ TEST(SendConfigSvcLogFloodTest, RepliesThatCannotGoOutAreOneLineForTheirDestinat
                                                   deaf.Port()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // A requester that acknowledges is answered once the service has read the flood.
+        // A requester that acknowledges is answered once the service has read the flood (what the
+        // system did not drop at its full socket: a sanitized build reads more slowly than that).
+        ASSERT_TRUE(testing_support::BecomesTrue([&] {
+            return service.GetRequestCount() + testing_support::UdpDropsAtPort(configPort) >= kRounds * kPerRound;
+        })) << service.GetRequestCount()
+            << " requests read";
         CRudpClient client("ConfigTest", 1000);
         ASSERT_TRUE(client.Open(false, nullptr, 0));
         CMessage question(16, 16);

@@ -1,9 +1,12 @@
 // Tests of the R/UDP duplicate filter: per-sender ids, doubled datagrams that
 // arrive late (however many of the sender's next ones overtook them), a
-// restarted sender, expiry on the injected clock, and the bound on its nodes.
+// restarted sender, expiry on the injected clock, the bound on its nodes, and a
+// stranger's forged datagrams beside a heard peer's run.
 #include "objects/rudp/RudpDupFilter.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "platform/Clock.h"
 
@@ -95,6 +98,26 @@ TEST_F(RudpDupFilterTest, OldIdsAreKnownWhileTheirCopiesCanStillCome) {
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 1000)) << "no copy comes this late: another run";
 }
 
+// A datagram that fits none of a sender's runs starts a run beside them; a new run takes the place
+// of the run with the fewest recent ids, the oldest of those: a busy run keeps its place however
+// many such datagrams come.
+TEST_F(RudpDupFilterTest, ANewRunTakesThePlaceOfTheRunWithTheFewestRecentIds) {
+    for (uint32_t id = 1000; id < 1100; ++id)
+        ASSERT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, id));
+    for (uint32_t far = 1; far <= 2 * CRudpDupFilter::kRunsPerSender; ++far) {
+        m_clock.Advance(1);
+        EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, far << 28)) << "a run of its own";
+    }
+    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 1099)) << "the busy run kept its place";
+    EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, 1050)) << "an old copy of the busy run";
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 1100)) << "the busy run goes on";
+    const uint32_t newest = 2 * CRudpDupFilter::kRunsPerSender;
+    for (uint32_t far = newest; far > newest + 1 - CRudpDupFilter::kRunsPerSender; --far)
+        EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost, 7001, far << 28)) << "the latest runs are kept";
+    EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 1u << 28)) << "the oldest of the least used gave way";
+    EXPECT_EQ(m_filter.GetNodeCount(), 1u);
+}
+
 TEST_F(RudpDupFilterTest, AnIdThatArrivesLateIsDeliveredOnce) {
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 10));
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 12));
@@ -156,6 +179,96 @@ TEST_F(RudpDupFilterTest, AFloodOfSendersReusesTheOldestNodes) {
     EXPECT_EQ(m_filter.GetNodeCount(), CRudpDupFilter::kMaxNodes);
     EXPECT_TRUE(m_filter.DuplicateTestAndSet(kHost + senders - 1, 7001, 1)) << "the latest senders are kept";
     EXPECT_FALSE(m_filter.DuplicateTestAndSet(kHost, 7001, 1)) << "the oldest gave its node up";
+}
+
+// A peer this hub has heard of, which asked in a run of ids, 5 ms apart, the last 10 ms ago; a
+// stranger's datagrams come beside it.
+class HeardPeerBesideForgery {
+public:
+    static constexpr uint32_t kPeer = 0x0A000002;
+    static constexpr uint16_t kPeerPort = 40001;
+    static constexpr uint32_t kFirst = 0x5000F000;
+    static constexpr uint32_t kRun = 200;
+    static constexpr uint32_t kNewest = kFirst + kRun - 1;
+    // The new requests the peer goes on with.
+    static constexpr uint32_t kNext = CRudpDupFilter::kWindow;
+
+    HeardPeerBesideForgery() {
+        m_heard.SetLearned({kPeer});
+        for (uint32_t id = kFirst; id <= kNewest; ++id) {
+            EXPECT_FALSE(m_filter.DuplicateTestAndSet(kPeer, kPeerPort, id));
+            m_clock.Advance(5);
+        }
+        m_clock.Advance(10);
+    }
+
+    CRudpDupFilter& Filter() { return m_filter; }
+
+    // The peer goes on: copies of its requests of before (each not delivered; answered as its
+    // first while in the window, else refused as old), then new ones, each delivered, and copies
+    // of them that are not. The ids delivered twice, and the new ones refused.
+    std::pair<int, int> GoOn() {
+        int twice = 0;
+        int refused = 0;
+        for (const uint32_t behind : {0u, 1u, CRudpDupFilter::kWindow - 1, CRudpDupFilter::kWindow, kRun - 1}) {
+            const uint32_t copy = kNewest - behind;
+            twice += m_filter.DuplicateTestAndSet(kPeer, kPeerPort, copy) ? 0 : 1;
+            EXPECT_EQ(m_filter.WasRefused(kPeer, kPeerPort, copy), behind >= CRudpDupFilter::kWindow) << behind;
+        }
+        for (uint32_t id = kNewest + 1; id <= kNewest + kNext; ++id) {
+            m_clock.Advance(5);
+            if (m_filter.DuplicateTestAndSet(kPeer, kPeerPort, id)) {
+                ++refused;
+                continue;
+            }
+            twice += m_filter.DuplicateTestAndSet(kPeer, kPeerPort, id) ? 0 : 1;
+            twice += m_filter.DuplicateTestAndSet(kPeer, kPeerPort, id - 1) ? 0 : 1;
+            EXPECT_FALSE(m_filter.WasRefused(kPeer, kPeerPort, id)) << "a copy of a new request is answered as it";
+        }
+        return {twice, refused};
+    }
+
+private:
+    platform::FakeClock m_clock;
+    platform::ScopedClock m_scope{m_clock};
+    CRudpHeardPeers m_heard;
+    CRudpDupFilter m_filter{m_heard};
+};
+
+// Each forgery beside the peer's run: one datagram with the peer's address and port and an id far
+// from its run, one with an id just ahead of its window (within what the run's recent ids reach,
+// beyond the new ones the peer goes on with), and one datagram from each of 4,096 fresh addresses.
+// After it, no copy of the peer's requests is delivered twice and none of its new requests is
+// refused.
+TEST(RudpDupFilterForged, AStrangersForgedDatagramsCostAHeardPeerNothing) {
+    using Peer = HeardPeerBesideForgery;
+    const struct {
+        const char* what;
+        std::function<void(CRudpDupFilter&)> forge;
+    } cases[] = {
+        {"a far id",
+         [](CRudpDupFilter& filter) {
+             static_cast<void>(filter.DuplicateTestAndSet(Peer::kPeer, Peer::kPeerPort, Peer::kNewest + 0x40000000));
+         }},
+        {"a near id ahead",
+         [](CRudpDupFilter& filter) {
+             const uint32_t ahead = Peer::kNewest + Peer::kNext + 20;
+             static_cast<void>(filter.DuplicateTestAndSet(Peer::kPeer, Peer::kPeerPort, ahead));
+         }},
+        {"4,096 fresh senders",
+         [](CRudpDupFilter& filter) {
+             for (uint32_t i = 0; i < CRudpDupFilter::kMaxNodes; ++i)
+                 static_cast<void>(filter.DuplicateTestAndSet(0x0B000000 + i, 4000, 1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer peer;
+        c.forge(peer.Filter());
+        const auto [twice, refused] = peer.GoOn();
+        EXPECT_EQ(twice, 0) << "copies of the peer's requests delivered twice";
+        EXPECT_EQ(refused, 0) << "new requests of the peer refused";
+    }
 }
 
 }  // namespace

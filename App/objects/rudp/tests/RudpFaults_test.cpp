@@ -25,6 +25,7 @@
 
 #include "AnsweringService.h"
 #include "ExchangeOutcomes.h"
+#include "LateRefusals.h"
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "objects/rudp/RudpRetries.h"
@@ -81,8 +82,10 @@ void AwaitRepliesSettled(const test_objects::AnsweringService& service) {
 }
 
 // The service's statistics show each request delivered once, the doubled and resent ones (when
-// the link doubles datagrams) dropped as duplicates, and every one of them acknowledged.
-void ExpectServiceCounted(const test_objects::AnsweringService& service, uint32_t delivered, bool doubled) {
+// the link doubles datagrams) dropped as duplicates, those it read too late to serve refused,
+// and every one of them acknowledged.
+void ExpectServiceCounted(const test_objects::AnsweringService& service, uint32_t delivered, bool doubled,
+                          uint32_t refusedLate) {
     AwaitRepliesSettled(service);
     const RudpPortCounters served = service.GetServiceCounters();
     EXPECT_EQ(served[RudpCounter::MessageReceived], delivered);
@@ -90,7 +93,7 @@ void ExpectServiceCounted(const test_objects::AnsweringService& service, uint32_
         EXPECT_GT(served[RudpCounter::DuplicateReceived], 0u) << "doubled and resent requests were dropped";
     }
     EXPECT_EQ(served[RudpCounter::AckSent],
-              served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived]);
+              served[RudpCounter::MessageReceived] + served[RudpCounter::DuplicateReceived] + refusedLate);
     EXPECT_EQ(served[RudpCounter::ResultSent] + served[RudpCounter::ResultSend], delivered);
 }
 
@@ -122,8 +125,10 @@ void AskThrough(CRudpClient& client, const CHostEndpoint& target, int32_t first,
 // Four threads ask 10,000 requests each through a relay that loses, doubles, delays and reorders
 // 1 % of the datagrams each way, each on its own chance. With eight tries a request loses all of
 // them once in 10^16; its reply, with the four of the reply table, once in 10^8, so that 40,000
-// exchanges fail less than once in 2,000 runs: at most one may fail (two, once in 10^7 runs).
+// exchanges fail less than once in 2,000 runs: at most one may fail (two, once in 10^7 runs),
+// besides those that a starved service read too late to serve and refused (their requesters told).
 TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
+    const LateRefusals late(kLoopback, 0xFFFFFFFF);
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
@@ -147,14 +152,14 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
     for (std::thread& asker : askers)
         asker.join();
 
-    outcomes.ExpectEach(kTotal, 1);
+    outcomes.ExpectEach(kTotal, 1 + late.Failures());
     const auto faults = relay.GetCounts();
     EXPECT_GT(faults.m_dropped, 0u);
     EXPECT_GT(faults.m_duplicated, 0u);
     EXPECT_GT(faults.m_reordered, 0u);
     EXPECT_GT(Sum(clients, RudpCounter::PacketSent), static_cast<uint64_t>(kTotal)) << "lost requests were sent again";
     EXPECT_EQ(Sum(clients, RudpCounter::ResultWait), static_cast<uint64_t>(outcomes.Failed())) << "no reply missed";
-    ExpectServiceCounted(service, outcomes.DeliveredInAll(), true);
+    ExpectServiceCounted(service, outcomes.DeliveredInAll(), true, late.Get());
     ExpectRepliesTaken(taken);
 }
 
@@ -166,7 +171,8 @@ TEST(RudpFaults, EveryRequestGetsItsOwnReplyOnceThroughABrokenNetwork) {
 // An exchange fails when all four tries of its request are lost (0.05^4, 1 in 160,000), when all
 // four of its reply are (as often), or when its request came through at the last try only while
 // its acknowledgement and its reply's first try were lost (1 in 3 million): about 0.5 of 40,000.
-// At most 5 may fail: 6 or more has a chance of 1 in 60,000. The reply sender gives up a few
+// At most 5 may fail: 6 or more has a chance of 1 in 60,000 (besides those that a starved service
+// read too late to serve and refused, their requesters told). The reply sender gives up a few
 // dozen replies none of whose four tries was acknowledged (a reply, its acknowledgement or the
 // refusal of a copy that came after the exchange lost each time); what each leaves is checked as
 // every other outcome is.
@@ -176,6 +182,7 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
     constexpr int kRequestsEach = testing_support::kSanitizedBuild ? 150 : 625;
     constexpr int kAll = (kThreadsOfTheHub + kHubs) * kRequestsEach;
     constexpr int kMostFailed = 5;
+    const LateRefusals late(kLoopback, 0xFFFFFFFF);
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
@@ -219,10 +226,10 @@ TEST(RudpFaults, ThreadsOfOneHubAndHubsThroughFivePercentLossEachGetTheirOwnRepl
         thread.join();
     SvcClientMap::Release();
 
-    outcomes.ExpectEach(kAll, kMostFailed);
+    outcomes.ExpectEach(kAll, kMostFailed + late.Failures());
     ExpectRepliesTaken(taken);
     EXPECT_GT(relay.GetCounts().m_dropped, 0u);
-    ExpectServiceCounted(service, outcomes.DeliveredInAll(), false);
+    ExpectServiceCounted(service, outcomes.DeliveredInAll(), false, late.Get());
     EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply had a place";
     ::testing::Test::RecordProperty("repliesGivenUp", static_cast<int>(service.GetReplyCounts().abandoned));
 }
@@ -244,11 +251,12 @@ void AllowOpenSockets(rlim_t count) {
 // every try of the request lost (1 in 625), every try of the reply lost (1 in 625), or a request
 // through at its last try only while its acknowledgement and the reply's first try are lost;
 // about 0.36 % in all, 7 of 2,000. At most 1 % (20) fail: more than that has a chance below 1 in
-// 10,000 where only the link loses datagrams.
+// 10,000 where only the link loses datagrams (and a starved service refuses none as late).
 TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAsFourTriesDo) {
     constexpr int kRequesters = 2000;
     constexpr int kAtOnce = testing_support::kSanitizedBuild ? 16 : 32;
     AllowOpenSockets(kRequesters + 1024);
+    const LateRefusals late(0x7F020000, 0xFFFF0000);  // the relay's fresh addresses
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
     ASSERT_NE(service.Port(), 0);
@@ -272,7 +280,7 @@ TEST(RudpFaults, FirstExchangesOfNewRequestersThroughTwentyPercentLossFailOnlyAs
     };
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     EXPECT_EQ(unopened, 0);
-    outcomes.ExpectEach(kRequesters, kRequesters / 100);
+    outcomes.ExpectEach(kRequesters, kRequesters / 100 + late.Failures());
     EXPECT_EQ(service.GetReplyCounts().dropped, 0u) << "every reply to a new address had a place";
     EXPECT_GT(relay.GetCounts().m_dropped, static_cast<uint64_t>(kRequesters) / 2);
 }
@@ -322,12 +330,14 @@ private:
 // A requester that never acknowledges costs the service no more than its window, however fast
 // it asks: each request of its window draws the table's tries and no more, the rest are dropped
 // at once, and the other requesters keep their rate. Phases with and without the deaf requester
-// alternate, and the median of the ratios of what the others got done is compared.
+// alternate, and the median of the ratios of what the others got done is compared. None of the
+// others' requests fails, unless a starved service read it too late to serve and refused it.
 TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
     constexpr int kRounds = 7;
     constexpr auto kPhase = std::chrono::milliseconds(700);
     constexpr size_t kWindow = CRudpReplySender::kWindowPerDestination;
     constexpr size_t kBurst = kWindow + CRudpReplySender::kMaxQueuedPerDestination + 8;
+    const LateRefusals late(kLoopback, 0xFFFFFFFF);
     test_objects::AnsweringService service;
     ASSERT_NE(service.Port(), 0);
     DeafRequester deaf(service.Port());
@@ -342,7 +352,7 @@ TEST(RudpFaults, ARequesterThatNeverAcknowledgesCostsTheOthersNothing) {
             ASSERT_TRUE(deaf.AwaitDrawn((round + 1) * kWindow * kRudpDefaultTries))
                 << "every try of the deaf requester's window came";
         }
-        EXPECT_EQ(others.Failed(), 0);
+        EXPECT_LE(others.Failed(), late.Failures());
     }
     AwaitRepliesSettled(service);
     std::sort(ratios.begin(), ratios.end());

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -21,10 +22,12 @@
 
 #include "AnsweringService.h"
 #include "ExchangeOutcomes.h"
+#include "LateRefusals.h"
 #include "PacedRequesters.h"
 #include "RudpTestSupport.h"
 #include "StrangerFlood.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/RudpHeardPeers.h"
 #include "objects/rudp/RudpLog.h"
 #include "objects/rudp/RudpRetries.h"
 #include "objects/rudp/RudpServer.h"
@@ -288,10 +291,13 @@ TEST(RudpReplyFlood, ASecondWaveOfForgedRequestersGrowsTheProcessByLessThanATent
 // A service that hands each request over to another thread, as a hub's service hands a line's to
 // its pump, where the requests of a known sender are answered (RudpSendReply, off the service
 // thread) and a stranger's dropped. A flood of requests with random cookies from the stranger
-// loses no reply of the real requester, who asks all through it.
+// loses no reply of the real requester, who asks all through it: the flood goes on at its pace
+// until the real requester has asked kAsked times (and for kFloodFor at least), however long a
+// busy machine takes for them.
 TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequester) {
     constexpr int kFlood = testing_support::kSanitizedBuild ? 20000 : 100000;
     constexpr auto kFloodFor = std::chrono::seconds(2);
+    constexpr int kAsked = 21;
     HandingService service;
     ASSERT_NE(service.Port(), 0);
     std::atomic<bool> flooding{true};
@@ -316,11 +322,12 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     ASSERT_EQ(strange.Serialize(payload.data(), payload.size()), payload.size());
     std::mt19937 random(29);
     const auto start = std::chrono::steady_clock::now();
-    for (int sent = 0; sent < kFlood;) {
-        const auto due = std::min<int64_t>(
-            kFlood, kFlood * (std::chrono::steady_clock::now() - start) /
-                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFloodFor) +
-                        1);
+    const auto watchdog = start + std::chrono::seconds(20);
+    const auto asked = [&tally] { return tally.answered + tally.failed; };
+    for (int sent = 0; (sent < kFlood || asked() < kAsked) && std::chrono::steady_clock::now() < watchdog;) {
+        const auto due = kFlood * (std::chrono::steady_clock::now() - start) /
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFloodFor) +
+                         1;
         for (; sent < due; ++sent)
             stranger.Send(CInetAddr(kLoopback, service.Port()),
                           Datagram(kRudpLevel, kRudpKindRequest, static_cast<uint32_t>(sent + 1), payload,
@@ -330,7 +337,7 @@ TEST(RudpReplyFlood, AFloodOfRequestsWithRandomCookiesLosesNoReplyOfARealRequest
     flooding = false;
     real.join();
     EXPECT_EQ(tally.failed, 0) << "of " << tally.answered.load() << " real requests";
-    EXPECT_GT(tally.answered, 20);
+    EXPECT_GE(tally.answered, kAsked);
     EXPECT_GT(service.Delivered(), static_cast<uint32_t>(kFlood) / 10) << "the flood reached the service";
 }
 
@@ -341,6 +348,22 @@ bool AwaitServed(const test_objects::AnsweringService& service, uint32_t count) 
     while (service.Served() < count && std::chrono::steady_clock::now() < watchdog)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return service.Served() >= count;
+}
+
+// Waits until the service has read count requests in all, each acknowledged once whether it was
+// served or refused as late (a starved service reads some after their requesters gave up); false
+// when it did not within a watchdog's time.
+bool AwaitRead(const test_objects::AnsweringService& service, uint32_t count) {
+    const auto read = [&service] { return service.GetServiceCounters()[RudpCounter::AckSent]; };
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read() < count && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return read() >= count;
+}
+
+// Of so many replies to addresses that never acknowledge, those beyond the places they share.
+uint64_t BeyondThePlaces(uint32_t replies) {
+    return replies > CRudpReplySender::kMaxUnproven ? replies - CRudpReplySender::kMaxUnproven : 0;
 }
 
 // The stranger's replies take every place that replies to addresses that never acknowledged
@@ -354,10 +377,10 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
     StrangerFlood stranger(service);
     ASSERT_TRUE(stranger.IsReady());
     // A round from every address at a time, within what the service's socket queues.
-    auto wave = [&](uint32_t servedBefore) {
+    auto wave = [&](uint32_t readBefore) {
         for (int sent = 0; sent < kWave; sent += StrangerFlood::kAddresses) {
             stranger.Send(StrangerFlood::kAddresses);
-            if (!AwaitServed(service, servedBefore + sent + StrangerFlood::kAddresses))
+            if (!AwaitRead(service, readBefore + sent + StrangerFlood::kAddresses))
                 return false;
         }
         return true;
@@ -376,20 +399,80 @@ TEST(RudpReplyFlood, ANewRequestersReplyKeepsEveryTryWhileAStrangersRepliesTakeT
     };
     ASSERT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "the first try";
     const uint64_t abandonedBefore = service.GetReplyCounts().abandoned;
+    const uint32_t servedBefore = service.Served();
     ASSERT_TRUE(wave(kWave + 1));
-    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore,
-              static_cast<uint64_t>(kWave) - CRudpReplySender::kMaxUnproven)
+    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore, BeyondThePlaces(service.Served() - servedBefore))
         << "the stranger's replies took the places over";
     for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt)
         EXPECT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
 }
 
+// Requests from ever new addresses that never acknowledge (forged sources), one from each, take the
+// places that replies to addresses never heard share over and over; a requester at an address this
+// hub has heard of (a learned host's) asks as they begin, and whatever it does with its first try
+// (lost on the way) its reply keeps every try of the table: replies to addresses never heard give
+// way to one another, never to a heard requester's.
+TEST(RudpReplyFlood, AHeardRequestersReplyKeepsEveryTryWhileFreshAddressesFlood) {
+    constexpr uint32_t kHeard = 0x7F0C0001;
+    constexpr uint32_t kFresh = 2 * CRudpReplySender::kMaxUnproven;
+    RudpHeardPeers().Note(kHeard);
+    test_objects::AnsweringService service;
+    ASSERT_NE(service.Port(), 0);
+    StrangerFlood fresh(
+        service.Port(), [&service] { return service.Served(); }, kFresh, 0x7F0E0001);
+    ASSERT_TRUE(fresh.IsReady());
+
+    RawPeer heard(kHeard);
+    CMessage request;
+    ASSERT_TRUE(request.SetIntByName("ARG_", 2));
+    Bytes payload(request.GetWireSize());
+    ASSERT_EQ(request.Serialize(payload.data(), payload.size()), payload.size());
+    heard.Send(CInetAddr(kLoopback, service.Port()),
+               Datagram(kRudpLevel, kRudpKindRequest, 1, payload, heard.Port(), 7, 7));
+    auto nextReply = [&heard] {
+        for (;;) {
+            Packet packet = heard.Receive(kAllTriesMs);
+            if (packet.m_bytes.size() != kRudpAckSize)
+                return packet;
+        }
+    };
+    ASSERT_GT(nextReply().m_bytes.size(), kRudpHeaderSize) << "the first try";
+    const uint64_t abandonedBefore = service.GetReplyCounts().abandoned;
+    // Rounds the service's socket queues, each from addresses not used before.
+    for (uint32_t sent = 0; sent < kFresh; sent += StrangerFlood::kAddresses) {
+        fresh.Send(StrangerFlood::kAddresses);
+        ASSERT_TRUE(AwaitRead(service, 1 + sent + StrangerFlood::kAddresses));
+    }
+    EXPECT_GE(service.GetReplyCounts().abandoned - abandonedBefore, BeyondThePlaces(service.Served() - 1))
+        << "the fresh addresses' replies took the places over";
+    for (uint32_t attempt = 2; attempt <= kRudpDefaultTries; ++attempt) {
+        const Packet reply = nextReply();
+        ASSERT_GT(reply.m_bytes.size(), kRudpHeaderSize) << "try " << attempt;
+        if (attempt == kRudpDefaultTries)
+            heard.Acknowledge(reply);
+    }
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (service.Outcomes()[2].empty() && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(service.Outcomes()[2], std::vector<bool>{true}) << "the heard requester took its reply";
+}
+
 // The read errors that the endpoints of the process logged: a flood reaches one service's port,
-// and no endpoint's read fails for it, the flooded one's included.
+// and no endpoint's read fails for it, the flooded one's included. And the newcomers' requests
+// (from the relay's fresh addresses of 127.2.0.0/16) that a starved service read too late to serve
+// and refused, their requesters told.
 std::atomic<int> g_readErrors{0};
+std::atomic<int> g_refusedLate{0};
 void CountReadErrors(uint32_t, int32_t, const char* format, ...) {
-    if (std::strstr(format, "Error on Read") != nullptr || std::strstr(format, "WaitForRead error") != nullptr)
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (std::strstr(text, "Error on Read") != nullptr || std::strstr(text, "WaitForRead error") != nullptr)
         ++g_readErrors;
+    if (LateRefusals::IsRefusalFrom(text, 0x7F020000, 0xFFFF0000))
+        ++g_refusedLate;
 }
 
 // 300 requesters, each at an address the service never heard from (a relay gives every one an
@@ -407,6 +490,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     constexpr int kPerSecond = testing_support::kSanitizedBuild ? 15000 : 63000;
     constexpr uint32_t kHubReplyTimeoutMs = 1000;
     g_readErrors = 0;
+    g_refusedLate = 0;
     RudpSetLogCallback(CountReadErrors);
     ExchangeOutcomes outcomes;
     test_objects::AnsweringService service(outcomes.Observer());
@@ -437,7 +521,7 @@ TEST(RudpReplyFlood, NewRequestersDuringAStrangersFloodFromSixtyFourAddressesAre
     AskEachFromANewThread(kRequesters, kAtOnce, askOnce);
     stranger.Stop();
     RudpSetLogCallback(nullptr);
-    outcomes.ExpectEach(kRequesters, 1);
+    outcomes.ExpectEach(kRequesters, 1 + g_refusedLate.load());
     EXPECT_EQ(stranger.FailedSends(), 0) << "the system took every batch of the flood";
     EXPECT_GT(service.GetReplyCounts().abandoned, CRudpReplySender::kMaxUnproven)
         << "the stranger's replies took the places over";

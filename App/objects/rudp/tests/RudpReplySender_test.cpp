@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -38,9 +39,6 @@ namespace {
 
 using namespace rudp_test;
 using Bytes = std::vector<uint8_t>;
-
-// Longer than the four tries of the default table (1000 ms) with room for a loaded machine.
-constexpr int kAllTriesMs = 1600;
 
 // A requester on one reply port, as the far side's process is: it asks, and acknowledges the
 // replies it is told to.
@@ -86,17 +84,21 @@ private:
     uint32_t m_nId = 0;
 };
 
-// Reads the replies that come within ms, every one from the service port, and tells each (its
-// slot and its try, from 1) to what; the tries of each slot that came.
-std::vector<int> Replies(FarRequester& far, uint16_t servicePort, int ms,
-                         const std::function<void(uint16_t slot, int attempt, const Packet&)>& what = nullptr) {
+// What a test does with each try of a reply: its slot, and its try from 1.
+using ReplyTry = std::function<void(uint16_t slot, int attempt, const Packet&)>;
+
+// Reads the replies until done holds (for a watchdog's time at most), then those still on their
+// way, every one from the service port, and tells each to what; the tries of each slot that came.
+std::vector<int> RepliesUntil(FarRequester& far, uint16_t servicePort, const std::function<bool()>& done,
+                              const ReplyTry& what) {
     std::vector<int> tries(16, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        const Packet reply = far.NextReply(static_cast<int>(left) + 1);
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool last = false; !last;) {
+        last = done() || std::chrono::steady_clock::now() >= watchdog;
+        const Packet reply = far.NextReply(last ? 20 : 5);
         if (reply.m_bytes.size() <= kRudpHeaderSize)
             continue;
+        last = false;
         EXPECT_EQ(reply.m_from.GetPort(), servicePort) << "a try from another port than the service's";
         const uint16_t slot = FarRequester::SlotOf(reply);
         ++tries.at(slot);
@@ -104,6 +106,24 @@ std::vector<int> Replies(FarRequester& far, uint16_t servicePort, int ms,
             what(slot, tries[slot], reply);
     }
     return tries;
+}
+
+// Waits until the service has answered count requests in all; false when it did not within a
+// watchdog's time.
+bool AwaitServed(const test_objects::AnsweringService& service, uint32_t count) {
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service.Served() < count && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return service.Served() >= count;
+}
+
+// The replies that come until the service has served the requests and settled every reply
+// (acknowledged or given up): what a test counts does not hang on how soon a busy machine runs
+// the sender's thread.
+std::vector<int> RepliesUntilSettled(FarRequester& far, const test_objects::AnsweringService& service, uint32_t served,
+                                     const ReplyTry& what = nullptr) {
+    return RepliesUntil(
+        far, service.Port(), [&] { return service.Served() >= served && service.GetRepliesHeld() == 0; }, what);
 }
 
 // A reply to a requester that never acknowledged anything has every try of the table, the first
@@ -118,8 +138,8 @@ TEST(RudpReplySender, EveryReplyHasTheTablesTriesOnTimeTheFirstToANewAddressToo)
     FarRequester far(service.Port());
     far.Ask(1);
     std::vector<int64_t> cameNs;
-    const auto tries = Replies(far, service.Port(), kAllTriesMs,
-                               [&](uint16_t, int, const Packet& reply) { cameNs.push_back(reply.m_arrivedNs); });
+    const auto tries = RepliesUntilSettled(
+        far, service, 1, [&](uint16_t, int, const Packet& reply) { cameNs.push_back(reply.m_arrivedNs); });
     EXPECT_EQ(tries[1], static_cast<int>(kRudpDefaultTries)) << "a new address gets every try";
     std::vector<int64_t> gaps;
     for (size_t i = 1; i < cameNs.size(); ++i) {
@@ -133,8 +153,8 @@ TEST(RudpReplySender, EveryReplyHasTheTablesTriesOnTimeTheFirstToANewAddressToo)
     EXPECT_LE(gaps[gaps.size() / 2], 280) << "the tries start on time";
 
     far.Ask(2);
-    const auto acknowledged = Replies(far, service.Port(), 400,
-                                      [&](uint16_t, int, const Packet& reply) { far.Acknowledge(reply); });
+    const auto acknowledged = RepliesUntilSettled(far, service, 2,
+                                                  [&](uint16_t, int, const Packet& reply) { far.Acknowledge(reply); });
     EXPECT_EQ(acknowledged[2], 1);
     EXPECT_EQ(service.GetRepliesHeld(), 0u) << "what the replies held is free";
 }
@@ -146,13 +166,12 @@ TEST(RudpReplySender, AReplyThatRunsOutOfTriesCostsTheNextToItsDestinationNothin
     ASSERT_NE(service.Port(), 0);
     FarRequester far(service.Port());
     far.Ask(3);
-    const auto tries = Replies(far, service.Port(), kAllTriesMs + 800,
-                               [&](uint16_t slot, int attempt, const Packet& reply) {
-                                   if (slot == 3 && attempt == static_cast<int>(kRudpDefaultTries))
-                                       far.Ask(4);
-                                   if (slot == 4 && attempt == 2)
-                                       far.Acknowledge(reply);
-                               });
+    const auto tries = RepliesUntilSettled(far, service, 2, [&](uint16_t slot, int attempt, const Packet& reply) {
+        if (slot == 3 && attempt == static_cast<int>(kRudpDefaultTries))
+            far.Ask(4);
+        if (slot == 4 && attempt == 2)
+            far.Acknowledge(reply);
+    });
     EXPECT_EQ(tries[3], static_cast<int>(kRudpDefaultTries));
     EXPECT_EQ(tries[4], 2) << "the next reply kept its own tries when the first ran out of them";
     EXPECT_EQ(service.GetReplyCounts().abandoned, 1u);
@@ -173,7 +192,7 @@ TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
         {1, {1, kRudpAckAccepted}}, {2, {2, kRudpAckRefused}}, {3, {1, kRudpAckRefused}}};
     for (uint16_t slot = 1; slot <= 4; ++slot)
         far.Ask(slot);
-    const auto tries = Replies(far, service.Port(), kAllTriesMs, [&](uint16_t slot, int attempt, const Packet& reply) {
+    const auto tries = RepliesUntilSettled(far, service, 4, [&](uint16_t slot, int attempt, const Packet& reply) {
         const auto answer = answers.find(slot);
         if (answer != answers.end() && answer->second.first == attempt)
             far.Acknowledge(reply, answer->second.second);
@@ -206,7 +225,8 @@ TEST(RudpReplySender, TheServiceCountsRepliesDeliveredAndGivenUpNotLateCopies) {
 
 // A reply whose outcome must prove that its asker sent the request is delivered on the asker's
 // "A" alone: an "N", to its first try or a later one, is any endpoint's refusal of a reply it did
-// not wait for (a request forged from its address), and so is no tries acknowledged.
+// not wait for (a request forged from its address), and so is no tries acknowledged. The service
+// counts each as it is told.
 TEST(RudpReplySender, AReplyTakenOnProofIsDeliveredOnlyWhenItsAskerAcceptedIt) {
     test_objects::AnsweringService service(nullptr, RudpDelivery::Taken);
     ASSERT_NE(service.Port(), 0);
@@ -216,7 +236,7 @@ TEST(RudpReplySender, AReplyTakenOnProofIsDeliveredOnlyWhenItsAskerAcceptedIt) {
         {1, {1, kRudpAckAccepted}}, {2, {2, kRudpAckAccepted}}, {3, {1, kRudpAckRefused}}, {4, {2, kRudpAckRefused}}};
     for (uint16_t slot = 1; slot <= 5; ++slot)
         far.Ask(slot);
-    const auto tries = Replies(far, service.Port(), kAllTriesMs, [&](uint16_t slot, int attempt, const Packet& reply) {
+    const auto tries = RepliesUntilSettled(far, service, 5, [&](uint16_t slot, int attempt, const Packet& reply) {
         const auto answer = answers.find(slot);
         if (answer != answers.end() && answer->second.first == attempt)
             far.Acknowledge(reply, answer->second.second);
@@ -228,6 +248,44 @@ TEST(RudpReplySender, AReplyTakenOnProofIsDeliveredOnlyWhenItsAskerAcceptedIt) {
     const std::map<int, Told> expected = {
         {1, Told{true}}, {2, Told{true}}, {3, Told{false}}, {4, Told{false}}, {5, Told{false}}};
     EXPECT_EQ(service.Outcomes(), expected) << "each reply's outcome told once";
+    EXPECT_EQ(service.GetReplyCounts().abandoned, 3u);
+    const RudpPortCounters counters = service.GetServiceCounters();
+    EXPECT_EQ(counters[RudpCounter::ResultSent], 2u) << "delivered: accepted";
+    EXPECT_EQ(counters[RudpCounter::ResultSend], 3u) << "not delivered: refused, and never acknowledged";
+    EXPECT_EQ(counters[RudpCounter::NackReceived], 2u);
+}
+
+// A reply given up to make room for another is told on the sender's thread, never on the thread
+// that handed the other over (a hub's pump hands replies over): with the places of replies to
+// addresses that never acknowledged all taken, the next takes the oldest's place.
+TEST(RudpReplySender, AReplyGivenUpForRoomIsToldOnTheSendersThreadNotOnTheOneThatHandsAReplyOver) {
+    std::mutex lock;
+    std::condition_variable told;
+    std::map<uint32_t, std::pair<bool, std::thread::id>> outcomes;  // guarded by lock
+    CRudpServer endpoint("Handing");
+    ASSERT_TRUE(endpoint.OpenOnAnyPort());
+    CRudpReplySender sender;
+    sender.Start();
+    auto hand = [&](uint32_t n) {
+        CMessage reply;
+        // Each to an address of its own, on a port nothing listens on.
+        reply.SetReplyHeader(0x7F0D0001 + n, 9, 1, n + 1);
+        static_cast<void>(reply.SetIntByName("RES_", static_cast<int32_t>(n)));
+        return sender.Send(reply, endpoint.GetReplyRoute(), [&, n](bool delivered) {
+            std::lock_guard hold(lock);
+            outcomes[n] = {delivered, std::this_thread::get_id()};
+            told.notify_all();
+        });
+    };
+    for (uint32_t n = 0; n <= CRudpReplySender::kMaxUnproven; ++n)
+        ASSERT_TRUE(hand(n)) << n;
+    EXPECT_EQ(sender.GetCounts().abandoned, 1u) << "the oldest gave its place";
+    std::unique_lock hold(lock);
+    ASSERT_TRUE(told.wait_for(hold, std::chrono::seconds(5), [&] { return outcomes.count(0) != 0; }));
+    EXPECT_FALSE(outcomes[0].first);
+    EXPECT_NE(outcomes[0].second, std::this_thread::get_id()) << "told on the thread that handed the next reply over";
+    hold.unlock();
+    sender.Stop();
 }
 
 // A forger that got a reply of its own knows one transaction id; it sends requests from a
@@ -242,20 +300,22 @@ TEST(RudpReplySender, ForgedAcknowledgementsWithGuessedIdsLeaveTheVictimUnproven
     FarRequester forger(service.Port());
     forger.Ask(1);
     uint32_t seen = 0;
-    Replies(forger, service.Port(), 300, [&](uint16_t, int, const Packet& reply) {
+    RepliesUntilSettled(forger, service, 1, [&](uint16_t, int, const Packet& reply) {
         seen = platform::LoadBig32(reply.m_bytes.data() + rudp_offset::kTransactionId);
         forger.Acknowledge(reply);
     });
     ASSERT_NE(seen, 0u);
     FarRequester victim(service.Port(), 0x7F000003);
-    for (uint16_t n = 1; n <= kForged; ++n) {
+    for (uint16_t n = 1; n <= kForged; ++n)
         victim.Ask(n);
-        for (uint32_t guess = 1; guess <= kGuessesEach; ++guess) {
-            victim.Send(RawPeer::Ack(Datagram(kRudpLevel, kRudpKindReply, seen + guess, {}), kRudpAckAccepted));
-            victim.Send(RawPeer::Ack(Datagram(kRudpLevel, kRudpKindReply, seen - guess, {}), kRudpAckAccepted));
-        }
+    // The requests are served before the guesses come, which would crowd them out of the service's
+    // socket; their replies are still in flight.
+    ASSERT_TRUE(AwaitServed(service, 1 + kForged));
+    for (uint32_t guess = 1; guess <= kGuessesEach * kForged; ++guess) {
+        victim.Send(RawPeer::Ack(Datagram(kRudpLevel, kRudpKindReply, seen + guess, {}), kRudpAckAccepted));
+        victim.Send(RawPeer::Ack(Datagram(kRudpLevel, kRudpKindReply, seen - guess, {}), kRudpAckAccepted));
     }
-    const auto drawn = Replies(victim, service.Port(), kAllTriesMs);
+    const auto drawn = RepliesUntilSettled(victim, service, 1 + kForged);
     for (uint16_t n = 1; n <= kForged; ++n)
         EXPECT_LE(drawn[n], static_cast<int>(kRudpDefaultTries)) << "request " << n;
     EXPECT_EQ(service.GetReplyCounts().acknowledged, 1u) << "the forger's own reply alone";
@@ -266,9 +326,7 @@ TEST(RudpReplySender, ForgedAcknowledgementsWithGuessedIdsLeaveTheVictimUnproven
     constexpr uint16_t kMore = CRudpReplySender::kWindowPerDestination + 5;
     for (uint16_t n = 1; n <= kMore; ++n)
         victim.Ask(n);
-    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (service.Served() < servedBefore + kMore && std::chrono::steady_clock::now() < watchdog)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(AwaitServed(service, servedBefore + kMore));
     EXPECT_EQ(service.GetReplyCounts().dropped - droppedBefore, 5u) << "an unproven destination waits for no room";
 }
 

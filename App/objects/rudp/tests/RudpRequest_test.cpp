@@ -28,6 +28,16 @@ namespace {
 using namespace rudp_test;
 using Bytes = std::vector<uint8_t>;
 constexpr auto kWatchdog = std::chrono::seconds(10);
+// How soon what reaches an idle reply socket is answered: before the replier's next try (250 ms;
+// the late-reply watch looks every 5 ms), timed from the send to the answer's arrival as the
+// system stamped it, so that a test thread slow to wake on a busy machine does not count.
+constexpr int64_t kAtOnceNs = 200'000'000;
+
+// The wall clock in nanoseconds, as the system stamps what a socket receives.
+int64_t WallNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 CMessage Question(uint32_t id, int32_t value) {
     CMessage message;
@@ -359,8 +369,10 @@ TEST_F(RudpLateRequests, ARequestIsServedWhileItsRequesterTriesAndRefusedOnceItG
 // ms apart (its tries after a lost first, as the default table sends them) while the service
 // stalls; the service reads them all when the first to arrive has waited just less than
 // kLateRequestMs (it is served once, every copy acknowledged "A"), or just more (none is served,
-// every copy refused "N"). Just less is 200 ms less, the most a loaded machine is allowed to wake
-// the reader late; just more is any later.
+// every copy refused "N"). Just less is 200 ms less; just more is any later. A busy machine may wake
+// the reader later than it is due: the decision is checked against when it really read, timed
+// from the first copy's send (served when read before kLateRequestMs from the start of the send,
+// refused when the reader woke kLateRequestMs or more after its end).
 TEST_F(RudpLateRequests, TheFirstCopyToArriveDecidesAtTheEdgeOfTheRefusal) {
     struct Case {
         const char* what;
@@ -377,21 +389,36 @@ TEST_F(RudpLateRequests, TheFirstCopyToArriveDecidesAtTheEdgeOfTheRefusal) {
         const Bytes request = Datagram(3, kRudpKindRequest, id, ResultRecord(id, 1), peer.Port(), 3, 0x55);
         const CInetAddr service(kLoopback, m_service.GetLocalPort());
         const auto first = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point firstSent;
         for (uint32_t copy = 0; copy < kCopies; ++copy) {
             std::this_thread::sleep_until(first + copy * kTry);
             peer.Send(service, request);
+            if (copy == 0)
+                firstSent = std::chrono::steady_clock::now();
         }
         std::this_thread::sleep_until(first + std::chrono::milliseconds(c.readAtMs));
+        const auto woke = std::chrono::steady_clock::now();
         const RudpPortCounters before = m_service.GetStats().Snapshot();
         CMessage delivered;
-        EXPECT_EQ(m_service.WaitForMsg(&delivered, 100), c.served);
+        const bool served = m_service.WaitForMsg(&delivered, 100);
+        const auto read = std::chrono::steady_clock::now();
+        const auto late = std::chrono::milliseconds(kLateRequestMs);
+        if (read - first < late) {
+            EXPECT_TRUE(served) << "read " << (read - first) / std::chrono::milliseconds(1) << " ms after the send";
+        }
+        if (woke - firstSent >= late) {
+            EXPECT_FALSE(served) << "read " << (woke - firstSent) / std::chrono::milliseconds(1) << " ms after it";
+        }
+        if (served != c.served)
+            ::testing::Test::RecordProperty("readerWokeLateMs",
+                                            static_cast<int>((woke - first) / std::chrono::milliseconds(1)));
         EXPECT_FALSE(m_service.WaitForMsg(&delivered, 100)) << "no copy is served again";
         const RudpPortCounters after = m_service.GetStats().Snapshot();
-        EXPECT_EQ(after[RudpCounter::MessageReceived] - before[RudpCounter::MessageReceived], c.served ? 1u : 0u);
+        EXPECT_EQ(after[RudpCounter::MessageReceived] - before[RudpCounter::MessageReceived], served ? 1u : 0u);
         for (uint32_t copy = 0; copy < kCopies; ++copy) {
             const Packet acknowledgement = peer.Receive();
             ASSERT_EQ(acknowledgement.m_bytes.size(), kRudpAckSize) << "copy " << copy;
-            EXPECT_EQ(acknowledgement.m_bytes[1], c.served ? kRudpAckAccepted : kRudpAckRefused) << "copy " << copy;
+            EXPECT_EQ(acknowledgement.m_bytes[1], served ? kRudpAckAccepted : kRudpAckRefused) << "copy " << copy;
         }
     }
 }
@@ -447,7 +474,6 @@ TEST_F(RudpRequestTest, ALateReplyIsRefusedAndHarmsNotTheNextRequest) {
 // at once, by the process's late-reply watch: a reply that finds no waiting request is refused
 // with "N".
 TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
-    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     struct Case {
         const char* what;
         uint16_t slot;
@@ -460,14 +486,12 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
     RawPeer peer;
     const CInetAddr replies(kLoopback, RudpThreadReplySocket()->GetPort());
     for (const Case& c : cases) {
-        const auto sent = std::chrono::steady_clock::now();
+        const int64_t sentNs = WallNs();
         peer.Send(replies, Datagram(3, kRudpKindReply, 20, ResultRecord(1, 1), replies.GetPort(), c.slot, c.cookie));
         const Packet ack = peer.Receive();
-        const auto took = std::chrono::steady_clock::now() - sent;
         ASSERT_EQ(ack.m_bytes.size(), kRudpAckSize) << c.what;
         EXPECT_EQ(ack.m_bytes[1], kRudpAckRefused) << c.what;
-        EXPECT_LT(took, kAtOnce) << c.what << ": "
-                                 << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+        EXPECT_LT(ack.m_arrivedNs - sentNs, kAtOnceNs) << c.what;
     }
 }
 
@@ -475,7 +499,6 @@ TEST_F(RudpRequestTest, RepliesThatFindNoWaitingRequestAreRefusedAtOnce) {
 // answered at once, while the requester waits for nothing; the requester's next exchange is
 // undisturbed.
 TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
-    constexpr auto kAtOnce = std::chrono::milliseconds(50);  // the watch looks every 5 ms; a try lasts 250 ms
     RawPeer peer;
     const CMessage request = Question(1, 1);
     CMessage reply;
@@ -499,14 +522,13 @@ TEST_F(RudpRequestTest, ALateCopyOfAReplyIsAnsweredAtOnce) {
     ASSERT_TRUE(answered) << m_client.GetLastError();
     ASSERT_EQ(acknowledgement, kRudpAckSize) << "the reply was acknowledged";
 
-    const auto copied = std::chrono::steady_clock::now();
+    const int64_t copiedNs = WallNs();
     peer.Send(ReplyAddressOf(sent), answer);
     const Packet late = peer.Receive();
-    const auto took = std::chrono::steady_clock::now() - copied;
     ASSERT_EQ(late.m_bytes.size(), kRudpAckSize);
     EXPECT_EQ(late.m_bytes[1], kRudpAckRefused) << "no slot waits for it any more";
     EXPECT_EQ(platform::LoadBig32(late.m_bytes.data() + 4), 77u);
-    EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+    EXPECT_LT(late.m_arrivedNs - copiedNs, kAtOnceNs);
 
     ASSERT_TRUE(m_client.Request(Service(), &request, &reply, nullptr, 0)) << m_client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 2);
@@ -569,14 +591,22 @@ TEST(RudpForgedReplies, AReplyCountsOnlyFromTheAddressAskedWithItsCookie) {
     xForges.join();
     ASSERT_TRUE(answered) << client.GetLastError();
     EXPECT_EQ(reply.GetIntByTagString("RES_"), 42) << "L's reply, not a forged one";
-    auto refusals = [](RawPeer& peer) {
+    // The answers to the forged replies, however late a busy machine runs the reply socket's
+    // reader: the refusals among the expected answers and any that come after them.
+    auto refusals = [](RawPeer& peer, int expected) {
+        int answers = 0;
         int refused = 0;
-        for (Packet ack = peer.Receive(500); ack.m_bytes.size() == kRudpAckSize; ack = peer.Receive(500))
+        for (Packet ack = peer.Receive(); ack.m_bytes.size() == kRudpAckSize;
+             ack = peer.Receive(answers < expected ? kArrivalMs : 200)) {
+            ++answers;
             refused += ack.m_bytes[1] == kRudpAckRefused ? 1 : 0;
+        }
         return refused;
     };
-    EXPECT_EQ(refusals(x), static_cast<int>(kGuesses) + 1) << "every reply from another address was refused";
-    EXPECT_EQ(refusals(besideL), static_cast<int>(kGuesses)) << "every guessed cookie from L's address was refused";
+    EXPECT_EQ(refusals(x, kGuesses + 1), static_cast<int>(kGuesses) + 1)
+        << "every reply from another address was refused";
+    EXPECT_EQ(refusals(besideL, kGuesses), static_cast<int>(kGuesses))
+        << "every guessed cookie from L's address was refused";
 }
 
 // A far hub built from the protocol's description answers from a client of its pool, not from

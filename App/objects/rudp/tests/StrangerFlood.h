@@ -1,6 +1,7 @@
-// StrangerFlood: a stranger's requests to an R/UDP service from 64 addresses of 127.3.0.0/16, each
-// naming its own port for the reply and never acknowledging one, for the tests and the benchmark of
-// what such a flood costs the service and its other requesters.
+// StrangerFlood: a stranger's requests to an R/UDP service from 64 addresses of 127.3.0.0/16 (or as
+// many as asked, from another first address), each naming its own port for the reply and never
+// acknowledging one, for the tests and the benchmark of what such a flood costs the service and its
+// other requesters.
 //
 // Threading: Send is called from one thread; Start runs kThreads threads of its own until Stop (or
 // the destructor). A flood is sent a batch of datagrams per system call, never more than kAhead
@@ -36,17 +37,18 @@ public:
     // The requests the service has served so far.
     using Served = std::function<uint32_t()>;
 
-    // The flood of requests to port of 127.0.0.1, paced by what served counts.
-    StrangerFlood(uint16_t port, Served served)
-        : m_served(std::move(served)), m_target(platform::MakeSockAddrIn(0x7F000001, port)) {
+    // The flood of requests to port of 127.0.0.1, paced by what served counts, from the addresses
+    // that follow firstAddress.
+    StrangerFlood(uint16_t port, Served served, uint32_t addresses = kAddresses, uint32_t firstAddress = 0x7F030001)
+        : m_served(std::move(served)), m_target(platform::MakeSockAddrIn(0x7F000001, port)), m_nAddresses(addresses) {
         CMessage request;
         m_bReady = request.SetIntByName("ARG_", 1);
         m_payload.resize(request.GetWireSize());
         m_bReady = m_bReady && request.Serialize(m_payload.data(), m_payload.size()) == m_payload.size();
-        for (uint32_t i = 0; i < kAddresses; ++i) {
+        for (uint32_t i = 0; i < m_nAddresses; ++i) {
             const platform::SocketHandle socket = platform::OpenSocket(platform::SocketKind::Datagram);
             platform::SockAddrIn local;
-            m_bReady = m_bReady && platform::BindSocket(socket, platform::MakeSockAddrIn(0x7F030001 + i, 0)) == 0 &&
+            m_bReady = m_bReady && platform::BindSocket(socket, platform::MakeSockAddrIn(firstAddress + i, 0)) == 0 &&
                        platform::GetLocalAddress(socket, &local) == 0;
             m_senders.push_back(Sender{socket, platform::NetToHost16(local.port)});
         }
@@ -66,7 +68,7 @@ public:
     // Sends count requests at once, the addresses in turn.
     void Send(int count) {
         for (int i = 0; i < count; ++i) {
-            const Sender& sender = m_senders[m_nNext % kAddresses];
+            const Sender& sender = m_senders[m_nNext % m_nAddresses];
             const std::vector<uint8_t> request = Request(sender);
             static_cast<void>(platform::SendDatagram(sender.socket, m_target, request.data(), request.size()));
         }
@@ -112,7 +114,7 @@ private:
                              perSecond / 1000000;
             for (size_t count = BatchDue(due - sent); count > 0; count = BatchDue(due - sent)) {
                 SendBatch(m_senders[next], count);
-                next = (next + kThreads) % kAddresses;
+                next = (next + kThreads) % m_nAddresses;
                 sent += static_cast<int>(count);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -138,6 +140,7 @@ private:
 
     const Served m_served;
     platform::SockAddrIn m_target;
+    const uint32_t m_nAddresses;
     std::vector<uint8_t> m_payload;
     bool m_bReady = false;
     std::vector<Sender> m_senders;

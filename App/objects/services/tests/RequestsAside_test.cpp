@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,35 +69,53 @@ TEST_P(RequestsAsidePlaceTest, AHubsOldestRequestGivesWayToItsNewestBeyondItsSha
 // equally many, the one whose request is oldest, so that with one request each the oldest of all.
 TEST_P(RequestsAsidePlaceTest, InAFullPlaceTheHubThatHoldsMostGivesWay) {
     CRequestsAside aside;
-    for (uint32_t host = 1; host <= CRequestsAside::kMaxRequests; ++host)
+    const size_t places = CRequestsAside::MaxRequestsIn(GetParam());
+    for (uint32_t host = 1; host <= places; ++host)
         EXPECT_TRUE(Add(aside, host, static_cast<int32_t>(host), GetParam()).empty());
     EXPECT_EQ(Add(aside, 0xFFFF, 0, GetParam()), std::vector<int32_t>{1});
     EXPECT_TRUE(aside.Holds(0xFFFF));
     EXPECT_FALSE(aside.Holds(1));
     EXPECT_EQ(Add(aside, 0xFFFF, -1, GetParam()), std::vector<int32_t>{2}) << "one each: the oldest of all";
     EXPECT_EQ(Add(aside, 0xEEEE, -2, GetParam()), std::vector<int32_t>{0}) << "the hub that holds two";
-    EXPECT_EQ(aside.CountIn(GetParam()), CRequestsAside::kMaxRequests);
+    EXPECT_EQ(aside.CountIn(GetParam()), places);
 }
 
-// A sender at one address that floods under a fresh host id each request, or under a few in turn,
-// pushes out only its own: the first request of a hub at another address stays however long the
-// flood, and of two flooding addresses the one that holds more gives way.
-TEST_P(RequestsAsidePlaceTest, AFloodFromOneAddressUnderAnyHostIdsPushesOutOnlyItsOwn) {
-    constexpr uint32_t kStranger = 0x7F000002;
+// A flood from strangers: the ids it uses (0: a fresh one each request) and the addresses it
+// sends from in turn.
+struct StrangersFlood {
+    uint32_t ids;
+    uint32_t addresses;
+};
+
+// A flood that pushes out only its own: from one address under a fresh host id each request, or
+// under a few in turn; from as many addresses as ids, one request each in turn, or under fresh
+// ids, while fewer addresses than places send. The first request of a hub at another address
+// stays however long the flood, and of flooding addresses the one that holds more gives way.
+TEST_P(RequestsAsidePlaceTest, AFloodPushesOutOnlyItsOwnWhileFewerAddressesThanPlacesSend) {
+    constexpr uint32_t kStrangers = 0x7F050000;
     constexpr uint32_t kOtherStranger = 0x7F000003;
-    for (const uint32_t ids : {0u, 16u, 200u}) {
+    const size_t places = CRequestsAside::MaxRequestsIn(GetParam());
+    const StrangersFlood floods[] = {{0, 1}, {16, 1}, {200, 1}, {16, 16}, {0, 40}, {40, 40}, {1000, 1000}};
+    for (const StrangersFlood& flood : floods) {
+        if (flood.addresses >= places)
+            continue;
         CRequestsAside aside;
         EXPECT_TRUE(Add(aside, 0xA, -1, GetParam()).empty());
         for (int32_t number = 0; number < 10000; ++number) {
-            const uint32_t hostId = 0xB0000 + (ids == 0 ? static_cast<uint32_t>(number) : number % ids);
-            for (const int32_t gone : Add(aside, hostId, number, GetParam(), nullptr, kStranger))
-                EXPECT_NE(gone, -1) << ids << " ids, request " << number;
+            const auto request = static_cast<uint32_t>(number);
+            const uint32_t hostId = 0xB0000 + (flood.ids == 0 ? request : request % flood.ids);
+            const uint32_t from = kStrangers + 1 + request % flood.addresses;
+            for (const int32_t gone : Add(aside, hostId, number, GetParam(), nullptr, from))
+                EXPECT_NE(gone, -1) << flood.ids << " ids on " << flood.addresses << ", request " << number;
         }
-        EXPECT_EQ(Waiting(aside).front(), (std::pair<uint32_t, int32_t>{0xA, -1})) << ids << " ids";
-        EXPECT_EQ(aside.CountIn(GetParam()), CRequestsAside::kMaxRequests);
+        EXPECT_EQ(Waiting(aside).front(), (std::pair<uint32_t, int32_t>{0xA, -1}))
+            << flood.ids << " ids on " << flood.addresses;
+        // Each of the flood's hubs holds its share at most.
+        const size_t held = flood.ids == 0 ? places : std::min(places, 1 + flood.ids * CRequestsAside::kMaxPerHost);
+        EXPECT_EQ(aside.CountIn(GetParam()), held);
         const std::vector<int32_t> gone = Add(aside, 0xC0000, 0, GetParam(), nullptr, kOtherStranger);
-        ASSERT_EQ(gone.size(), 1u);
-        EXPECT_GT(gone[0], 0) << "the address that holds more gives way";
+        ASSERT_EQ(gone.size(), held == places ? 1u : 0u);
+        EXPECT_TRUE(gone.empty() || gone[0] > 0) << "an address that holds more gives way";
     }
 }
 
@@ -110,12 +130,13 @@ INSTANTIATE_TEST_SUITE_P(Places, RequestsAsidePlaceTest, ::testing::Values(Place
 TEST(RequestsAsideTest, AHubBeingLearnedKeepsItsPlaceWhateverOthersSend) {
     CRequestsAside aside;
     EXPECT_TRUE(Add(aside, 0xA, 1, Place::Learning).empty());
-    for (int32_t number = 0; number < 1000; ++number) {
-        static_cast<void>(Add(aside, 0xB000 + static_cast<uint32_t>(number) % 200, number, Place::Unheard));
+    for (int32_t number = 0; number < 5000; ++number) {
+        const auto stranger = static_cast<uint32_t>(number) % 1000;
+        static_cast<void>(Add(aside, 0xB000 + stranger, number, Place::Unheard, nullptr, 0x7F050001 + stranger));
         static_cast<void>(Add(aside, 0xC, number, Place::Unheard));
         static_cast<void>(Add(aside, 0xD, number, Place::Learning));
     }
-    EXPECT_EQ(aside.CountIn(Place::Unheard), CRequestsAside::kMaxRequests);
+    EXPECT_EQ(aside.CountIn(Place::Unheard), CRequestsAside::kMaxUnheard);
     EXPECT_EQ(aside.CountIn(Place::Learning), 1 + CRequestsAside::kMaxPerHost);
     EXPECT_EQ(Waiting(aside).front(), (std::pair<uint32_t, int32_t>{0xA, 1}));
 }
@@ -127,7 +148,7 @@ TEST(RequestsAsideTest, ARequestAboutToGiveWayWhoseHubIsBeingLearnedMovesToTheLe
     CRequestsAside aside;
     EXPECT_TRUE(Add(aside, 0xA, 1, Place::Unheard).empty());
     EXPECT_TRUE(Add(aside, 0xA, 2, Place::Unheard).empty());
-    for (uint32_t host = 0x101; host <= 0x100 + CRequestsAside::kMaxRequests - 2; ++host)
+    for (uint32_t host = 0x101; host <= 0x100 + CRequestsAside::kMaxUnheard - 2; ++host)
         EXPECT_TRUE(Add(aside, host, static_cast<int32_t>(host), Place::Unheard).empty());
     std::vector<uint32_t> asked;
     const auto isLearning = [&asked](const CMessage&, uint32_t hostId) {
@@ -139,10 +160,25 @@ TEST(RequestsAsideTest, ARequestAboutToGiveWayWhoseHubIsBeingLearnedMovesToTheLe
     EXPECT_TRUE(Add(aside, 0xEEEE, 0, Place::Unheard, isLearning).empty());
     EXPECT_EQ(Add(aside, 0xDDDD, 0, Place::Unheard, isLearning), std::vector<int32_t>{0x101});
     EXPECT_EQ(asked, (std::vector<uint32_t>{0xA, 0x101}));
-    EXPECT_EQ(aside.CountIn(Place::Unheard), CRequestsAside::kMaxRequests);
+    EXPECT_EQ(aside.CountIn(Place::Unheard), CRequestsAside::kMaxUnheard);
     const std::vector<std::pair<uint32_t, int32_t>> waiting = Waiting(aside);
     EXPECT_EQ(std::vector(waiting.begin(), waiting.begin() + 2),
               (std::vector<std::pair<uint32_t, int32_t>>{{0xA, 1}, {0xA, 2}}));
+}
+
+// Large requests of hubs not heard fill their place by their size on the wire before their number.
+TEST(RequestsAsideTest, ThePlaceOfHubsNotHeardHoldsABoundedNumberOfBytes) {
+    CRequestsAside aside;
+    size_t size = 0;
+    for (uint32_t host = 1; host <= 100; ++host) {
+        CMessage large = Numbered(static_cast<int32_t>(host), 0x7F050000 + host);
+        ASSERT_TRUE(large.SetString(MakeTag("FILL"), std::string(8000, 'x').c_str()));
+        size = large.GetWireSize();
+        static_cast<void>(aside.Add(host, large, Place::Unheard, nullptr));
+    }
+    EXPECT_LE(aside.CountIn(Place::Unheard) * size, CRequestsAside::kMaxUnheardBytes);
+    EXPECT_GT((aside.CountIn(Place::Unheard) + 1) * size, CRequestsAside::kMaxUnheardBytes);
+    EXPECT_EQ(Waiting(aside).back().second, 100) << "the newest kept";
 }
 
 // A request waits kWaitMs at most, counted from its own arrival; what the judge is done with
@@ -165,6 +201,30 @@ TEST(RequestsAsideTest, EachRequestsWaitEndsOnItsOwnAndAJudgedRequestLeaves) {
     EXPECT_EQ(Waiting(aside), (std::vector<std::pair<uint32_t, int32_t>>{{0xA, 1}, {0xC, 3}}));
     EXPECT_FALSE(aside.Holds(0xB));
     EXPECT_FALSE(aside.IsEmpty());
+}
+
+// A look at the learning place hands over, of the requests of hubs not heard, only those whose
+// wait has run out and those of a hub that also waits in the learning place, in their order.
+TEST(RequestsAsideTest, ALookAtTheLearningPlacePassesOverHubsNotHeardThatWaitOnlyThere) {
+    platform::FakeClock clock;
+    const platform::ScopedClock useClock(clock);
+    CRequestsAside aside;
+    EXPECT_TRUE(Add(aside, 0xA, 1, Place::Unheard).empty());
+    clock.Advance(CRequestsAside::kWaitMs - 10);
+    EXPECT_TRUE(Add(aside, 0xB, 2, Place::Unheard).empty());
+    EXPECT_TRUE(Add(aside, 0xC, 3, Place::Unheard).empty());
+    EXPECT_TRUE(Add(aside, 0xC, 4, Place::Learning).empty());
+    clock.Advance(10);
+    std::vector<int32_t> seen;
+    const auto keep = [&seen](CMessage& request, uint32_t, bool) {
+        seen.push_back(request.GetInt(kNumberTag));
+        return CRequestsAside::Outcome::Keep;
+    };
+    aside.Review(keep, CRequestsAside::Looking::AtLearning);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 3, 4}));
+    seen.clear();
+    aside.Review(keep, CRequestsAside::Looking::AtAll);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

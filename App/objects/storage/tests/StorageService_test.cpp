@@ -1,7 +1,7 @@
 // Tests of the storage manager's request handlers, reached through its service from a proxy in
 // the same process: the replies to requests that lack what they need, to unknown requests, and
-// to records too large to travel; and, from a requester played byte by byte, the undoing of
-// writes whose replies were never acknowledged.
+// to records too large to travel; and, from a requester played byte by byte, writes whose replies
+// are never acknowledged and writes asked again.
 #include "foundation/TraceModules.h"
 #include "objects/directory/HostIdentity.h"
 #include "objects/directory/ObjDirLock.h"
@@ -10,11 +10,13 @@
 #include "objects/interfaces/StorageRequests.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/proxies/HStorageManagerProxy.h"
+#include "objects/rudp/RudpReplySender.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
 #include "objects/storage/HStorageManagerRegistry.h"
 #include "objects/storage/tests/StorageTestSupport.h"
+#include "platform/SocketByteOrder.h"
 #include "testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +64,8 @@ protected:
     bool Ask(CProxyRequest& request, CMessage& reply) { return request.Ask(*m_proxy.GetBody(), reply); }
 
     // Sends the write of the record under "Users" as another hub's requester would, from the
-    // asker's port, and answers the reply that came (empty when none did). The asker acknowledges
-    // it or, like a requester that gave up before it came, never does.
+    // asker's port, with the transaction id as its slot's cookie, and answers the first try of a
+    // reply to it that came (empty when none did); the asker acknowledges nothing.
     rudp_test::Packet SendWrite(rudp_test::RawPeer& asker, uint32_t transaction, const char* name,
                                 const CTaggedRecord& record) {
         CMessage request(16, 16);
@@ -77,9 +79,10 @@ protected:
         std::vector<uint8_t> payload(request.GetWireSize());
         EXPECT_EQ(request.Serialize(payload.data(), payload.size()), payload.size());
         asker.Send(CInetAddr(kLoopback, m_nPort),
-                   rudp_test::Datagram(3, kRudpKindRequest, transaction, payload, asker.Port(), 0, 1));
+                   rudp_test::Datagram(3, kRudpKindRequest, transaction, payload, asker.Port(), 0, transaction));
         for (rudp_test::Packet packet = asker.Receive(); !packet.m_bytes.empty(); packet = asker.Receive()) {
-            if (packet.m_bytes.size() > kRudpHeaderSize && packet.m_bytes[rudp_offset::kKind] == kRudpKindReply)
+            if (packet.m_bytes.size() > kRudpHeaderSize && packet.m_bytes[rudp_offset::kKind] == kRudpKindReply &&
+                platform::LoadBig32(packet.m_bytes.data() + rudp_offset::kSlotCookie) == transaction)
                 return packet;
         }
         return {};
@@ -177,76 +180,83 @@ CTaggedRecord MakeChange(const char* name) {
     return change;
 }
 
-constexpr const char* kUndone = "was never acknowledged: the write is undone";
-constexpr const char* kKept = "has been written since: it stays";
+// The "RES_" of a reply datagram; -1 when there is no reply.
+int32_t ResultOf(const rudp_test::Packet& reply) {
+    if (reply.m_bytes.size() <= kRudpHeaderSize)
+        return -1;
+    CMessage message;
+    const size_t length = reply.m_bytes.size() - kRudpHeaderSize;
+    if (message.Parse(reply.m_bytes.data() + kRudpHeaderSize, length) != length)
+        return -1;
+    return message.GetInt(kStorageResultTag);
+}
 
-TEST_F(StorageServiceTest, AWriteWhoseReplyIsNeverAcknowledgedIsUndone) {
-    TraceCapture trace({trace_modules::kStorageManagerRegistry.number});
+// Reads the tries of a reply that the asker takes and never acknowledges, as when every one of
+// its acknowledgements is lost, until the process's reply sender has given the reply up; the
+// tries read.
+int ReadUntilGivenUp(rudp_test::RawPeer& asker, uint64_t abandonedBefore) {
+    int tries = 1;
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RudpGetReplySender()->GetCounts().abandoned == abandonedBefore &&
+           std::chrono::steady_clock::now() < watchdog) {
+        const rudp_test::Packet packet = asker.Receive(50);
+        tries += packet.m_bytes.size() > kRudpHeaderSize ? 1 : 0;
+    }
+    return tries;
+}
+
+// An asker that took the reply to its write (a success) and whose acknowledgements were all lost
+// keeps what it was told: the write stays, also once the reply sender has given the reply up,
+// whether the record existed before or not.
+TEST_F(StorageServiceTest, AWriteStaysWhenItsAskerTookTheReplyAndEveryAcknowledgementWasLost) {
     const struct {
         const char* name;
         bool storedBefore;
     } cases[] = {{"joe", true}, {"ann", false}};
-    int undone = 0;
+    uint32_t transaction = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.storedBefore) {
             ASSERT_TRUE(m_registry.Write("Users", c.name, storage_test::MakeUserRecord()));
         }
-        const std::vector<std::string> before = storage_test::DumpStorage();
+        const uint64_t abandonedBefore = RudpGetReplySender()->GetCounts().abandoned;
         rudp_test::RawPeer asker;
-        ASSERT_FALSE(SendWrite(asker, 100 + undone, c.name, MakeChange("Ann")).m_bytes.empty()) << "no reply came";
-        EXPECT_EQ(StoredName(c.name), "Ann") << "the write is carried out before its reply goes";
-
-        ASSERT_TRUE(trace.AwaitCount(kUndone, ++undone));
-        EXPECT_EQ(storage_test::DumpStorage(), before);
-        EXPECT_EQ(m_registry.Exists("Users", c.name), c.storedBefore);
+        const rudp_test::Packet reply = SendWrite(asker, ++transaction, c.name, MakeChange("Ann"));
+        ASSERT_FALSE(reply.m_bytes.empty()) << "no reply came";
+        EXPECT_EQ(ResultOf(reply), 1) << "the asker is told that the write succeeded";
+        const std::vector<std::string> written = storage_test::DumpStorage();
+        EXPECT_EQ(ReadUntilGivenUp(asker, abandonedBefore), static_cast<int>(kRudpDefaultTries))
+            << "the asker read every try";
+        ASSERT_GT(RudpGetReplySender()->GetCounts().abandoned, abandonedBefore) << "the reply was never given up";
+        EXPECT_EQ(StoredName(c.name), "Ann");
+        EXPECT_EQ(storage_test::DumpStorage(), written) << "the record is as the write left it";
     }
-    EXPECT_EQ(trace.Count(std::string("the write of Users\\~joe ") + kUndone + ", the record is back as it was"), 1);
-    EXPECT_EQ(trace.Count(std::string("the write of Users\\~ann ") + kUndone + ", the record removed"), 1);
 }
 
-TEST_F(StorageServiceTest, AnAcknowledgedWriteStays) {
-    TraceCapture trace({trace_modules::kStorageManagerRegistry.number});
+// A write asked again answers as the first did and leaves the record as it was written: a copy of
+// the request (its acknowledgement lost) is acknowledged and not carried out again, and a new
+// request that writes the same record succeeds again. Of two writes to one record whose replies
+// are never acknowledged, the later stays.
+TEST_F(StorageServiceTest, AWriteAskedAgainAnswersAsTheFirstDid) {
     rudp_test::RawPeer asker;
-    const rudp_test::Packet reply = SendWrite(asker, 200, "kept", MakeChange("Kept"));
-    ASSERT_FALSE(reply.m_bytes.empty()) << "no reply came";
-    asker.Acknowledge(reply);
-    // A write whose reply is given up after the acknowledged one's tries would have run out.
-    rudp_test::RawPeer deaf;
-    ASSERT_FALSE(SendWrite(deaf, 201, "lost", MakeChange("Lost")).m_bytes.empty()) << "no reply came";
-    ASSERT_TRUE(trace.AwaitCount(kUndone, 1));
-    EXPECT_EQ(StoredName("kept"), "Kept");
-    EXPECT_FALSE(m_registry.Exists("Users", "lost"));
-    EXPECT_EQ(trace.Count("~kept"), 0);
-}
+    const uint64_t abandonedBefore = RudpGetReplySender()->GetCounts().abandoned;
+    const rudp_test::Packet first = SendWrite(asker, 500, "again", MakeChange("Ann"));
+    ASSERT_EQ(ResultOf(first), 1);
+    const std::vector<std::string> written = storage_test::DumpStorage();
 
-// A write made to the record after one whose reply is never acknowledged stays when the earlier
-// one's reply is given up: a write of this hub's own that changed the record, and one of another
-// hub that left it as the earlier had.
-TEST_F(StorageServiceTest, ALaterWriteIsNotUndoneWithAnEarlierOne) {
-    TraceCapture trace({trace_modules::kStorageManagerRegistry.number});
-    const struct {
-        const char* name;
-        bool fromAnotherHub;
-        const char* stays;
-    } cases[] = {{"local", false, "Bob"}, {"remote", true, "Ann"}};
-    int kept = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        rudp_test::RawPeer deaf;
-        ASSERT_FALSE(SendWrite(deaf, 300 + kept, c.name, MakeChange("Ann")).m_bytes.empty()) << "no reply came";
-        rudp_test::RawPeer asker;
-        if (c.fromAnotherHub) {
-            const rudp_test::Packet reply = SendWrite(asker, 400 + kept, c.name, MakeChange("Ann"));
-            ASSERT_FALSE(reply.m_bytes.empty()) << "no reply came";
-            asker.Acknowledge(reply);
-        } else {
-            ASSERT_TRUE(m_registry.Write("Users", c.name, MakeChange("Bob")));
-        }
-        ASSERT_TRUE(trace.AwaitCount(kKept, ++kept));
-        EXPECT_EQ(StoredName(c.name), c.stays);
-    }
-    EXPECT_EQ(trace.Count(kUndone), 0);
+    const rudp_test::Packet copy = SendWrite(asker, 500, "again", MakeChange("Ann"));
+    EXPECT_EQ(ResultOf(copy), 1) << "the copy draws the first's reply again, not a second write's";
+    EXPECT_EQ(copy.m_bytes, first.m_bytes) << "a later try of the first reply, not a reply of its own";
+    EXPECT_EQ(ResultOf(SendWrite(asker, 501, "again", MakeChange("Ann"))), 1) << "the same record written anew";
+    EXPECT_EQ(storage_test::DumpStorage(), written);
+
+    EXPECT_EQ(ResultOf(SendWrite(asker, 502, "again", MakeChange("Bob"))), 1);
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RudpGetReplySender()->GetCounts().abandoned < abandonedBefore + 3 &&
+           std::chrono::steady_clock::now() < watchdog)
+        static_cast<void>(asker.Receive(50));
+    ASSERT_GE(RudpGetReplySender()->GetCounts().abandoned, abandonedBefore + 3) << "every reply given up";
+    EXPECT_EQ(StoredName("again"), "Bob") << "the later write stays";
 }
 
 }  // namespace
