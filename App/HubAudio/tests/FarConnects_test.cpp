@@ -258,7 +258,8 @@ TEST_F(SpanAskedAgainTest, ASpanTheBoardsHubLeftUnansweredIsAskedAgainAndTheCall
     EXPECT_EQ(m_board.AwaitCalls(3), m_onAir);
     EXPECT_TRUE(LineJoinedToTheSpan()) << "the caller hears the studio";
     EXPECT_EQ(Node().m_bDone, 1);
-    EXPECT_EQ(FarConnects().GetWaitingCount(), 0u);
+    // The ask leaves the list once its answer has been handed to the audio thread.
+    EXPECT_TRUE(NoFarEndWaits());
 }
 
 // Asked again for 15 s, the span is an error line once, said cleared when the board's hub answers;
