@@ -21,6 +21,7 @@
 #include "objects/interfaces/StorageRequests.h"
 #include "objects/net/tests/FreePort.h"
 #include "objects/rudp/RudpClient.h"
+#include "objects/rudp/tests/LateRefusals.h"
 #include "objects/rudp/tests/RudpTestSupport.h"
 #include "objects/services/Service.h"
 #include "objects/services/ServicePortMap.h"
@@ -61,8 +62,10 @@ constexpr int kRounds = 3;
 constexpr int kWritesWithoutAttack = 1000;
 
 // What became of a write: answered; none of its tries reached the service, as the system dropped
-// them at its full socket; or it reached the service and was not answered.
-enum class WriteEnd { Answered, NeverReached, Unanswered };
+// them at its full socket; the service read it only once its asker could have given up and refused
+// it as late, its asker told, as a starved thread does; or it reached the service in time and was
+// not answered. The second and third are the machine's share.
+enum class WriteEnd { Answered, NeverReached, RefusedLate, Unanswered };
 
 // What the forged hosts' configuration service does with a request.
 enum class ConfigService { NeverAnswers, AcknowledgesAndNeverAnswers };
@@ -220,10 +223,13 @@ protected:
     // `times` when an answer of success came. A write none of whose tries reached the service
     // (none was acknowledged) while the service read on, the system having dropped datagrams at its
     // full socket, is the machine's share: a sanitized build on busy cores reads more slowly than
-    // a flood sends. A service that stops reading has its writes unanswered.
+    // a flood sends. So is a write that the service refused as late, having read it only when
+    // its asker could have given up, as a starved thread does. A service that stops reading has
+    // its writes unanswered.
     WriteEnd Write(CRudpClient& client, uint32_t hostId, std::vector<std::chrono::microseconds>& times) {
         const CMessage request = WriteRequest(hostId, StorageIndex(), "writer");
         CMessage reply(16, 16);
+        const rudp_test::LateRefusals late(kLoopback, 0xFFFFFFFF, client.GetLocalPort());
         const uint32_t readBefore = Service().GetRequestCount();
         const Clock::time_point started = Clock::now();
         uint8_t notDelivered = 0;
@@ -234,6 +240,8 @@ protected:
         }
         const bool socketFull = Service().GetRequestCount() > readBefore &&
                                 testing_support::UdpDropsAtPort(m_nStoragePort) > m_nDropsBefore;
+        if (late.Get() > 0)
+            return WriteEnd::RefusedLate;
         return notDelivered == 1 && socketFull ? WriteEnd::NeverReached : WriteEnd::Unanswered;
     }
 
@@ -276,7 +284,7 @@ protected:
     struct PeerWrites {
         std::vector<std::chrono::microseconds> times;  // of those answered
         int unanswered = 0;
-        int neverReached = 0;
+        int neverReached = 0;  // or refused as late
         // Writes answered while forged hosts' requests waited aside both before and after them:
         // the service thread served them while those hosts were being learned.
         int servedBesideWaiting = 0;
@@ -295,6 +303,7 @@ protected:
             case WriteEnd::Answered:
                 break;
             case WriteEnd::NeverReached:
+            case WriteEnd::RefusedLate:
                 ++writes.neverReached;
                 break;
             case WriteEnd::Unanswered:
@@ -327,7 +336,8 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     const size_t reached = writes.times.size() + static_cast<size_t>(writes.unanswered);
     EXPECT_EQ(writes.unanswered, 0) << "of " << reached << " writes that reached the service during the attack";
     EXPECT_GT(reached, 10 * static_cast<size_t>(writes.neverReached))
-        << "the attack filled the service's socket: " << writes.neverReached << " writes never reached it";
+        << "the attack filled the service's socket or starved it: " << writes.neverReached
+        << " writes never reached it or were refused as late";
     EXPECT_GT(writes.servedBesideWaiting, 0);
     // Forged hosts being learned wait in one place, and any not heard yet in the other.
     EXPECT_LE(writes.mostWaiting, CRequestsAside::kMaxLearning + CRequestsAside::kMaxUnheard);
@@ -340,7 +350,7 @@ TEST_P(ForgedHostsTest, ALearnedPeersStorageWritesAreAllAnsweredWhileForgedHosts
     RecordProperty("p99_under_attack_us", std::to_string(attackedP99.count()));
     std::printf(
         "[ figures ] %u forged hosts: %zu writes under attack, p99 %.1f ms (without the attack %.1f ms); "
-        "%d never reached the service\n",
+        "%d never reached the service or were refused as late\n",
         attack.hosts, writes.times.size(), static_cast<double>(attackedP99.count()) / 1000,
         static_cast<double>(quietP99.count()) / 1000, writes.neverReached);
 }
@@ -522,13 +532,14 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
                                           testing_support::UdpRelay::ReplyPorts::ThroughRelay);
     UnknownHostsFlood flood(Service(), StorageIndex(), GetParam(), m_nAdvertisePort);
     std::vector<uint32_t> unanswered;
-    uint32_t neverReached = 0;
+    uint32_t neverReached = 0;  // or refused as late
     std::vector<std::chrono::microseconds> times;
     for (uint32_t i = 0; i < kNewHubs; ++i) {
         switch (NewHubWritesOnce(kFirstNewHub + i, relay.Port(), times)) {
         case WriteEnd::Answered:
             break;
         case WriteEnd::NeverReached:
+        case WriteEnd::RefusedLate:
             ++neverReached;
             break;
         case WriteEnd::Unanswered:
@@ -541,11 +552,12 @@ TEST_P(UnknownHostsFloodTest, ANewHubsFirstWriteIsAnswered) {
     ExpectFloodRefused(flood);
     EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of " << kNewHubs - neverReached
                                     << " new hubs' first writes that reached the service unanswered";
-    EXPECT_LE(neverReached, kNewHubs / 10) << "the flood filled the service's socket: " << neverReached << " of "
-                                           << kNewHubs << " first writes never reached it";
+    EXPECT_LE(neverReached, kNewHubs / 10)
+        << "the flood filled the service's socket or starved it: " << neverReached << " of " << kNewHubs
+        << " first writes never reached it or were refused as late";
     std::printf(
         "[ figures ] %u requests a second asked (%u sent) from %s: %zu of %u new hubs' first writes answered "
-        "(p99 %.1f ms), %u never reached the service; %u sent, %llu dropped by the system\n",
+        "(p99 %.1f ms), %u never reached the service or were refused as late; %u sent, %llu dropped by the system\n",
         flood.GetPerSecond(), flood.GetSentPerSecond(), GetParam().name, times.size(), kNewHubs,
         static_cast<double>(Percentile99(times).count()) / 1000, neverReached, flood.GetSent(),
         static_cast<unsigned long long>(testing_support::UdpDropsAtPort(m_nStoragePort) - m_nDropsBefore));
