@@ -369,6 +369,21 @@ private:
     std::map<uint32_t, int> m_asked;
 };
 
+// Moves the clock a period at a time while the asking thread waits for it, until `done`; false
+// when that does not come within the bound.
+template <typename Done>
+bool AdvanceUntil(testing_support::WatchedClock& clock, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (clock.AwaitWaiter())
+            clock.Advance(CFarConnects::kPeriodMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 FarConnect FarEndOn(uint32_t host) {
     FarConnect far;
     EXPECT_TRUE(far.endpoint.Set(HostId(host), 7, 3));
@@ -406,16 +421,14 @@ TEST(FarConnectsPerHostTest, EachFarHostsLastingFailureIsSaidAndClearedOnItsOwn)
     EXPECT_TRUE(trace.AwaitCount("e: RC64: ConnByRef Failed on 0a000003", 1))
         << "the second host's failure is said too";
 
+    // From here each period may find a host's round still under way and ask it a period later:
+    // time moves a period at a time until what is awaited is said.
     hosts.SetRefusing(kFirst, false);
-    ASSERT_TRUE(clock.AwaitWaiter()) << "the asking thread waits for the next period";
-    clock.Advance(CFarConnects::kPeriodMs);
-    EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000002 (cleared after 1 times)", 1));
-    ASSERT_TRUE(hosts.AwaitAsked(kSecond, 4));
+    EXPECT_TRUE(AdvanceUntil(clock, [&trace] { return trace.Count("Failed on 0a000002 (cleared after") == 1; }));
+    EXPECT_EQ(trace.Count("Failed on 0a000003 (cleared after"), 0) << "the second host still fails";
     hosts.SetRefusing(kSecond, false);
-    ASSERT_TRUE(clock.AwaitWaiter()) << "the asking thread waits for the next period";
-    clock.Advance(CFarConnects::kPeriodMs);
-    EXPECT_TRUE(trace.AwaitCount("RC64: ConnByRef Failed on 0a000003 (cleared after 2 times)", 1))
-        << "the first host's success cleared the second's failures";
+    EXPECT_TRUE(AdvanceUntil(clock, [&trace] { return trace.Count("Failed on 0a000003 (cleared after") == 1; }))
+        << "the second host's failure is cleared on its own, once it connects";
     EXPECT_EQ(trace.Count("Failed on"), 4) << "one line when each failure began, one when it cleared";
 }
 

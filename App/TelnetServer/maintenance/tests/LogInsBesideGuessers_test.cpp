@@ -41,9 +41,12 @@ constexpr uint32_t kHonestCaller = 0x7F000002;
 constexpr uint32_t kFreshFrom = 0x7F020001;
 constexpr auto kAttack = 10s;
 constexpr auto kAfter = 5s;
-// A log-in that waits for no hash of anyone else's: the connection, a hash of the hub's cost and
-// the answer, with room for a sanitized build on two busy cores.
-constexpr auto kLogInBound = 2s;
+// A log-in beside guessers whose connections closed: the connection, the hashes under way as it
+// came, its own and the answer. About a second pinned to two cores under AddressSanitizer
+// (the figure is recorded); the bound has room for two such tests sharing those cores, each
+// hash taking twice as long. That the closed guesses cost it nothing is judged by the hashes it
+// waited for.
+constexpr auto kLogInBound = 10s;
 // A log-in that waits for the hashes of guessers still connected: it is judged by how many it
 // waited for, within the log-in time a service gives.
 constexpr auto kLogInTime = 30s;
@@ -224,7 +227,7 @@ public:
 };
 
 // Records the tries of one person and says which failed.
-void ExpectEveryTryIn(const std::vector<STry>& tries, const char* who, int guessers, Guess guess) {
+void ExpectEveryTryIn(const std::vector<STry>& tries, const char* who, int guessers) {
     int longest = 0;
     uint64_t mostHashes = 0;
     for (size_t i = 0; i < tries.size(); ++i) {
@@ -233,11 +236,11 @@ void ExpectEveryTryIn(const std::vector<STry>& tries, const char* who, int guess
         EXPECT_TRUE(tries[i].loggedIn) << who << " try " << i << " after " << Milliseconds(tries[i].took) << " ms";
         // Besides its own and the other honest log-in's, the hashes computed while it waited are
         // one of each guesser's address ahead of it in line, and at most one more of each guesser
-        // whose hash was being computed as it connected.
-        if (guess == Guess::AwaitsItsAnswer) {
-            EXPECT_LE(tries[i].hashes, static_cast<uint64_t>(guessers + platform::kHashesAtOnce + 2))
-                << who << " try " << i;
-        }
+        // whose hash was being computed as it connected. A guesser that closes at once is dropped
+        // when its turn comes, unless a busy machine left its close for after that turn: such a one
+        // costs what one awaiting its answer costs.
+        EXPECT_LE(tries[i].hashes, static_cast<uint64_t>(guessers + platform::kHashesAtOnce + 2))
+            << who << " try " << i;
     }
     ::testing::Test::RecordProperty(std::string(who) + "LongestMs", longest);
     ::testing::Test::RecordProperty(std::string(who) + "MostHashesWaitedFor", static_cast<int>(mostHashes));
@@ -267,8 +270,8 @@ TEST_P(LogInsBesideGuessersTest, HonestLogInsGetInAndTheThreadsOfTheGoneEnd) {
     std::this_thread::sleep_until(attackEnded + kAfter);
     console.Stop();
     caller.Stop();
-    ExpectEveryTryIn(console.Tries(), "Console", guessers, guess);
-    ExpectEveryTryIn(caller.Tries(), "Caller", guessers, guess);
+    ExpectEveryTryIn(console.Tries(), "Console", guessers);
+    ExpectEveryTryIn(caller.Tries(), "Caller", guessers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guessers, LogInsBesideGuessersTest,
